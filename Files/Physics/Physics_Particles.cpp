@@ -1244,23 +1244,30 @@ void PhysicsParticleSystem::SolvePowder(float dt) {
   const float strength = kPowderStrength * CriticalVelocity(dt);
   const float minWeight = 1.0f - kParticleStride;
   const float invMass = 1.0f / GetParticleMass();
-  for (const BodyContact& c : m_bodyContacts) {
+  // Each contact's push is kept for the grains' friction after gravity.
+  const size_t bodies = m_bodyContacts.size();
+  m_powderPush.assign(bodies + m_contacts.size(), 0.0f);
+  for (size_t k = 0; k < bodies; ++k) {
+    const BodyContact& c = m_bodyContacts[k];
     const size_t a = size_t(c.index);
     if (!(m_flags[a] & kParticlePowder) || !(c.weight > minWeight)) continue;
     const b2Vec2 p = m_position[a];
     // The grain's speed into the fixture (the normal points into it).
     const float into = b2Dot(m_velocity[a] - c.body->GetLinearVelocityFromWorldPoint(p), c.normal);
     const float push = std::max(0.0f, strength * (c.weight - minWeight) + into);
+    m_powderPush[k] = push;
     const b2Vec2 f = (c.mass * push) * c.normal;
     m_velocity[a] -= invMass * f;
     PushBody(c.body, f, p);
   }
-  for (const Contact& c : m_contacts) {
+  for (size_t k = 0; k < m_contacts.size(); ++k) {
+    const Contact& c = m_contacts[k];
     if (!(c.flags & kParticlePowder) || !(c.weight > minWeight)) continue;
     b2Vec2& va = m_velocity[size_t(c.a)];
     b2Vec2& vb = m_velocity[size_t(c.b)];
     // Each grain takes half of the change.
     const float push = std::max(0.0f, strength * (c.weight - minWeight) - 0.5f * b2Dot(vb - va, c.normal));
+    m_powderPush[bodies + k] = push;
     va -= push * c.normal;
     vb += push * c.normal;
   }
@@ -1268,38 +1275,39 @@ void PhysicsParticleSystem::SolvePowder(float dt) {
 
 // Grains in contact that slide on each other or on a fixture rub
 // (kPowderFriction): the sliding they lose is at most the friction times
-// what holds them together, the library's push and their approach, after
-// gravity, so that a heap stands.
-void PhysicsParticleSystem::SolvePowderFriction(float dt) {
-  const float strength = kPowderStrength * CriticalVelocity(dt);
-  const float minWeight = 1.0f - kParticleStride;
+// the push that held them apart in this iteration (Coulomb's law: the
+// normal impulse). (Counted from their overlap and their approach after
+// gravity, it was twice that at rest, and grains stayed on a ramp steeper
+// than their friction angle.)
+void PhysicsParticleSystem::SolvePowderFriction(float /*dt*/) {
   const float invMass = 1.0f / GetParticleMass();
-  for (const BodyContact& c : m_bodyContacts) {
+  const size_t bodies = m_bodyContacts.size();
+  if (m_powderPush.size() != bodies + m_contacts.size()) return;
+  for (size_t k = 0; k < bodies; ++k) {
+    const BodyContact& c = m_bodyContacts[k];
     const size_t a = size_t(c.index);
-    if (!(m_flags[a] & kParticlePowder)) continue;
+    if (!(m_flags[a] & kParticlePowder) || !(m_powderPush[k] > 0.0f)) continue;
     const b2Vec2 p = m_position[a];
     const b2Vec2 rel = m_velocity[a] - c.body->GetLinearVelocityFromWorldPoint(p);
-    const float into = b2Dot(rel, c.normal);
-    const b2Vec2 slide = rel - into * c.normal;
+    const b2Vec2 slide = rel - b2Dot(rel, c.normal) * c.normal;
     const float speed = slide.Length();
     if (!(speed > 0.0f)) continue;
-    const float held = strength * std::max(c.weight - minWeight, 0.0f) + std::max(into, 0.0f);
     const float friction = std::sqrt(std::max(c.friction, 0.0f) * kPowderFriction);
-    const b2Vec2 f = (c.mass * std::min(speed, friction * held) / speed) * slide;
+    const b2Vec2 f = (c.mass * std::min(speed, friction * m_powderPush[k]) / speed) * slide;
     m_velocity[a] -= invMass * f;
     PushBody(c.body, f, p);
   }
-  for (const Contact& c : m_contacts) {
-    if (!(c.flags & kParticlePowder)) continue;
+  for (size_t k = 0; k < m_contacts.size(); ++k) {
+    const Contact& c = m_contacts[k];
+    const float push = m_powderPush[bodies + k];
+    if (!(c.flags & kParticlePowder) || !(push > 0.0f)) continue;
     b2Vec2& va = m_velocity[size_t(c.a)];
     b2Vec2& vb = m_velocity[size_t(c.b)];
     const b2Vec2 rel = vb - va;
-    const float parting = b2Dot(rel, c.normal);
-    const b2Vec2 slide = rel - parting * c.normal;
+    const b2Vec2 slide = rel - b2Dot(rel, c.normal) * c.normal;
     const float speed = slide.Length();
     if (!(speed > 0.0f)) continue;
-    const float held = strength * std::max(c.weight - minWeight, 0.0f) + std::max(-parting, 0.0f);
-    const b2Vec2 f = (std::min(0.5f * speed, kPowderFriction * held) / speed) * slide;
+    const b2Vec2 f = (std::min(0.5f * speed, kPowderFriction * push) / speed) * slide;
     va += f;
     vb -= f;
   }

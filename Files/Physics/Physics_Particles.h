@@ -28,14 +28,19 @@
 //   lifts and turns it (with an added mass and a drag) instead of the
 //   particles' pressure, so that it floats as deep as its density asks
 //   whatever the radius, and sinks when denser;
+// - other bodies' fixtures meet particles within a radius rather than a
+//   diameter, each weighing a particle as the particle mirrored across its
+//   surface would, so that water filled to its walls starts at rest and a
+//   particle alone rests a radius above a floor;
 // - a fixture's friction slows particles sliding on it;
 // - deep water steps with more iterations, by its depth, so that it keeps
 //   its height;
 // - powder's push stops once a pair parts at its speed, powder meets
 //   fixtures with that push alone (no pressure), its grains rub, and a
 //   powder group's grains stray from the lattice, so that powder piles;
-// - a group makes no particle on a fixture's surface or inside a shape;
-//   one made alone there starts a radius off it;
+// - particles made on a fixture's surface start a radius off it, and a
+//   group makes none inside a shape;
+// - a rigid group pushed out of a fixture loses its speed into it;
 // - springs and elastic triangles join lattice neighbours of every group as
 //   it is filled (so the flags act whenever they are set), besides those
 //   the reactive flag makes; a reactive particle's triads are the triangles
@@ -278,15 +283,16 @@ class PhysicsParticleSystem {
 
   // The new particle's index, -1 at the max count.
   int32_t CreateParticle(const ParticleDef& def);
-  // Particles first .. first + count - 1, just made: those of a group (more
-  // than one) on a fixture's surface (an edge's or a chain's line, within a
-  // shape's skin) or inside a shape are flagged zombie: a group makes none
-  // there. One made alone there moves a radius off the surface: to the side
-  // it comes from off a line, by the nearest way out of a shape. The
-  // library leaves them where they were made: the swept test then let a
-  // particle on an edge's line leave by either side; moved a radius in, a
-  // group's particles crowded their lattice neighbours and the pressure threw
-  // water over the walls.
+  // Particles first .. first + count - 1, just made on a fixture's surface
+  // (an edge's or a chain's line, or a shape's within its skin) move to its
+  // inner side, a radius off it: the side the middle of the particles made
+  // with them lies on (for one particle alone, the side it comes from; out
+  // of a shape, the nearest way out). A group's particle inside a shape is
+  // flagged zombie: the group is not made there. The library leaves them
+  // where they were made: the swept test then let a particle on an edge's
+  // line leave by either side, and particles crowded against a wall sprang
+  // off it; moved out from inside, a shallow group's particles landed on
+  // their lattice neighbours and were thrown 38 m up.
   void SeparateFromFixtures(const b2World* world, int32_t first, int32_t count);
   // Flags the particle zombie: it goes at the start of the next step.
   // Nothing outside the range.
@@ -452,6 +458,7 @@ class PhysicsParticleSystem {
   std::vector<float> m_weight;
   std::vector<float> m_accumulation;
   std::vector<b2Vec2> m_accumulation2;
+  std::vector<float> m_powderPush;      // by body contact, then by contact: the push of this iteration
   std::vector<b2Transform> m_bodyXf0;  // each body's transform before the library's step, in list order
   std::vector<int32_t> m_remap;
   std::vector<float> m_heights;    // along gravity, for the iterations of deep water

@@ -411,6 +411,46 @@ TEST_F(ParticleScenes, PowderPilesWhereverItIsDropped) {
   EXPECT_LT(most, 1.5f * least) << "the same heap wherever it lands";
 }
 
+TEST_F(ParticleScenes, PowderSlidesOffARampSteeperThanItsFrictionAngle) {
+  // A 3 m block of powder let go just above a 20 m ramp (a chain: the ramp,
+  // then a floor), 20 s. Grains rub on the ramp with the square root of the
+  // product of its friction and theirs (0.6): on a ramp steeper than that
+  // friction's angle they leave it, on a shallower one they stay. Measured:
+  // of 25 grains, none left more than 30 % of the way up the steeper ramps
+  // but 2 at 40 degrees and a friction of 0.6 (on the heap at its foot); 25
+  // and 23 stayed on the shallower ones. Before, the fixture's drag on
+  // sliding water held grains too, and their friction counted their push
+  // twice: with a friction of 0.2 (0.35 < tan 30 degrees), 41 to 62 % of
+  // the grains were still creeping down a 30 degree ramp.
+  struct Case {
+    double degrees, friction;
+  };
+  const Case cases[] = {{20, 0.1}, {30, 0.2}, {40, 0.2}, {40, 0.6}, {20, 1.0}, {30, 1.0}};
+  for (const Case& c : cases) {
+    const double mix = std::sqrt(c.friction * 0.6), a = c.degrees * b2_pi / 180, len = 20;
+    const bool slides = mix < std::tan(a);
+    SCOPED_TRACE(testing::Message() << c.degrees << " degrees, friction " << c.friction);
+    NewWorld();
+    const std::vector<b2Vec2> points = {b2Vec2(float(-len * std::cos(a)), float(-len * std::sin(a))), b2Vec2(0, 0),
+                                        b2Vec2(60, 0)};
+    Body(kWall, 0, 0, 0, c.friction, [&](double f) {
+      Call("physics_fixture_set_chain_shape", {f, 0});
+      for (const b2Vec2& p : points) Call("physics_fixture_add_point", {f, p.x * kPixelsAMetre, p.y * kPixelsAMetre});
+    });
+    // Its middle 2.5 m above the ramp, 70 % of the way up.
+    Group(-0.7 * len * std::cos(a), -0.7 * len * std::sin(a) - 2.5 / std::cos(a), 1.5, 1.5, kParticlePowder);
+    Step(1200);
+    // Grains more than 30 % of the way up (the heap at its foot aside).
+    int32_t up = 0;
+    for (int32_t i = 0; i < System().GetCount(); ++i) up += At(i).y < -0.3 * len * std::sin(a);
+    if (slides) {
+      EXPECT_LE(up, System().GetCount() / 10) << "grains still up the ramp";
+    } else {
+      EXPECT_GE(up, System().GetCount() * 9 / 10) << "grains still up the ramp";
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Particles made on a fixture
 
