@@ -230,6 +230,9 @@ TEST_F(ParticleScenes, BoxesFloatAsDeepAsTheirDensityWhateverTheRadius) {
                         {0.25, 0.5}, {0.25, 0.8}, {0.5, 0.1}, {0.5, 0.3}, {0.5, 0.5},  {0.5, 0.8},
                         {1.0, 0.1}, {1.0, 0.5}, {1.0, 0.8}, {1.0, 3.0}};
   for (const Case& c : cases) {
+    // The finest water (1,100 particles a tank) costs most under the
+    // sanitizers; its rows run in the normal build.
+    if (c.radius < 0.2 && MemoryManager_UnderAddressSanitizer()) continue;
     SCOPED_TRACE(testing::Message() << "radius " << c.radius << " m, density " << c.density);
     NewWorld();
     Call("physics_particle_set_radius", {c.radius * kPixelsAMetre});
