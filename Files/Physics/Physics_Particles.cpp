@@ -908,7 +908,7 @@ void PhysicsParticleSystem::NoteBodies(b2World* world) {
   if (!world) return;
   for (b2Body* body = world->GetBodyList(); body; body = body->GetNext()) {
     if (body->GetType() != b2_dynamicBody || !body->IsEnabled() || !(body->GetMass() > 0.0f)) continue;
-    m_floaters.push_back(Floater{body, body->GetLinearVelocity(), body->GetAngularVelocity()});
+    m_floaters.push_back(Floater{body, body->GetLinearVelocity(), body->GetAngularVelocity(), 0.0f});
   }
 }
 
@@ -1033,6 +1033,25 @@ void PhysicsParticleSystem::Buoy(const b2World* world, float dt) {
   const double water = double(m_density) * double(std::max(m_gravityScale, 0.0f)) * double(g);
   float highest = -FLT_MAX;
   for (const b2Vec2& p : m_position) highest = std::max(highest, b2Dot(p, up));
+  // The fastest particle touching each body (a body's contacts are found
+  // together).
+  size_t at = 0;
+  for (const BodyContact& c : m_bodyContacts) {
+    if (at >= m_floaters.size() || m_floaters[at].body != c.body) {
+      at = 0;
+      while (at < m_floaters.size() && m_floaters[at].body != c.body) ++at;
+      if (at == m_floaters.size()) continue;
+    }
+    m_floaters[at].fastest = std::max(m_floaters[at].fastest, m_velocity[size_t(c.index)].Length());
+  }
+  // The particles carry a body at most as fast as the fastest of them or as
+  // it went: a light body among heavy particles (a box of density 0.5 in
+  // water of 1000) was flung through the tank's walls.
+  auto carried = [](const Floater& f, const b2Vec2& v, const b2Vec2& axis) {
+    const float was = std::fabs(b2Dot(f.velocity, axis)), now = b2Dot(v, axis);
+    const float most = std::max(was, f.fastest);
+    return std::fabs(now) > most ? v - (now - std::copysign(most, now)) * axis : v;
+  };
   for (const Floater& f : m_floaters) {
     b2Body* body = f.body;
     // Untouched by the particles in this step (in any of its iterations):
@@ -1063,7 +1082,7 @@ void PhysicsParticleSystem::Buoy(const b2World* world, float dt) {
     const float vUp = b2Dot(f.velocity, up);
     const float dvUp = b2Dot(dv, up);
     // What the particles did to the body across gravity stays.
-    const b2Vec2 across = f.velocity + (dv - dvUp * up);
+    const b2Vec2 across = carried(f, f.velocity + (dv - dvUp * up), side);
     float level;
     if (!(across0 <= across1) || !SurfaceBeside(across0, across1, bottom, highest, up, &level)) {
       // No water beside it (particles under a body that fills its tank, or
@@ -1075,7 +1094,7 @@ void PhysicsParticleSystem::Buoy(const b2World* world, float dt) {
       const float cap = float(water * whole / mass) * dt + kWaterDrag * dt * std::fabs(vUp);
       const float turn = kWaterDrag * dt * std::fabs(f.angularVelocity);
       const float dw = body->GetAngularVelocity() - f.angularVelocity;
-      const b2Vec2 v = across + std::min(std::max(dvUp, -cap), cap) * up;
+      const b2Vec2 v = carried(f, across + std::min(std::max(dvUp, -cap), cap) * up, up);
       const float w = f.angularVelocity + std::min(std::max(dw, -turn), turn);
       if (!v.IsValid() || !std::isfinite(w)) continue;
       body->SetLinearVelocity(v);

@@ -164,9 +164,10 @@ constexpr float kPowderJitter = 0.1f;
 // that replaces what the particles did to it (their pressure on a body
 // depends on the radius and on how the lattice meets it: a box of density
 // 0.5 floated 24 % under at a radius of 0.5 m, 64 % at 0.25 m); across
-// gravity, their push stays, so water still carries it. Without water
-// beside it, the particles lift it at most by the buoyancy of its whole area
-// and that drag, and only slow its turn.
+// gravity, their push stays, so water still carries it, but never faster
+// than the fastest particle touching it. Without water beside it, the
+// particles lift it at most by the buoyancy of its whole area and that drag,
+// and only slow its turn.
 constexpr float kSurfaceStrip = 3.0f;
 constexpr float kWaterDrag = 4.0f;
 // Bounds of the neighbour search, so that no arrangement (every particle on
@@ -376,6 +377,7 @@ class PhysicsParticleSystem {
     b2Body* body;
     b2Vec2 velocity;
     float angularVelocity;
+    float fastest;  // the speed of the fastest particle touching it
   };
   // A reactive particle and one it touches.
   struct Spoke {
