@@ -145,10 +145,10 @@ constexpr float kRadiusThreshold = 0.003f;
 constexpr float kMaxWeightExcess = 0.35f;
 constexpr int32_t kMaxDepthIterations = 4;
 // Ours: powder grains rub. Sliding grains in contact lose at most this share
-// of what holds them together from their sliding speed an iteration
+// of the push that held them apart in the iteration from their sliding speed
 // (Coulomb's friction); a grain on a fixture mixes it with the fixture's
 // friction as the library mixes two fixtures' (the square root of the
-// product).
+// product), and the fixture's drag on sliding water does not act on it.
 constexpr float kPowderFriction = 0.6f;
 // Ours: how far (of the lattice spacing) a powder group's grains stray from
 // the lattice as it is filled (Physics_Particles.cpp, GrainOffset).
