@@ -114,11 +114,10 @@ class ParticleSolver : public physicstest::PhysicsTest {
 
 TEST_F(ParticleSolver, ATankOfWaterHoldsItsDepthAndComesToRest) {
   Tank(5, 24);
-  Group(0, -7.5f, 5, 7.5f);  // 15 m deep
-  Step(1);                    // the lattice's points on the walls go
-  const int32_t n = System().GetCount();
+  const int32_t slot = Group(0, -7.5f, 5, 7.5f);  // 15 m deep
+  const int32_t n = PhysicsWorld_GetGroupCount(w, slot);
   const float stride = System().GetParticleStride();
-  Step(599);  // 10 s
+  Step(600);  // 10 s
   ASSERT_EQ(System().GetCount(), n);
   // Measured: 15.8 m deep, neighbours 0.71 m apart, 0.003 m/s on average,
   // the fastest particle 0.03 m/s.
