@@ -5,6 +5,8 @@
 // frame and the heap calls per frame (target: 0 once warm).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -90,6 +92,93 @@ void BM_ParticleTankStep(benchmark::State& state) {
   state.counters["iterations"] = tank.Iterations();
 }
 BENCHMARK(BM_ParticleTankStep)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+// A world as a script makes it (a metre a pixel here), a floor and two walls
+// round a tank `halfWidth` metres wide each way and `height` tall.
+class World {
+ public:
+  World(float halfWidth, float height) {
+    g_GCActive = false;
+    ObjectChunkFields objects;
+    objects.add("o_wall").usesPhysics = true;
+    LoadBenchObjects(&m_image, objects);
+    m_room.m_pPhysicsWorld = PhysicsWorld_Init(1.0f, 60, 0, 10);
+    Box(0, 2, halfWidth + 4, 2);
+    Box(-halfWidth - 2, -height / 2, 2, height / 2 + 4);
+    Box(halfWidth + 2, -height / 2, 2, height / 2 + 4);
+  }
+  ~World() {
+    PhysicsWorld_Destroy(m_room.m_pPhysicsWorld);
+    m_room.m_pPhysicsWorld = nullptr;
+    for (CInstance* i : m_instances) {
+      m_room.m_Active.Remove(i);
+      delete i;
+    }
+    ObjectLists_Free();
+    Object_FreeAll();
+  }
+  CRoom* Room() { return &m_room; }
+  CPhysicsWorld* Physics() { return m_room.m_pPhysicsWorld; }
+  int64_t FrameWork() {
+    int64_t sum = 0;
+    for (int64_t w : PhysicsWorld_LastParticleStepWork(Physics())) sum += w;
+    return sum;
+  }
+
+ private:
+  void Box(float x, float y, float hw, float hh) {
+    auto* i = new CInstance(x, y, 100000 + static_cast<int32_t>(m_instances.size()), 0, true);
+    m_room.m_Active.Append(i);
+    m_instances.push_back(i);
+    CPhysicsFixture* f = PhysicsFixture_Create();
+    PhysicsFixture_SetBoxShape(f, hw, hh);
+    f->density = 0;
+    PhysicsWorld_BindFixture(m_room.m_pPhysicsWorld, f, i, 0, 0, false);
+    PhysicsFixture_Delete(f->id);
+  }
+
+  GameImage m_image;
+  CRoom m_room;
+  std::vector<CInstance*> m_instances;
+};
+
+// The first frame after a script made the most particles a world holds
+// (262,144) one by one at one spot above the floor: every particle on one
+// cell of the neighbour search. Reports the frame's particle work.
+void BM_ParticlesAtOneSpotFirstFrame(benchmark::State& state) {
+  int64_t work = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto world = std::make_unique<World>(40, 40);
+    for (int32_t k = 0; k < PhysicsParticleSystem::kCeiling; ++k) {
+      PhysicsWorld_CreateParticle(world->Physics(), 0, 0, -20, 0, 0, 0xFFFFFF, 1, 0);
+    }
+    state.ResumeTiming();
+    PhysicsWorldUpdate(world->Room(), 60, false);
+    state.PauseTiming();
+    work = world->FrameWork();
+    world.reset();
+    state.ResumeTiming();
+  }
+  state.counters["work"] = static_cast<double>(work);
+}
+BENCHMARK(BM_ParticlesAtOneSpotFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The frames of the first two seconds of a square block of water of
+// range(0) particles let go in a tank as wide as it (0.75 m apart), as it
+// falls, spreads and settles.
+void BM_SettlingBlock(benchmark::State& state) {
+  const int32_t side = static_cast<int32_t>(std::lround(std::sqrt(double(state.range(0)))));
+  const float half = 0.375f * float(side);
+  World world(half, 2.5f * half);
+  PhysicsWorld_BeginParticleGroup(world.Physics(), 0, 0, 0, -half - 0.5f, 0, 0, 0, 0, 0xFF8040, 1, 1, 0);
+  PhysicsWorld_SetGroupBox(world.Physics(), half, half);
+  PhysicsWorld_EndParticleGroup(world.Physics());
+  for (auto _ : state) PhysicsWorldUpdate(world.Room(), 60, false);
+  state.counters["particles"] = PhysicsWorld_GetParticleCount(world.Physics());
+  state.counters["iterations"] = PhysicsWorld_Particles(world.Physics())->system.GetIterationCount();
+}
+BENCHMARK(BM_SettlingBlock)->Arg(5000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(120);
 
 }  // namespace
 }  // namespace physics_particles_bench

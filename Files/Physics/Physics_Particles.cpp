@@ -40,15 +40,29 @@ b2Vec2 ClosestOnSegment(const b2Vec2& p, const b2Vec2& a, const b2Vec2& b) {
 }
 
 // Distance from a point to a segment, with the way out; an edge has no
-// inside, so a point on it leaves along the edge's normal.
+// inside, so a point on it leaves along the edge's normal. Beside the
+// segment's length the way out is its normal, measured across it: the
+// difference from the nearest point rounds (a point on a wall's line 15 m
+// from its end was a micrometre off it, along the wall, and was moved along
+// the wall instead of off it).
 void SegmentDistance(const b2Vec2& p, const b2Vec2& a, const b2Vec2& b, float* dist, b2Vec2* normal) {
+  const b2Vec2 e = b - a;
+  const float l2 = b2Dot(e, e);
+  const float t = l2 > 0.0f ? b2Dot(p - a, e) / l2 : 0.0f;
+  if (t > 0.0f && t < 1.0f && std::isfinite(l2)) {
+    const b2Vec2 n = (1.0f / std::sqrt(l2)) * b2Vec2(e.y, -e.x);
+    const float across = b2Dot(p - a, n);
+    *normal = across < 0.0f ? -n : n;
+    *dist = std::fabs(across);
+    return;
+  }
   const b2Vec2 q = ClosestOnSegment(p, a, b);
   const b2Vec2 d = p - q;
   const float len = d.Length();
   if (len > b2_epsilon) {
     *normal = (1.0f / len) * d;
   } else {
-    b2Vec2 n(b.y - a.y, a.x - b.x);
+    b2Vec2 n(e.y, -e.x);
     const float nl = n.Length();
     *normal = nl > b2_epsilon ? (1.0f / nl) * n : b2Vec2(0.0f, -1.0f);
   }
@@ -317,8 +331,12 @@ void PhysicsParticleSystem::SeparateFromFixtures(const b2World* world, int32_t f
           b2Vec2 n;
           if (!ShapeDistance(shape, child, xf, p, &dist, &n) || !(dist < kLinearSlop)) continue;
           if (closed) {
-            if (dist < -radius && count > 1) {
-              // Wholly inside: a particle of a group is not made there.
+            // Inside, beyond the shape's skin: a particle of a group is not
+            // made there. (Moved out, it landed on its lattice neighbours:
+            // a shallow group across a tank's walls and floor threw
+            // particles 38 m up.)
+            const float skin = shape->GetType() == b2Shape::e_polygon ? shape->m_radius : 0.0f;
+            if (dist < -(skin + kLinearSlop) && count > 1) {
               m_flags[size_t(i)] |= kParticleZombie;
               continue;
             }
@@ -737,7 +755,7 @@ void PhysicsParticleSystem::FindBodyContacts(b2World* world) {
     float dist;
     b2Vec2 n;
     if (!ShapeDistance(c->shape, c->child, c->xf, p, &dist, &n)) return;
-    const float reach = c->dynamic ? kDynamicBodyReach * c->diameter : c->diameter;
+    const float reach = (c->dynamic ? kDynamicBodyReach : kFixedBodyReach) * c->diameter;
     if (!(dist < reach)) return;
     const float invAm = (s->m_flags[size_t(index)] & kParticleWall) ? 0.0f : c->invAm;
     const float rpn = b2Cross(p - c->centre, n);
@@ -851,97 +869,268 @@ uint32_t PhysicsParticleSystem::AllGroupFlags() const {
 // The step: iterations for deep water, bodies denser than the water,
 // reactive particles
 
-int32_t PhysicsParticleSystem::IterationsForDepth(int32_t iterations) {
-  // How crowded the water is where it is most crowded: the 95th percentile
-  // of the weight above 1 among the particles that take pressure.
+int32_t PhysicsParticleSystem::IterationsForDepth(float dt, const b2Vec2& gravity) {
+  // The water's depth: the extent along gravity of the particles that take
+  // pressure, from the 1st to the 99th percentile (a splash aside), and the
+  // water a particle stands for.
+  const float g = gravity.Length();
+  if (!(g > 0.0f) || !std::isfinite(g)) return 1;
+  const b2Vec2 up = (-1.0f / g) * gravity;
   constexpr uint32_t kNoPressure = kParticlePowder | kParticleTensile | kParticleWall;
-  m_excess.clear();
+  m_heights.clear();
   for (int32_t i = 0; i < GetCount(); ++i) {
-    if (!(m_flags[size_t(i)] & kNoPressure)) m_excess.push_back(m_weight[size_t(i)] - kMinParticleWeight);
+    if (!(m_flags[size_t(i)] & kNoPressure)) m_heights.push_back(b2Dot(m_position[size_t(i)], up));
   }
-  if (m_excess.empty()) {
-    m_crowding = 0.0f;
-    return 1;
-  }
-  const auto at = m_excess.begin() + std::ptrdiff_t(m_excess.size() * 95 / 100);
-  std::nth_element(m_excess.begin(), at, m_excess.end());
-  // The pressure that holds the water does not change with the iterations;
-  // the crowding it takes falls with their square, so the excess is kept as
-  // it would be at one iteration, followed over about a third of a second
-  // (a splash or a landing crowds the water for a moment only).
-  const float excess = std::max(*at, 0.0f) * float(iterations) * float(iterations);
-  m_crowding += 0.05f * (excess - m_crowding);
-  if (!(m_crowding >= 0.0f)) m_crowding = 0.0f;  // a NaN forgotten
-  // One more as soon as the excess passes its bound, one fewer once it would
-  // stay within 0.8 of it with fewer: the water's pressure a given crowding
-  // gives jumps with each, and the crowded water springs up.
-  int32_t wanted = int32_t(std::ceil(std::sqrt(m_crowding / kMaxWeightExcess)));
-  if (wanted < iterations) wanted = std::max(wanted, int32_t(std::ceil(std::sqrt(m_crowding / (0.64f * kMaxWeightExcess)))));
-  wanted = std::max(iterations - 1, std::min(wanted, iterations + 1));
-  return std::max(1, std::min(wanted, kMaxDepthIterations));
+  if (m_heights.size() < 2) return 1;
+  const auto low = m_heights.begin() + std::ptrdiff_t(m_heights.size() / 100);
+  std::nth_element(m_heights.begin(), low, m_heights.end());
+  const float bottom = *low;
+  const auto high = m_heights.begin() + std::ptrdiff_t(m_heights.size() * 99 / 100);
+  std::nth_element(low, high, m_heights.end());
+  const double depth = double(*high) - double(bottom) + double(GetParticleStride());
+  // The crowding that holds a column of that depth at n iterations:
+  // g depth dt^2 / (kPressureStrength diameter^2 n^2).
+  const double diameter = 2.0 * double(m_radius);
+  const double squared = double(g) * depth * double(dt) * double(dt) /
+                         (double(kPressureStrength) * diameter * diameter * double(kMaxWeightExcess));
+  if (!std::isfinite(squared)) return kMaxDepthIterations;
+  const int32_t current = m_depthIterations;
+  const int32_t wanted = int32_t(std::min(std::ceil(std::sqrt(squared)), double(kMaxDepthIterations)));
+  // More at once; fewer only once the depth has fallen well below what asked
+  // for them, so that water at rest never changes its count.
+  if (wanted >= current) return std::max(1, wanted);
+  if (std::ceil(std::sqrt(squared / 0.64)) < double(current)) return current - 1;
+  return current;
 }
 
-void PhysicsParticleSystem::NoteSinkers(b2World* world, float dt) {
-  m_sinkers.clear();
+void PhysicsParticleSystem::NoteBodies(b2World* world) {
+  m_floaters.clear();
   if (!world) return;
+  for (b2Body* body = world->GetBodyList(); body; body = body->GetNext()) {
+    if (body->GetType() != b2_dynamicBody || !body->IsEnabled() || !(body->GetMass() > 0.0f)) continue;
+    m_floaters.push_back(Floater{body, body->GetLinearVelocity(), body->GetAngularVelocity(), 0.0f});
+  }
+}
+
+// The water's surface beside a body (height along `up`), from the highest
+// particle with neighbours in a strip of kSurfaceStrip diameters on each
+// side of it, raised by half a spacing (the water a particle stands for);
+// false when neither strip holds water at the body's height or above.
+bool PhysicsParticleSystem::SurfaceBeside(float across0, float across1, float bottom, float highest,
+                                          const b2Vec2& up, float* level) const {
+  const b2Vec2 side(up.y, -up.x);
+  const float diameter = 2.0f * m_radius;
+  constexpr int32_t kColumns = int32_t(kSurfaceStrip);
+  struct Visit {
+    const PhysicsParticleSystem* self;
+    b2Vec2 up, side;
+    float lo, bottom, invDiameter;
+    float* tops;
+  } v{this, up, side, 0, bottom - diameter, 1.0f / diameter, nullptr};
+  auto visit = [](void* context, int32_t index) {
+    auto* c = static_cast<Visit*>(context);
+    const size_t i = size_t(index);
+    const PhysicsParticleSystem* s = c->self;
+    if (s->m_flags[i] & (kParticleWall | kParticleZombie) || !(s->m_weight[i] > 0.5f)) return;
+    const float column = (b2Dot(s->m_position[i], c->side) - c->lo) * c->invDiameter;
+    if (!(column >= 0.0f && column < float(kColumns))) return;
+    const float h = b2Dot(s->m_position[i], c->up);
+    if (!(h > c->bottom)) return;
+    float& top = c->tops[int32_t(column)];
+    if (h > top) top = h;
+  };
+  // A diameter off each side (the water a body pushes aside heaps against
+  // it), columns a diameter wide; each strip as a box in world axes (gravity
+  // need not be along one).
+  float tops[2 * kColumns];
+  for (float& t : tops) t = -FLT_MAX;
+  for (int32_t k = 0; k < 2; ++k) {
+    v.lo = k == 0 ? across0 - (1.0f + float(kColumns)) * diameter : across1 + diameter;
+    v.tops = tops + k * kColumns;
+    b2AABB box;
+    box.lowerBound.Set(FLT_MAX, FLT_MAX);
+    box.upperBound.Set(-FLT_MAX, -FLT_MAX);
+    for (const float a : {v.lo, v.lo + float(kColumns) * diameter}) {
+      for (const float h : {v.bottom, highest}) {
+        const b2Vec2 corner = a * side + h * up;
+        box.lowerBound = b2Min(box.lowerBound, corner);
+        box.upperBound = b2Max(box.upperBound, corner);
+      }
+    }
+    if (!box.IsValid()) return false;
+    ForEachInBox(box, visit, &v);
+  }
+  // The mean of the columns' tops.
+  double sum = 0;
+  int32_t found = 0;
+  for (const float t : tops) {
+    if (t == -FLT_MAX) continue;
+    sum += t;
+    ++found;
+  }
+  if (found == 0) return false;
+  *level = float(sum / found) + 0.5f * GetParticleStride();
+  return true;
+}
+
+namespace Physics_Particles {
+namespace {
+
+// The area of one shape at a transform below the height `level` along `up`,
+// and that part's centroid across (along `side`).
+void AreaBelow(const b2Shape* shape, const b2Transform& xf, const b2Vec2& up, float level, double* area,
+               double* moment) {
+  const b2Vec2 side(up.y, -up.x);
+  if (shape->GetType() == b2Shape::e_circle) {
+    const auto* c = static_cast<const b2CircleShape*>(shape);
+    const b2Vec2 centre = b2Mul(xf, c->m_p);
+    const double r = c->m_radius;
+    const double h = std::min(std::max(double(level) - (double(b2Dot(centre, up)) - r), 0.0), 2.0 * r);
+    const double under = r * r * std::acos((r - h) / r) - (r - h) * std::sqrt(std::max(2.0 * r * h - h * h, 0.0));
+    *area += under;
+    *moment += under * double(b2Dot(centre, side));
+    return;
+  }
+  if (shape->GetType() != b2Shape::e_polygon) return;
+  const auto* poly = static_cast<const b2PolygonShape*>(shape);
+  // The polygon clipped to the half plane below the level.
+  b2Vec2 clipped[2 * b2_maxPolygonVertices];
+  int32_t n = 0;
+  for (int32_t k = 0; k < poly->m_count; ++k) {
+    const b2Vec2 p = b2Mul(xf, poly->m_vertices[k]);
+    const b2Vec2 q = b2Mul(xf, poly->m_vertices[k + 1 < poly->m_count ? k + 1 : 0]);
+    const float hp = b2Dot(p, up) - level, hq = b2Dot(q, up) - level;
+    if (hp <= 0.0f) clipped[n++] = p;
+    if ((hp <= 0.0f) != (hq <= 0.0f)) clipped[n++] = p + (hp / (hp - hq)) * (q - p);
+  }
+  if (n < 3) return;
+  double twice = 0, mx = 0, my = 0;
+  const b2Vec2 o = clipped[0];
+  for (int32_t k = 1; k + 1 < n; ++k) {
+    const b2Vec2 e1 = clipped[k] - o, e2 = clipped[k + 1] - o;
+    const double t = double(b2Cross(e1, e2));
+    twice += t;
+    mx += t * (double(o.x) + (double(e1.x) + double(e2.x)) / 3.0);
+    my += t * (double(o.y) + (double(e1.y) + double(e2.y)) / 3.0);
+  }
+  if (twice == 0.0) return;
+  const double under = 0.5 * std::fabs(twice);
+  *area += under;
+  *moment += under * ((mx / twice) * double(side.x) + (my / twice) * double(side.y));
+}
+
+}  // namespace
+}  // namespace Physics_Particles
+
+void PhysicsParticleSystem::Buoy(const b2World* world, float dt) {
+  if (m_floaters.empty() || !world) return;
   const b2Vec2 gravity = world->GetGravity();
   const float g = gravity.Length();
   if (!(g > 0.0f) || !std::isfinite(g)) return;
-  const b2Vec2 down = (1.0f / g) * gravity;
+  const b2Vec2 up = (-1.0f / g) * gravity;
+  const b2Vec2 side(up.y, -up.x);
   // The weight of a square metre of water, pulled by the particles' gravity.
   const double water = double(m_density) * double(std::max(m_gravityScale, 0.0f)) * double(g);
-  for (b2Body* body = world->GetBodyList(); body; body = body->GetNext()) {
-    if (body->GetType() != b2_dynamicBody || !body->IsEnabled()) continue;
-    // Its area, and how far it reaches from its centre of mass.
-    double area = 0, reach2 = 0;
-    const b2Vec2 centre = body->GetWorldCenter();
-    for (const b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) {
-      if (f->IsSensor()) continue;
-      area += ShapeArea(f->GetShape());
-      for (int32_t child = 0; child < f->GetShape()->GetChildCount(); ++child) {
+  float highest = -FLT_MAX;
+  for (const b2Vec2& p : m_position) highest = std::max(highest, b2Dot(p, up));
+  // The fastest particle touching each body (a body's contacts are found
+  // together).
+  size_t at = 0;
+  for (const BodyContact& c : m_bodyContacts) {
+    if (at >= m_floaters.size() || m_floaters[at].body != c.body) {
+      at = 0;
+      while (at < m_floaters.size() && m_floaters[at].body != c.body) ++at;
+      if (at == m_floaters.size()) continue;
+    }
+    m_floaters[at].fastest = std::max(m_floaters[at].fastest, m_velocity[size_t(c.index)].Length());
+  }
+  // The particles carry a body at most as fast as the fastest of them or as
+  // it went: a light body among heavy particles (a box of density 0.5 in
+  // water of 1000) was flung through the tank's walls.
+  auto carried = [](const Floater& f, const b2Vec2& v, const b2Vec2& axis) {
+    const float was = std::fabs(b2Dot(f.velocity, axis)), now = b2Dot(v, axis);
+    const float most = std::max(was, f.fastest);
+    return std::fabs(now) > most ? v - (now - std::copysign(most, now)) * axis : v;
+  };
+  for (const Floater& f : m_floaters) {
+    b2Body* body = f.body;
+    // Untouched by the particles in this step (in any of its iterations):
+    // out of the water, or in none.
+    if (body->GetLinearVelocity() == f.velocity && body->GetAngularVelocity() == f.angularVelocity) continue;
+    // The body's extent across and its lowest point.
+    float across0 = FLT_MAX, across1 = -FLT_MAX, bottom = FLT_MAX;
+    const b2Transform xf = body->GetTransform();
+    for (const b2Fixture* fx = body->GetFixtureList(); fx; fx = fx->GetNext()) {
+      if (fx->IsSensor()) continue;
+      for (int32_t child = 0; child < fx->GetShape()->GetChildCount(); ++child) {
         b2AABB box;
-        f->GetShape()->ComputeAABB(&box, body->GetTransform(), child);
-        const double dx = std::max(std::fabs(box.lowerBound.x - centre.x), std::fabs(box.upperBound.x - centre.x));
-        const double dy = std::max(std::fabs(box.lowerBound.y - centre.y), std::fabs(box.upperBound.y - centre.y));
-        reach2 = std::max(reach2, dx * dx + dy * dy);
+        fx->GetShape()->ComputeAABB(&box, xf, child);
+        for (const b2Vec2 corner : {box.lowerBound, box.upperBound, b2Vec2(box.lowerBound.x, box.upperBound.y),
+                                    b2Vec2(box.upperBound.x, box.lowerBound.y)}) {
+          across0 = std::min(across0, b2Dot(corner, side));
+          across1 = std::max(across1, b2Dot(corner, side));
+          bottom = std::min(bottom, b2Dot(corner, up));
+        }
       }
     }
-    const double mass = body->GetMass();
-    const double buoyancy = water * area;
-    // Denser by more than a thousandth: one of the water's own density is
-    // left to float, whatever the rounding of its mass.
-    if (!(area > 0.0) || !(mass > 0.0) || !(mass * g > 1.001 * buoyancy)) continue;
-    const b2Vec2 v = body->GetLinearVelocity();
-    const double sinking = std::max(0.0f, b2Dot(v, down));
-    const double maxLift = (buoyancy / mass + kSinkingDrag * sinking) * dt;
-    // Water at rest turns nothing: the turn is held to the drag of the
-    // body's spin and of its sinking at its far edge.
-    const double reach = std::sqrt(reach2);
-    const double turning = std::fabs(body->GetAngularVelocity()) + (reach > 0.0 ? sinking / reach : 0.0);
-    const double maxTurn = kSinkingDrag * turning * dt;
-    m_sinkers.push_back(Sinker{body, v, body->GetAngularVelocity(), float(maxLift), float(maxTurn)});
-  }
-}
-
-void PhysicsParticleSystem::HoldSinkers(const b2World* world) {
-  if (m_sinkers.empty()) return;
-  const b2Vec2 gravity = world->GetGravity();
-  const b2Vec2 up = (-1.0f / gravity.Length()) * gravity;
-  for (const Sinker& s : m_sinkers) {
-    // Past the lift, all that the particles did to the body's motion shrinks
-    // alike; its turn is held apart, so that the water cannot hold up one
-    // side of it either.
-    b2Vec2 dv = s.body->GetLinearVelocity() - s.velocity;
-    float dw = s.body->GetAngularVelocity() - s.angularVelocity;
-    const float lift = b2Dot(dv, up);
-    if (lift > s.maxLift) {
-      const float share = s.maxLift / lift;
-      dv *= share;
-      dw *= share;
-      s.body->SetLinearVelocity(s.velocity + dv);
+    double whole = 0;
+    for (const b2Fixture* fx = body->GetFixtureList(); fx; fx = fx->GetNext()) {
+      if (!fx->IsSensor()) whole += ShapeArea(fx->GetShape());
     }
-    if (std::fabs(dw) > s.maxTurn) dw = dw > 0.0f ? s.maxTurn : -s.maxTurn;
-    s.body->SetAngularVelocity(s.angularVelocity + dw);
+    const double mass = body->GetMass();
+    const b2Vec2 dv = body->GetLinearVelocity() - f.velocity;
+    const float vUp = b2Dot(f.velocity, up);
+    const float dvUp = b2Dot(dv, up);
+    // What the particles did to the body across gravity stays.
+    const b2Vec2 across = carried(f, f.velocity + (dv - dvUp * up), side);
+    float level;
+    if (!(across0 <= across1) || !SurfaceBeside(across0, across1, bottom, highest, up, &level)) {
+      // No water beside it (particles under a body that fills its tank, or
+      // a splash): they lift it at most by the buoyancy of its whole area
+      // and a drag, and only slow its turn, so that they hold it up as water
+      // would, never as a solid lattice (a box of density 3 came to rest
+      // 3 m above a tank's floor) nor flung about (a box of density 0.1 on
+      // a few particles rang at 500 m/s).
+      const float cap = float(water * whole / mass) * dt + kWaterDrag * dt * std::fabs(vUp);
+      const float turn = kWaterDrag * dt * std::fabs(f.angularVelocity);
+      const float dw = body->GetAngularVelocity() - f.angularVelocity;
+      const b2Vec2 v = carried(f, across + std::min(std::max(dvUp, -cap), cap) * up, up);
+      const float w = f.angularVelocity + std::min(std::max(dw, -turn), turn);
+      if (!v.IsValid() || !std::isfinite(w)) continue;
+      body->SetLinearVelocity(v);
+      body->SetAngularVelocity(w);
+      continue;
+    }
+    double area = 0, moment = 0;
+    for (const b2Fixture* fx = body->GetFixtureList(); fx; fx = fx->GetNext()) {
+      if (!fx->IsSensor()) AreaBelow(fx->GetShape(), xf, up, level, &area, &moment);
+    }
+    const b2Vec2 centre = body->GetWorldCenter();
+    // Along gravity and in its turn, Archimedes' lift of the area under the
+    // surface and a drag of the share under it.
+    // The water the body moves with it (as much as it displaces) slows
+    // its rise and its turn, not where it comes to rest: without it a box
+    // of density 0.1 pushed under rose at nine times gravity and left the
+    // tank.
+    const double added = double(m_density) * area;
+    const double weight = double(g) * double(body->GetGravityScale());  // the library's pull, a unit of mass
+    // The drag: a force by the water displaced, so that a light body
+    // follows the water and a dense one sinks through it.
+    const float drag = float(std::min(double(kWaterDrag) * dt * added / (mass + added), 1.0));
+    const double rise = (water * area - mass * weight) / (mass + added) + weight;
+    const b2Vec2 v = across + (float(rise) * dt - drag * vUp) * up;
+    const double inertia = double(body->GetInertia()) - mass * double(body->GetLocalCenter().LengthSquared());
+    float w = f.angularVelocity * (1.0f - drag);
+    if (area > 0.0 && inertia > 0.0) {
+      // The lift acts at the centroid of the part under the surface.
+      const double lever = moment / area - double(b2Dot(centre, side));
+      // side x up = 1: a lift right of the centre (along side) turns it
+      // towards up, counter-clockwise in the library's axes when up is +y.
+      w += float(b2Cross(side, up) * lever * water * area / (inertia * (1.0 + added / mass))) * dt;
+    }
+    if (!v.IsValid() || !std::isfinite(w)) continue;
+    body->SetLinearVelocity(v);
+    body->SetAngularVelocity(w);
   }
 }
 
@@ -1074,23 +1263,30 @@ void PhysicsParticleSystem::SolvePowder(float dt) {
   const float strength = kPowderStrength * CriticalVelocity(dt);
   const float minWeight = 1.0f - kParticleStride;
   const float invMass = 1.0f / GetParticleMass();
-  for (const BodyContact& c : m_bodyContacts) {
+  // Each contact's push is kept for the grains' friction after gravity.
+  const size_t bodies = m_bodyContacts.size();
+  m_powderPush.assign(bodies + m_contacts.size(), 0.0f);
+  for (size_t k = 0; k < bodies; ++k) {
+    const BodyContact& c = m_bodyContacts[k];
     const size_t a = size_t(c.index);
     if (!(m_flags[a] & kParticlePowder) || !(c.weight > minWeight)) continue;
     const b2Vec2 p = m_position[a];
     // The grain's speed into the fixture (the normal points into it).
     const float into = b2Dot(m_velocity[a] - c.body->GetLinearVelocityFromWorldPoint(p), c.normal);
     const float push = std::max(0.0f, strength * (c.weight - minWeight) + into);
+    m_powderPush[k] = push;
     const b2Vec2 f = (c.mass * push) * c.normal;
     m_velocity[a] -= invMass * f;
     PushBody(c.body, f, p);
   }
-  for (const Contact& c : m_contacts) {
+  for (size_t k = 0; k < m_contacts.size(); ++k) {
+    const Contact& c = m_contacts[k];
     if (!(c.flags & kParticlePowder) || !(c.weight > minWeight)) continue;
     b2Vec2& va = m_velocity[size_t(c.a)];
     b2Vec2& vb = m_velocity[size_t(c.b)];
     // Each grain takes half of the change.
     const float push = std::max(0.0f, strength * (c.weight - minWeight) - 0.5f * b2Dot(vb - va, c.normal));
+    m_powderPush[bodies + k] = push;
     va -= push * c.normal;
     vb += push * c.normal;
   }
@@ -1098,38 +1294,39 @@ void PhysicsParticleSystem::SolvePowder(float dt) {
 
 // Grains in contact that slide on each other or on a fixture rub
 // (kPowderFriction): the sliding they lose is at most the friction times
-// what holds them together, the library's push and their approach, after
-// gravity, so that a heap stands.
-void PhysicsParticleSystem::SolvePowderFriction(float dt) {
-  const float strength = kPowderStrength * CriticalVelocity(dt);
-  const float minWeight = 1.0f - kParticleStride;
+// the push that held them apart in this iteration (Coulomb's law: the
+// normal impulse). (Counted from their overlap and their approach after
+// gravity, it was twice that at rest, and grains stayed on a ramp steeper
+// than their friction angle.)
+void PhysicsParticleSystem::SolvePowderFriction(float /*dt*/) {
   const float invMass = 1.0f / GetParticleMass();
-  for (const BodyContact& c : m_bodyContacts) {
+  const size_t bodies = m_bodyContacts.size();
+  if (m_powderPush.size() != bodies + m_contacts.size()) return;
+  for (size_t k = 0; k < bodies; ++k) {
+    const BodyContact& c = m_bodyContacts[k];
     const size_t a = size_t(c.index);
-    if (!(m_flags[a] & kParticlePowder)) continue;
+    if (!(m_flags[a] & kParticlePowder) || !(m_powderPush[k] > 0.0f)) continue;
     const b2Vec2 p = m_position[a];
     const b2Vec2 rel = m_velocity[a] - c.body->GetLinearVelocityFromWorldPoint(p);
-    const float into = b2Dot(rel, c.normal);
-    const b2Vec2 slide = rel - into * c.normal;
+    const b2Vec2 slide = rel - b2Dot(rel, c.normal) * c.normal;
     const float speed = slide.Length();
     if (!(speed > 0.0f)) continue;
-    const float held = strength * std::max(c.weight - minWeight, 0.0f) + std::max(into, 0.0f);
     const float friction = std::sqrt(std::max(c.friction, 0.0f) * kPowderFriction);
-    const b2Vec2 f = (c.mass * std::min(speed, friction * held) / speed) * slide;
+    const b2Vec2 f = (c.mass * std::min(speed, friction * m_powderPush[k]) / speed) * slide;
     m_velocity[a] -= invMass * f;
     PushBody(c.body, f, p);
   }
-  for (const Contact& c : m_contacts) {
-    if (!(c.flags & kParticlePowder)) continue;
+  for (size_t k = 0; k < m_contacts.size(); ++k) {
+    const Contact& c = m_contacts[k];
+    const float push = m_powderPush[bodies + k];
+    if (!(c.flags & kParticlePowder) || !(push > 0.0f)) continue;
     b2Vec2& va = m_velocity[size_t(c.a)];
     b2Vec2& vb = m_velocity[size_t(c.b)];
     const b2Vec2 rel = vb - va;
-    const float parting = b2Dot(rel, c.normal);
-    const b2Vec2 slide = rel - parting * c.normal;
+    const b2Vec2 slide = rel - b2Dot(rel, c.normal) * c.normal;
     const float speed = slide.Length();
     if (!(speed > 0.0f)) continue;
-    const float held = strength * std::max(c.weight - minWeight, 0.0f) + std::max(-parting, 0.0f);
-    const b2Vec2 f = (std::min(0.5f * speed, kPowderFriction * held) / speed) * slide;
+    const b2Vec2 f = (std::min(0.5f * speed, kPowderFriction * push) / speed) * slide;
     va += f;
     vb -= f;
   }
@@ -1268,8 +1465,11 @@ void PhysicsParticleSystem::SolveDamping(float dt) {
     const float vn = b2Dot(v, c.normal);
     // Ours: the fixture's friction takes a share of the sliding, by the
     // contact's weight (none at friction 0; the library has no friction).
+    // Powder rubs by Coulomb's law instead (SolvePowderFriction): this drag
+    // held grains on a ramp steeper than their friction angle, creeping.
     const b2Vec2 vt = v - vn * c.normal;
-    const float slide = std::min(c.friction * std::min(c.weight, 1.0f), 1.0f) * kFrictionShare;
+    const float friction = (m_flags[a] & kParticlePowder) ? 0.0f : c.friction;
+    const float slide = std::min(friction * std::min(c.weight, 1.0f), 1.0f) * kFrictionShare;
     b2Vec2 f = (slide * c.mass) * vt;
     if (vn < 0.0f) {
       const float damping = std::max(linear * c.weight, std::min(-quadratic * vn, 0.5f));
@@ -1602,7 +1802,16 @@ void PhysicsParticleSystem::PushRigidGroupsOut(b2World* world) {
     PhysicsParticleGroup* g = owned.get();
     if (g->m_push.x == 0.0f && g->m_push.y == 0.0f) continue;
     g->m_position += g->m_push;
-    for (int32_t k = 0; k < g->m_count; ++k) m_position[size_t(g->m_first + k)] += g->m_push;
+    // Its speed into the fixture goes too: kept, gravity added to it at
+    // every iteration while the push held the group where it was, and it
+    // never came to rest.
+    const b2Vec2 n = (1.0f / g->m_push.Length()) * g->m_push;
+    for (int32_t k = 0; k < g->m_count; ++k) {
+      const size_t i = size_t(g->m_first + k);
+      m_position[i] += g->m_push;
+      const float into = b2Dot(m_velocity[i], n);
+      if (into < 0.0f) m_velocity[i] -= into * n;
+    }
     g->m_push.SetZero();
   }
 }
@@ -1638,16 +1847,29 @@ void PhysicsParticleSystem::Step(b2World* world, float dt, int64_t budget) {
     iterations = wanted >= float(kMaxParticleIterations) ? kMaxParticleIterations : std::max(1, int32_t(wanted));
   }
   iterations = std::max(iterations, m_depthIterations);
-  if (m_iterationWork > 0) iterations = int32_t(std::max<int64_t>(1, std::min<int64_t>(iterations, budget / m_iterationWork)));
+  // The first iteration's neighbours are found before the iterations are
+  // counted: they are held to the budget by that iteration's own work, not
+  // only by the last step's (the first step after a script made 262,144
+  // particles at one spot made two iterations of 4.5 million units each).
+  auto search = [&] {
+    BuildProxies();
+    FindContacts();
+    FindBodyContacts(world);
+  };
+  search();
+  const uint32_t all0 = AllFlags();
+  const int64_t firstWork = int64_t(GetCount()) + int64_t(m_contacts.size()) + int64_t(m_bodyContacts.size()) +
+                            ((all0 & (kParticleSpring | kParticleBarrier)) ? int64_t(m_pairs.size()) : 0) +
+                            ((all0 & kParticleElastic) ? int64_t(m_triads.size()) : 0);
+  const int64_t perIteration = std::max(m_iterationWork, firstWork);
+  if (perIteration > 0) iterations = int32_t(std::max<int64_t>(1, std::min<int64_t>(iterations, budget / perIteration)));
   m_lastIterations = iterations;
-  NoteSinkers(world, dt);
+  NoteBodies(world);
   const float subDt = dt / float(iterations);
   for (int32_t iteration = 0; iteration < iterations; ++iteration) {
     const uint32_t all = AllFlags();
     const uint32_t allGroups = AllGroupFlags();
-    BuildProxies();
-    FindContacts();
-    FindBodyContacts(world);
+    if (iteration > 0) search();
     ComputeWeight();
     m_accumulation.resize(size_t(GetCount()));
     ComputeDepth();
@@ -1681,6 +1903,6 @@ void PhysicsParticleSystem::Step(b2World* world, float dt, int64_t budget) {
                       ((all & kParticleElastic) ? int64_t(m_triads.size()) : 0) + m_barrierVisits;
     m_stepWork += m_iterationWork;
   }
-  HoldSinkers(world);
-  m_depthIterations = IterationsForDepth(iterations);
+  Buoy(world, dt);
+  m_depthIterations = IterationsForDepth(dt, gravity);
 }

@@ -24,16 +24,23 @@
 //
 // Where this differs from the library (ParticleTuning says by how much):
 // - a dynamic body meets particles within 0.3 of a diameter rather than a
-//   diameter, so that it displaces its own area and floats by its density;
-//   one denser than the water sinks: the particles lift it at most by its
-//   buoyancy and a drag, and do not turn it (the lattice would hold it up);
+//   diameter, so that it displaces its own area; in water, Archimedes' law
+//   lifts and turns it (with an added mass and a drag) instead of the
+//   particles' pressure, so that it floats as deep as its density asks
+//   whatever the radius, and sinks when denser;
+// - other bodies' fixtures meet particles within a radius rather than a
+//   diameter, each weighing a particle as the particle mirrored across its
+//   surface would, so that water filled to its walls starts at rest and a
+//   particle alone rests a radius above a floor;
 // - a fixture's friction slows particles sliding on it;
-// - deep water steps with more iterations, so that it keeps its height;
+// - deep water steps with more iterations, by its depth, so that it keeps
+//   its height;
 // - powder's push stops once a pair parts at its speed, powder meets
 //   fixtures with that push alone (no pressure), its grains rub, and a
 //   powder group's grains stray from the lattice, so that powder piles;
-// - particles made on a fixture's surface start a radius on its inner
-//   side, and a group makes none wholly inside a shape;
+// - particles made on a fixture's surface start a radius off it, and a
+//   group makes none inside a shape;
+// - a rigid group pushed out of a fixture loses its speed into it;
 // - springs and elastic triangles join lattice neighbours of every group as
 //   it is filled (so the flags act whenever they are set), besides those
 //   the reactive flag makes; a reactive particle's triads are the triangles
@@ -106,6 +113,13 @@ constexpr float kLinearSlop = 0.005f;          // metres kept between a particle
 // than this share of a diameter (the library: 1), so that bodies float by
 // their density (Physics_Particles.cpp, FindBodyContacts).
 constexpr float kDynamicBodyReach = 0.3f;
+// Ours: other bodies' fixtures reach particles closer than this share of a
+// diameter (the library: 1), each as a particle mirrored across its
+// surface: a particle half a spacing off a wall weighs it as a lattice
+// neighbour, so water filled to its walls starts at rest, and a particle
+// alone rests about a radius above a floor (at the library's reach it
+// rested 1.78 radii up, and water filled to its walls sprang off them).
+constexpr float kFixedBodyReach = 0.5f;
 // Ours: the share of a particle's sliding along a fixture that a friction of
 // 1 takes away in one step of full contact.
 constexpr float kFrictionShare = 0.5f;
@@ -122,25 +136,40 @@ constexpr float kRadiusThreshold = 0.003f;
 // (it is a share of the critical pressure, density x (diameter /
 // iteration)^2). So deep water is crowded into a smaller height unless the
 // iterations grow: a 60 m column settled at 87 % of its height with 2. The
-// weight of the water where it is most crowded (its 95th percentile) is kept
-// below 1 + kMaxWeightExcess with up to kMaxDepthIterations.
-constexpr float kMaxWeightExcess = 0.75f;
+// iterations are those that hold the water's depth (its extent along
+// gravity) with a weight below 1 + kMaxWeightExcess at its bottom, up to
+// kMaxDepthIterations: more at once, fewer once the depth has fallen by a
+// third. (Counted from the water's crowding, they rose as it was squeezed
+// and fell as it sprang back, and each change of stiffness pumped the
+// water: a 60 m column in a 16 m tank heaved to 180 % of its height.)
+constexpr float kMaxWeightExcess = 0.35f;
 constexpr int32_t kMaxDepthIterations = 4;
 // Ours: powder grains rub. Sliding grains in contact lose at most this share
-// of what holds them together from their sliding speed an iteration
+// of the push that held them apart in the iteration from their sliding speed
 // (Coulomb's friction); a grain on a fixture mixes it with the fixture's
 // friction as the library mixes two fixtures' (the square root of the
-// product).
+// product), and the fixture's drag on sliding water does not act on it.
 constexpr float kPowderFriction = 0.6f;
 // Ours: how far (of the lattice spacing) a powder group's grains stray from
 // the lattice as it is filled (Physics_Particles.cpp, GrainOffset).
 constexpr float kPowderJitter = 0.1f;
-// Ours: a body denser than the water sinks. In one step the particles may
-// lift such a body at most by its buoyancy (the weight of the water its
-// fixtures' area holds) and a drag that takes this share a second of its
-// sinking speed; the lattice of particles would otherwise hold it up as a
-// solid does (a box of density 3 came to rest 3 m above a tank's floor).
-constexpr float kSinkingDrag = 1.5f;
+// Ours: a dynamic body the particles touch, with water beside it, is lifted
+// by Archimedes' law: the weight of the water its area under the surface
+// holds, at that area's centroid, the water it displaces moving with it (an
+// added mass as large), with a drag on its speed along gravity and on its
+// spin of kWaterDrag a second times the water displaced over the mass that
+// moves (its own and the added). The
+// surface: the mean top of the columns a diameter wide from one to
+// 1 + kSurfaceStrip diameters off its sides. Along gravity and in its turn
+// that replaces what the particles did to it (their pressure on a body
+// depends on the radius and on how the lattice meets it: a box of density
+// 0.5 floated 24 % under at a radius of 0.5 m, 64 % at 0.25 m); across
+// gravity, their push stays, so water still carries it, but never faster
+// than the fastest particle touching it. Without water beside it, the
+// particles lift it at most by the buoyancy of its whole area and that drag,
+// and only slow its turn.
+constexpr float kSurfaceStrip = 3.0f;
+constexpr float kWaterDrag = 4.0f;
 // Bounds of the neighbour search, so that no arrangement (every particle on
 // one spot, a radius as wide as the world) makes it quadratic: a particle
 // keeps at most this many contacts, and looks at most at this many
@@ -256,14 +285,15 @@ class PhysicsParticleSystem {
   // The new particle's index, -1 at the max count.
   int32_t CreateParticle(const ParticleDef& def);
   // Particles first .. first + count - 1, just made on a fixture's surface
-  // (an edge's or a chain's line, or inside a shape by less than a radius)
-  // move to its inner side, a radius off it: the side the middle of the
-  // particles made with them lies on (for one particle alone, the side it
-  // comes from; out of a shape, the nearest way out). A group's particle
-  // deeper inside a shape is flagged zombie: the group is not made there.
-  // The library leaves them where they were made: the swept test then let a
-  // particle on an edge's line leave by either side, and particles crowded
-  // against a wall sprang off it.
+  // (an edge's or a chain's line, or a shape's within its skin) move to its
+  // inner side, a radius off it: the side the middle of the particles made
+  // with them lies on (for one particle alone, the side it comes from; out
+  // of a shape, the nearest way out). A group's particle inside a shape is
+  // flagged zombie: the group is not made there. The library leaves them
+  // where they were made: the swept test then let a particle on an edge's
+  // line leave by either side, and particles crowded against a wall sprang
+  // off it; moved out from inside, a shallow group's particles landed on
+  // their lattice neighbours and were thrown 38 m up.
   void SeparateFromFixtures(const b2World* world, int32_t first, int32_t count);
   // Flags the particle zombie: it goes at the start of the next step.
   // Nothing outside the range.
@@ -288,7 +318,8 @@ class PhysicsParticleSystem {
   void BeforeWorldStep(b2World* world);
   // One step of dt seconds after the library's own, against its bodies and
   // gravity (none without a world). Its iterations are held to what keeps
-  // its work within `budget` at the last iteration's work (one at least).
+  // its work within `budget` at the larger of the last iteration's work and
+  // what its own first neighbour search found (one at least).
   void Step(b2World* world, float dt, int64_t budget = INT64_MAX);
   // The work of the last step: for each iteration, the particles, their
   // contacts with each other and with fixtures, the pairs and triads solved
@@ -341,14 +372,12 @@ class PhysicsParticleSystem {
     uint32_t flags;   // the particle's, when the proxies were built
     b2Vec2 position;  // likewise
   };
-  // A dynamic body denser than the water, with its velocity before the
-  // particles' step and the most they may lift and turn it.
-  struct Sinker {
+  // A dynamic body, with its velocity before the particles' step.
+  struct Floater {
     b2Body* body;
     b2Vec2 velocity;
     float angularVelocity;
-    float maxLift;  // a velocity against gravity
-    float maxTurn;  // an angular velocity
+    float fastest;  // the speed of the fastest particle touching it
   };
   // A reactive particle and one it touches.
   struct Spoke {
@@ -371,9 +400,11 @@ class PhysicsParticleSystem {
   void ComputeDepth();
   void ConnectReactive();
   void DedupeConnections();
-  int32_t IterationsForDepth(int32_t iterations);
-  void NoteSinkers(b2World* world, float dt);
-  void HoldSinkers(const b2World* world);
+  int32_t IterationsForDepth(float dt, const b2Vec2& gravity);
+  void NoteBodies(b2World* world);
+  bool SurfaceBeside(float across0, float across1, float bottom, float highest, const b2Vec2& up,
+                     float* level) const;
+  void Buoy(const b2World* world, float dt);
   uint32_t AllFlags() const;
   uint32_t AllGroupFlags() const;
   float CriticalVelocity(float dt) const { return 2.0f * m_radius / dt; }
@@ -429,13 +460,13 @@ class PhysicsParticleSystem {
   std::vector<float> m_weight;
   std::vector<float> m_accumulation;
   std::vector<b2Vec2> m_accumulation2;
+  std::vector<float> m_powderPush;      // by body contact, then by contact: the push of this iteration
   std::vector<b2Transform> m_bodyXf0;  // each body's transform before the library's step, in list order
   std::vector<int32_t> m_remap;
-  std::vector<float> m_excess;     // weight excesses, for the iterations of deep water
-  std::vector<Sinker> m_sinkers;
+  std::vector<float> m_heights;    // along gravity, for the iterations of deep water
+  std::vector<Floater> m_floaters;
   std::vector<Spoke> m_spokes;
   int32_t m_depthIterations = 1;   // what the water's depth asked at the last step
-  float m_crowding = 0.0f;         // the water's weight excess at one iteration, averaged
   int32_t m_lastIterations = 0;
   int64_t m_stepWork = 0;
   int64_t m_iterationWork = 0;     // the last iteration's

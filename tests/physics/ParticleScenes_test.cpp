@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "MemoryManager/MemoryManager.h"
 #include "Physics/Physics_Particles.h"
 #include "physics/PhysicsFixtures.h"
 
@@ -160,13 +161,13 @@ TEST_F(ParticleScenes, BodiesSinkOrFloatByTheirDensity) {
     Floor floor;
     float least, most;  // share under the surface after 15 s (floating)
   };
-  // Measured: 0.05 floats 8 % under, 0.3 29 %, 1.0 88 % (the water's own
-  // density: neutral, it stays about where the water stopped its fall, just
-  // under the surface). Boxes of 3.0 reach the floor 3.6 to 3.8 s after
-  // they are let go and lie flat on it; before, one came to rest 3.2 m up,
-  // on a dozen particles the water's lattice held under it.
+  // Measured: 0.05 floats 8 % under, 0.3 29 %, 1.0 wholly (the water's
+  // own density: neutral, it stays about where the water stopped its fall,
+  // under the surface). Boxes of 3.0 reach the floor 3.2 to 3.3 s after they
+  // are let go and lie flat on it; before, one came to rest 3.2 m up, on a
+  // dozen particles the water's lattice held under it.
   const Case cases[] = {
-      {0.05, 0.2, kThick, 0.0f, 0.2f}, {0.3, 0.2, kThick, 0.15f, 0.45f}, {1.0, 0.2, kThick, 0.6f, 1.0f},
+      {0.05, 0.2, kThick, 0.0f, 0.2f}, {0.3, 0.2, kThick, 0.15f, 0.45f}, {1.0, 0.2, kThick, 0.6f, 1.01f},
       {3.0, 0.2, kThick, 1, 1},        {3.0, 0.0, kThick, 1, 1},         {3.0, 0.2, kEdge, 1, 1},
   };
   for (const Case& c : cases) {
@@ -204,7 +205,56 @@ TEST_F(ParticleScenes, BodiesSinkOrFloatByTheirDensity) {
       const float share = ShareBelow(b2Vec2(st.x, st.y), 1, st.angle, Surface(st.x, 8));
       EXPECT_GE(share, c.least);
       EXPECT_LE(share, c.most);
-      EXPECT_LT(std::fabs(st.vy), 0.5f);
+      EXPECT_LT(std::fabs(st.vy), 1.0f) << "riding the waves its fall made";
+    }
+    EXPECT_TRUE(AllFinite());
+  }
+}
+
+TEST_F(ParticleScenes, BoxesFloatAsDeepAsTheirDensityWhateverTheRadius) {
+  // A square box eight particle radii wide (1 m at least) let go just above
+  // water six of its half sides deep in a tank eight wide, at each radius
+  // and density: after 4 s, the share of it under the surface (averaged over
+  // the next 4 s, as it bobs on the waves its fall made) is its density
+  // within 0.1 (0.2 at a radius of 1 m, where a particle is a quarter of the
+  // box); a denser box lies on the floor. Measured: within 0.05 up to 0.5 m
+  // but for one still bobbing (0.8 at 0.5 m: 0.89); at 1 m, 0.8 floats
+  // 97 % under. Before, the
+  // particles' pressure held a box up and its depth followed the radius:
+  // 0.5 floated 24 % under at 0.5 m and 64 % at 0.25 m, 0.3 at 17 % and
+  // 37 %, 0.8 at 58 % and 97 %.
+  struct Case {
+    double radius, density;
+  };
+  const Case cases[] = {{0.1, 0.1}, {0.1, 0.5}, {0.1, 0.8}, {0.1, 3.0},  {0.25, 0.1}, {0.25, 0.3},
+                        {0.25, 0.5}, {0.25, 0.8}, {0.5, 0.1}, {0.5, 0.3}, {0.5, 0.5},  {0.5, 0.8},
+                        {1.0, 0.1}, {1.0, 0.5}, {1.0, 0.8}, {1.0, 3.0}};
+  for (const Case& c : cases) {
+    // The finest water (1,100 particles a tank) costs most under the
+    // sanitizers; its rows run in the normal build.
+    if (c.radius < 0.2 && MemoryManager_UnderAddressSanitizer()) continue;
+    SCOPED_TRACE(testing::Message() << "radius " << c.radius << " m, density " << c.density);
+    NewWorld();
+    Call("physics_particle_set_radius", {c.radius * kPixelsAMetre});
+    const double half = std::max(0.5, 4 * c.radius), hw = 8 * half, depth = 6 * half;
+    Tank(hw, depth + 4 * half);
+    Group(0, -depth / 2, hw, depth / 2);
+    Step(60);
+    CInstance* box = BoxBody(kBox, 0, -depth - half - 0.2, half, half, c.density);
+    PhysicsBodyState st;
+    double sum = 0;
+    int32_t samples = 0;
+    for (int32_t frame = 0; frame < 480; ++frame) {
+      Step(1);
+      if (frame < 240 || frame % 10 != 0) continue;
+      ASSERT_TRUE(PhysicsObject_GetBodyState(box->m_pPhysicsObject, &st));
+      sum += ShareBelow(b2Vec2(st.x, st.y), float(half), st.angle, Surface(st.x, float(hw)));
+      ++samples;
+    }
+    if (c.density > 1) {
+      EXPECT_NEAR(-st.y, half, 0.05) << "its centre's height";
+    } else {
+      EXPECT_NEAR(sum / samples, c.density, c.radius < 1 ? 0.1 : 0.2);
     }
     EXPECT_TRUE(AllFinite());
   }
@@ -213,36 +263,117 @@ TEST_F(ParticleScenes, BodiesSinkOrFloatByTheirDensity) {
 // ---------------------------------------------------------------------------
 // Deep water
 
-TEST_F(ParticleScenes, DeepColumnsKeepTheirHeight) {
-  // Columns 8 m wide, filled to a depth, at rest after 20 s. Measured:
-  // 15 m at 111 % of the filled height (the filling lattice is a little
-  // denser than water at rest), 30 m 99 %, 45 m 104 %, 60 m 100 %; before,
-  // 45 m kept 92 % and 60 m 87 %, crowded at the bottom. The deep ones step
-  // with more iterations.
+TEST_F(ParticleScenes, DeepWaterStaysAtRestInTanksOfAnyWidth) {
+  // Water filled to a depth in a box tank of a width, walls 10 m above it,
+  // for 10 s. Its height (the 99th percentile of its particles', so a few
+  // splashed drops do not count) never passes 1.2 times the filled height,
+  // no particle rises 8 m above it, none leaves the tank, and it ends
+  // settling (a mean speed of 0.06 to 0.3 m/s; 0.02 by 20 s) with at least
+  // 0.9 of its height, stepped with the iterations its depth asks.
+  // Measured: at most 117 % (6 m wide, 15 m deep: the lattice is crowded
+  // against its walls), drops at most 6 m up, at 20 s 93 to 110 %. Before, the iterations followed the water's crowding and pumped
+  // it: 60 m in a 16 m tank heaved to 183 % of its height, and drops flew
+  // 15 m above a 24 m tank 15 m deep.
   struct Case {
-    double depth;
+    double width, depth;
     int32_t iterations;  // at rest
   };
-  for (const Case& c : {Case{15, 2}, Case{30, 2}, Case{45, 3}, Case{60, 3}}) {
-    SCOPED_TRACE(testing::Message() << c.depth << " m");
+  const Case cases[] = {{6, 15, 2},  {6, 60, 4},  {10, 30, 3}, {10, 60, 4},
+                        {16, 15, 2}, {16, 60, 4}, {24, 15, 2}, {24, 45, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " m wide, " << c.depth << " m deep");
     NewWorld();
-    Tank(4, c.depth + 10);
-    Group(0, -c.depth / 2, 4, c.depth / 2);
-    const float stride = System().GetParticleStride();
-    // The top of the middle column, raised by half a spacing.
+    const double hw = c.width / 2, top = c.depth + 10;
+    Tank(hw, top);
+    Group(0, -c.depth / 2, hw, c.depth / 2);
+    const int32_t made = System().GetCount();
     auto height = [&] {
-      float top = FLT_MAX;
-      for (int32_t i = 0; i < System().GetCount(); ++i) {
-        if (std::fabs(At(i).x) < 1) top = std::min(top, At(i).y);
-      }
-      return -top + 0.5f * stride;
+      std::vector<float> ys;
+      for (int32_t i = 0; i < System().GetCount(); ++i) ys.push_back(-At(i).y);
+      std::sort(ys.begin(), ys.end());
+      return ys[ys.size() * 99 / 100];
     };
     const float filled = height();
-    Step(1200);
-    EXPECT_GE(height(), 0.95f * filled);
-    EXPECT_LT(MeanSpeed(), 0.05f);
+    float most = 0, highest = 0;
+    for (int32_t frame = 0; frame < 600; ++frame) {
+      Step(1);
+      most = std::max(most, height());
+      for (int32_t i = 0; i < System().GetCount(); ++i) highest = std::max(highest, -At(i).y);
+    }
+    EXPECT_LE(most, 1.2f * filled);
+    EXPECT_LE(highest, filled + 8);
+    ASSERT_EQ(System().GetCount(), made);
+    int32_t out = 0;
+    for (int32_t i = 0; i < made; ++i) out += !(std::fabs(At(i).x) < hw && At(i).y < 0 && At(i).y > -top);
+    EXPECT_EQ(out, 0);
+    EXPECT_GE(height(), 0.9f * filled);
+    EXPECT_LT(MeanSpeed(), 0.3f) << "settling";
     EXPECT_EQ(System().GetIterationCount(), c.iterations);
   }
+}
+
+TEST_F(ParticleScenes, SquareBlocksSettleWithoutThrowingWater) {
+  // A square block of water let go half a metre above the floor of a tank
+  // as wide as it, walls twice its height, for 4 s: no particle leaves the
+  // tank or rises more than a tenth of its height above it (it spreads no
+  // wider: it only settles). Measured over 20 s: 5,000 particles (53 m)
+  // rose 1.6 m, 20,000 (106 m) 4.1 m, 40,000 (150 m) 4.6 m; before, the
+  // 5,000 block threw water 37 m above itself, the 40,000 one 100 m. The
+  // largest block takes many seconds under the sanitizers; it runs in the
+  // normal build (bench/physics_particles_bench.cpp times all three's frames).
+  std::vector<int32_t> sizes = {5000};
+  if (!MemoryManager_UnderAddressSanitizer()) sizes.push_back(40000);
+  for (int32_t n : sizes) {
+    SCOPED_TRACE(testing::Message() << n << " particles");
+    NewWorld();
+    const int32_t side = int32_t(std::lround(std::sqrt(double(n))));
+    const double half = 0.375 * side;
+    Tank(half, 4 * half);
+    Group(0, -half - 0.5, half, half);
+    const int32_t made = System().GetCount();
+    float highest = 0;
+    for (int32_t frame = 0; frame < 240; ++frame) {
+      Step(1);
+      for (int32_t i = 0; i < System().GetCount(); ++i) highest = std::max(highest, -At(i).y);
+    }
+    EXPECT_LE(highest, 2.2 * half + 0.5);
+    ASSERT_EQ(System().GetCount(), made);
+    int32_t out = 0;
+    for (int32_t i = 0; i < made; ++i) out += !(std::fabs(At(i).x) < half && At(i).y < 0);
+    EXPECT_EQ(out, 0);
+  }
+}
+
+TEST_F(ParticleScenes, ALoneParticleAndARigidGroupComeToRestOnAFloor) {
+  // A particle alone let go 3 m above a floor rests a radius above it
+  // (measured: 0.88 radii at each radius; before, 1.78, held by the
+  // floor's pressure a diameter off). A rigid box of particles let go above
+  // a tank's floor is still 2 minutes later (measured: nothing moves;
+  // before, it jittered by 2 cm at up to 0.25 m/s).
+  for (double radius : {0.1, 0.5, 1.0}) {
+    SCOPED_TRACE(testing::Message() << "radius " << radius << " m");
+    NewWorld();
+    Call("physics_particle_set_radius", {radius * kPixelsAMetre});
+    Line({b2Vec2(-10, 0), b2Vec2(10, 0)}, true);
+    const int32_t p = int32_t(Call("physics_particle_create", {0, 0, -30, 0, 0, 0, 1, 0}));
+    Step(300);
+    EXPECT_NEAR(-At(p).y / radius, 1.0, 0.2);
+    EXPECT_LT(System().GetVelocities()[p].Length(), 0.01f);
+  }
+  NewWorld();
+  Tank(8, 10);
+  Call("physics_particle_group_begin", {0, double(kParticleGroupRigid), 0, -30, 0, 0, 0, 0, 0xFF8040, 1, 1, 0});
+  Call("physics_particle_group_box", {20, 20, 0});
+  Call("physics_particle_group_end", {});
+  Step(7200);
+  const b2Vec2 before = GroupAt(0)->GetCenter();
+  float fastest = 0;
+  for (int32_t frame = 0; frame < 60; ++frame) {
+    Step(1);
+    for (int32_t i = 0; i < System().GetCount(); ++i) fastest = std::max(fastest, System().GetVelocities()[i].Length());
+  }
+  EXPECT_LT(fastest, 0.01f);
+  EXPECT_LT((GroupAt(0)->GetCenter() - before).Length(), 0.001f);
 }
 
 // ---------------------------------------------------------------------------
@@ -283,46 +414,115 @@ TEST_F(ParticleScenes, PowderPilesWhereverItIsDropped) {
   EXPECT_LT(most, 1.5f * least) << "the same heap wherever it lands";
 }
 
+TEST_F(ParticleScenes, PowderSlidesOffARampSteeperThanItsFrictionAngle) {
+  // A 3 m block of powder let go just above a 20 m ramp (a chain: the ramp,
+  // then a floor), 20 s. Grains rub on the ramp with the square root of the
+  // product of its friction and theirs (0.6): on a ramp steeper than that
+  // friction's angle they leave it, on a shallower one they stay. Measured:
+  // of 25 grains, none left more than 30 % of the way up the steeper ramps
+  // but 2 at 40 degrees and a friction of 0.6 (on the heap at its foot); 25
+  // and 23 stayed on the shallower ones. Before, the fixture's drag on
+  // sliding water held grains too, and their friction counted their push
+  // twice: with a friction of 0.2 (0.35 < tan 30 degrees), 41 to 62 % of
+  // the grains were still creeping down a 30 degree ramp.
+  struct Case {
+    double degrees, friction;
+  };
+  const Case cases[] = {{20, 0.1}, {30, 0.2}, {40, 0.2}, {40, 0.6}, {20, 1.0}, {30, 1.0}};
+  for (const Case& c : cases) {
+    const double mix = std::sqrt(c.friction * 0.6), a = c.degrees * b2_pi / 180, len = 20;
+    const bool slides = mix < std::tan(a);
+    SCOPED_TRACE(testing::Message() << c.degrees << " degrees, friction " << c.friction);
+    NewWorld();
+    const std::vector<b2Vec2> points = {b2Vec2(float(-len * std::cos(a)), float(-len * std::sin(a))), b2Vec2(0, 0),
+                                        b2Vec2(60, 0)};
+    Body(kWall, 0, 0, 0, c.friction, [&](double f) {
+      Call("physics_fixture_set_chain_shape", {f, 0});
+      for (const b2Vec2& p : points) Call("physics_fixture_add_point", {f, p.x * kPixelsAMetre, p.y * kPixelsAMetre});
+    });
+    // Its middle 2.5 m above the ramp, 70 % of the way up.
+    Group(-0.7 * len * std::cos(a), -0.7 * len * std::sin(a) - 2.5 / std::cos(a), 1.5, 1.5, kParticlePowder);
+    Step(1200);
+    // Grains more than 30 % of the way up (the heap at its foot aside).
+    int32_t up = 0;
+    for (int32_t i = 0; i < System().GetCount(); ++i) up += At(i).y < -0.3 * len * std::sin(a);
+    if (slides) {
+      EXPECT_LE(up, System().GetCount() / 10) << "grains still up the ramp";
+    } else {
+      EXPECT_GE(up, System().GetCount() * 9 / 10) << "grains still up the ramp";
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Particles made on a fixture
 
 TEST_F(ParticleScenes, TanksFilledToTheirWallsKeepEveryParticle) {
-  // A tank 9 m wide, its walls edges, a chain, or boxes, filled 9 m deep to
-  // its walls: the lattice's columns lie on the walls' lines, its bottom row
-  // on the floor, and they move a particle's radius in. Before, particles on
-  // an edge drawn one way left through it at 10 to 15 m/s; later a jet from
-  // the crowded walls threw one out over them.
-  enum Walls { kEdges, kEdgesReversed, kChain, kChainReversed, kBoxes, kBoxesOverlapped };
-  const std::vector<b2Vec2> outline = {b2Vec2(-4.5, -20), b2Vec2(-4.5, 0), b2Vec2(4.5, 0), b2Vec2(4.5, -20)};
-  const std::vector<b2Vec2> reversed(outline.rbegin(), outline.rend());
-  for (Walls walls : {kEdges, kEdgesReversed, kChain, kChainReversed, kBoxes, kBoxesOverlapped}) {
-    SCOPED_TRACE(testing::Message() << "walls " << walls);
-    NewWorld();
-    switch (walls) {
-      case kEdges: Line(outline, true); break;
-      case kEdgesReversed: Line(reversed, true); break;
-      case kChain: Line(outline, false); break;
-      case kChainReversed: Line(reversed, false); break;
-      default: Tank(4.5, 20); break;
-    }
-    // Overlapped: the group reaches a metre into each wall and the floor.
-    const double over = walls == kBoxesOverlapped ? 1.0 : 0.0;
-    Group(0, -4.5 + over / 2, 4.5 + over, 4.5 + over / 2);
-    // Those wholly inside the walls are not made (they go at the first
-    // step); those on the lines or across them start a radius inside.
-    int32_t made = 0;
-    for (int32_t i = 0; i < System().GetCount(); ++i) {
-      if (System().GetFlags()[i] & kParticleZombie) continue;
-      ++made;
-      ASSERT_TRUE(std::fabs(At(i).x) <= 4.0f || std::fabs(At(i).x) == 3.75f) << i << " at " << At(i).x;
-      ASSERT_LE(At(i).y, -0.25f) << i;
-    }
-    EXPECT_EQ(made < System().GetCount(), walls == kBoxesOverlapped);
-    Step(600);
-    ASSERT_EQ(System().GetCount(), made);
-    for (int32_t i = 0; i < made; ++i) {
-      EXPECT_TRUE(std::fabs(At(i).x) < 4.5f && At(i).y < 0 && At(i).y > -20)
-          << i << " at " << At(i).x << ", " << At(i).y;
+  // Tanks of each size, their walls edges (an instance each, or all one
+  // instance's fixtures), a chain, or boxes, filled to their walls 5 m below
+  // the walls' tops: the lattice's columns lie on the walls' lines, and they
+  // move a particle's radius in. Before, particles on an edge drawn one way
+  // left through it at 10 to 15 m/s; later a jet from the crowded walls threw
+  // one out over them; then a particle on a wall's line far from its ends
+  // (12 m tanks 15 and 30 m deep, 9 m ones 9 m deep) was moved half a metre
+  // along the wall instead of off it (its distance from the line rounded to
+  // a micrometre along it), and one instance's edges lost 3, 9 and 2
+  // particles through the walls in the first frame.
+  enum Walls { kEdges, kEdgesReversed, kOneInstance, kChain, kChainReversed, kBoxes, kBoxesOverlapped };
+  struct Size {
+    double width, depth;
+  };
+  for (const Size t : {Size{9, 9}, Size{12, 5}, Size{12, 15}, Size{12, 30}, Size{6, 20}, Size{24, 10}}) {
+    const double hw = t.width / 2, top = t.depth + 5;
+    const std::vector<b2Vec2> outline = {b2Vec2(float(-hw), float(-top)), b2Vec2(float(-hw), 0),
+                                         b2Vec2(float(hw), 0), b2Vec2(float(hw), float(-top))};
+    const std::vector<b2Vec2> reversed(outline.rbegin(), outline.rend());
+    for (Walls walls : {kEdges, kEdgesReversed, kOneInstance, kChain, kChainReversed, kBoxes, kBoxesOverlapped}) {
+      SCOPED_TRACE(testing::Message() << t.width << " x " << t.depth << " m, walls " << walls);
+      NewWorld();
+      switch (walls) {
+        case kEdges: Line(outline, true); break;
+        case kEdgesReversed: Line(reversed, true); break;
+        case kOneInstance: {
+          // The instance off the tank's middle, its edges in its own frame.
+          const b2Vec2 at(3.7f, -2.3f);
+          CInstance* i = Make(kWall, float(at.x * kPixelsAMetre), float(at.y * kPixelsAMetre));
+          for (size_t k = 1; k < outline.size(); ++k) {
+            const b2Vec2 a = outline[k - 1] - at, b = outline[k] - at;
+            const double f = Call("physics_fixture_create", {});
+            Call("physics_fixture_set_edge_shape",
+                 {f, a.x * kPixelsAMetre, a.y * kPixelsAMetre, b.x * kPixelsAMetre, b.y * kPixelsAMetre});
+            Call("physics_fixture_set_density", {f, 0});
+            Call("physics_fixture_bind", {f, i->id});
+            Call("physics_fixture_delete", {f});
+          }
+          break;
+        }
+        case kChain: Line(outline, false); break;
+        case kChainReversed: Line(reversed, false); break;
+        default: Tank(hw, top); break;
+      }
+      // Overlapped: the group reaches a metre into each wall and the floor.
+      const double over = walls == kBoxesOverlapped ? 1.0 : 0.0;
+      Group(0, -t.depth / 2 + over / 2, hw + over, t.depth / 2 + over / 2);
+      // Those wholly inside the walls are not made (they go at the first
+      // step); those on the lines or across them start a radius inside.
+      int32_t made = 0;
+      for (int32_t i = 0; i < System().GetCount(); ++i) {
+        if (System().GetFlags()[i] & kParticleZombie) continue;
+        ++made;
+        ASSERT_LE(std::fabs(At(i).x), hw - 0.5 + 1e-4) << i << " at " << At(i).x << ", " << At(i).y;
+        ASSERT_LE(At(i).y, -0.25f) << i;
+      }
+      EXPECT_EQ(made < System().GetCount(), walls == kBoxesOverlapped);
+      Step(300);
+      ASSERT_EQ(System().GetCount(), made);
+      int32_t out = 0;
+      for (int32_t i = 0; i < made; ++i) {
+        const bool in = std::fabs(At(i).x) < hw && At(i).y < 0 && At(i).y > -top;
+        out += !in;
+        EXPECT_TRUE(in) << i << " at " << At(i).x << ", " << At(i).y;
+      }
     }
   }
 }

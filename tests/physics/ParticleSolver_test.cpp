@@ -476,6 +476,33 @@ TEST_F(ParticleSolver, EveryParticleOnOneSpotOrInOneRadiusKeepsContactsBounded) 
   EXPECT_LE(System().GetContactCount(), System().GetCount() * ParticleTuning::kMaxContactsPerParticle / 2);
 }
 
+TEST_F(ParticleSolver, AStepsFirstIterationHoldsItsIterationsToTheBudget) {
+  // A crowd made at one spot and stepped at once: its first step's
+  // iterations are held to the budget by the work its own neighbour search
+  // found (one iteration's fits, two do not). Before, the first step after
+  // the particles were made went by the last step's work (none) and made
+  // every iteration it wanted: 262,144 particles at one spot took two
+  // iterations of 4.5 million units in their first frame, twice the frame's
+  // bound (bench/physics_particles_bench.cpp measures that frame).
+  auto crowd = [&] {
+    PhysicsWorld_Destroy(room.m_pPhysicsWorld);
+    room.m_pPhysicsWorld = nullptr;
+    w = MakeWorld(1.0f, 60);
+    PhysicsWorld_SetGravity(w, 0, 10);
+    for (int32_t k = 0; k < 5000; ++k) PhysicsWorld_CreateParticle(w, 0, 1, 1, 0, 0, 0, 1, 0);
+  };
+  crowd();
+  System().Step(PhysicsWorld_Particles(w)->world, 1.0f / 60.0f);
+  const int32_t wanted = System().GetIterationCount();
+  ASSERT_GE(wanted, 2);
+  // One and a half iterations' work.
+  const int64_t budget = System().GetStepWork() * 3 / (2 * wanted);
+  crowd();
+  System().Step(PhysicsWorld_Particles(w)->world, 1.0f / 60.0f, budget);
+  EXPECT_EQ(System().GetIterationCount(), 1);
+  EXPECT_LE(System().GetStepWork(), budget);
+}
+
 TEST_F(ParticleSolver, RandomParticleBuiltInsWithRandomFlags) {
   Tank(10, 20);
   std::mt19937 random(90);
