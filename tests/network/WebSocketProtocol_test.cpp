@@ -407,15 +407,17 @@ TEST_F(WebSocketServerProtocol, AGrowing64MiBMessageCostsEachPassItsOwnBytesOnly
   const uint64_t copiedBefore = WebSocketBytes::CopiedBytes();
   uint64_t mostCopied = 0;
   size_t mostRead = 0, passes = 0;
-  const bool arrived = FramesUntil([&] {
+  // Every pass measured: the frame's networking pass, then its events.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (Count(3) == 0 && std::chrono::steady_clock::now() < end) {
     const uint64_t before = WebSocketBytes::CopiedBytes();
     Network_Update();
     mostCopied = std::max<uint64_t>(mostCopied, WebSocketBytes::CopiedBytes() - before);
     mostRead = std::max(mostRead, client->m_lastPassBytes);
     ++passes;
     AsyncRequest_Pump();
-    return Count(3) > 0;
-  }, 300);
+  }
+  const bool arrived = Count(3) > 0;
   stop = true;
   feeder.join();
   ASSERT_TRUE(arrived) << sent.load() << " bytes sent";
