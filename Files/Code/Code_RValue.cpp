@@ -59,6 +59,11 @@ RefString* RefString::CreateSized(int32_t n) {
   return record;
 }
 
+RefString* RefString::Adopt(char* block, int32_t n) {
+  if (!block || n < 0) return nullptr;
+  return NewRecord(block, n);
+}
+
 RefString* RefString::CreateConstant(const char* text) {
   if (!text) return NewRecord(nullptr, 0);
   const size_t length = std::strlen(text) & 0x7fffffffu;

@@ -87,6 +87,12 @@ struct RefString {
   static RefString* CreateSized(int32_t n);
   // A new record pointing at constant text it never frees, with one reference.
   static RefString* CreateConstant(const char* text);
+  // A new record that takes over `block` (a memory-manager block whose byte
+  // n is a NUL; freed with the record) as text of n bytes, with one
+  // reference: text that arrived in a block of its own becomes a string
+  // without a copy. Null when the record cannot be made (the block stays
+  // the caller's).
+  static RefString* Adopt(char* block, int32_t n);
 };
 static_assert(sizeof(RefString) == 16, "RefString is pointer, count, length");
 static_assert(std::atomic<int32_t>::is_always_lock_free, "string counts must be lock-free");

@@ -109,8 +109,31 @@ std::string Http_BuildRequestHeaders(int32_t mapIndex, int32_t* bodyLength, bool
 
 int32_t Http_ResultText(HTTP_REQ_CONTEXT* record, void*, int32_t* map) {
   const int32_t n = record->m_pData ? record->m_bytesReceived : 0;
-  const std::string text(record->m_pData ? record->m_pData : "", size_t(n > 0 ? n : 0));
-  *map = ResultMap(record, text.c_str(), n > 0 && !Failed(record) ? 0 : -1);
+  const int32_t status = n > 0 && !Failed(record) ? 0 : -1;
+  // The body's block becomes the text of "result" as it is (the worker
+  // found where the text ends): however large the body, the frame that
+  // delivers it copies and scans none of it.
+  const int64_t textLength = Http_TextLength(record);
+  RefString* adopted = n > 0 && textLength >= 0 && textLength <= n ? RefString::Adopt(record->m_pData, int32_t(textLength))
+                                                                    : nullptr;
+  if (!adopted) {
+    const std::string text(record->m_pData ? record->m_pData : "", size_t(n > 0 ? n : 0));
+    *map = ResultMap(record, text.c_str(), status);
+    return kAsyncEvent_Http;
+  }
+  record->m_pData = nullptr;
+  record->m_bufferSize = 0;
+  *map = ResultMap(record, "", status);
+  RValue key, value;
+  RValue_InitString(&key, "result");
+  value.pRefString = adopted;
+  value.kind = VALUE_STRING;
+  {
+    DsMutexGuard ds;
+    if (CDS_Map* m = DsMap_Get(*map)) m->Replace(&key, &value);
+  }
+  RValue_Free(&key);
+  RValue_Free(&value);
   return kAsyncEvent_Http;
 }
 

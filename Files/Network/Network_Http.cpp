@@ -47,6 +47,9 @@ class HttpRecord final : public HTTP_REQ_CONTEXT {
   std::string m_headerText;        // general requests: lines to send
   bool m_noCookies = false;
   std::string m_errorText;
+  // Where the body's text ends (its first NUL, else its length); -1 until
+  // the body is in.
+  int64_t m_textLength = -1;
   HttpJob* m_job = nullptr;        // the running worker's job (main thread only)
   void (*m_releasePayload)(void*) = nullptr;
 };
@@ -77,6 +80,7 @@ struct HttpJob {
   char* data = nullptr;  // memory-manager block, handed to the record at the end
   int64_t capacity = 0;
   int64_t size = 0;
+  int64_t textLength = -1;  // the body's first NUL, found as it arrives
   std::string headers;
   int64_t headerBytes = 0;
   std::string error;
@@ -127,6 +131,9 @@ HttpThreads s_http;
 
 // The body limit in force (kHttpMaxBody unless a test lowered it).
 std::atomic<int64_t> s_bodyLimit{kHttpMaxBody};
+// The time limits in force (the defaults unless a test changed them).
+std::mutex s_limitsLock;
+HttpTimeLimits s_limits;
 
 // ---------------------------------------------------------------------------
 // The shared cookie store: curl share handles whose data is guarded by one
@@ -200,6 +207,9 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   std::memcpy(job->data + job->size, data, n);
+  if (job->textLength < 0) {
+    if (const void* nul = std::memchr(data, 0, n)) job->textLength = job->size + (static_cast<const char*>(nul) - data);
+  }
   job->size += int64_t(n);
   // Only the final answer's body comes here, so its length is the one to
   // show, also for a final answer whose header end looked like a redirect's
@@ -317,9 +327,15 @@ void RunRequest(HttpJob* job) {
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-  // A stalled transfer (under 1 byte a second for a minute) ends.
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+  // A request ends with an error at its deadline, and sooner when the
+  // transfer runs slower than the low-speed limit (a peer trickling an
+  // endless body, or one that went silent).
+  {
+    const HttpTimeLimits limits = Http_TimeLimits();
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(limits.deadlineMs));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, long(limits.lowSpeedBytes));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(limits.lowSpeedSeconds));
+  }
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "Corvid HTTP");
   // Larger reads than libcurl's 16 KiB default: fewer calls into the body
   // writer for large downloads.
@@ -439,6 +455,7 @@ void Finish(HttpJob* job) {
     record->m_pData = job->data;
     record->m_bufferSize = int32_t(job->capacity);
     record->m_bytesReceived = int32_t(job->size);
+    record->m_textLength = job->textLength < 0 ? job->size : job->textLength;
     job->data = nullptr;
   } else {
     record->m_bytesReceived = 0;
@@ -564,6 +581,24 @@ void Http_SetPayloadRelease(HTTP_REQ_CONTEXT* record, void (*release)(void* payl
 const char* Http_ErrorText(const HTTP_REQ_CONTEXT* record) {
   const auto* http = dynamic_cast<const HttpRecord*>(record);
   return http && !http->m_errorText.empty() ? http->m_errorText.c_str() : nullptr;
+}
+
+int64_t Http_TextLength(const HTTP_REQ_CONTEXT* record) {
+  const auto* http = dynamic_cast<const HttpRecord*>(record);
+  return http ? http->m_textLength : -1;
+}
+
+void Http_SetTimeLimits(const HttpTimeLimits& limits) {
+  const HttpTimeLimits defaults;
+  std::lock_guard<std::mutex> lock(s_limitsLock);
+  s_limits.deadlineMs = limits.deadlineMs > 0 ? limits.deadlineMs : defaults.deadlineMs;
+  s_limits.lowSpeedBytes = limits.lowSpeedBytes > 0 ? limits.lowSpeedBytes : defaults.lowSpeedBytes;
+  s_limits.lowSpeedSeconds = limits.lowSpeedSeconds > 0 ? limits.lowSpeedSeconds : defaults.lowSpeedSeconds;
+}
+
+HttpTimeLimits Http_TimeLimits() {
+  std::lock_guard<std::mutex> lock(s_limitsLock);
+  return s_limits;
 }
 
 void Http_SetUsed() { s_http.used = true; }

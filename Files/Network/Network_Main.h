@@ -201,6 +201,14 @@ HTTP_REQ_CONTEXT* AsyncRequest_At(int32_t n);
 // text) into the record and finishes it (state 7), so the pump fires its event
 // in the same pass.
 //
+// Every request has a deadline (kHttpDeadlineMs, ten minutes from its start)
+// and a low-speed limit (under kHttpLowSpeedBytes a second over
+// kHttpLowSpeedSeconds): past either it ends with an error, so a peer that
+// trickles a body, or an endless one, cannot hold a worker for ever. The
+// body's block is handed to the record when the worker ends, and the worker
+// notes where its text ends (its first NUL), so that the result can become
+// the event's text without a copy or a scan on the main thread.
+//
 // TLS peers and host names are always verified; redirects (http and https,
 // at most 10) are followed; an http URL on port 443 goes over TLS. Limits on
 // what a peer can make the engine hold: a response header block over
@@ -216,6 +224,19 @@ HTTP_REQ_CONTEXT* AsyncRequest_At(int32_t n);
 constexpr int32_t kHttpMaxThreads = 8;
 constexpr int64_t kHttpMaxBody = int64_t(256) << 20;
 constexpr int64_t kHttpMaxHeaderBlock = int64_t(256) << 10;
+constexpr int64_t kHttpDeadlineMs = 10 * 60 * 1000;
+constexpr int32_t kHttpLowSpeedBytes = 512;
+constexpr int32_t kHttpLowSpeedSeconds = 60;
+
+struct HttpTimeLimits {
+  int64_t deadlineMs = kHttpDeadlineMs;
+  int32_t lowSpeedBytes = kHttpLowSpeedBytes;
+  int32_t lowSpeedSeconds = kHttpLowSpeedSeconds;
+};
+// The time limits of requests started from now on (tests shorten them); a
+// member of 0 or less puts back its default.
+void Http_SetTimeLimits(const HttpTimeLimits& limits);
+HttpTimeLimits Http_TimeLimits();
 
 // Starts a GET of `url` (a record linked at the head, data 128 KiB); the
 // result callback makes its event when it has finished. Main thread.
@@ -250,6 +271,9 @@ void Http_SetPayloadRelease(HTTP_REQ_CONTEXT* record, void (*release)(void* payl
 // The last error of an HTTP request's record ("<call>: <message>\n"), or
 // null when there was none or the record is not an HTTP request.
 const char* Http_ErrorText(const HTTP_REQ_CONTEXT* record);
+// Where a finished HTTP request's body text ends (its first NUL, else the
+// body's length), or -1 (not an HTTP request, or no body block).
+int64_t Http_TextLength(const HTTP_REQ_CONTEXT* record);
 // Once set (by sprite loading from a URL and the HTTP built-ins), the reaper
 // prints "HttpError:%s\n" on the debug console for every failed request.
 void Http_SetUsed();

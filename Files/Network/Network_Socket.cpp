@@ -833,7 +833,7 @@ void tgSocket::ReadWebSocketFrames(tgServer* server, const uint8_t* bytes, size_
   // Each read answers one ping at most, the last one's payload: a pong may
   // answer only the newest ping (RFC 6455, 5.5.3).
   bool pinged = false;
-  std::vector<uint8_t> lastPing;
+  WebSocketBytes lastPing;
   // A frame the protocol forbids, a message past the maximum, or more held
   // than the cap allows: the connection is closed with the code that says
   // why.
@@ -876,12 +876,24 @@ void tgSocket::ReadWebSocketFrames(tgServer* server, const uint8_t* bytes, size_
           break;
         case WebSocketReader::Event::kPong:
           break;
-        case WebSocketReader::Event::kClose:
+        case WebSocketReader::Event::kClose: {
           if (e.closeCode)
             g_pDebugConsole->Output("Socket(%d): Connection closed, error code %d.\n", int(m_id), int(e.closeCode));
           else
             g_pDebugConsole->Output("Socket(%d): Connection closed, no error.\n", int(m_id));
-          break;
+          // Answered with a close carrying its code (none when it had
+          // none), so that the peer's close completes cleanly; then the
+          // socket goes as for a close this end began, with nothing more to
+          // wait for from the peer.
+          const uint8_t code[2] = {uint8_t(e.closeCode >> 8), uint8_t(e.closeCode)};
+          m_pendingPong.clear();
+          WebSocket_AppendFrame(&m_controlOut, kWebSocket_Close, true, nullptr, code, e.closeCode ? 2 : 0);
+          FlushControl();
+          account();
+          m_state = SocketState_Closed;
+          m_closingUntil = sockNowUs() + kWebSocketCloseWait;
+          return;
+        }
         case WebSocketReader::Event::kError:
           return closeWith(e.closeCode, e.problem.c_str());
       }

@@ -28,11 +28,14 @@
 // and packets already read but not taken wait among the socket's held bytes
 // (at most one read's worth) for the next pass, which takes them first.
 //
-// A WebSocket server's client closed by this end (1002, 1009) is closed as
-// RFC 6455 says: the close frame goes out, then the write side is shut, and
-// what the peer still sends is read and dropped, pass by pass, until its
-// close frame or the end of its stream, at most kWebSocketCloseWait; then the
-// socket goes. Its Disconnect event is posted when the close begins.
+// A WebSocket server's client closed by this end (1002, 1007, 1009) is
+// closed as RFC 6455 says: the close frame goes out, then the write side is
+// shut, and what the peer still sends is read and dropped, pass by pass,
+// until its close frame or the end of its stream, at most
+// kWebSocketCloseWait; then the socket goes. A close from the peer is
+// answered with a close carrying its code (1002 when it is not one a peer may
+// send), and the socket goes once the answer is out. Its Disconnect event is
+// posted when the close begins.
 //
 // Handshake of non-raw stream connections: the server sends the greeting
 // ("CV:Corvid-Connect" and a NUL), the client answers 16 bytes (two proof

@@ -593,21 +593,39 @@ void WinHTTPWebSocketClient::Run() {
 
 void WinHTTPWebSocketClient::Linger(Connection& c, WebSocketReader& reader, bool answered) {
   // Closed as RFC 6455 (7.1.1) says: after the close frame nothing more is
-  // sent, and what the server still sends is read and dropped until its
-  // close frame (when this end closed first) or the end of its stream, at
-  // most kLingerMilliseconds, so that the connection is not reset under the
-  // close frame with bytes unread. The client counts as closed already.
+  // sent, and the connection stays open until the server's close frame (when
+  // this end closed first) or the end of its stream, at most
+  // kLingerMilliseconds, so that the connection is not reset under the close
+  // frame before the server has read it. The client counts as closed already.
+  //
+  // What the server still sends is read and dropped, but only up to
+  // kLingerReadBudget: a server that keeps sending in a tight loop reads
+  // nothing while its writes go through, so past the budget nothing more is
+  // read, its writes stall on the full window and it gets to read the close.
+  // From then on only the end of its stream or the wait's end is looked for.
   ::shutdown(c.fd, SHUT_WR);
   reader.Discard();
   std::vector<WebSocketReader::Event> ignored;
   uint8_t buffer[16384];
+  size_t budget = kLingerReadBudget;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLingerMilliseconds);
   while (!m_stop && (answered || !reader.PeerClosed())) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
+    if (budget == 0) {
+      pollfd p[2] = {{c.fd, POLLRDHUP, 0}, {m_wakeFd, POLLIN, 0}};
+      if (::poll(p, 2, int(left.count())) > 0) {
+        if (p[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) break;
+        if (p[1].revents & POLLIN) {
+          uint64_t drained;
+          [[maybe_unused]] const ssize_t w = ::read(m_wakeFd, &drained, sizeof drained);
+        }
+      }
+      continue;
+    }
     size_t n = 0;
-    const Connection::Io io = c.Receive(buffer, sizeof buffer, &n);
+    const Connection::Io io = c.Receive(buffer, std::min(sizeof buffer, budget), &n);
     if (io == Connection::Io::kAgain) {
       if (c.Wait(POLLIN, m_wakeFd, int(left.count()))) {
         uint64_t drained;
@@ -616,6 +634,7 @@ void WinHTTPWebSocketClient::Linger(Connection& c, WebSocketReader& reader, bool
       continue;
     }
     if (io != Connection::Io::kOk) break;
+    budget -= n;
     reader.Feed(buffer, n, &ignored);
     ignored.clear();
   }
@@ -708,7 +727,9 @@ bool WinHTTPWebSocketClient::Send(const void* bytes, size_t length, bool text) {
   {
     std::lock_guard<std::recursive_mutex> lock(m_sendLock);
     const auto* b = static_cast<const uint8_t*>(bytes);
-    m_sendQueue.push_back(Message{std::vector<uint8_t>(b, b + (b ? length : 0)), text});
+    Message m{WebSocketBytes(), text};
+    if (b && length && !m.bytes.assign(b, b + length)) return false;
+    m_sendQueue.push_back(std::move(m));
   }
   Wake();
   return true;

@@ -14,12 +14,15 @@
 // connection to %s\n"). Any other answer to the handshake prints its status
 // line and the lines of its body, then fails the client.
 //
-// A close the client sends (1000 when the socket goes, 1009, 1002, or the
-// answer to the server's close) is its last frame: then the client shuts its
-// sending side and reads and drops what the server still sends, until the
-// server's close or the end of its stream, at most kLingerMilliseconds (the
-// going socket does not wait for it), so that the close is not lost to a
-// reset with bytes unread.
+// A close the client sends (1000 when the socket goes, 1009, 1002, 1007, or
+// the answer to the server's close: its code, or 1002 for a close no peer may
+// send) is its last frame: then the client shuts its sending side and waits
+// for the server's close or the end of its stream, at most
+// kLingerMilliseconds (the going socket does not wait for it), so that the
+// close is not lost to a reset. Meanwhile it reads and drops what the server
+// sends, at most kLingerReadBudget bytes: past that it reads nothing more, so
+// that a server sending in a tight loop is held up by the full window and
+// reads the close.
 //
 // What a peer can make the client hold is bounded: an answer to the handshake
 // over 16 KiB fails it; a message over the maximum (WebSocket_SetMaxMessage)
@@ -50,7 +53,7 @@
 #include <thread>
 #include <vector>
 
-class WebSocketReader;
+#include "Network/Network_WebSocketFrame.h"
 
 // A parsed ws or wss URL.
 struct WebSocketURL {
@@ -82,6 +85,8 @@ uint64_t WebSocket_MaxQueued();
 constexpr uint64_t kWebSocketQueuedMessageCost = 64;
 // The longest the client's thread waits for the server after its close.
 constexpr int kLingerMilliseconds = 1000;
+// The most it reads (and drops) meanwhile.
+constexpr size_t kLingerReadBudget = size_t(64) << 10;
 
 // PollConnect and WaitForConnect codes.
 enum : int { kWebSocket_Connecting = 0, kWebSocket_Connected = 1, kWebSocket_Failed = 2 };
@@ -126,7 +131,7 @@ class WinHTTPWebSocketClient final : public WebSocketClient {
 
  private:
   struct Message {
-    std::vector<uint8_t> bytes;
+    WebSocketBytes bytes;
     bool text;
   };
   void Run();

@@ -1,7 +1,12 @@
 // WebSocket frames: encoder and reader (see Network_WebSocketFrame.h).
 #include "Network/Network_WebSocketFrame.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 size_t WebSocket_FrameHeaderSize(uint64_t payloadLength, bool masked) {
@@ -128,8 +133,170 @@ WebSocketHeaderResult WebSocket_ReadFrameHeader(const uint8_t* data, size_t size
   return WebSocketHeaderResult::kFrame;
 }
 
+bool WebSocket_IsValidCloseCode(uint16_t code) {
+  return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) || (code >= 3000 && code <= 4999);
+}
+
+// ---------------------------------------------------------------------------
+// UTF-8
+
+// The state is what the next bytes must be: how many continuation bytes are
+// still due (bits 16 and up) and the range the next one must fall in (low
+// and high byte).
+namespace {
+constexpr uint32_t Expect(uint32_t due, uint32_t low, uint32_t high) { return due << 16 | low << 8 | high; }
+}  // namespace
+
+bool Utf8Check::Add(const uint8_t* bytes, size_t n) {
+  uint32_t state = m_state;
+  size_t i = 0;
+  while (i < n) {
+    if (state == 0) {
+      // Runs of ASCII eight bytes at a time.
+      while (n - i >= 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        if (word & 0x8080808080808080ull) break;
+        i += 8;
+      }
+      if (i == n) break;
+      const uint8_t b = bytes[i++];
+      if (b < 0x80) continue;
+      if (b >= 0xC2 && b <= 0xDF)
+        state = Expect(1, 0x80, 0xBF);
+      else if (b == 0xE0)
+        state = Expect(2, 0xA0, 0xBF);
+      else if (b == 0xED)
+        state = Expect(2, 0x80, 0x9F);  // no surrogates
+      else if (b >= 0xE1 && b <= 0xEF)
+        state = Expect(2, 0x80, 0xBF);
+      else if (b == 0xF0)
+        state = Expect(3, 0x90, 0xBF);
+      else if (b >= 0xF1 && b <= 0xF3)
+        state = Expect(3, 0x80, 0xBF);
+      else if (b == 0xF4)
+        state = Expect(3, 0x80, 0x8F);  // nothing past U+10FFFF
+      else {
+        m_state = 0xFFFFFFFFu;
+        return false;
+      }
+      continue;
+    }
+    if (state == 0xFFFFFFFFu) return false;
+    const uint8_t b = bytes[i++];
+    if (b < ((state >> 8) & 0xFF) || b > (state & 0xFF)) {
+      m_state = 0xFFFFFFFFu;
+      return false;
+    }
+    const uint32_t due = (state >> 16) - 1;
+    state = due ? Expect(due, 0x80, 0xBF) : 0;
+  }
+  m_state = state;
+  return state != 0xFFFFFFFFu;
+}
+
+// ---------------------------------------------------------------------------
+// The message store
+
+namespace {
+std::atomic<uint64_t> s_copiedBytes{0};
+
+size_t PageRounded(size_t n) {
+  static const size_t page = [] {
+    const long p = ::sysconf(_SC_PAGESIZE);
+    return p > 0 ? size_t(p) : size_t(4096);
+  }();
+  return (n + page - 1) / page * page;
+}
+}  // namespace
+
+uint64_t WebSocketBytes::CopiedBytes() { return s_copiedBytes.load(std::memory_order_relaxed); }
+
+WebSocketBytes& WebSocketBytes::operator=(const WebSocketBytes& other) {
+  if (this != &other) assign(other.begin(), other.end());
+  return *this;
+}
+
+void WebSocketBytes::swap(WebSocketBytes& other) noexcept {
+  std::swap(m_data, other.m_data);
+  std::swap(m_size, other.m_size);
+  std::swap(m_capacity, other.m_capacity);
+  std::swap(m_mapped, other.m_mapped);
+}
+
+void WebSocketBytes::Release() {
+  if (m_data) {
+    if (m_mapped)
+      ::munmap(m_data, m_capacity);
+    else
+      std::free(m_data);
+  }
+  m_data = nullptr;
+  m_size = m_capacity = 0;
+  m_mapped = false;
+}
+
+bool WebSocketBytes::Reserve(size_t want) {
+  if (want <= m_capacity) return true;
+  size_t grown = std::max({want, m_capacity * 2, size_t(64)});
+  if (grown >= kMappedFrom) {
+    grown = PageRounded(grown);
+    void* block;
+    if (m_mapped) {
+      // The pages move as they are: no byte is copied or cleared.
+      block = ::mremap(m_data, m_capacity, grown, MREMAP_MAYMOVE);
+      if (block == MAP_FAILED) return false;
+    } else {
+      block = ::mmap(nullptr, grown, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (block == MAP_FAILED) return false;
+      if (m_size) std::memcpy(block, m_data, m_size);
+      s_copiedBytes.fetch_add(m_size, std::memory_order_relaxed);
+      std::free(m_data);
+    }
+    m_data = static_cast<uint8_t*>(block);
+    m_mapped = true;
+  } else {
+    void* block = std::realloc(m_data, grown);
+    if (!block) return false;
+    s_copiedBytes.fetch_add(m_size, std::memory_order_relaxed);
+    m_data = static_cast<uint8_t*>(block);
+  }
+  m_capacity = grown;
+  return true;
+}
+
+uint8_t* WebSocketBytes::Extend(size_t n) {
+  if (n > SIZE_MAX - m_size || !Reserve(m_size + n)) return nullptr;
+  uint8_t* at = m_data + m_size;
+  m_size += n;
+  return at;
+}
+
+bool WebSocketBytes::assign(const uint8_t* first, const uint8_t* last) {
+  const size_t n = size_t(last - first);
+  if (n == 0) {
+    m_size = 0;
+    return true;
+  }
+  // The source may be this store's own bytes.
+  if (first >= m_data && first < m_data + m_capacity) {
+    std::memmove(m_data, first, n);
+    m_size = n;
+    return true;
+  }
+  m_size = 0;
+  uint8_t* at = Extend(n);
+  if (!at) return false;
+  std::memcpy(at, first, n);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The reader
+
 void WebSocketReader::Fail(uint16_t code, const std::string& problem, std::vector<Event>* events) {
-  // The bytes stay where the bad frame begins, for Discard to go on from.
+  // The bytes stay where the bad frame begins (or, inside a data frame's
+  // payload, where the reader stopped in it), for Discard to go on from.
   m_ended = true;
   m_message.clear();
   Event e;
@@ -143,23 +310,81 @@ void WebSocketReader::Discard() {
   m_discarding = true;
   m_ended = false;
   m_inMessage = false;
-  std::vector<uint8_t>().swap(m_message);
+  // The rest of a data frame the reader was inside is passed over.
+  if (m_inFrame) {
+    m_skip += m_frameLeft;
+    m_inFrame = false;
+    m_frameLeft = 0;
+  }
+  m_message.clear();
   // What is held is passed over at once: nothing of it is kept.
   std::vector<Event> events;
   Feed(nullptr, 0, &events);
 }
 
+size_t WebSocketReader::TakePayload(const uint8_t* bytes, size_t available, std::vector<Event>* events) {
+  const size_t n = size_t(std::min<uint64_t>(available, m_frameLeft));
+  if (n) {
+    uint8_t* at = m_message.Extend(n);
+    if (!at) {
+      m_frameLeft -= n;
+      Fail(kWebSocketClose_TooBig, "no memory for the message", events);
+      return n;
+    }
+    std::memcpy(at, bytes, n);
+    if (m_frameMasked) WebSocket_Mask(at, n, m_frameKey, size_t(m_frameDone & 3));
+    m_frameLeft -= n;
+    m_frameDone += n;
+    if (m_messageText && !m_utf8.Add(at, n)) {
+      Fail(kWebSocketClose_InvalidText, "a text message that is not UTF-8", events);
+      return n;
+    }
+  }
+  if (m_frameLeft > 0) return n;
+  m_inFrame = false;
+  if (!m_frameFinal) return n;
+  if (m_messageText && !m_utf8.Complete()) {
+    Fail(kWebSocketClose_InvalidText, "a text message that ends inside a character", events);
+    return n;
+  }
+  Event e;
+  e.kind = Event::kMessage;
+  e.text = m_messageText;
+  e.data.swap(m_message);
+  events->push_back(std::move(e));
+  m_inMessage = false;
+  return n;
+}
+
 size_t WebSocketReader::Feed(const uint8_t* data, size_t size, std::vector<Event>* events, size_t maxFrames) {
   if (m_ended) return 0;
-  if (size) m_pending.insert(m_pending.end(), data, data + size);
   size_t taken = 0;
   m_backlog = false;
+  // The payload of the frame under way, with nothing held before it, goes
+  // straight into its message.
+  if (m_inFrame && !m_discarding && maxFrames > 0 && m_start == m_pending.size() && size > 0) {
+    const size_t n = TakePayload(data, size, events);
+    data += n;
+    size -= n;
+  }
+  if (size) m_pending.insert(m_pending.end(), data, data + size);
   while (!m_ended) {
     if (m_skip > 0) {
       const size_t pass = size_t(std::min<uint64_t>(m_skip, m_pending.size() - m_start));
       m_start += pass;
       m_skip -= pass;
       if (m_skip > 0) break;
+    }
+    if (m_inFrame) {
+      const size_t available = m_pending.size() - m_start;
+      if (maxFrames == 0) {
+        m_backlog = available > 0;
+        break;
+      }
+      if (available == 0) break;
+      m_start += TakePayload(m_pending.data() + m_start, available, events);
+      if (m_inFrame) break;
+      continue;
     }
     const uint8_t* at = m_pending.data() + m_start;
     const size_t available = m_pending.size() - m_start;
@@ -217,6 +442,8 @@ size_t WebSocketReader::Feed(const uint8_t* data, size_t size, std::vector<Event
         refusal = "an unknown opcode";
       else if (!h.final || h.payloadLength > 125)
         refusal = "a fragmented or long control frame";
+      else if (h.opcode == kWebSocket_Close && h.payloadLength == 1)
+        refusal = "a close frame with a one-byte body";
     } else if (h.opcode != kWebSocket_Continuation && h.opcode != kWebSocket_Text && h.opcode != kWebSocket_Binary) {
       refusal = "an unknown opcode";
     } else if (h.opcode == kWebSocket_Continuation && !m_inMessage) {
@@ -231,52 +458,54 @@ size_t WebSocketReader::Feed(const uint8_t* data, size_t size, std::vector<Event
       Fail(refusalCode, refusal, events);
       break;
     }
+    if (!control) {
+      // A data frame: its payload is taken as it comes.
+      ++taken;
+      m_start += h.headerLength;
+      if (h.opcode != kWebSocket_Continuation) {
+        m_inMessage = true;
+        m_messageText = h.opcode == kWebSocket_Text;
+        m_utf8.Reset();
+      }
+      m_inFrame = true;
+      m_frameLeft = h.payloadLength;
+      m_frameDone = 0;
+      m_frameMasked = h.masked;
+      std::memcpy(m_frameKey, h.maskKey, 4);
+      m_frameFinal = h.final;
+      m_start += TakePayload(m_pending.data() + m_start, m_pending.size() - m_start, events);
+      continue;
+    }
+    // A control frame (125 bytes at most) is taken whole.
     if (available - h.headerLength < h.payloadLength) break;
     ++taken;
     uint8_t* payload = m_pending.data() + m_start + h.headerLength;
     const size_t n = size_t(h.payloadLength);
     if (h.masked) WebSocket_Mask(payload, n, h.maskKey);
     m_start += h.headerLength + n;
-    if (control) {
-      Event e;
-      if (h.opcode == kWebSocket_Close) {
-        e.kind = Event::kClose;
-        if (n >= 2) {
-          e.closeCode = uint16_t((payload[0] << 8) | payload[1]);
-          e.data.assign(payload + 2, payload + n);
+    Event e;
+    if (h.opcode == kWebSocket_Close) {
+      e.kind = Event::kClose;
+      if (n >= 2) {
+        e.closeCode = uint16_t((payload[0] << 8) | payload[1]);
+        if (!WebSocket_IsValidCloseCode(e.closeCode)) {
+          Fail(kWebSocketClose_ProtocolError, "a close frame with a code no peer may send", events);
+          break;
         }
-        m_ended = true;
-      } else {
-        e.kind = h.opcode == kWebSocket_Ping ? Event::kPing : Event::kPong;
-        e.data.assign(payload, payload + n);
+        Utf8Check reason;
+        if (!reason.Add(payload + 2, n - 2) || !reason.Complete()) {
+          Fail(kWebSocketClose_InvalidText, "a close frame whose reason is not UTF-8", events);
+          break;
+        }
+        e.data.assign(payload + 2, payload + n);
       }
-      events->push_back(std::move(e));
-      continue;
-    }
-    if (h.opcode != kWebSocket_Continuation) {
-      m_inMessage = true;
-      m_messageText = h.opcode == kWebSocket_Text;
-    }
-    if (h.final && m_message.empty()) {
-      // A whole message in one frame: no copy into the fragment store.
-      Event e;
-      e.kind = Event::kMessage;
-      e.text = m_messageText;
+      m_ended = true;
+      m_peerClosed = true;
+    } else {
+      e.kind = h.opcode == kWebSocket_Ping ? Event::kPing : Event::kPong;
       e.data.assign(payload, payload + n);
-      events->push_back(std::move(e));
-      m_inMessage = false;
-      continue;
     }
-    m_message.insert(m_message.end(), payload, payload + n);
-    if (h.final) {
-      Event e;
-      e.kind = Event::kMessage;
-      e.text = m_messageText;
-      e.data.swap(m_message);
-      events->push_back(std::move(e));
-      m_message.clear();
-      m_inMessage = false;
-    }
+    events->push_back(std::move(e));
   }
   // Drop the bytes consumed once they are the larger part of the store; a
   // reader passing frames over keeps no capacity for them.

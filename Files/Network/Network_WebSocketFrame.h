@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum WebSocketOpcode : uint8_t {
@@ -27,7 +28,76 @@ enum WebSocketOpcode : uint8_t {
 // Close codes used here.
 constexpr uint16_t kWebSocketClose_Normal = 1000;
 constexpr uint16_t kWebSocketClose_ProtocolError = 1002;
+constexpr uint16_t kWebSocketClose_InvalidText = 1007;
 constexpr uint16_t kWebSocketClose_TooBig = 1009;
+
+// A close code a peer may send (RFC 6455 7.4): 1000-1003, 1007-1014 and
+// 3000-4999. The rest (below 1000, 1004-1006, 1015-2999, 5000 and up) are
+// reserved or never sent on the wire.
+bool WebSocket_IsValidCloseCode(uint16_t code);
+
+// Incremental UTF-8 check (RFC 3629: no overlong forms, no surrogates,
+// nothing past U+10FFFF), carried across the pieces of a message.
+class Utf8Check {
+ public:
+  // False as soon as the bytes so far cannot begin valid text.
+  bool Add(const uint8_t* bytes, size_t n);
+  // The bytes so far end on a whole character.
+  bool Complete() const { return m_state == 0; }
+  void Reset() { m_state = 0; }
+
+ private:
+  uint32_t m_state = 0;
+};
+
+// The bytes of a message. Past kMappedFrom bytes the store is pages of its
+// own that grow by remapping (mremap): a message that grows piece by piece
+// never has its held bytes copied or cleared again, so growing costs each
+// piece its own length only, however long the message gets. Smaller stores
+// live on the heap and double (their copies are bounded by kMappedFrom).
+class WebSocketBytes {
+ public:
+  static constexpr size_t kMappedFrom = size_t(1) << 20;
+
+  WebSocketBytes() = default;
+  WebSocketBytes(const WebSocketBytes& other) { assign(other.begin(), other.end()); }
+  WebSocketBytes(WebSocketBytes&& other) noexcept { swap(other); }
+  WebSocketBytes& operator=(const WebSocketBytes& other);
+  WebSocketBytes& operator=(WebSocketBytes&& other) noexcept {
+    WebSocketBytes(std::move(other)).swap(*this);
+    return *this;
+  }
+  ~WebSocketBytes() { Release(); }
+
+  uint8_t* data() { return m_data; }
+  const uint8_t* data() const { return m_data; }
+  size_t size() const { return m_size; }
+  size_t capacity() const { return m_capacity; }
+  bool empty() const { return m_size == 0; }
+  const uint8_t* begin() const { return m_data; }
+  const uint8_t* end() const { return m_data + m_size; }
+  void swap(WebSocketBytes& other) noexcept;
+  // Empties the store and gives its room back.
+  void clear() { Release(); }
+  // False (nothing changed) when the room cannot be had.
+  bool assign(const uint8_t* first, const uint8_t* last);
+  // Room for n more bytes at the end, counted in size, their contents the
+  // caller's to write; null (nothing changed) when the room cannot be had.
+  uint8_t* Extend(size_t n);
+
+  // Bytes copied to make room, by every store of the process (tests and
+  // benchmarks count them).
+  static uint64_t CopiedBytes();
+
+ private:
+  void Release();
+  bool Reserve(size_t want);
+
+  uint8_t* m_data = nullptr;
+  size_t m_size = 0;
+  size_t m_capacity = 0;
+  bool m_mapped = false;
+};
 
 // The header size of a frame with this payload length (2, 4 or 10), plus 4
 // when masked.
@@ -70,7 +140,12 @@ WebSocketHeaderResult WebSocket_ReadFrameHeader(const uint8_t* data, size_t size
                                                 const char** problem);
 
 // Turns received bytes into whole messages and control frames. Fragments are
-// joined; a message longer than the maximum, a frame whose mask bit is not
+// joined; a data frame's payload goes into its message's store as it
+// arrives (the frame is not waited for whole first). A text message that is
+// not UTF-8 (checked piece by piece, so that a bad byte ends it at once) ends
+// the stream with 1007; a close frame whose code is not one a peer may send,
+// or with a one-byte body, or a reason that is not UTF-8, with 1002 (1007 for
+// the reason). A message longer than the maximum, a frame whose mask bit is not
 // what this end expects (servers get masked frames, clients unmasked ones),
 // reserved bits (no extension is negotiated), an unknown opcode, a control
 // frame that is fragmented or longer than 125 bytes, a continuation with no
@@ -86,7 +161,7 @@ class WebSocketReader {
   struct Event {
     enum Kind { kMessage, kPing, kPong, kClose, kError } kind = kMessage;
     bool text = false;            // kMessage
-    std::vector<uint8_t> data;    // message or ping/pong payload; close: the reason
+    WebSocketBytes data;          // message or ping/pong payload; close: the reason
     uint16_t closeCode = 0;       // kClose (0 when the frame had none), kError
     std::string problem;          // kError
   };
@@ -106,11 +181,15 @@ class WebSocketReader {
   // in), until the peer's close frame (a kClose event) or a header that
   // cannot be read (nothing more is reported).
   void Discard();
-  // The peer's close frame has come since Discard.
+  // The peer's close frame has come (since Discard, or as a kClose event).
   bool PeerClosed() const { return m_peerClosed; }
 
  private:
   void Fail(uint16_t code, const std::string& problem, std::vector<Event>* events);
+  // Takes what it can of the payload of the frame under way from `bytes`
+  // into the message (unmasked, text checked), ending the frame, and the
+  // message with its final frame, when all has come; gives the bytes taken.
+  size_t TakePayload(const uint8_t* bytes, size_t available, std::vector<Event>* events);
 
   bool m_expectMasked;
   uint64_t m_max;
@@ -123,5 +202,14 @@ class WebSocketReader {
   size_t m_start = 0;
   bool m_inMessage = false;
   bool m_messageText = false;
-  std::vector<uint8_t> m_message;
+  WebSocketBytes m_message;
+  Utf8Check m_utf8;
+  // The data frame whose payload is arriving: bytes still to come, bytes
+  // come (the mask's offset), its key and whether it ends its message.
+  bool m_inFrame = false;
+  uint64_t m_frameLeft = 0;
+  uint64_t m_frameDone = 0;
+  bool m_frameMasked = false;
+  uint8_t m_frameKey[4] = {};
+  bool m_frameFinal = false;
 };

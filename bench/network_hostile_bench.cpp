@@ -1,0 +1,197 @@
+// The frame's network work under hostile peers on 127.0.0.1, pass by pass:
+//   BM_HostileGrowingMessage   a peer grows one 64 MiB WebSocket message
+//                              through continuation frames of 64 KiB; each
+//                              iteration times every networking pass
+//                              (Network_Update) until the message is in;
+//                              the pass that completes it (and copies it
+//                              out for its event) is delivery_pass_ms
+//   BM_HostileEndlessBody      an HTTP server sends a chunked body without
+//                              end until the body limit (256 MiB) stops it;
+//                              each iteration times every pump pass
+//                              (AsyncRequest_Pump, the reaper and the text
+//                              result among it) until the result is in;
+//                              result_ms is the text result's own share
+// Counters: max_pass_ms (the slowest pass: the frame the peer costs most;
+// for the message, of the passes that grow it),
+// mean_pass_ms, passes, and for the message the bytes its store copied while
+// growing (copied_MiB). Compare max_pass_ms with a frame's 16.7 ms.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Function/Function_Http.h"
+#include "Network/Network_Main.h"
+#include "Network/Network_Socket.h"
+#include "Network/Network_WebSocketFrame.h"
+#include "network/NetworkTestSupport.h"
+
+namespace network_hostile_bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int Connect(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct PassTimes {
+  double most = 0, total = 0;
+  int64_t count = 0;
+  void Add(double ms) {
+    most = std::max(most, ms);
+    total += ms;
+    ++count;
+  }
+  void Report(benchmark::State& state) const {
+    state.counters["max_pass_ms"] = most;
+    state.counters["mean_pass_ms"] = count ? total / double(count) : 0;
+    state.counters["passes"] = double(count);
+  }
+};
+
+// A raw WebSocket server of the engine's, as network_create_server_raw makes
+// it; its id, or -1.
+int32_t WebSocketServer() {
+  Network_Startup();
+  SocketLock lock;
+  const int32_t id = AllocSocket();
+  if (id < 0) return -1;
+  auto* server = new tgServer(true);
+  g_SocketTable[id].server = server;
+  if (server->Start(eSocketType_ws, 0, 8, false) != 0) {
+    FreeSocket(id);
+    return -1;
+  }
+  server->SetId(uint32_t(id));
+  return id;
+}
+
+void BM_HostileGrowingMessage(benchmark::State& state) {
+  constexpr size_t kMessage = size_t(64) << 20;
+  constexpr size_t kPiece = size_t(64) << 10;
+  constexpr uint8_t kKey[4] = {1, 2, 3, 4};
+  Network_SetMaxMessage(kMessage);
+  const int32_t server = WebSocketServer();
+  if (server < 0) {
+    state.SkipWithError("no server");
+    return;
+  }
+  tgServer* s = g_SocketTable[server].server;
+  PassTimes times;
+  double delivery = 0;
+  const uint64_t copiedBefore = WebSocketBytes::CopiedBytes();
+  for (auto _ : state) {
+    const int fd = Connect(s->m_listen->m_port);
+    const std::string upgrade =
+        "GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: a2V5\r\n\r\n";
+    nettest::SendAll(fd, upgrade);
+    std::atomic<bool> stop{false};
+    std::thread feeder([&] {
+      // The answer to the upgrade first, then the message.
+      std::string head;
+      pollfd p{fd, POLLIN, 0};
+      while (head.find("\r\n\r\n") == std::string::npos && ::poll(&p, 1, 5000) > 0) {
+        char c;
+        if (::recv(fd, &c, 1, 0) != 1) return;
+        head += c;
+      }
+      const std::string piece(kPiece, 'g');
+      std::vector<uint8_t> frame;
+      for (size_t at = 0; at < kMessage && !stop; at += kPiece) {
+        frame.clear();
+        WebSocket_AppendFrame(&frame, at == 0 ? kWebSocket_Binary : kWebSocket_Continuation, at + kPiece == kMessage,
+                              kKey, piece.data(), piece.size());
+        if (!nettest::SendAll(fd, std::string(frame.begin(), frame.end()))) return;
+      }
+    });
+    const size_t before = size_t(AsyncRequest_Count());
+    const auto end = Clock::now() + std::chrono::minutes(2);
+    // Until the message's event is posted: the upgrade's Connect, then the
+    // Data event.
+    while (size_t(AsyncRequest_Count()) < before + 2 && Clock::now() < end) {
+      const auto start = Clock::now();
+      Network_Update();
+      const double ms = Ms(Clock::now() - start);
+      // The pass that completes the message also copies it out for its
+      // event; the passes before it only grow it.
+      if (size_t(AsyncRequest_Count()) < before + 2)
+        times.Add(ms);
+      else
+        delivery = std::max(delivery, ms);
+    }
+    stop = true;
+    feeder.join();
+    ::close(fd);
+    Run_ClearDeferredCallbacks();
+  }
+  times.Report(state);
+  state.counters["delivery_pass_ms"] = delivery;
+  state.counters["copied_MiB"] = double(WebSocketBytes::CopiedBytes() - copiedBefore) / double(1 << 20);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kMessage));
+  FreeSocket(server);
+  Network_SetMaxMessage(0);
+}
+BENCHMARK(BM_HostileGrowingMessage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+bool g_delivered = false;
+double g_resultMs = 0;
+int32_t Deliver(HTTP_REQ_CONTEXT* record, void* payload, int32_t* map) {
+  g_delivered = true;
+  const auto start = Clock::now();
+  const int32_t kind = Http_ResultText(record, payload, map);
+  g_resultMs = std::max(g_resultMs, Ms(Clock::now() - start));
+  return kind;
+}
+
+void BM_HostileEndlessBody(benchmark::State& state) {
+  const std::string chunk = "10000\r\n" + std::string(64 << 10, 'c') + "\r\n";
+  nettest::ScriptedHttpServer server(
+      [&](int fd, const nettest::HttpExchange&) {
+        nettest::SendAll(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n");
+        // Without end as far as the client goes; bounded for the bench.
+        for (int i = 0; i < 8192 && nettest::SendAll(fd, chunk); ++i) {
+        }
+      },
+      false);
+  PassTimes times;
+  for (auto _ : state) {
+    g_delivered = false;
+    Http_StartGet(server.Url("/endless").c_str(), Deliver, nullptr, nullptr);
+    const auto end = Clock::now() + std::chrono::minutes(2);
+    while (!g_delivered && Clock::now() < end) {
+      const auto start = Clock::now();
+      AsyncRequest_Pump();
+      times.Add(Ms(Clock::now() - start));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  times.Report(state);
+  state.counters["result_ms"] = g_resultMs;
+  state.SetBytesProcessed(int64_t(state.iterations()) * kHttpMaxBody);
+}
+BENCHMARK(BM_HostileEndlessBody)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+}  // namespace network_hostile_bench
