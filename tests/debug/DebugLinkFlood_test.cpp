@@ -117,8 +117,8 @@ class DebugLinkFlood : public ::testing::Test {
   }
 
   // One attempt of the debugger, on a thread of its own: connect, handshake,
-  // token; this thread ticks the link meanwhile (about every millisecond,
-  // as a running game would) until the link counts it as the debugger or
+  // token; this thread ticks the link meanwhile (once a frame, as a running
+  // game does) until the link counts it as the debugger or
   // the attempt has failed. Then it leaves again.
   bool Attempt() {
     std::atomic<int> state{0};  // 0 under way, 1 token sent, 2 failed
@@ -139,12 +139,13 @@ class DebugLinkFlood : public ::testing::Test {
     }
     leave = true;
     debugger.join();
-    for (int i = 0; i < 5000 && g_DebugConnected; ++i) Tick();
+    for (int i = 0; i < 500 && g_DebugConnected; ++i) Tick();
     return in;
   }
+  // A frame of a game at 60 frames a second: the link is ticked once.
   static void Tick() {
     TickDebugger();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(16));
   }
 
   int port = 0;
@@ -169,7 +170,7 @@ TEST_F(DebugLinkFlood, ADebuggerWithTheTokenGetsInWithinThreeAttemptsWhateverThe
     SCOPED_TRACE(c.what);
     Flood flood(port, c.renewing, c.perSecond);
     // The flood under way before the debugger comes.
-    for (int i = 0; i < 100; ++i) Tick();
+    for (int i = 0; i < 30; ++i) Tick();
     for (int trial = 0; trial < 8; ++trial) {
       bool in = false;
       int attempts = 0;

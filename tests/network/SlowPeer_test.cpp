@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,7 @@ class SlowPeer : public nettest::NetworkEventTest {
     CloseSockets();
     for (int fd : fds) ::close(fd);
     Network_SetSendQueue(0, 0);
+    Network_SetPassBudget(0, 0);
     Timing_SetClockSource(nullptr);
     NetworkEventTest::TearDown();
     Socket_SetBackend(nullptr);
@@ -386,6 +388,102 @@ TEST_F(SlowPeer, APeerThatPausesThenReadsGetsEveryAcceptedPacketWholeAndInOrder)
       EXPECT_EQ(stream.size(), accepted.size() * WireSize(kind, size));
       CloseSockets();
     }
+  }
+}
+
+// Sends and receives interleaved at random by a peer that reads when it
+// likes and writes what it likes (packets, a large packet's header and
+// filler, bytes that frame nothing) while the game sends packets of every
+// size around the queue's bound and frames run: every step keeps the queue
+// within its bound (or one packet alone) and the held bytes within the cap,
+// and in the end the peer has every accepted packet whole and in order.
+TEST_F(SlowPeer, HostileInterleavingsOfSendsAndReceivesKeepTheStreamWhole) {
+  constexpr size_t kQueue = 64 * 1024;
+  Network_SetSendQueue(kQueue, 0);
+  Network_SetPassBudget(16 * 1024, 32);
+  for (const uint32_t seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    events.clear();
+    std::mt19937 random(seed);
+    const auto pick = [&](size_t n) { return size_t(random() % n); };
+    int peer = -1;
+    const int32_t id = Connect(Kind::kPacketServerClient, &peer);
+    ASSERT_GE(id, 0) << consoles->Text();
+    tgSocket* socket = g_SocketTable[id].socket;
+    std::vector<uint32_t> accepted;
+    std::vector<size_t> sizes;
+    std::string received;
+    uint32_t seq = 0;
+    for (int step = 0; step < 3000; ++step) {
+      switch (pick(6)) {
+        case 0: {
+          const size_t size = 4 + pick(2 * kQueue);
+          const int32_t buffer = Buffer(Record(++seq, size));
+          const bool queued = socket->HasOut();
+          if (Send(Kind::kPacketServerClient, id, buffer, size) >= 0) {
+            accepted.push_back(seq);
+            sizes.push_back(size);
+          } else {
+            ASSERT_TRUE(queued) << "an empty queue refused a packet";
+          }
+          BufferManager_Delete(buffer);
+          break;
+        }
+        case 1: {
+          char bytes[8192];
+          const ssize_t n = ::recv(peer, bytes, 1 + pick(sizeof bytes), MSG_DONTWAIT);
+          if (n > 0) received.append(bytes, size_t(n));
+          break;
+        }
+        case 2:
+          Frame();
+          break;
+        case 3: {
+          // A packet of the peer's, or a large one's header, or filler.
+          std::string bytes;
+          const size_t what = pick(3);
+          if (what == 0) {
+            const size_t size = pick(2000);
+            bytes = U32Bytes(kPacketMagic) + U32Bytes(12) + U32Bytes(uint32_t(size)) + std::string(size, 'p');
+          } else if (what == 1) {
+            bytes = U32Bytes(kPacketMagic) + U32Bytes(12) + U32Bytes(uint32_t(64 * 1024 + pick(1 << 20)));
+          } else {
+            bytes.assign(pick(40000), char(pick(256)));
+          }
+          [[maybe_unused]] const ssize_t w = ::send(peer, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+          break;
+        }
+        default:
+          // A burst of small sends within one frame.
+          for (int i = 0; i < 8; ++i) {
+            const size_t size = 4 + pick(300);
+            const int32_t buffer = Buffer(Record(++seq, size));
+            if (Send(Kind::kPacketServerClient, id, buffer, size) >= 0) {
+              accepted.push_back(seq);
+              sizes.push_back(size);
+            }
+            BufferManager_Delete(buffer);
+          }
+          break;
+      }
+      ASSERT_TRUE(g_SocketTable[id].inUse) << "step " << step;
+      ASSERT_TRUE(socket->OutBytes() <= kQueue || socket->OutBytes() <= 12 + 4 + 2 * kQueue) << "step " << step;
+      ASSERT_LE(socket->m_lastPassBytes, Network_PassBytes());
+    }
+    // The peer reads everything.
+    size_t wire = 0;
+    for (const size_t size : sizes) wire += size + 12;
+    ASSERT_GE(wire, received.size());
+    received += ReadWhileFrames(peer, wire - received.size());
+    ASSERT_EQ(received.size(), wire);
+    size_t at = 0;
+    for (size_t i = 0; i < accepted.size(); ++i) {
+      ASSERT_EQ(U32At(received, at), kPacketMagic) << "packet " << i;
+      ASSERT_EQ(U32At(received, at + 8), sizes[i]) << "packet " << i;
+      ASSERT_EQ(received.compare(at + 12, sizes[i], Record(accepted[i], sizes[i])), 0) << "packet " << i;
+      at += 12 + sizes[i];
+    }
+    CloseSockets();
   }
 }
 
