@@ -1244,6 +1244,11 @@ TEST_F(DebugLinkTest, ADebuggerThatReadsNoReplyIsClosedAfterTheStallBound) {
   clock.Advance(Network_SendStall() / 2);
   for (int i = 0; i < 20; ++i) TickDebugger();
   EXPECT_TRUE(g_DebugConnected);
-  clock.Advance(Network_SendStall() / 2 + 1000);
-  EXPECT_TRUE(TickUntil([] { return !g_DebugConnected; }));
+  // The kernel may still take a little of the reply for a while: the clock
+  // goes on by a quarter of the bound a tick until nothing has moved for all
+  // of it.
+  EXPECT_TRUE(TickUntil([&clock] {
+    clock.Advance(Network_SendStall() / 4);
+    return !g_DebugConnected;
+  }));
 }

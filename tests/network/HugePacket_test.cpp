@@ -167,7 +167,7 @@ TEST_F(HugePacket, AGrowingPacketCostsEachFrameOneReadsWorthOfItsHeldBytes) {
         maxHeld = std::max(maxHeld, Network_HeldBytes() - heldBefore);
       }
       ASSERT_EQ(OfType("3").size(), 1u) << consoles->Text();
-      const EventMap& data = OfType("3")[0];
+      const EventMap data = OfType("3")[0];
       EXPECT_EQ(data.at("size"), std::to_string(size));
       EXPECT_EQ(data.at("wrong"), "0");
       // A pass reads its budget at most, and copies at most one read's
