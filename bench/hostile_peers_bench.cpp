@@ -6,12 +6,14 @@
 //   BM_HostilePass/slowReader      the same sends to a peer that reads 4 KiB
 //                                  a frame
 //   BM_HostilePass/hugePacket      a peer streams 64 MiB packets, each grown
-//                                  over a few hundred frames and delivered
-//                                  whole (its event pumped)
+//                                  over 256 frames of a full pass's bytes
+//                                  and delivered whole (its event pumped)
 //   BM_HostilePass/quietPeer       the baseline: a connected peer that sends
 //                                  and reads nothing
 // "max frame ms" is the longest single frame seen; "refused" the sends
-// refused per frame.
+// refused per frame, "KiB read" the bytes a frame read, "messages" the
+// messages delivered in the run; for the huge packet, the longest frame
+// that delivered one, that grew its block, and of the others.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -26,6 +28,7 @@
 
 #include "Network/Network_Main.h"
 #include "Network/Network_Socket.h"
+#include "Socket/Socket.h"
 
 namespace hostile_peers_bench {
 namespace {
@@ -95,16 +98,34 @@ void BM_HostilePass(benchmark::State& state, Peer kind) {
   std::vector<uint8_t> packet(64 * 1024, 7);
   std::vector<char> sink(4096);
   double longest = 0;
-  uint64_t refused = 0;
+  uint64_t refused = 0, read = 0, messages = 0, delivered = 0, growths = 0;
+  double longestDelivery = 0, longestGrowth = 0, longestOther = 0;
   for (auto _ : state) {
+    if (kind == Peer::kHugePacket) {
+      // A frame's worth waits in the kernel, as it would after 16 ms of a
+      // peer writing as fast as it can.
+      state.PauseTiming();
+      for (int i = 0; i < 2000 && Socket_Get().Available(link.socket->m_handle) < long(Network_PassBytes()); ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      state.ResumeTiming();
+    }
     const auto start = std::chrono::steady_clock::now();
     if (sends) {
       SocketLock lock;
       for (int i = 0; i < 16; ++i) refused += link.socket->SendPacket(packet.data(), packet.size()) < 0;
     }
     Network_Update();
+    read += link.socket->m_lastPassBytes;
+    messages += uint64_t(AsyncRequest_Count());
     AsyncRequest_Pump();
-    longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    longest = std::max(longest, ms);
+    // Frames that grew the packet's block or delivered it, apart.
+    const bool grew = link.socket->m_largeGrowths != growths;
+    growths = link.socket->m_largeGrowths;
+    double& kindLongest = messages != delivered ? longestDelivery : grew ? longestGrowth : longestOther;
+    delivered = messages;
+    kindLongest = std::max(kindLongest, ms);
     if (kind == Peer::kSlowReader) {
       state.PauseTiming();
       [[maybe_unused]] const ssize_t n = ::recv(link.peer, sink.data(), sink.size(), MSG_DONTWAIT);
@@ -113,17 +134,24 @@ void BM_HostilePass(benchmark::State& state, Peer kind) {
   }
   state.counters["max frame ms"] = longest;
   state.counters["refused"] = double(refused) / double(state.iterations());
+  state.counters["KiB read"] = double(read) / 1024 / double(state.iterations());
+  state.counters["messages"] = double(messages);
+  if (kind == Peer::kHugePacket) {
+    state.counters["max delivery ms"] = longestDelivery;
+    state.counters["max growth ms"] = longestGrowth;
+    state.counters["max other ms"] = longestOther;
+  }
 }
+
+void BM_HostilePassStalled(benchmark::State& state) { BM_HostilePass(state, Peer::kStalled); }
+void BM_HostilePassSlowReader(benchmark::State& state) { BM_HostilePass(state, Peer::kSlowReader); }
+void BM_HostilePassHugePacket(benchmark::State& state) { BM_HostilePass(state, Peer::kHugePacket); }
+void BM_HostilePassQuiet(benchmark::State& state) { BM_HostilePass(state, Peer::kQuiet); }
+
+BENCHMARK(BM_HostilePassStalled)->Name("BM_HostilePass/stalledPeer")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HostilePassSlowReader)->Name("BM_HostilePass/slowReader")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HostilePassHugePacket)->Name("BM_HostilePass/hugePacket")->Unit(benchmark::kMicrosecond)->Iterations(1200);
+BENCHMARK(BM_HostilePassQuiet)->Name("BM_HostilePass/quietPeer")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace hostile_peers_bench
-
-BENCHMARK_CAPTURE(hostile_peers_bench::BM_HostilePass, stalledPeer, hostile_peers_bench::Peer::kStalled)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(hostile_peers_bench::BM_HostilePass, slowReader, hostile_peers_bench::Peer::kSlowReader)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(hostile_peers_bench::BM_HostilePass, hugePacket, hostile_peers_bench::Peer::kHugePacket)
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(2000);
-BENCHMARK_CAPTURE(hostile_peers_bench::BM_HostilePass, quietPeer, hostile_peers_bench::Peer::kQuiet)
-    ->Unit(benchmark::kMicrosecond);
