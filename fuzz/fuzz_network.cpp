@@ -25,12 +25,20 @@
 //      until the socket pair takes no more, then read pass by pass with a
 //      small budget: no pass reads or takes more than its budget, what is
 //      held stays within one read and the cap, and nothing is counted once
-//      the socket is gone.
+//      the socket is gone;
+//  10  send and receive interleaved on a packet server's client over a
+//      socket pair: each input byte pair is a step (the game sends a packet,
+//      the peer reads some, a pass sends on what is queued, the peer writes
+//      bytes of the input, a packet header announcing up to 1 MiB or filler
+//      for it): the outgoing queue stays within its bound (or one packet),
+//      what the peer reads is every accepted packet whole and in order and
+//      nothing else, and what is held stays within the cap.
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -228,11 +236,138 @@ void Flood(const uint8_t* data, size_t size) {
   BufferManager_FreeAll();
 }
 
+// The payload of the game's packet number `seq`: it tells its own number
+// and size, so that a packet cut or spliced shows.
+std::vector<uint8_t> Numbered(uint32_t seq, size_t size) {
+  std::vector<uint8_t> out(size < 4 ? 4 : size);
+  std::memcpy(out.data(), &seq, 4);
+  for (size_t i = 4; i < out.size(); ++i) out[i] = uint8_t(seq * 31 + i);
+  return out;
+}
+
+void Interleave(const uint8_t* data, size_t size) {
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair) != 0) return;
+  const int small = 4096;
+  ::setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  constexpr size_t kQueue = 4 * kMax;
+  Network_SetSendQueue(kQueue, 0);
+  Network_SetMaxMessage(1u << 20);
+  Network_SetMaxHeld(4u << 20);
+  Network_SetPassBudget(8192, 16);
+  std::vector<std::pair<uint32_t, size_t>> accepted;  // sequence numbers and sizes, in order
+  size_t checked = 0;                                 // of those, how many the peer has read
+  std::vector<uint8_t> received;                      // what the peer read and has not checked
+  // Cuts what the peer read into the game's packets, each the next one
+  // accepted; a broken one is a finding.
+  const auto check = [&] {
+    size_t at = 0;
+    while (received.size() - at >= 12) {
+      uint32_t header[3];
+      std::memcpy(header, received.data() + at, 12);
+      if (checked >= accepted.size() || header[0] != kPacketMagic || header[1] != 12 ||
+          header[2] != accepted[checked].second)
+        std::abort();
+      if (received.size() - at - 12 < header[2]) break;
+      const std::vector<uint8_t> want = Numbered(accepted[checked].first, header[2]);
+      if (std::memcmp(received.data() + at + 12, want.data(), header[2]) != 0) std::abort();
+      at += 12 + header[2];
+      ++checked;
+    }
+    received.erase(received.begin(), received.begin() + ptrdiff_t(at));
+  };
+  const auto peerRead = [&](size_t most) {
+    uint8_t buffer[4096];
+    while (most > 0) {
+      const ssize_t n = ::recv(pair[1], buffer, std::min(most, sizeof buffer), MSG_DONTWAIT);
+      if (n <= 0) break;
+      received.insert(received.end(), buffer, buffer + n);
+      most -= size_t(n);
+    }
+    check();
+  };
+  {
+    tgServer server(false);
+    server.m_kind = eSocketType_tcp;
+    tgSocket client(pair[0], eSocketType_tcp, true);
+    client.m_server = &server;
+    client.m_state = SocketState_Connected;
+    uint32_t seq = 0;
+    for (size_t at = 0; at + 1 < size && client.m_state != SocketState_Closed; at += 2) {
+      const uint8_t op = data[at] % 6;
+      const size_t arg = data[at + 1];
+      switch (op) {
+        case 0: {
+          // The game sends a packet (up to twice the queue's bound).
+          const size_t bytes = 4 + arg * arg % (2 * kQueue);
+          const std::vector<uint8_t> payload = Numbered(++seq, bytes);
+          const bool queuedBefore = client.HasOut();
+          const long r = client.SendPacket(payload.data(), payload.size());
+          if (r >= 0) accepted.emplace_back(seq, payload.size());
+          // Refused only when something was queued and it would not fit.
+          if (r < 0 && (!queuedBefore || client.OutBytes() + 12 + bytes <= kQueue)) std::abort();
+          break;
+        }
+        case 1:
+          peerRead(arg * 64 + 1);
+          break;
+        case 2:
+          client.FlushControl();
+          break;
+        case 3: {
+          // Bytes of the input from the peer, then a pass reads them.
+          const size_t n = std::min(arg, size - at - 2);
+          if (n) [[maybe_unused]] const ssize_t w = ::send(pair[1], data + at + 2, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+          client.ReadStream(&server);
+          at += n;
+          break;
+        }
+        case 4: {
+          // A packet header announcing up to 1 MiB.
+          const uint32_t header[3] = {kPacketMagic, 12, uint32_t(arg * 4099)};
+          [[maybe_unused]] const ssize_t w = ::send(pair[1], header, sizeof header, MSG_DONTWAIT | MSG_NOSIGNAL);
+          client.ReadStream(&server);
+          break;
+        }
+        default: {
+          // Filler for a packet announced, as much as the pair takes.
+          std::vector<uint8_t> filler(arg * 1024 + 1, uint8_t(arg));
+          [[maybe_unused]] const ssize_t w =
+              ::send(pair[1], filler.data(), filler.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+          client.ReadStream(&server);
+          break;
+        }
+      }
+      // One packet of any size may wait alone; more only within the bound.
+      if (client.OutBytes() > kQueue && client.OutBytes() > 12 + 2 * kQueue + 4) std::abort();
+      if (client.m_lastPassBytes > 8192) std::abort();
+      if (Network_HeldBytes() > (4u << 20)) std::abort();
+    }
+    // The peer reads everything: every packet accepted arrives.
+    for (int round = 0; round < 100000 && client.m_handle != kNoSocket && (client.HasOut() || !received.empty()); ++round) {
+      if (!client.FlushOut()) break;
+      peerRead(1 << 20);
+    }
+    peerRead(1 << 20);
+    if (client.m_handle != kNoSocket && client.m_state != SocketState_Closed &&
+        (checked != accepted.size() || !received.empty()))
+      std::abort();
+  }
+  ::close(pair[1]);
+  Network_SetSendQueue(0, 0);
+  Network_SetPassBudget(0, 0);
+  Network_SetMaxMessage(0);
+  Network_SetMaxHeld(0);
+  if (Network_HeldBytes() != 0) std::abort();
+  AsyncRequest_Pump();
+  BufferManager_FreeAll();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const uint8_t mode = data[0] % 10;
+  const uint8_t mode = data[0] % 11;
   ++data;
   --size;
   switch (mode) {
@@ -263,8 +398,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 8:
       ServerClientFrames(data, size);
       break;
-    default:
+    case 9:
       Flood(data, size);
+      break;
+    default:
+      Interleave(data, size);
       break;
   }
   return 0;

@@ -1492,6 +1492,12 @@ void Network() {
       packets.insert(packets.end(), one.begin(), one.end());
     }
     Save("network", "flood-packets", seed(9, packets));
+    // Sends and receives interleaved: packets sent past what the peer
+    // reads, passes, a header announcing a large packet and its filler,
+    // hostile bytes, then the peer reading.
+    const Bytes steps{0, 60, 0, 90, 0, 120, 1, 4, 2, 0, 0, 200, 4, 40, 5, 100, 5, 100,
+                      1, 255, 3, 4, 'a', 'b', 'c', 'd', 0, 255, 2, 0, 1, 255, 1, 255};
+    Save("network", "send-receive-interleaved", seed(10, steps));
   }
 }
 

@@ -85,9 +85,12 @@ VMDebugHooks Debug_InterpreterHooks();
 // handshake by then goes too). Until then it holds no place: the server
 // takes up to kDebugConnectionsMax connections, the debugger among them, and
 // when they are all taken a new one closes the oldest that has not shown
-// the token.
+// the token (one that has not answered the handshake before one that has).
+// The places are many so that the debugger, between its connect and its
+// token, outlasts a pass's worth of newcomers from a local program opening
+// connections as fast as it can.
 constexpr int64_t kDebugTokenWindowMicroseconds = 2000000;
-constexpr int32_t kDebugConnectionsMax = 8;
+constexpr int32_t kDebugConnectionsMax = 64;
 void Debug_HandshakeDone(tgSocket* client);
 // A debug-server connection has closed: when it was the debugger, its
 // breakpoints go, the game resumes and the link counts as disconnected.

@@ -866,8 +866,9 @@ bool Debug_SendReply(tgSocket* client, const uint8_t* bytes, size_t count) {
     S().lastLocalReply.assign(reinterpret_cast<const char*>(bytes), count);
     return true;
   }
-  if (client->SendAll(bytes, count) == long(count)) return true;
-  // Half a reply would leave the debugger out of step: the connection goes.
+  if (client->QueueSend(bytes, count) == long(count)) return true;
+  // A reply refused would leave the debugger out of step: the connection
+  // goes.
   g_pDebugConsole->Output("Debugger reply not sent whole: closing the connection\n");
   CloseClient(client);
   return false;

@@ -259,7 +259,7 @@ void F_NetworkSendRaw(BUILTIN_PARAMS) {
     Runtime_Error("network_send_raw() - Invalid use of network_send_text option with non-WebSocket socket");
     return;
   }
-  const long sent = socket->SendAll(bytes, count);
+  const long sent = Network_IsStreamKind(socket->m_kind) ? socket->QueueSend(bytes, count) : socket->SendAll(bytes, count);
   RValue_SetReal(result, sent < 0 ? -1 : double(sent));
 }
 

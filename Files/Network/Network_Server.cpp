@@ -81,7 +81,7 @@ int tgServer::Start(uint32_t kind, int32_t port, int32_t maxClients, bool debugg
     return rc;
   }
   if (Network_IsStreamKind(kind)) {
-    if (const int rc = socket->Listen(5); rc != 0) {
+    if (const int rc = socket->Listen(debugger ? kDebuggerListenBacklog : kServerListenBacklog); rc != 0) {
       g_pDebugConsole->Output("cannot listen on selected port");
       delete socket;
       return rc;
@@ -164,12 +164,18 @@ void tgServer::FreeDetached(tgSocket* client, bool withEvent) {
 }
 
 void tgServer::MakeRoom(std::vector<tgSocket*>* evicted) {
-  for (tgSocket* c : m_clients.m_entries) {
-    if (c == m_listen || c->m_holdsPlace) continue;
-    g_pDebugConsole->Output("Client(%d) closed to make room: %s\n", c->m_debugger ? -1 : int(c->m_id), c->m_address);
-    Detach(c);
-    evicted->push_back(c);
-    return;
+  // The oldest that has not answered the greeting goes first, then the
+  // oldest that has but holds no place of right: a flood of connections
+  // that say nothing never closes one that has spoken.
+  for (const bool spokenToo : {false, true}) {
+    for (tgSocket* c : m_clients.m_entries) {
+      if (c == m_listen || c->m_holdsPlace || (!spokenToo && c->m_state != SocketState_AwaitingAnswer)) continue;
+      g_pDebugConsole->Output("Client(%d) closed to make room: %s\n", c->m_debugger ? -1 : int(c->m_id),
+                              c->m_address);
+      Detach(c);
+      evicted->push_back(c);
+      return;
+    }
   }
 }
 
@@ -190,62 +196,23 @@ void tgServer::AcceptAndRead() {
   const int rc = working.empty() ? 0 : Socket_Get().Poll(ready.data(), ready.size(), 0);
   if (rc < 0) Network_LogWSAError(Socket_Get().LastError());
   const int64_t now = Clock_GetMicroseconds();
+  bool listenReady = false;
   for (size_t i = 0; i < working.size(); ++i) {
     tgSocket* client = working[i];
     if (!m_clients.Contains(client)) continue;  // let go earlier in this walk
     if (client == m_listen) {
-      if (!ready[i].readable) continue;
-      for (;;) {
-        const SocketHandle handle = m_listen->Accept();
-        if (handle == kNoSocket) break;
-        auto* c = new tgSocket(handle, m_kind, true);
-        c->Init();
-        c->m_server = this;
-        c->m_raw = m_raw;
-        c->m_acceptedAt = now;
-        int32_t slot = -1;
-        // A full server that makes room closes its oldest client that
-        // holds no place of right (see m_makeRoom).
-        if (m_clientCount >= m_maxClients && m_makeRoom) MakeRoom(&evicted.list);
-        bool refuse = m_clientCount >= m_maxClients;
-        if (!refuse && m_listen->m_debugger) {
-          c->m_debugger = true;
-        } else if (!refuse) {
-          slot = AllocSocket();
-          if (slot < 0) refuse = true;
-        }
-        if (refuse) {
-          c->GetPeerName();
-          g_pDebugConsole->Output("Client Refused: %s\n", c->m_address);
-          if (c->Send(kNetworkRefusal, sizeof kNetworkRefusal) != long(sizeof kNetworkRefusal))
-            g_pDebugConsole->Output("send error");
-          delete c;
-          continue;
-        }
-        if (slot >= 0) {
-          g_SocketTable[slot].serverClient = 1;
-          g_SocketTable[slot].socket = c;
-          c->m_id = uint32_t(slot);
-        }
-        ++m_clientCount;
-        m_clients.Add(c);
-        c->GetPeerName();
-        g_pDebugConsole->Output("Client(%d) Connected: %s\n", slot, c->m_address);
-        c->m_port = m_listen->m_port;
-        if (c->m_debugger) c->m_reply.reserve(131072);
-        if (m_kind == eSocketType_ws) {
-          c->m_state = SocketState_AwaitingUpgrade;
-        } else if (!m_raw) {
-          c->m_state = SocketState_AwaitingAnswer;
-          if (c->SendAll(kNetworkGreeting, sizeof kNetworkGreeting) != long(sizeof kNetworkGreeting)) {
-            m_clients.Remove(c);
-            g_pDebugConsole->Output("send error");
-          }
-        } else {
-          c->m_state = SocketState_Connected;
-          Network_PostConnectEvent(int32_t(m_id), slot, c->m_port, int32_t(c->m_peerPort), c->m_address, true);
-        }
-      }
+      listenReady = ready[i].readable;
+      continue;
+    }
+    // What waits to go out goes on; a peer that has taken none of it for the
+    // stall bound is dropped as if it had gone.
+    if (!client->Closing() && client->HasOut() && client->FlushControl() && client->OutStalled(now)) {
+      g_pDebugConsole->Output("Client(%d) has read nothing for %lld s\n", client->m_debugger ? -1 : int(client->m_id),
+                              (long long)(Network_SendStall() / 1000000));
+      g_pDebugConsole->Output("Client(%d) Disconnected: %s\n", client->m_debugger ? -1 : int(client->m_id),
+                              client->m_address);
+      if (client->m_debugger && m_debuggerHandler.connectionClosed) m_debuggerHandler.connectionClosed(client);
+      Release(client, client->m_state == SocketState_Connected || client->m_state == SocketState_AwaitingUpgrade);
       continue;
     }
     // A client whose last pass stopped at its budget is read again whether
@@ -287,6 +254,59 @@ void tgServer::AcceptAndRead() {
       Release(client, false);
     }
   }
+  // Newcomers after the clients: a client's answer that came since the last
+  // pass is read before anyone new can close it to make room.
+  if (!listenReady) return;
+  for (;;) {
+    const SocketHandle handle = m_listen->Accept();
+    if (handle == kNoSocket) break;
+    auto* c = new tgSocket(handle, m_kind, true);
+    c->Init();
+    c->m_server = this;
+    c->m_raw = m_raw;
+    c->m_acceptedAt = now;
+    int32_t slot = -1;
+    // A full server that makes room closes its oldest client that
+    // holds no place of right (see m_makeRoom).
+    if (m_clientCount >= m_maxClients && m_makeRoom) MakeRoom(&evicted.list);
+    bool refuse = m_clientCount >= m_maxClients;
+    if (!refuse && m_listen->m_debugger) {
+      c->m_debugger = true;
+    } else if (!refuse) {
+      slot = AllocSocket();
+      if (slot < 0) refuse = true;
+    }
+    if (refuse) {
+      c->GetPeerName();
+      g_pDebugConsole->Output("Client Refused: %s\n", c->m_address);
+      if (c->Send(kNetworkRefusal, sizeof kNetworkRefusal) != long(sizeof kNetworkRefusal))
+        g_pDebugConsole->Output("send error");
+      delete c;
+      continue;
+    }
+    if (slot >= 0) {
+      g_SocketTable[slot].serverClient = 1;
+      g_SocketTable[slot].socket = c;
+      c->m_id = uint32_t(slot);
+    }
+    ++m_clientCount;
+    m_clients.Add(c);
+    c->GetPeerName();
+    g_pDebugConsole->Output("Client(%d) Connected: %s\n", slot, c->m_address);
+    c->m_port = m_listen->m_port;
+    if (m_kind == eSocketType_ws) {
+      c->m_state = SocketState_AwaitingUpgrade;
+    } else if (!m_raw) {
+      c->m_state = SocketState_AwaitingAnswer;
+      if (c->QueueSend(kNetworkGreeting, sizeof kNetworkGreeting) != long(sizeof kNetworkGreeting)) {
+        m_clients.Remove(c);
+        g_pDebugConsole->Output("send error");
+      }
+    } else {
+      c->m_state = SocketState_Connected;
+      Network_PostConnectEvent(int32_t(m_id), slot, c->m_port, int32_t(c->m_peerPort), c->m_address, true);
+    }
+  }
 }
 
 void tgServer::ProcessData(tgSocket* client, const uint8_t* bytes, size_t count, int32_t messageType) {
@@ -305,7 +325,7 @@ void tgServer::ProcessData(tgSocket* client, const uint8_t* bytes, size_t count,
       if (m_kind == eSocketType_ws)
         client->SendWebSocket(reply, sizeof reply, false, false);
       else
-        client->SendAll(reply, sizeof reply);
+        client->QueueSend(reply, sizeof reply);
       client->m_state = SocketState_Connected;
       if (client->m_debugger) {
         // Not the debugger yet: that takes its token (or the link closes
@@ -428,7 +448,7 @@ void tgServer::UpgradeWebSocket(tgSocket* client, const uint8_t* bytes, size_t c
   const std::string response = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: "
                                "Upgrade\r\nSec-WebSocket-Accept: " +
                                WebSocket_AcceptValue(key) + "\r\n\r\n";
-  client->SendAll(response.data(), response.size());
+  client->QueueSend(response.data(), response.size());
   g_pDebugConsole->Output("Socket(%d): WebSocket handshake completed, switching to WS protocol.\n", int(client->m_id));
   if (m_raw) {
     client->m_state = SocketState_Connected;

@@ -53,6 +53,8 @@ size_t s_sockpassBytes = kNetworkPassBytes;
 int32_t s_sockpassMessages = kNetworkPassMessages;
 uint64_t s_sockmaxMessage = kSockDefaultMaxMessage;
 uint64_t s_sockmaxHeld = kSockDefaultMaxHeld;
+size_t s_socksendQueue = kNetworkSendQueueBytes;
+int64_t s_socksendStall = kNetworkSendStall;
 // Bytes of partial packets held by all sockets together.
 std::atomic<uint64_t> s_sockheld{0};
 // The proof words: two the client answers with, two the server replies with.
@@ -97,6 +99,12 @@ uint64_t sockmaxMessageLimit() { return s_sockmaxMessage; }
 }  // namespace network_socket
 void Network_SetMaxHeld(uint64_t bytes) { s_sockmaxHeld = bytes ? bytes : kSockDefaultMaxHeld; }
 uint64_t Network_HeldBytes() { return s_sockheld.load(); }
+void Network_SetSendQueue(size_t bytes, int64_t stallUs) {
+  s_socksendQueue = bytes ? bytes : kNetworkSendQueueBytes;
+  s_socksendStall = stallUs > 0 ? stallUs : kNetworkSendStall;
+}
+size_t Network_SendQueueBytes() { return s_socksendQueue; }
+int64_t Network_SendStall() { return s_socksendStall; }
 void Network_SetProofWords(uint32_t a1, uint32_t a2, uint32_t r1, uint32_t r2) {
   s_sockproof[0] = a1, s_sockproof[1] = a2, s_sockproof[2] = r1, s_sockproof[3] = r2;
 }
@@ -353,6 +361,7 @@ tgSocket::tgSocket(SocketHandle accepted, uint32_t kind, bool makeReceiveBuffer)
 
 tgSocket::~tgSocket() {
   Close();
+  DropLarge();
   s_sockheld -= m_reassembly.size() + m_wsHeld;
 }
 
@@ -409,9 +418,19 @@ int tgSocket::Listen(int backlog) {
 SocketHandle tgSocket::Accept() {
   sockaddr_in6 peer{};
   const SocketHandle h = sockSys().Accept(m_handle, &peer);
+  if (h != kNoSocket) {
+    m_acceptError = 0;
+    return h;
+  }
   // The accept loop ends on an empty accept: no one waiting is no error.
-  if (h == kNoSocket && sockSys().LastError() != EAGAIN && sockSys().LastError() != EWOULDBLOCK)
-    Network_LogWSAError(sockSys().LastError());
+  const int error = sockSys().LastError();
+  if (error == EAGAIN || error == EWOULDBLOCK) return h;
+  // A failure that lasts (the descriptor limit reached) fails every pass
+  // while the connection waits: it is told once, until an accept succeeds or
+  // the failure changes.
+  ++m_acceptFailures;
+  if (error != m_acceptError) Network_LogWSAError(error);
+  m_acceptError = error;
   return h;
 }
 
@@ -428,6 +447,8 @@ long tgSocket::Send(const void* bytes, size_t count) {
 
 long tgSocket::SendAll(const void* bytes, size_t count) {
   if (m_handle == kNoSocket) return -1;
+  // Nothing may overtake what waits in the queue.
+  if (HasOut() && (!FlushOut() || HasOut())) return HasOut() ? QueueSend(bytes, count) : -1;
   ISocketBackend& sys = sockSys();
   const auto* p = static_cast<const uint8_t*>(bytes);
   const int64_t deadline = sockNowUs() + int64_t(m_sendTimeout > 0 ? m_sendTimeout : 120) * 1000;
@@ -448,6 +469,77 @@ long tgSocket::SendAll(const void* bytes, size_t count) {
     sys.Poll(&entry, 1, int(left / 1000) + 1);
   }
   return long(count);
+}
+
+namespace network_socket {
+namespace {
+bool sockWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+}  // namespace
+}  // namespace network_socket
+
+bool tgSocket::FlushOut() {
+  while (HasOut()) {
+    const long n = Send(m_out.data() + m_outHead, m_out.size() - m_outHead);
+    if (n > 0) {
+      m_outHead += size_t(n);
+      m_outProgressAt = sockNowUs();
+      continue;
+    }
+    if (n < 0 && m_handle != kNoSocket && sockWouldBlock(sockSys().LastError())) break;
+    // A failed connection: what waits can never arrive.
+    std::vector<uint8_t>().swap(m_out);
+    m_outHead = 0;
+    return false;
+  }
+  if (!HasOut()) {
+    // Drained: a large queue's storage goes (a game keeps few bytes queued
+    // most of the time, and a thousand clients would keep it all).
+    if (m_out.capacity() > kNetworkReadChunk)
+      std::vector<uint8_t>().swap(m_out);
+    else
+      m_out.clear();
+    m_outHead = 0;
+  } else if (m_outHead >= m_out.size() / 2) {
+    // What was sent goes from the front once it is half the storage, so
+    // moving the rest costs no more than what was sent.
+    m_out.erase(m_out.begin(), m_out.begin() + ptrdiff_t(m_outHead));
+    m_outHead = 0;
+  }
+  return true;
+}
+
+bool tgSocket::OutStalled(int64_t nowUs) const { return HasOut() && nowUs - m_outProgressAt > s_socksendStall; }
+
+long tgSocket::QueueSend(const void* head, size_t headCount, const void* body, size_t bodyCount) {
+  if (m_handle == kNoSocket) return -1;
+  const size_t total = headCount + bodyCount;
+  if (HasOut() && !FlushOut()) return -1;
+  if (HasOut() && OutBytes() + total > s_socksendQueue) {
+    ++m_sendsRefused;
+    return -1;
+  }
+  const uint8_t* parts[2] = {static_cast<const uint8_t*>(head), static_cast<const uint8_t*>(body)};
+  const size_t counts[2] = {headCount, bodyCount};
+  const bool wasEmpty = !HasOut();
+  for (int i = 0; i < 2; ++i) {
+    size_t sent = 0;
+    // Straight to the kernel while nothing waits; the rest is queued.
+    while (!HasOut() && sent < counts[i]) {
+      const long n = Send(parts[i] + sent, counts[i] - sent);
+      if (n > 0) {
+        sent += size_t(n);
+        continue;
+      }
+      if (n < 0 && sockWouldBlock(sockSys().LastError())) break;
+      std::vector<uint8_t>().swap(m_out);
+      m_outHead = 0;
+      return -1;
+    }
+    if (sent < counts[i]) m_out.insert(m_out.end(), parts[i] + sent, parts[i] + counts[i]);
+  }
+  if (wasEmpty && HasOut()) m_outProgressAt = sockNowUs();
+  m_outPeak = std::max(m_outPeak, OutBytes());
+  return long(total);
 }
 
 long tgSocket::Recv(void* bytes, size_t count) {
@@ -610,7 +702,10 @@ void sockHold(tgSocket* s, const uint8_t* bytes, size_t n) {
   }
   // A partial packet that grows read by read is already in place: moving it
   // onto itself each read would cost its whole length every time.
-  if (bytes != s->m_reassembly.data()) std::memmove(s->m_reassembly.data(), bytes, n);
+  if (bytes != s->m_reassembly.data()) {
+    std::memmove(s->m_reassembly.data(), bytes, n);
+    s->m_lastPassMoved += n;
+  }
   s->m_leftover = n;
 }
 
@@ -632,6 +727,24 @@ bool sockMalformed(tgSocket* s, const uint8_t** cursor, const uint8_t** end) {
 }  // namespace network_socket
 
 bool UnpackCVS(tgSocket* s, const uint8_t** cursor, const uint8_t** end, const uint8_t** message, size_t* length) {
+  // A large packet given last time is over; one still coming takes what
+  // belongs to it first.
+  if (s->m_largeWhole) s->DropLarge();
+  if (s->m_large) {
+    const size_t more = std::min(size_t(*end - *cursor), s->m_largeSize - s->m_largeHave);
+    if (!s->GrowLarge(s->m_largeHave + more)) {
+      s->DropLarge();
+      return sockMalformed(s, cursor, end);
+    }
+    if (more) std::memcpy(s->m_large + s->m_largeHave, *cursor, more);
+    s->m_lastPassMoved += more;
+    s->m_largeHave += more;
+    *cursor += more;
+    if (s->m_largeHave < s->m_largeSize) return false;
+    s->m_largeWhole = true;
+    *message = s->m_large, *length = s->m_largeSize;
+    return true;
+  }
   // Leftover bytes from the last read go first.
   if (s->m_leftover > 0) {
     const size_t have = s->m_leftover;
@@ -645,6 +758,7 @@ bool UnpackCVS(tgSocket* s, const uint8_t** cursor, const uint8_t** end, const u
       s->m_reassembly.resize(need);
     }
     if (more) std::memmove(s->m_reassembly.data() + have, *cursor, more);
+    s->m_lastPassMoved += more;
     *cursor = s->m_reassembly.data();
     *end = s->m_reassembly.data() + need;
     s->m_leftover = 0;
@@ -688,6 +802,21 @@ bool UnpackCVS(tgSocket* s, const uint8_t** cursor, const uint8_t** end, const u
         *cursor = stream ? *cursor + kPacketHeaderSize + third : *end;
         return true;
       }
+      if (stream && s->m_kind == eSocketType_tcp && !s->m_debugger && third >= kNetworkLargePacket) {
+        // The packet moves to a block of its own; the reads that follow fill
+        // it.
+        const size_t have = atHand - kPacketHeaderSize;
+        s->m_largeSize = size_t(third);
+        if (!s->GrowLarge(std::max(have, kNetworkLargePacket))) {
+          s->DropLarge();
+          return sockMalformed(s, cursor, end);
+        }
+        if (have) std::memcpy(s->m_large, *cursor + kPacketHeaderSize, have);
+        s->m_lastPassMoved += have;
+        s->m_largeHave = have;
+        *cursor = *end;
+        return false;
+      }
     } else if (first == kDebugPacketMagic && second == kDebugPacketSecond) {
       known = true;
       if (s->m_debugger && stream && (third < kDebugPacketMinSize || third > kDebugPacketMaxSize)) {
@@ -721,6 +850,42 @@ bool UnpackCVS(tgSocket* s, const uint8_t** cursor, const uint8_t** end, const u
 
 tgSocket::PassBudget tgSocket::NewPass() const { return PassBudget{s_sockpassBytes, s_sockpassMessages}; }
 
+bool tgSocket::GrowLarge(size_t need) {
+  if (need <= m_largeCapacity) return true;
+  const size_t grown = std::min(m_largeSize, std::max(need, m_largeCapacity * 2));
+  if (s_sockheld.load() + (grown - m_largeCapacity) > s_sockmaxHeld) return false;
+  void* block = MemoryManager_ReallocUncleared(m_large, grown, __FILE__, __LINE__);
+  if (!block) return false;
+  s_sockheld += grown - m_largeCapacity;
+  m_large = static_cast<uint8_t*>(block);
+  m_largeCapacity = grown;
+  ++m_largeGrowths;
+  return true;
+}
+
+void tgSocket::DropLarge() {
+  MemoryManager_Free(m_large);
+  s_sockheld -= m_largeCapacity;
+  m_large = nullptr;
+  m_largeCapacity = m_largeSize = m_largeHave = 0;
+  m_largeWhole = false;
+}
+
+void tgSocket::DeliverLarge(tgServer* server, int32_t messageType) {
+  // A server hands a packet client's messages on only once it is connected.
+  if (!server || m_state == SocketState_Connected) {
+    uint8_t* block = m_large;
+    const size_t size = m_largeSize;
+    s_sockheld -= m_largeCapacity;
+    m_large = nullptr;
+    m_largeCapacity = m_largeSize = m_largeHave = 0;
+    m_largeWhole = false;
+    Network_PostDataEvent(int32_t(m_id), block, int32_t(size), messageType);
+    return;
+  }
+  DropLarge();
+}
+
 bool tgSocket::ReadStream(tgServer* server) {
   PassBudget pass = NewPass();
   if ((m_kind == 6 || m_kind == 7) && !m_server) {
@@ -749,6 +914,7 @@ bool tgSocket::ReadStream(tgServer* server) {
   m_backlog = false;
   m_lastPassBytes = 0;
   m_lastPassWork = 0;
+  m_lastPassMoved = 0;
   // Called for a handle that polled readable (or left frames and packets
   // held): nothing to read and nothing held then means the peer has closed
   // the connection.
@@ -766,6 +932,28 @@ bool tgSocket::ReadStream(tgServer* server) {
   const bool rawStream = m_raw && !(m_server && m_kind == eSocketType_ws);
   size_t got = 0;
   while (available > 0 && pass.bytes > 0 && pass.work > 0 && m_state != SocketState_Closed && !Closing()) {
+    if (m_large && !m_largeWhole && !rawStream && !wsFrames()) {
+      // A large packet's bytes go straight into its block.
+      const size_t want = std::min({size_t(available), pass.bytes, m_largeSize - m_largeHave});
+      if (!GrowLarge(m_largeHave + want)) {
+        const uint8_t* none = nullptr;
+        DropLarge();
+        sockMalformed(this, &none, &none);
+        break;
+      }
+      const long n = Recv(m_large + m_largeHave, want);
+      if (n <= 0) break;
+      pass.bytes -= size_t(n);
+      m_lastPassBytes += size_t(n);
+      got += size_t(n);
+      m_largeHave += size_t(n);
+      if (m_largeHave == m_largeSize) {
+        --pass.work;
+        DeliverLarge(server, -1);
+      }
+      available = BytesAvailable();
+      continue;
+    }
     size_t want = std::min({size_t(available), pass.bytes, rawStream ? pass.bytes : kNetworkReadChunk});
     const size_t at = rawStream ? got : 0;
     if (m_receive.size() < at + want) m_receive.resize(at + want);
@@ -798,6 +986,10 @@ void tgSocket::TakePackets(tgServer* server, const uint8_t* bytes, size_t count,
   size_t length;
   while (pass->work > 0 && m_state != SocketState_Closed && UnpackCVS(this, &cursor, &end, &message, &length)) {
     --pass->work;
+    if (m_largeWhole && message == m_large) {
+      DeliverLarge(server, messageType);
+      continue;
+    }
     if (server)
       server->ProcessData(this, message, length, messageType);
     else
@@ -914,7 +1106,7 @@ void tgSocket::ReadWebSocketFrames(tgServer* server, const uint8_t* bytes, size_
 bool tgSocket::ContinueClosing(int64_t nowUs) {
   if (!FlushControl()) return true;
   // The close frame is out: nothing more is sent.
-  if (!m_writeShut && !HasControlOut()) {
+  if (!m_writeShut && !HasControlOut() && !HasOut()) {
     sockSys().ShutdownWrite(m_handle);
     m_writeShut = true;
   }
@@ -944,6 +1136,13 @@ bool tgSocket::ContinueClosing(int64_t nowUs) {
 }
 
 bool tgSocket::FlushControl() {
+  if (!FlushOut()) {
+    m_controlOut.clear();
+    m_pendingPong.clear();
+    return false;
+  }
+  // Control frames wait behind the frames queued before them.
+  if (HasOut()) return true;
   for (;;) {
     if (m_controlOut.empty()) {
       if (m_pendingPong.empty()) return true;
@@ -978,14 +1177,26 @@ long tgSocket::SendWebSocket(const void* bytes, size_t count, bool addPacketHead
     size = payload.size();
   }
   if (!m_server) return m_wsClient->Send(data, size, text) ? long(count) : -1;
-  // Control frames waiting go first: a frame begun must end before another
-  // starts.
-  m_send.assign(m_controlOut.begin(), m_controlOut.end());
-  m_send.insert(m_send.end(), m_pendingPong.begin(), m_pendingPong.end());
+  if (!FlushControl()) return -1;
+  m_send.clear();
+  WebSocket_AppendFrame(&m_send, text ? kWebSocket_Text : kWebSocket_Binary, true, nullptr, data, size);
+  // Control frames still waiting go first (a frame begun must end before
+  // another starts): into the queue, this frame behind them, as the queue's
+  // bound allows.
+  const size_t control = ControlOutBytes();
+  if (control == 0) return QueueSend(m_send.data(), m_send.size()) < 0 ? -1 : long(count);
+  if (HasOut() && OutBytes() + control + m_send.size() > s_socksendQueue) {
+    ++m_sendsRefused;
+    return -1;
+  }
+  if (!HasOut()) m_outProgressAt = sockNowUs();
+  m_out.insert(m_out.end(), m_controlOut.begin(), m_controlOut.end());
+  m_out.insert(m_out.end(), m_pendingPong.begin(), m_pendingPong.end());
+  m_out.insert(m_out.end(), m_send.begin(), m_send.end());
   m_controlOut.clear();
   m_pendingPong.clear();
-  WebSocket_AppendFrame(&m_send, text ? kWebSocket_Text : kWebSocket_Binary, true, nullptr, data, size);
-  return SendAll(m_send.data(), m_send.size()) == long(m_send.size()) ? long(count) : -1;
+  m_outPeak = std::max(m_outPeak, OutBytes());
+  return long(count);
 }
 
 void tgSocket::ReadDatagrams() {
@@ -1039,12 +1250,14 @@ long tgSocket::SendPacket(const void* bytes, size_t size) {
     g_pDebugConsole->Output("WRI : ");
     Network_HexDump(static_cast<const uint8_t*>(bytes), size);
   }
+  // One piece, header and payload: two sends would make two segments of a
+  // socket without delay.
   if (m_send.size() < size + kPacketHeaderSize) m_send.resize(size + kPacketHeaderSize);
   sockWriteU32(m_send.data(), kPacketMagic);
   sockWriteU32(m_send.data() + 4, uint32_t(kPacketHeaderSize));
   sockWriteU32(m_send.data() + 8, uint32_t(size));
   if (size) std::memcpy(m_send.data() + kPacketHeaderSize, bytes, size);
-  return SendAll(m_send.data(), size + kPacketHeaderSize);
+  return QueueSend(m_send.data(), size + kPacketHeaderSize);
 }
 
 long tgSocket::SendDatagram(const char* host, int32_t port, const void* bytes, size_t size, bool framed) {
@@ -1379,6 +1592,18 @@ void Network_Update() {
     tgSocket* s = slot.socket;
     if (!s) continue;
     if (slot.serverClient && s->HasControlOut()) s->FlushControl();
+    // A script's own stream socket sends on what waits; one whose peer has
+    // taken nothing for the stall bound is dropped (its server's clients are
+    // seen to by the server's poll).
+    if (!slot.serverClient && s->HasOut() && s->FlushOut() && s->OutStalled(sockNowUs())) {
+      g_pDebugConsole->Output("Socket(%d): the peer has read nothing for %lld s, connection closed\n", i,
+                              (long long)(Network_SendStall() / 1000000));
+      std::vector<uint8_t>().swap(s->m_out);
+      s->m_outHead = 0;
+      s->Close();
+      s->m_state = SocketState_Closed;
+      continue;
+    }
     if (adaptersChanged) sockFollowAdapters(s);
     s->ProcessConnect();
     if (slot.socket != s || s->m_receive.empty() || slot.serverClient || s->m_connecting || s->m_wsConnecting ||

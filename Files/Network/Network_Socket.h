@@ -17,6 +17,14 @@
 // unfinished frames and fragments of WebSocket server clients count against
 // the same cap; a client that takes it past is closed with 1009.
 //
+// A large packet of a TCP socket (a payload of kNetworkLargePacket or more,
+// not yet whole) is not held among the partial packets but in a block of its
+// own, payload only, that grows geometrically as its bytes come (at most to
+// the size its header announced, counted in the held bytes as it grows,
+// never cleared) and that the following reads fill directly; once whole,
+// the block itself becomes the data event's buffer. So the held bytes are
+// neither moved nor copied chunk by chunk, whatever the packet's size.
+//
 // Nothing a peer sends makes the main thread wait: a WebSocket server
 // client's pings are answered once per read (the last ping's payload), and
 // control frames go out without waiting (tgSocket::FlushControl).
@@ -27,6 +35,18 @@
 // datagrams and messages; what is left stays in the kernel, and the frames
 // and packets already read but not taken wait among the socket's held bytes
 // (at most one read's worth) for the next pass, which takes them first.
+//
+// Nor does a peer that stops reading hold up the frame: every send of a
+// stream socket (packets, raw bytes, WebSocket frames of a server's client,
+// the handshake's greeting and reply) goes to the kernel without waiting,
+// and what the kernel does not take waits in the socket's outgoing queue,
+// sent on by each networking pass before anything newer. A packet is queued
+// whole or refused whole (the send's failure value, at once): it is refused
+// when the queue would pass Network_SendQueueBytes (an empty queue takes one
+// packet of any size), so a stream never carries half a packet that was
+// reported as failed. A peer that has taken nothing of its queue for
+// Network_SendStall is dropped: a server's client with the Disconnect event
+// its going always posts, a socket of a script closed (later sends fail).
 //
 // A WebSocket server's client closed by this end (1002, 1007, 1009) is
 // closed as RFC 6455 says: the close frame goes out, then the write side is
@@ -107,6 +127,11 @@ enum NetworkEventType : int32_t {
 constexpr int32_t kAsyncEvent_Networking = 68;
 constexpr int32_t kSocketTableSize = 1024;
 constexpr int32_t kServerMaxClients = 1014;
+// Connections the kernel holds for a stream server until its next pass
+// accepts them: a game server's, and the debugger link's (which a local
+// program may flood: a short queue would drop the debugger's connect).
+constexpr int kServerListenBacklog = 5;
+constexpr int kDebuggerListenBacklog = 256;
 constexpr uint32_t kPacketMagic = 0xdeadc0de;
 constexpr uint32_t kDebugPacketMagic = 0xBE11C0DE;
 constexpr uint32_t kDebugPacketSecond = 44;
@@ -119,6 +144,13 @@ constexpr size_t kPacketHeaderSize = 12;
 constexpr size_t kNetworkPassBytes = size_t(256) << 10;
 constexpr int32_t kNetworkPassMessages = 1024;
 constexpr size_t kNetworkReadChunk = size_t(16) << 10;
+// Where a packet begins to be held in a block of its own (see above).
+constexpr size_t kNetworkLargePacket = size_t(64) << 10;
+// The outgoing queue's bounds (see above): bytes waiting per socket, and the
+// longest a peer may take nothing of them (microseconds) before it is
+// dropped; defaults of Network_SendQueueBytes and Network_SendStall.
+constexpr size_t kNetworkSendQueueBytes = size_t(2) << 20;
+constexpr int64_t kNetworkSendStall = 10000000;
 // The longest a WebSocket server's client closed by this end waits for its
 // peer's close (microseconds).
 constexpr int64_t kWebSocketCloseWait = 1000000;
@@ -151,8 +183,20 @@ class tgSocket {
   void Close();
   long Send(const void* bytes, size_t count);
   // Send until every byte is out or the send time-out has passed: count, or
-  // -1 (never half a packet reported as sent).
+  // -1 (never half a packet reported as sent). Bytes already queued go
+  // first; while any stay queued, the count is queued behind them.
   long SendAll(const void* bytes, size_t count);
+  // One packet, `head` then `body` (either may be empty), through the
+  // outgoing queue: whole, or refused whole (see above). The count of both,
+  // or -1 (refused, or the connection failed).
+  long QueueSend(const void* head, size_t headCount, const void* body = nullptr, size_t bodyCount = 0);
+  // Sends what waits as far as the kernel takes it, without waiting: false
+  // when the connection failed (the queue is dropped).
+  bool FlushOut();
+  bool HasOut() const { return m_outHead < m_out.size(); }
+  size_t OutBytes() const { return m_out.size() - m_outHead; }
+  // The queue has waited past Network_SendStall with nothing taken.
+  bool OutStalled(int64_t nowUs) const;
   long Recv(void* bytes, size_t count);
   // 0; -2 send failed; -3 fewer bytes sent; -1 the host did not resolve.
   int SendTo(const char* host, int32_t port, const void* bytes, size_t count);
@@ -279,6 +323,39 @@ class tgSocket {
   // messages).
   size_t m_lastPassBytes = 0;
   int32_t m_lastPassWork = 0;
+  // A large packet being received (see above): its block (a memory-manager
+  // block, m_largeCapacity bytes), the payload size announced, the bytes
+  // come, and whether it is whole (handed on as a message, not yet given
+  // up). The block's growths since the socket was made, and the bytes the
+  // last pass copied or moved among held bytes (what the kernel's reads
+  // wrote in place is not counted).
+  uint8_t* m_large = nullptr;
+  size_t m_largeCapacity = 0;
+  size_t m_largeSize = 0;
+  size_t m_largeHave = 0;
+  bool m_largeWhole = false;
+  uint64_t m_largeGrowths = 0;
+  size_t m_lastPassMoved = 0;
+  // Grows the block to hold `need` bytes (geometrically, at most the
+  // announced size) within the cap of held bytes: false when it may not.
+  bool GrowLarge(size_t need);
+  // Gives up the block (and its count among the held bytes).
+  void DropLarge();
+  // Hands the whole packet on as a message that takes the block over.
+  void DeliverLarge(tgServer* server, int32_t messageType);
+  // The outgoing queue (see above): bytes from m_outHead on wait; when the
+  // kernel last took some of them (or they began to wait).
+  std::vector<uint8_t> m_out;
+  size_t m_outHead = 0;
+  int64_t m_outProgressAt = 0;
+  // Sends refused because the queue was full, and the most bytes the queue
+  // has held, since the socket was made.
+  uint64_t m_sendsRefused = 0;
+  size_t m_outPeak = 0;
+  // A listening socket's failing accepts: the error being told (0 none) and
+  // how many accepts have failed.
+  int m_acceptError = 0;
+  uint64_t m_acceptFailures = 0;
   // A close this end began: until when it waits (microseconds; 0 none), and
   // whether the write side is shut yet.
   int64_t m_closingUntil = 0;
@@ -342,7 +419,10 @@ class tgServer {
   // When full, a new client is taken by closing the oldest client that does
   // not hold its place, instead of being refused: so that connections
   // renewed as they close cannot keep out the one that proves itself (the
-  // debugger link's server).
+  // debugger link's server). Those that have not answered the greeting go
+  // before any that has, and every pass reads its clients before it accepts
+  // newcomers: a flood of silent connections cannot close one that answered
+  // in time.
   bool m_makeRoom = false;
 
  private:
@@ -443,6 +523,10 @@ int32_t Network_PassMessages();
 void Network_SetMaxMessage(uint64_t bytes);   // 0: the default, 64 MiB
 uint64_t Network_MaxMessage();
 void Network_SetMaxHeld(uint64_t bytes);      // 0: the default, 256 MiB
+// The outgoing queue's bounds (0: the defaults above).
+void Network_SetSendQueue(size_t bytes, int64_t stallUs);
+size_t Network_SendQueueBytes();
+int64_t Network_SendStall();
 uint64_t Network_HeldBytes();
 // The handshake's proof words: answer (client to server) and reply.
 void Network_SetProofWords(uint32_t answer1, uint32_t answer2, uint32_t reply1, uint32_t reply2);

@@ -435,7 +435,7 @@ bool PoolServes(size_t size) { return s_poolsEnabled.load(std::memory_order_acqu
 
 // Resizes a large block through the C heap's realloc (in place when the heap
 // can). Bytes past the old size are zeroed; null leaves the block untouched.
-void* ReallocLarge(unsigned char* header, size_t oldSize, size_t size) {
+void* ReallocLarge(unsigned char* header, size_t oldSize, size_t size, bool clear) {
   if (size > kMaxRequest) return nullptr;
   ++t_blockRequests;
   auto* raw = static_cast<unsigned char*>(std::realloc(header, size + kHeaderBytes));
@@ -449,7 +449,7 @@ void* ReallocLarge(unsigned char* header, size_t oldSize, size_t size) {
     s_large.bytesInUse += static_cast<int64_t>(size) - static_cast<int64_t>(oldSize);
     if (s_large.bytesInUse > s_large.peak) s_large.peak = s_large.bytesInUse;
   }
-  if (size > oldSize) std::memset(raw + kHeaderBytes + oldSize, 0, size - oldSize);
+  if (clear && size > oldSize) std::memset(raw + kHeaderBytes + oldSize, 0, size - oldSize);
   return raw + kHeaderBytes;
 }
 
@@ -836,8 +836,21 @@ void MemoryManager_Free(void* block) {
   FreeLarge(block);
 }
 
+namespace {
+void* ReallocBlock(void* block, size_t size, const char* file, int line, bool clear);
+}  // namespace
+
 void* MemoryManager_Realloc(void* block, size_t size, const char* file, int line) {
-  if (!block) return MemoryManager_Alloc(size, file, line, true);
+  return ReallocBlock(block, size, file, line, true);
+}
+
+void* MemoryManager_ReallocUncleared(void* block, size_t size, const char* file, int line) {
+  return ReallocBlock(block, size, file, line, false);
+}
+
+namespace {
+void* ReallocBlock(void* block, size_t size, const char* file, int line, bool clear) {
+  if (!block) return MemoryManager_Alloc(size, file, line, clear);
   size_t failed = 0;
   {
     std::lock_guard stripe(BlockStripeLock(block));
@@ -859,12 +872,12 @@ void* MemoryManager_Realloc(void* block, size_t size, const char* file, int line
     }
     if (header && header + kHeaderBytes == block && !PoolServes(size)) {
       // Large to large: the C heap resizes, often without copying.
-      if (void* resized = ReallocLarge(header, oldSize, size)) return resized;
+      if (void* resized = ReallocLarge(header, oldSize, size, clear)) return resized;
       failed = size;
     } else if (auto* moved = static_cast<unsigned char*>(AllocInternal(size, false, &failed))) {
       // The same bytes as a cleared block with the old contents copied in.
       std::memcpy(moved, block, std::min(oldSize, size));
-      if (size > oldSize) std::memset(moved + oldSize, 0, size - oldSize);
+      if (clear && size > oldSize) std::memset(moved + oldSize, 0, size - oldSize);
       MemoryManager_Free(block);
       return moved;
     }
@@ -873,6 +886,7 @@ void* MemoryManager_Realloc(void* block, size_t size, const char* file, int line
   MemoryManager_ReportFailure(failed);
   return nullptr;
 }
+}  // namespace
 
 void* MemoryManager_ReallocPtr(void** pBlock, size_t size, const char* file, int line) {
   if (!pBlock) return nullptr;

@@ -59,6 +59,10 @@ void* MemoryManager_AllocAligned(size_t size, size_t alignment, const char* file
 // frees the block and yields null. On failure null is returned and the old
 // block stays allocated.
 void* MemoryManager_Realloc(void* block, size_t size, const char* file, int line);
+// The same, but the bytes past the old size are left as they come: a block
+// grown only to be filled costs no clearing (a large block's growth is the C
+// heap's realloc, which moves pages rather than bytes when it can).
+void* MemoryManager_ReallocUncleared(void* block, size_t size, const char* file, int line);
 // Realloc through a pointer: the result is stored back through `pBlock`. When
 // the reallocation fails the pointer keeps the old (still allocated) block.
 void* MemoryManager_ReallocPtr(void** pBlock, size_t size, const char* file, int line);

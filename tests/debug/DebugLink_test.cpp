@@ -1210,10 +1210,16 @@ TEST_F(DebugBreakpoints, CodeThatGoesTakesItsBreakpoints) {
   Breakpoints_Reset();
 }
 
-TEST_F(DebugLinkTest, AReplyThatCannotGoOutWholeClosesTheConnection) {
+// A reply never waits for the debugger: 12 MB of it to a debugger that reads
+// nothing wait in the connection's outgoing queue, and once the debugger has
+// taken none of it for the stall bound the link closes the connection.
+TEST_F(DebugLinkTest, ADebuggerThatReadsNoReplyIsClosedAfterTheStallBound) {
   Connect();
-  // 24 MB of reply to a debugger that reads nothing: more than the socket
-  // takes before the send time-out.
+  ManualClock clock(Clock_GetMicroseconds());
+  Timing_SetClockSource(&clock);
+  struct Restore {
+    ~Restore() { Timing_SetClockSource(nullptr); }
+  } restore;
   Request big(7);
   const uint32_t ids = 3u << 20;
   big.U32(ids);
@@ -1227,6 +1233,22 @@ TEST_F(DebugLinkTest, AReplyThatCannotGoOutWholeClosesTheConnection) {
       sent += size_t(n);
     }
   });
-  EXPECT_TRUE(TickUntil([] { return !g_DebugConnected; }));
+  const auto replyWaits = [] {
+    for (const tgSocket* c : Debug_GetServer()->m_clients.m_entries)
+      if (c->HasOut()) return true;
+    return false;
+  };
+  EXPECT_TRUE(TickUntil(replyWaits));
   sender.join();
+  // Within the bound the debugger stays.
+  clock.Advance(Network_SendStall() / 2);
+  for (int i = 0; i < 20; ++i) TickDebugger();
+  EXPECT_TRUE(g_DebugConnected);
+  // The kernel may still take a little of the reply for a while: the clock
+  // goes on by a quarter of the bound a tick until nothing has moved for all
+  // of it.
+  EXPECT_TRUE(TickUntil([&clock] {
+    clock.Advance(Network_SendStall() / 4);
+    return !g_DebugConnected;
+  }));
 }

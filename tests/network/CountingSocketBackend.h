@@ -1,0 +1,85 @@
+// The real sockets with a count of what the network layer asks of them: the
+// sends, the bytes they took, and every Poll that may wait (a time-out above
+// zero). Installed for a test's run with Socket_SetBackend; the counts are
+// the test's to reset and read.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "Socket/Socket.h"
+
+namespace nettest {
+
+struct SocketCounts {
+  std::atomic<uint64_t> sends{0};
+  std::atomic<uint64_t> bytesSent{0};
+  std::atomic<uint64_t> waits{0};
+  void Reset() {
+    sends = 0;
+    bytesSent = 0;
+    waits = 0;
+  }
+};
+
+class CountingSocketBackend final : public ISocketBackend {
+ public:
+  explicit CountingSocketBackend(SocketCounts* counts) : m_inner(Socket_CreatePosix()), m_counts(counts) {}
+
+  SocketHandle Open(bool stream) override { return m_inner->Open(stream); }
+  void Close(SocketHandle handle) override { m_inner->Close(handle); }
+  int SetNoDelay(SocketHandle handle, bool on) override { return m_inner->SetNoDelay(handle, on); }
+  int SetLinger(SocketHandle handle, bool on, int seconds) override { return m_inner->SetLinger(handle, on, seconds); }
+  int SetNonBlocking(SocketHandle handle, bool on) override { return m_inner->SetNonBlocking(handle, on); }
+  int SetTimeouts(SocketHandle handle, int receiveMs, int sendMs) override {
+    return m_inner->SetTimeouts(handle, receiveMs, sendMs);
+  }
+  int SetReuseAddress(SocketHandle handle) override { return m_inner->SetReuseAddress(handle); }
+  int SetBroadcast(SocketHandle handle) override { return m_inner->SetBroadcast(handle); }
+  int PendingError(SocketHandle handle) override { return m_inner->PendingError(handle); }
+  int Bind(SocketHandle handle, const sockaddr_in6& address) override { return m_inner->Bind(handle, address); }
+  int Listen(SocketHandle handle, int backlog) override { return m_inner->Listen(handle, backlog); }
+  SocketHandle Accept(SocketHandle handle, sockaddr_in6* peer) override { return m_inner->Accept(handle, peer); }
+  int Connect(SocketHandle handle, const sockaddr_in6& address) override { return m_inner->Connect(handle, address); }
+  int ShutdownWrite(SocketHandle handle) override { return m_inner->ShutdownWrite(handle); }
+  long Send(SocketHandle handle, const void* bytes, size_t count) override {
+    ++m_counts->sends;
+    const long n = m_inner->Send(handle, bytes, count);
+    if (n > 0) m_counts->bytesSent += uint64_t(n);
+    return n;
+  }
+  long Recv(SocketHandle handle, void* bytes, size_t count) override { return m_inner->Recv(handle, bytes, count); }
+  long SendTo(SocketHandle handle, const void* bytes, size_t count, const sockaddr_in6& to) override {
+    return m_inner->SendTo(handle, bytes, count, to);
+  }
+  long RecvFrom(SocketHandle handle, void* bytes, size_t count, sockaddr_in6* from) override {
+    return m_inner->RecvFrom(handle, bytes, count, from);
+  }
+  long Available(SocketHandle handle) override { return m_inner->Available(handle); }
+  int Poll(SocketPollEntry* entries, size_t count, int timeoutMs) override {
+    if (timeoutMs != 0) ++m_counts->waits;
+    return m_inner->Poll(entries, count, timeoutMs);
+  }
+  int LocalAddress(SocketHandle handle, sockaddr_in6* address) override {
+    return m_inner->LocalAddress(handle, address);
+  }
+  int PeerAddress(SocketHandle handle, sockaddr_in6* address) override { return m_inner->PeerAddress(handle, address); }
+  int Resolve(const char* host, std::vector<Resolved>* out) override { return m_inner->Resolve(host, out); }
+  int JoinGroup(SocketHandle handle, const in6_addr& group, uint32_t interfaceIndex) override {
+    return m_inner->JoinGroup(handle, group, interfaceIndex);
+  }
+  int LeaveGroup(SocketHandle handle, const in6_addr& group, uint32_t interfaceIndex) override {
+    return m_inner->LeaveGroup(handle, group, interfaceIndex);
+  }
+  int LinkLocalInterfaces(std::vector<uint32_t>* out) override { return m_inner->LinkLocalInterfaces(out); }
+  int WatchInterfaces() override { return m_inner->WatchInterfaces(); }
+  bool InterfacesChanged() override { return m_inner->InterfacesChanged(); }
+  int LastError() const override { return m_inner->LastError(); }
+
+ private:
+  std::unique_ptr<ISocketBackend> m_inner;
+  SocketCounts* m_counts;
+};
+
+}  // namespace nettest
