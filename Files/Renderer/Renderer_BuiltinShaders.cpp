@@ -101,7 +101,10 @@ const char* const kLitVS =
 // alpha), then fog towards the fog colour; alpha is never fogged. The fog
 // colour is three loose floats at bytes 4, 8 and 12 of the block. The
 // variant's switches: CORVID_ALPHA_TEST 2 tests as the block says, 1 always,
-// 0 never; CORVID_FOG 1 fogs as the block says (in both stages), 0 never.
+// 0 never; CORVID_FOG 1 fogs as the block says (in both stages), 0 never;
+// CORVID_TINT 1 multiplies the texel by the vertex colour, 0 (chosen only
+// when every vertex colour is opaque white, whose product is the texel
+// itself) takes the texel as it is.
 #define CORVID_PS_COMMON                                                   \
   "layout(std140) uniform PixelMaterialConstantBuffer {\n"                 \
   "  int fogenable;\n"                                                     \
@@ -136,7 +139,13 @@ const char* const kUntexturedPS =
 const char* const kTexturedPS =
     CORVID_PS_COMMON
     "uniform sampler2D simpleTexture;\n"
-    "void main() { out_colour = Finish(texture(simpleTexture, v_texcoord) * v_colour); }\n";
+    "void main() {\n"
+    "#if CORVID_TINT\n"
+    "  out_colour = Finish(texture(simpleTexture, v_texcoord) * v_colour);\n"
+    "#else\n"
+    "  out_colour = Finish(texture(simpleTexture, v_texcoord));\n"
+    "#endif\n"
+    "}\n";
 
 // Circle quads: the gauge function Gauge (generated for each precision, see
 // CircleGauge) is at most 1 inside the polygon; the fold into the first
@@ -167,9 +176,13 @@ const GPUSamplerBinding kSamplers[] = {{"simpleTexture", 0}};
 // The texts a variant compiles: its switches before the shared bodies.
 const char* VariantHeader(BuiltinVariant variant) {
   switch (variant) {
-    case BuiltinVariant::Plain: return "#version 330 core\n#define CORVID_ALPHA_TEST 0\n#define CORVID_FOG 0\n";
-    case BuiltinVariant::AlphaTest: return "#version 330 core\n#define CORVID_ALPHA_TEST 1\n#define CORVID_FOG 0\n";
-    default: return "#version 330 core\n#define CORVID_ALPHA_TEST 2\n#define CORVID_FOG 1\n";
+    case BuiltinVariant::Plain:
+      return "#version 330 core\n#define CORVID_ALPHA_TEST 0\n#define CORVID_FOG 0\n#define CORVID_TINT 1\n";
+    case BuiltinVariant::AlphaTest:
+      return "#version 330 core\n#define CORVID_ALPHA_TEST 1\n#define CORVID_FOG 0\n#define CORVID_TINT 1\n";
+    case BuiltinVariant::PlainUntinted:
+      return "#version 330 core\n#define CORVID_ALPHA_TEST 0\n#define CORVID_FOG 0\n#define CORVID_TINT 0\n";
+    default: return "#version 330 core\n#define CORVID_ALPHA_TEST 2\n#define CORVID_FOG 1\n#define CORVID_TINT 1\n";
   }
 }
 
@@ -185,7 +198,8 @@ const Sources kSources[] = {
     {kLitVS, kTexturedPS, true},
 };
 constexpr const char* kNames[] = {"untextured", "textured", "unlit", "lit"};
-constexpr const char* kVariantNames[] = {"", " (no alpha test or fog)", " (alpha test, no fog)"};
+constexpr const char* kVariantNames[] = {"", " (no alpha test or fog)", " (alpha test, no fog)",
+                                         " (no alpha test, fog or tint)"};
 
 constexpr int kKinds = static_cast<int>(BuiltinShader::Count);
 constexpr int kVariants = static_cast<int>(BuiltinVariant::Count);
@@ -336,15 +350,18 @@ GPUShaderId BuiltinShaders_Get(BuiltinShader kind) {
   return i >= 0 && i < kKinds ? s_shaders[i][0] : GPUShaderId{};
 }
 
-BuiltinVariant BuiltinShaders_VariantFor(bool alphaTest, bool fog) {
+BuiltinVariant BuiltinShaders_VariantFor(bool alphaTest, bool fog, bool tinted) {
   if (fog) return BuiltinVariant::General;
-  return alphaTest ? BuiltinVariant::AlphaTest : BuiltinVariant::Plain;
+  if (alphaTest) return BuiltinVariant::AlphaTest;
+  return tinted ? BuiltinVariant::Plain : BuiltinVariant::PlainUntinted;
 }
 
-GPUShaderId BuiltinShaders_Select(BuiltinShader kind, bool alphaTest, bool fog) {
+GPUShaderId BuiltinShaders_Select(BuiltinShader kind, bool alphaTest, bool fog, bool tinted) {
   const int i = static_cast<int>(kind);
   if (i < 0 || i >= kKinds || !s_shaders[i][0]) return GPUShaderId{};
-  const int v = static_cast<int>(BuiltinShaders_VariantFor(alphaTest, fog));
+  // The lit kind's colour is the light's, the untextured kind's the vertex's.
+  const bool untintable = kind == BuiltinShader::Textured || kind == BuiltinShader::Unlit;
+  const int v = static_cast<int>(BuiltinShaders_VariantFor(alphaTest, fog, tinted || !untintable));
   if (!s_shaders[i][v] && !s_failed[i][v]) {
     if (IGPUDevice* device = GR_D3D_GetDevice()) s_shaders[i][v] = Make(device, i, v);
   }
