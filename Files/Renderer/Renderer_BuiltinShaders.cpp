@@ -104,7 +104,9 @@ const char* const kLitVS =
 // 0 never; CORVID_FOG 1 fogs as the block says (in both stages), 0 never;
 // CORVID_TINT 1 multiplies the texel by the vertex colour, 0 (chosen only
 // when every vertex colour is opaque white, whose product is the texel
-// itself) takes the texel as it is.
+// itself) takes the texel as it is; CORVID_ALPHA_ONLY 1 (chosen only when
+// the colour channels are masked) gives them 0, so that nothing is computed
+// for them.
 #define CORVID_PS_COMMON                                                   \
   "layout(std140) uniform PixelMaterialConstantBuffer {\n"                 \
   "  int fogenable;\n"                                                     \
@@ -128,6 +130,9 @@ const char* const kLitVS =
   "    vec3 fog = vec3(pmat.fogcol_r, pmat.fogcol_g, pmat.fogcol_b);\n"    \
   "    c.rgb = c.rgb + clamp(v_fog, 0.0, 1.0) * (fog - c.rgb);\n"          \
   "  }\n"                                                                  \
+  "#endif\n"                                                               \
+  "#if CORVID_ALPHA_ONLY\n"                                                \
+  "  c.rgb = vec3(0.0);\n"                                                 \
   "#endif\n"                                                               \
   "  return c;\n"                                                          \
   "}\n"
@@ -177,12 +182,20 @@ const GPUSamplerBinding kSamplers[] = {{"simpleTexture", 0}};
 const char* VariantHeader(BuiltinVariant variant) {
   switch (variant) {
     case BuiltinVariant::Plain:
-      return "#version 330 core\n#define CORVID_ALPHA_TEST 0\n#define CORVID_FOG 0\n#define CORVID_TINT 1\n";
+      return "#version 330 core\n#define CORVID_ALPHA_TEST 0\n#define CORVID_FOG 0\n#define CORVID_TINT 1\n"
+             "#define CORVID_ALPHA_ONLY 0\n";
     case BuiltinVariant::AlphaTest:
-      return "#version 330 core\n#define CORVID_ALPHA_TEST 1\n#define CORVID_FOG 0\n#define CORVID_TINT 1\n";
+      return "#version 330 core\n#define CORVID_ALPHA_TEST 1\n#define CORVID_FOG 0\n#define CORVID_TINT 1\n"
+             "#define CORVID_ALPHA_ONLY 0\n";
     case BuiltinVariant::PlainUntinted:
-      return "#version 330 core\n#define CORVID_ALPHA_TEST 0\n#define CORVID_FOG 0\n#define CORVID_TINT 0\n";
-    default: return "#version 330 core\n#define CORVID_ALPHA_TEST 2\n#define CORVID_FOG 1\n#define CORVID_TINT 1\n";
+      return "#version 330 core\n#define CORVID_ALPHA_TEST 0\n#define CORVID_FOG 0\n#define CORVID_TINT 0\n"
+             "#define CORVID_ALPHA_ONLY 0\n";
+    case BuiltinVariant::PlainAlphaOnly:
+      return "#version 330 core\n#define CORVID_ALPHA_TEST 0\n#define CORVID_FOG 0\n#define CORVID_TINT 1\n"
+             "#define CORVID_ALPHA_ONLY 1\n";
+    default:
+      return "#version 330 core\n#define CORVID_ALPHA_TEST 2\n#define CORVID_FOG 1\n#define CORVID_TINT 1\n"
+             "#define CORVID_ALPHA_ONLY 0\n";
   }
 }
 
@@ -199,7 +212,7 @@ const Sources kSources[] = {
 };
 constexpr const char* kNames[] = {"untextured", "textured", "unlit", "lit"};
 constexpr const char* kVariantNames[] = {"", " (no alpha test or fog)", " (alpha test, no fog)",
-                                         " (no alpha test, fog or tint)"};
+                                         " (no alpha test, fog or tint)", " (no alpha test or fog, alpha only)"};
 
 constexpr int kKinds = static_cast<int>(BuiltinShader::Count);
 constexpr int kVariants = static_cast<int>(BuiltinVariant::Count);
@@ -297,13 +310,14 @@ GPUShaderId MakeCircle(IGPUDevice* device, int precision, const float* cos, cons
 
 }  // namespace
 
-GPUShaderId BuiltinShaders_SelectCircle(int precision, const float* cos, const float* sin, bool alphaTest, bool fog) {
+GPUShaderId BuiltinShaders_SelectCircle(int precision, const float* cos, const float* sin, bool alphaTest, bool fog,
+                                        uint32_t writeMask) {
   IGPUDevice* device = GR_D3D_GetDevice();
   const int p = precision / 4 - 1;
   if (!device || p < 0 || p >= kCirclePrograms || precision % 4 != 0) return GPUShaderId{};
   GPUShaderId* programs = s_circleShaders[p];
   bool* failed = s_circleFailed[p];
-  const int v = static_cast<int>(BuiltinShaders_VariantFor(alphaTest, fog));
+  const int v = static_cast<int>(BuiltinShaders_VariantFor(alphaTest, fog, true, writeMask));
   for (int variant : {0, v}) {
     if (!programs[variant] && !failed[variant]) programs[variant] = MakeCircle(device, precision, cos, sin, variant);
   }
@@ -350,18 +364,19 @@ GPUShaderId BuiltinShaders_Get(BuiltinShader kind) {
   return i >= 0 && i < kKinds ? s_shaders[i][0] : GPUShaderId{};
 }
 
-BuiltinVariant BuiltinShaders_VariantFor(bool alphaTest, bool fog, bool tinted) {
+BuiltinVariant BuiltinShaders_VariantFor(bool alphaTest, bool fog, bool tinted, uint32_t writeMask) {
   if (fog) return BuiltinVariant::General;
   if (alphaTest) return BuiltinVariant::AlphaTest;
+  if ((writeMask & 15) == 8) return BuiltinVariant::PlainAlphaOnly;
   return tinted ? BuiltinVariant::Plain : BuiltinVariant::PlainUntinted;
 }
 
-GPUShaderId BuiltinShaders_Select(BuiltinShader kind, bool alphaTest, bool fog, bool tinted) {
+GPUShaderId BuiltinShaders_Select(BuiltinShader kind, bool alphaTest, bool fog, bool tinted, uint32_t writeMask) {
   const int i = static_cast<int>(kind);
   if (i < 0 || i >= kKinds || !s_shaders[i][0]) return GPUShaderId{};
   // The lit kind's colour is the light's, the untextured kind's the vertex's.
   const bool untintable = kind == BuiltinShader::Textured || kind == BuiltinShader::Unlit;
-  const int v = static_cast<int>(BuiltinShaders_VariantFor(alphaTest, fog, tinted || !untintable));
+  const int v = static_cast<int>(BuiltinShaders_VariantFor(alphaTest, fog, tinted || !untintable, writeMask));
   if (!s_shaders[i][v] && !s_failed[i][v]) {
     if (IGPUDevice* device = GR_D3D_GetDevice()) s_shaders[i][v] = Make(device, i, v);
   }

@@ -202,7 +202,7 @@ uint8_t* VertexBuilder_AllocCircleQuads(D3DTexture* texture, int circles, bool m
   if (target && target->gpu && (target->gpu->gpuFlags & kD3DGPU_Multisampled)) return nullptr;
   const DeviceStateBlock& state = StateManager::GetBlock();
   if (!BuiltinShaders_SelectCircle(s_vbCircles.precision, s_vbCircles.cos, s_vbCircles.sin, state.alphaTestEnable,
-                                   state.fogEnable))
+                                   state.fogEnable, state.colourWriteMask))
     return nullptr;
   return VertexBuilder_AllocVerts(ePrim_CircleQuads, texture, eVertexFormat_TexColour, 6 * circles, mayClip);
 }
@@ -484,11 +484,12 @@ void GR_D3D_Draw(int type, int count, uint32_t offset, int32_t format, GPUBuffer
   const DeviceStateBlock& state = StateManager::GetBlock();
   if (type == ePrim_CircleQuads) {
     const GPUShaderId circle = BuiltinShaders_SelectCircle(s_vbCircles.precision, s_vbCircles.cos, s_vbCircles.sin,
-                                                           state.alphaTestEnable, state.fogEnable);
+                                                           state.alphaTestEnable, state.fogEnable, state.colourWriteMask);
     if (!circle) return;  // the program was made when the quads were queued; only a lost device gets here
     device->SetShader(circle);
   } else {
-    device->SetShader(BuiltinShaders_Select(shader, state.alphaTestEnable, state.fogEnable, !s_vbLook.untinted));
+    device->SetShader(
+        BuiltinShaders_Select(shader, state.alphaTestEnable, state.fogEnable, !s_vbLook.untinted, state.colourWriteMask));
   }
   StateManager::SetOpaqueSource(s_vbLook.opaque);
   StateManager::Apply(true);
