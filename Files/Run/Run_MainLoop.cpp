@@ -308,6 +308,10 @@ int32_t Mainloop_Process() {
   GRPacingState& pacing = GR_GetPacingState();
   pacing.gameSpeed = s.gameSpeed;
   pacing.presentPeriod = 0;
+  // Only the frame just before this pass waited in its present: a pass that
+  // shows nothing (held by the debugger, say) sleeps its frame time again.
+  const bool presentPaced = pacing.presentPaced;
+  pacing.presentPaced = false;
   if (s.waitEnabled && pacing.timingMethod != kTimingMethod_NoWait) {
     bool sleep = true;
     if (GR_D3D_VBlankPacing()) {
@@ -321,7 +325,7 @@ int32_t Mainloop_Process() {
       // present, so that it is shown on time however long its work took;
       // after such a frame this sleep is left out.
       pacing.presentPeriod = kMicrosecondsPerSecond / std::max<int32_t>(s.gameSpeed, 1);
-      if (pacing.presentPaced) {
+      if (presentPaced) {
         budget = kPresentPacedJobsMicroseconds;
         sleep = false;
       }

@@ -223,6 +223,13 @@ TEST_F(MainLoopTest, PresentsKeepTheGameSpeedWhateverTheWorkOfEachFrame) {
     shown = m_clock.Peek();
   }
   EXPECT_TRUE(GR_GetPacingState().presentPaced);
+  // A pass held by the debugger shows nothing: the one after it sleeps its
+  // frame time again.
+  g_DebugPaused = true;
+  s_work = 0;
+  EXPECT_EQ(Pass(), 0);
+  EXPECT_EQ(Pass(), 16666);
+  g_DebugPaused = false;
   GR_D3D_Shutdown();
   GR_D3D_SetDeviceKindForTests(GPUBackendKind::Auto);
   Window_Destroy();
