@@ -101,7 +101,12 @@ const char* const kLitVS =
 // alpha), then fog towards the fog colour; alpha is never fogged. The fog
 // colour is three loose floats at bytes 4, 8 and 12 of the block. The
 // variant's switches: CORVID_ALPHA_TEST 2 tests as the block says, 1 always,
-// 0 never; CORVID_FOG 1 fogs as the block says (in both stages), 0 never.
+// 0 never; CORVID_FOG 1 fogs as the block says (in both stages), 0 never;
+// CORVID_TINT 1 multiplies the texel by the vertex colour, 0 (chosen only
+// when every vertex colour is opaque white, whose product is the texel
+// itself) takes the texel as it is; CORVID_ALPHA_ONLY 1 (chosen only when
+// the colour channels are masked) gives them 0, so that nothing is computed
+// for them.
 #define CORVID_PS_COMMON                                                   \
   "layout(std140) uniform PixelMaterialConstantBuffer {\n"                 \
   "  int fogenable;\n"                                                     \
@@ -126,6 +131,9 @@ const char* const kLitVS =
   "    c.rgb = c.rgb + clamp(v_fog, 0.0, 1.0) * (fog - c.rgb);\n"          \
   "  }\n"                                                                  \
   "#endif\n"                                                               \
+  "#if CORVID_ALPHA_ONLY\n"                                                \
+  "  c.rgb = vec3(0.0);\n"                                                 \
+  "#endif\n"                                                               \
   "  return c;\n"                                                          \
   "}\n"
 
@@ -136,7 +144,13 @@ const char* const kUntexturedPS =
 const char* const kTexturedPS =
     CORVID_PS_COMMON
     "uniform sampler2D simpleTexture;\n"
-    "void main() { out_colour = Finish(texture(simpleTexture, v_texcoord) * v_colour); }\n";
+    "void main() {\n"
+    "#if CORVID_TINT\n"
+    "  out_colour = Finish(texture(simpleTexture, v_texcoord) * v_colour);\n"
+    "#else\n"
+    "  out_colour = Finish(texture(simpleTexture, v_texcoord));\n"
+    "#endif\n"
+    "}\n";
 
 // Circle quads: the gauge function Gauge (generated for each precision, see
 // CircleGauge) is at most 1 inside the polygon; the fold into the first
@@ -167,9 +181,21 @@ const GPUSamplerBinding kSamplers[] = {{"simpleTexture", 0}};
 // The texts a variant compiles: its switches before the shared bodies.
 const char* VariantHeader(BuiltinVariant variant) {
   switch (variant) {
-    case BuiltinVariant::Plain: return "#version 330 core\n#define CORVID_ALPHA_TEST 0\n#define CORVID_FOG 0\n";
-    case BuiltinVariant::AlphaTest: return "#version 330 core\n#define CORVID_ALPHA_TEST 1\n#define CORVID_FOG 0\n";
-    default: return "#version 330 core\n#define CORVID_ALPHA_TEST 2\n#define CORVID_FOG 1\n";
+    case BuiltinVariant::Plain:
+      return "#version 330 core\n#define CORVID_ALPHA_TEST 0\n#define CORVID_FOG 0\n#define CORVID_TINT 1\n"
+             "#define CORVID_ALPHA_ONLY 0\n";
+    case BuiltinVariant::AlphaTest:
+      return "#version 330 core\n#define CORVID_ALPHA_TEST 1\n#define CORVID_FOG 0\n#define CORVID_TINT 1\n"
+             "#define CORVID_ALPHA_ONLY 0\n";
+    case BuiltinVariant::PlainUntinted:
+      return "#version 330 core\n#define CORVID_ALPHA_TEST 0\n#define CORVID_FOG 0\n#define CORVID_TINT 0\n"
+             "#define CORVID_ALPHA_ONLY 0\n";
+    case BuiltinVariant::PlainAlphaOnly:
+      return "#version 330 core\n#define CORVID_ALPHA_TEST 0\n#define CORVID_FOG 0\n#define CORVID_TINT 1\n"
+             "#define CORVID_ALPHA_ONLY 1\n";
+    default:
+      return "#version 330 core\n#define CORVID_ALPHA_TEST 2\n#define CORVID_FOG 1\n#define CORVID_TINT 1\n"
+             "#define CORVID_ALPHA_ONLY 0\n";
   }
 }
 
@@ -185,7 +211,8 @@ const Sources kSources[] = {
     {kLitVS, kTexturedPS, true},
 };
 constexpr const char* kNames[] = {"untextured", "textured", "unlit", "lit"};
-constexpr const char* kVariantNames[] = {"", " (no alpha test or fog)", " (alpha test, no fog)"};
+constexpr const char* kVariantNames[] = {"", " (no alpha test or fog)", " (alpha test, no fog)",
+                                         " (no alpha test, fog or tint)", " (no alpha test or fog, alpha only)"};
 
 constexpr int kKinds = static_cast<int>(BuiltinShader::Count);
 constexpr int kVariants = static_cast<int>(BuiltinVariant::Count);
@@ -283,13 +310,14 @@ GPUShaderId MakeCircle(IGPUDevice* device, int precision, const float* cos, cons
 
 }  // namespace
 
-GPUShaderId BuiltinShaders_SelectCircle(int precision, const float* cos, const float* sin, bool alphaTest, bool fog) {
+GPUShaderId BuiltinShaders_SelectCircle(int precision, const float* cos, const float* sin, bool alphaTest, bool fog,
+                                        uint32_t writeMask) {
   IGPUDevice* device = GR_D3D_GetDevice();
   const int p = precision / 4 - 1;
   if (!device || p < 0 || p >= kCirclePrograms || precision % 4 != 0) return GPUShaderId{};
   GPUShaderId* programs = s_circleShaders[p];
   bool* failed = s_circleFailed[p];
-  const int v = static_cast<int>(BuiltinShaders_VariantFor(alphaTest, fog));
+  const int v = static_cast<int>(BuiltinShaders_VariantFor(alphaTest, fog, true, writeMask));
   for (int variant : {0, v}) {
     if (!programs[variant] && !failed[variant]) programs[variant] = MakeCircle(device, precision, cos, sin, variant);
   }
@@ -336,15 +364,19 @@ GPUShaderId BuiltinShaders_Get(BuiltinShader kind) {
   return i >= 0 && i < kKinds ? s_shaders[i][0] : GPUShaderId{};
 }
 
-BuiltinVariant BuiltinShaders_VariantFor(bool alphaTest, bool fog) {
+BuiltinVariant BuiltinShaders_VariantFor(bool alphaTest, bool fog, bool tinted, uint32_t writeMask) {
   if (fog) return BuiltinVariant::General;
-  return alphaTest ? BuiltinVariant::AlphaTest : BuiltinVariant::Plain;
+  if (alphaTest) return BuiltinVariant::AlphaTest;
+  if ((writeMask & 15) == 8) return BuiltinVariant::PlainAlphaOnly;
+  return tinted ? BuiltinVariant::Plain : BuiltinVariant::PlainUntinted;
 }
 
-GPUShaderId BuiltinShaders_Select(BuiltinShader kind, bool alphaTest, bool fog) {
+GPUShaderId BuiltinShaders_Select(BuiltinShader kind, bool alphaTest, bool fog, bool tinted, uint32_t writeMask) {
   const int i = static_cast<int>(kind);
   if (i < 0 || i >= kKinds || !s_shaders[i][0]) return GPUShaderId{};
-  const int v = static_cast<int>(BuiltinShaders_VariantFor(alphaTest, fog));
+  // The lit kind's colour is the light's, the untextured kind's the vertex's.
+  const bool untintable = kind == BuiltinShader::Textured || kind == BuiltinShader::Unlit;
+  const int v = static_cast<int>(BuiltinShaders_VariantFor(alphaTest, fog, tinted || !untintable, writeMask));
   if (!s_shaders[i][v] && !s_failed[i][v]) {
     if (IGPUDevice* device = GR_D3D_GetDevice()) s_shaders[i][v] = Make(device, i, v);
   }

@@ -7,9 +7,14 @@
 // fog switches of its constant buffers in every pixel; the software
 // rasteriser runs both sides of such a branch, and a shader that may discard
 // loses its fast paths, so draws under the usual states (fog off) take a
-// variant with those switches compiled in. Every variant reads the same
-// buffers and gives the same pixels as the general program under the state
-// it is chosen for.
+// variant with those switches compiled in. A textured draw whose vertices are
+// all opaque white (a sprite drawn as it is, the usual draw) takes a variant
+// without the tint: the pixel is the texel, one multiply and one interpolated
+// colour fewer, and a program the software rasteriser recognises as a plain
+// copy of the texture. A draw that writes only alpha (a mask) takes a variant
+// that leaves the colour out: red, green and blue are never interpolated,
+// sampled or multiplied. Every variant reads the same buffers and gives the
+// same pixels as the general program under the state it is chosen for.
 //
 // Main thread only.
 #pragma once
@@ -30,6 +35,8 @@ enum class BuiltinVariant : uint8_t {
   General,    // alpha test and fog as their switches say
   Plain,      // neither alpha test nor fog
   AlphaTest,  // the alpha test always on, no fog
+  PlainUntinted,  // neither alpha test nor fog, and the texel not tinted (textured kinds only)
+  PlainAlphaOnly,  // neither alpha test nor fog, and only the alpha written (the colour channels masked)
   Count,
 };
 
@@ -45,11 +52,14 @@ void BuiltinShaders_Release();
 // The general program of a kind (0 before creation or when it failed).
 GPUShaderId BuiltinShaders_Get(BuiltinShader kind);
 // The variant for the alpha test and fog states: the general program while
-// fog is on.
-BuiltinVariant BuiltinShaders_VariantFor(bool alphaTest, bool fog);
+// fog is on. `tinted` false: every vertex colour of the draw is opaque white;
+// `writeMask`: the colour channels written (1 red, 2 green, 4 blue, 8 alpha).
+BuiltinVariant BuiltinShaders_VariantFor(bool alphaTest, bool fog, bool tinted = true, uint32_t writeMask = 15);
 // The program of a kind for those states, its variant made on first use; the
 // general program when the variant cannot be made (0 when that is missing).
-GPUShaderId BuiltinShaders_Select(BuiltinShader kind, bool alphaTest, bool fog);
+// The untinted variant is only taken by the textured and unlit kinds.
+GPUShaderId BuiltinShaders_Select(BuiltinShader kind, bool alphaTest, bool fog, bool tinted = true,
+                                  uint32_t writeMask = 15);
 // The program for a built-in vertex format: 16 untextured, 24 textured, 36
 // lit when lighting is on else unlit; any other format untextured.
 BuiltinShader BuiltinShaders_ForFormat(int format, bool lighting);
@@ -69,7 +79,8 @@ BuiltinShader BuiltinShaders_ForUsage(uint32_t usageMask, bool lighting);
 // precision is made from the first table it is given (a table is a function
 // of its precision). Variants and fallbacks as BuiltinShaders_Select; 0 when
 // the general program cannot be made.
-GPUShaderId BuiltinShaders_SelectCircle(int precision, const float* cos, const float* sin, bool alphaTest, bool fog);
+GPUShaderId BuiltinShaders_SelectCircle(int precision, const float* cos, const float* sin, bool alphaTest, bool fog,
+                                        uint32_t writeMask = 15);
 
 // The general program's texts and bindings (for tests and for building input
 // layouts; every variant has the same bindings).

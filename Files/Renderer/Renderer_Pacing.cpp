@@ -76,6 +76,7 @@ void GR_D3D_SetVSync(bool on) { s_pacing.vsync = on; }
 
 bool GR_D3D_WaitForFrame() {
   GRPacingState& p = s_pacing;
+  p.presentPaced = false;
   if (p.timingMethod == kTiming_NoWait) return true;
   const int64_t previous = p.lastEndTime;
   const int64_t now = Clock_GetMicroseconds();
@@ -171,6 +172,23 @@ void ScreenTargetToBackBuffer() {
   GR_D3D_BlitScreenTarget();
 }
 
+// Sleep pacing at the present (see Renderer_Pacing.h): true when it waited
+// for the due time, or the frame was late.
+bool WaitForPresentDue(IGPUDevice* device) {
+  GRPacingState& p = s_pacing;
+  if (p.presentPeriod <= 0 || !GR_D3D_GetWindow()) {
+    p.presentDue = -1;
+    return false;
+  }
+  // The device draws the frame while this thread waits.
+  device->Flush();
+  const int64_t now = Clock_GetMicroseconds();
+  if (p.presentDue < 0 || now - p.presentDue >= p.presentPeriod) p.presentDue = now;
+  if (p.presentDue > now) Clock_Wait(p.presentDue - now, true);
+  p.presentDue += p.presentPeriod;
+  return true;
+}
+
 }  // namespace
 
 bool GR_D3D_Present() {
@@ -201,6 +219,7 @@ bool GR_D3D_Present() {
     ScreenTargetToBackBuffer();
   }
   p.vblankWait = 0;
+  p.presentPaced = false;
   if (presenting) {
     int interval = 0;
     if (GR_D3D_VBlankPacing()) {
@@ -210,6 +229,9 @@ bool GR_D3D_Present() {
       interval = !noWait ? 1 : p.intervalCount == 0 ? 0 : 1;
     } else {
       interval = p.vsync ? 1 : 0;
+      const int64_t start = Clock_GetMicroseconds();
+      p.presentPaced = WaitForPresentDue(device);
+      p.vblankWait = Clock_GetMicroseconds() - start;
     }
     bool shown = false;
     if (!direct || !device->PresentTexture(screen->gpu->texture, interval)) {

@@ -10,6 +10,16 @@
 // paces the frames (the swap interval follows the vertical-sync flag). With
 // the other timing methods the driver's vertical sync paces.
 //
+// A frame paced by sleeping is shown at its due time: the present hands the
+// frame's drawing to the device, then waits until one frame period after the
+// last present was due, and only then shows it; the main loop's sleep before
+// the next frame is then left out. A frame whose work fits in the period is
+// thus shown on time however long its work took (a sleep before the work
+// would show it as late as the work ran long), and a late frame is shown at
+// once with the next one still due a period after the late one was due, so
+// the rate catches up; a frame more than a period late starts the count
+// again.
+//
 // The pacing state is shared with the main loop (Run_MainLoop.h), which
 // writes the game speed and the vertical-blank interval count every pass.
 //
@@ -35,10 +45,17 @@ struct GRPacingState {
   int32_t writeIndex = 0, readIndex = 0, longWaits = 0;
   bool sleepFallback = false;
   int32_t monitor = -1;  // the display the window was last on
-  int64_t vblankWait = 0;   // what the last present waited for the vertical blank
+  int64_t vblankWait = 0;   // what the last present waited for the vertical blank or its due time
   int64_t presentTime = 0;  // the last present's time less that wait
   bool firstPresentPending = true;
   int64_t presents = 0;
+  // Presents paced by sleeping: the period (written by the main loop every
+  // pass; 0 when the present does not pace), when the next present is due
+  // (-1: the next one is shown at once), and whether the last frame's
+  // present waited for its due time (false after a frame not presented).
+  int64_t presentPeriod = 0;
+  int64_t presentDue = -1;
+  bool presentPaced = false;
 };
 GRPacingState& GR_GetPacingState();
 // Whether frames are paced by the vertical-blank method (timing method 1 and

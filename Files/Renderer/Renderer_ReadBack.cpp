@@ -116,6 +116,7 @@ void GR_Texture_WritePixels(const void* pixels, D3DTexture* texture, int32_t x, 
   if (v.width <= 0 || v.height <= 0) return;
   const GPUTextureId id = DeviceTexture(texture, false);
   if (!id) return;
+  GR_Texture_ForgetOpacity(texture);
   const int64_t bytesPerPixel = GR_Texture_BytesPerPixel(texture->format);
   const int64_t pitch = int64_t{w} * bytesPerPixel;
   if (pitch > INT_MAX) return;

@@ -14,6 +14,7 @@ namespace {
 DeviceStateBlock s_block;
 DeviceStateBlock s_saved;
 uint32_t s_dirty = kDirty_All;
+bool s_opaqueSource = false;
 GRLightSet s_lights;
 
 // The constant buffers, made on first use, and the bytes last written.
@@ -87,7 +88,7 @@ void ApplyPixelMaterial(IGPUDevice* device) {
 
 void ApplyBlend(IGPUDevice* device) {
   GPUBlendState state;
-  state.enable = s_block.blendEnable;
+  state.enable = s_block.blendEnable && !(s_opaqueSource && StateManager_BlendKeepsOpaqueSource(s_block));
   state.srcColour = static_cast<GPUBlend>(StateManager_BlendFactor(s_block.srcBlend));
   state.dstColour = static_cast<GPUBlend>(StateManager_BlendFactor(s_block.destBlend));
   state.srcAlpha = static_cast<GPUBlend>(StateManager_AlphaBlendFactor(s_block.srcBlendAlpha));
@@ -136,6 +137,14 @@ uint32_t StateManager_AlphaBlendFactor(uint32_t code) {
     case 10: return 8;
     default: return StateManager_BlendFactor(code);
   }
+}
+
+bool StateManager_BlendKeepsOpaqueSource(const DeviceStateBlock& b) {
+  const auto oneOrSourceAlpha = [](uint32_t code) { return code == 2 || code == 5; };
+  const auto zeroOrInverse = [](uint32_t code) { return code == 1 || code == 6; };
+  return oneOrSourceAlpha(b.srcBlend) && zeroOrInverse(b.destBlend) &&
+         (oneOrSourceAlpha(b.srcBlendAlpha) || b.srcBlendAlpha == 3) &&
+         (zeroOrInverse(b.destBlendAlpha) || b.destBlendAlpha == 4);
 }
 
 uint32_t StateManager_CompareFunc(uint32_t code) { return code >= 1 && code <= 7 ? code : 8; }
@@ -255,6 +264,12 @@ void StateManager::Apply(bool builtin) {
   // A game shader read none of the fixed-function constants: they are
   // uploaded as soon as the built-in shaders draw again.
   s_dirty = builtin ? 0 : s_dirty & kDirty_FixedFunction;
+}
+
+void StateManager::SetOpaqueSource(bool opaque) {
+  if (opaque == s_opaqueSource) return;
+  s_opaqueSource = opaque;
+  if (s_block.blendEnable) s_dirty |= kDirty_Blend;
 }
 
 void StateManager::Save() { s_saved = s_block; }

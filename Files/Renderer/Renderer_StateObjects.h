@@ -130,6 +130,10 @@ class StateManager {
   static void SetSamplerState(uint32_t stage, uint32_t id, uint32_t value);
   // Rebuilds the dirty groups; `builtin` true when the built-in shaders draw.
   static void Apply(bool builtin);
+  // Whether the next draw gives only pixels of alpha 1 (see
+  // StateManager_BlendKeepsOpaqueSource): its blending is then off, the same
+  // pixels for less work. The block keeps the game's blend states.
+  static void SetOpaqueSource(bool opaque);
   // Rebuilds the dirty samplers; returns (highest stage rebuilt) + 1, 0 when none.
   static int ApplySamplers();
   static void Save();
@@ -147,6 +151,12 @@ class StateManager {
   static const LightingConstantBuffer& GetLightingConstants();
   static const PixelMaterialConstantBuffer& GetPixelMaterialConstants();
 };
+
+// Whether blending by these factors gives the source colour and alpha as
+// they are when the source alpha is 1: colour factors one or source alpha
+// over zero or inverse source alpha (the alpha's also source colour, which
+// is its source alpha, over inverse source colour).
+bool StateManager_BlendKeepsOpaqueSource(const DeviceStateBlock& block);
 
 // Engine codes to the device layer's codes.
 uint32_t StateManager_BlendFactor(uint32_t code);

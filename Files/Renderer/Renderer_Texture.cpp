@@ -99,9 +99,10 @@ void TexSwapRGBA4(uint8_t* pixels, size_t count) {
 }
 
 // Uploads a rectangle of one level, in the device layer's channel order.
-bool TexUpload(IGPUDevice* device, const D3DTextureGPU& gpu, int32_t format, int level, int x, int y, int w, int h,
+bool TexUpload(IGPUDevice* device, D3DTextureGPU& gpu, int32_t format, int level, int x, int y, int w, int h,
                const uint8_t* pixels, int rowPitch) {
   if (!gpu.texture || w <= 0 || h <= 0) return false;
+  gpu.opacity.reset();
   if (format != eSurfaceFormat_RGBA4) return device->UpdateTexture(gpu.texture, level, x, y, w, h, pixels, rowPitch);
   std::vector<uint8_t> packed(size_t(w) * h * 2);
   for (int row = 0; row < h; ++row) std::memcpy(&packed[size_t(row) * w * 2], pixels + size_t(row) * rowPitch, size_t(w) * 2);
@@ -441,6 +442,8 @@ bool SetupD3DTexture(D3DTexture* t, int32_t mipMode, const void* replacement, in
   if (gpu->texture && src.pixels) {
     const int bpp = GR_Texture_BytesPerPixel(src.format);
     TexUpload(device, *gpu, src.format, 0, 0, 0, src.width, src.height, src.pixels, src.width * bpp);
+    if (src.format == eSurfaceFormat_RGBA8 && !src.renderTarget)
+      gpu->opacity = GR_Texture_MeasureOpacity(src.pixels, src.width, src.height);
     if (levels >= 2) {
       // Two scratch buffers of the first level's size, used in turn.
       const size_t scratch = size_t(std::max(1, src.width / 2)) * size_t(std::max(1, src.height / 2)) * 4;
@@ -562,6 +565,50 @@ bool GR_Texture_UpdateRegion(D3DTexture* t, int32_t x, int32_t y, int32_t w, int
 
 // ---------------------------------------------------------------------------
 // Release and free.
+
+std::unique_ptr<TextureOpacity> GR_Texture_MeasureOpacity(const uint8_t* pixels, int32_t width, int32_t height) {
+  if (!pixels || width <= 0 || height <= 0 || width > 65535) return nullptr;
+  auto o = std::make_unique<TextureOpacity>();
+  o->rowFirst.reserve(size_t(height) + 1);
+  for (int32_t y = 0; y < height; ++y) {
+    o->rowFirst.push_back(uint32_t(o->runs.size()));
+    const uint8_t* alpha = pixels + size_t(y) * size_t(width) * 4 + 3;
+    int32_t x = 0;
+    while (x < width) {
+      while (x < width && alpha[size_t(x) * 4] != 255) ++x;
+      const int32_t start = x;
+      while (x < width && alpha[size_t(x) * 4] == 255) ++x;
+      if (x > start) o->runs.push_back({uint16_t(start), uint16_t(x)});
+    }
+  }
+  o->rowFirst.push_back(uint32_t(o->runs.size()));
+  return o;
+}
+
+bool GR_Texture_RegionOpaque(D3DTexture* t, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  if (!t || !t->gpu || !t->gpu->opacity) return false;
+  TextureOpacity& o = *t->gpu->opacity;
+  const int32_t height = int32_t(o.rowFirst.size()) - 1;
+  if (x0 < 0 || y0 < 0 || x1 <= x0 || y1 <= y0 || y1 > height || x1 > 65535) return false;
+  for (const TextureOpacity::Answer& a : o.answers) {
+    if (a.x0 == x0 && a.y0 == y0 && a.x1 == x1 && a.y1 == y1 && a.x1 > a.x0) return a.opaque;
+  }
+  bool opaque = true;
+  for (int32_t y = y0; y < y1 && opaque; ++y) {
+    // The row's last run starting at or before x0 must reach x1.
+    const TextureOpacity::Run* first = o.runs.data() + o.rowFirst[size_t(y)];
+    const TextureOpacity::Run* last = o.runs.data() + o.rowFirst[size_t(y) + 1];
+    const TextureOpacity::Run* after = std::upper_bound(
+        first, last, x0, [](int32_t x, const TextureOpacity::Run& r) { return x < int32_t(r.start); });
+    opaque = after != first && int32_t((after - 1)->end) >= x1;
+  }
+  o.answers[o.nextAnswer++ % 4] = TextureOpacity::Answer{x0, y0, x1, y1, opaque};
+  return opaque;
+}
+
+void GR_Texture_ForgetOpacity(D3DTexture* t) {
+  if (t && t->gpu) t->gpu->opacity.reset();
+}
 
 void GR_Texture_ReleaseGPU(D3DTexture* t) {
   if (!t || !t->gpu) return;

@@ -19,6 +19,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "GPU/GPU.h"
 
@@ -63,12 +65,34 @@ enum : uint32_t {
   kD3DGPU_MipsBuilt = 0x8,
 };
 
+// Where an rgba8 texture built from CPU pixels has alpha 255: for each row
+// its runs of such texels, so that a draw can tell that the part of the page
+// it samples gives only opaque pixels (and needs no blending). The last few
+// rectangles asked about are remembered: a sprite asks about the same one
+// every frame.
+struct TextureOpacity {
+  struct Run {
+    uint16_t start, end;  // end exclusive
+  };
+  std::vector<uint32_t> rowFirst;  // height + 1 entries: row y's runs are runs[rowFirst[y], rowFirst[y + 1])
+  std::vector<Run> runs;
+  struct Answer {
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool opaque = false;
+  };
+  Answer answers[4];
+  uint32_t nextAnswer = 0;
+};
+
 // The device objects of a built texture. The GPU layer keeps the sampled
 // texture, its multisampled twin and its depth buffer behind one id.
 struct D3DTextureGPU {
   GPUTextureDesc desc;   // what the device texture was made from
   GPUTextureId texture;  // 0 when the device refused it
   uint32_t gpuFlags = 0;
+  // Made with the first level from CPU rgba8 pixels; dropped by any later
+  // write into the texture (null: nothing is known to be opaque).
+  std::unique_ptr<TextureOpacity> opacity;
 };
 
 struct D3DTexture {
@@ -158,6 +182,16 @@ namespace Graphics {
 bool CopySurface(D3DTexture* texture, int32_t width, int32_t height, const void* pixels, int32_t length,
                  int32_t format);
 }  // namespace Graphics
+
+// Whether every texel of columns x0 to x1 - 1 and rows y0 to y1 - 1 of the
+// texture's first level has alpha 255. False when the rectangle is empty or
+// not inside the texture, or nothing is known (no CPU pixels at the build, a
+// render target, a write since).
+bool GR_Texture_RegionOpaque(D3DTexture* texture, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// Forgets what is known of the texture's opacity (its pixels were written).
+void GR_Texture_ForgetOpacity(D3DTexture* texture);
+// The opacity runs of width x height rgba8 pixels (rows top first, no padding).
+std::unique_ptr<TextureOpacity> GR_Texture_MeasureOpacity(const uint8_t* pixels, int32_t width, int32_t height);
 
 // Re-uploads a rectangle of the CPU buffer (clipped to the texture). False
 // without a texture or CPU pixels.

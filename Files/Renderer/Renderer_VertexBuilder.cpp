@@ -54,6 +54,8 @@ struct VBCircles {
   bool on = true;
 };
 VBCircles s_vbCircles;
+// VertexBuilder_SetPixelShortcuts.
+bool s_vbPixelShortcuts = true;
 
 // The built-in input layouts, by format (16, 24, 36).
 struct VBLayouts {
@@ -182,6 +184,7 @@ uint8_t* VertexBuilder_AllocVerts(int type, D3DTexture* texture, int32_t format,
 }
 
 void VertexBuilder_SetCircleQuads(bool on) { s_vbCircles.on = on; }
+void VertexBuilder_SetPixelShortcuts(bool on) { s_vbPixelShortcuts = on; }
 
 void VertexBuilder_SetCircleTable(int precision, const float* cos, const float* sin) {
   if (precision < 4 || precision > 64 || precision % 4 != 0) return;
@@ -199,7 +202,7 @@ uint8_t* VertexBuilder_AllocCircleQuads(D3DTexture* texture, int circles, bool m
   if (target && target->gpu && (target->gpu->gpuFlags & kD3DGPU_Multisampled)) return nullptr;
   const DeviceStateBlock& state = StateManager::GetBlock();
   if (!BuiltinShaders_SelectCircle(s_vbCircles.precision, s_vbCircles.cos, s_vbCircles.sin, state.alphaTestEnable,
-                                   state.fogEnable))
+                                   state.fogEnable, state.colourWriteMask))
     return nullptr;
   return VertexBuilder_AllocVerts(ePrim_CircleQuads, texture, eVertexFormat_TexColour, 6 * circles, mayClip);
 }
@@ -241,6 +244,78 @@ void VertexBuilder_ForgetTexture(D3DTexture* texture) {
 // Submission through the ring.
 
 namespace {
+
+// What a batch's vertices tell about its pixels under the built-in shaders:
+// `opaque`, every pixel comes out with alpha exactly 1 (all vertex alphas 255
+// and, when textured, every texel the draw can sample has alpha 255), so the
+// usual blends give the source colour unchanged and blending can be off;
+// `untinted`, every vertex colour is opaque white, so the texel need not be
+// multiplied by it.
+struct VBLook {
+  bool opaque = false;
+  bool untinted = false;
+};
+VBLook s_vbLook;
+
+VBLook VBLookAt(const VertexBatch& b) {
+  VBLook look;
+  int colourAt = -1, uvAt = -1;
+  switch (b.format) {
+    case eVertexFormat_Colour: colourAt = 12; break;
+    case eVertexFormat_TexColour: colourAt = 8, uvAt = 0; break;
+    case eVertexFormat_NormalTexColour: colourAt = 24, uvAt = 28; break;
+    default: return look;
+  }
+  // A circle quad's texture coordinates place the pixel in the circle; its
+  // colour is the vertex colour alone.
+  if (b.type == ePrim_CircleQuads) uvAt = -1;
+  if (b.count == 0) return look;
+  uint32_t all = 0xFFFFFFFFu;
+  uint32_t any = 0;
+  float u0 = 0.0f, v0 = 0.0f, u1 = 0.0f, v1 = 0.0f;
+  const uint8_t* p = b.buffer;
+  for (uint32_t i = 0; i < b.count; ++i, p += b.stride) {
+    uint32_t colour;
+    std::memcpy(&colour, p + colourAt, 4);
+    all &= colour;
+    any |= ~colour;
+    if (uvAt >= 0) {
+      float uv[2];
+      std::memcpy(uv, p + uvAt, 8);
+      if (i == 0) {
+        u0 = u1 = uv[0];
+        v0 = v1 = uv[1];
+      } else {
+        u0 = std::min(u0, uv[0]), u1 = std::max(u1, uv[0]);
+        v0 = std::min(v0, uv[1]), v1 = std::max(v1, uv[1]);
+      }
+    }
+  }
+  look.untinted = uvAt >= 0 && any == 0;
+  if ((all >> 24) != 0xFF) return look;
+  if (uvAt < 0) {
+    look.opaque = true;
+    return look;
+  }
+  D3DTexture* t = b.texture;
+  if (!t || !t->gpu || (t->gpu->gpuFlags & kD3DGPU_MipsBuilt)) return look;
+  // The texels the draw can sample: point sampling takes the texel under
+  // each pixel's coordinates, which lie inside the vertices' range (a few
+  // units in the last place allowed for rounding); filtering also reads one
+  // texel beyond.
+  const DeviceSamplerState& sampler = StateManager::GetBlock().samplers[s_vbRing.baseStage];
+  const bool filtered = sampler.magFilter == 1 || sampler.minFilter == 1 || sampler.mipFilter == 2;
+  const float w = float(t->gpu->desc.width), h = float(t->gpu->desc.height);
+  const float ex = w * 0x1p-22f, ey = h * 0x1p-22f;
+  if (!(u0 >= 0.0f && v0 >= 0.0f && u1 <= 1.0f && v1 <= 1.0f)) return look;  // also NaN
+  int32_t x0 = int32_t(std::floor(u0 * w + ex)), x1 = int32_t(std::ceil(u1 * w - ex));
+  int32_t y0 = int32_t(std::floor(v0 * h + ey)), y1 = int32_t(std::ceil(v1 * h - ey));
+  if (filtered) --x0, --y0, ++x1, ++y1;
+  x1 = std::max(x1, x0 + 1);
+  y1 = std::max(y1, y0 + 1);
+  look.opaque = GR_Texture_RegionOpaque(t, x0, y0, x1, y1);
+  return look;
+}
 
 void VBAppend(GPUVertexBuffer* record) {
   if (!s_vbRing.head) {
@@ -326,7 +401,9 @@ void VertexBuilder_Flush() {
       record->lastFrame = s_vbRing.frame;
       device->WriteVertexBuffer(record->buffer, record->offset, data, bytes, mode);
       GR_Texture_SetStage(s_vbRing.baseStage, b.texture);
+      s_vbLook = ShaderProgram_Current() || !s_vbPixelShortcuts ? VBLook{} : VBLookAt(b);
       GR_D3D_Draw(type, int(n), record->offset, b.format, record->buffer);
+      s_vbLook = VBLook{};
       record->offset += bytes;
       g_VertexBuilderStats.vertices += triangleVertices;
       ++g_VertexBuilderStats.batches;
@@ -375,6 +452,7 @@ void GR_D3D_Draw(int type, int count, uint32_t offset, int32_t format, GPUBuffer
     // The game's shader reads none of the fixed-function constants; its own
     // buffers may sit at their slots, so the built-in shaders bind theirs
     // again when they next draw.
+    StateManager::SetOpaqueSource(false);
     StateManager::Apply(false);
     if (!ShaderProgram_Bind(program, format, buffer, offset)) return;  // no layout: reported once, skipped
     StateManager::MarkDirty(kDirty_FixedFunction);
@@ -406,12 +484,14 @@ void GR_D3D_Draw(int type, int count, uint32_t offset, int32_t format, GPUBuffer
   const DeviceStateBlock& state = StateManager::GetBlock();
   if (type == ePrim_CircleQuads) {
     const GPUShaderId circle = BuiltinShaders_SelectCircle(s_vbCircles.precision, s_vbCircles.cos, s_vbCircles.sin,
-                                                           state.alphaTestEnable, state.fogEnable);
+                                                           state.alphaTestEnable, state.fogEnable, state.colourWriteMask);
     if (!circle) return;  // the program was made when the quads were queued; only a lost device gets here
     device->SetShader(circle);
   } else {
-    device->SetShader(BuiltinShaders_Select(shader, state.alphaTestEnable, state.fogEnable));
+    device->SetShader(
+        BuiltinShaders_Select(shader, state.alphaTestEnable, state.fogEnable, !s_vbLook.untinted, state.colourWriteMask));
   }
+  StateManager::SetOpaqueSource(s_vbLook.opaque);
   StateManager::Apply(true);
   device->Draw(VBTopology(type), 0, uint32_t(count));
 }

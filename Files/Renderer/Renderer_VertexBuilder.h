@@ -140,6 +140,13 @@ uint8_t* VertexBuilder_AllocCircleQuads(D3DTexture* texture, int circles, bool m
 void VertexBuilder_SetCircleTable(int precision, const float* cos, const float* sin);
 // Whether circles may be drawn as quads (on unless a test turns it off to
 // compare with the fans).
+// The batch's two pixel shortcuts, on unless a test or a measurement turns
+// them off (the picture is the same either way): a batch whose every pixel
+// comes out opaque (vertex alphas 255 and, when textured, every texel it can
+// sample of alpha 255, Renderer_Texture.h's opacity) draws with blending off
+// under the blends that would give the source as it is; a textured batch all
+// in opaque white takes the untinted program (Renderer_BuiltinShaders.h).
+void VertexBuilder_SetPixelShortcuts(bool on);
 void VertexBuilder_SetCircleQuads(bool on);
 int VertexBuilder_MaxVerts();       // 16384: the run length callers split at
 int VertexBuilder_MinBufferSize();  // 0x90000: smallest ring buffer, in bytes

@@ -83,14 +83,18 @@ void CountFrameStart(int64_t frameStart) {
   ++s.framesThisSecond;
 }
 
-// Spends the budget: main-thread jobs, then deferred destructions, then the
-// precise sleep.
-void Wait(int64_t budget) {
+// What main-thread jobs and deferred destructions may take of a pass whose
+// frame time the present waits out (see Renderer_Pacing.h).
+constexpr int64_t kPresentPacedJobsMicroseconds = 1000;
+
+// Spends the budget: main-thread jobs, then deferred destructions, then
+// (with `sleep`) the precise sleep.
+void Wait(int64_t budget, bool sleep = true) {
   OverlayScope overlay(kColour_TimingWait, "TimingWait");
   ProfilerScope profiler(kProfilerCategory_Frame, kProfilerId_TimingWait);
   if (g_pJobManager) budget = g_pJobManager->RunMainThreadJobs(budget);
   if (budget > 0) budget = DeferredDestroy_RunFor(budget);
-  Clock_Wait(budget, true);
+  if (sleep) Clock_Wait(budget, true);
 }
 
 // The frame, presentation and the room change. True when the game ended.
@@ -303,16 +307,31 @@ int32_t Mainloop_Process() {
 
   GRPacingState& pacing = GR_GetPacingState();
   pacing.gameSpeed = s.gameSpeed;
+  pacing.presentPeriod = 0;
+  // Only the frame just before this pass waited in its present: a pass that
+  // shows nothing (held by the debugger, say) sleeps its frame time again.
+  const bool presentPaced = pacing.presentPaced;
+  pacing.presentPaced = false;
   if (s.waitEnabled && pacing.timingMethod != kTimingMethod_NoWait) {
+    bool sleep = true;
     if (GR_D3D_VBlankPacing()) {
       // The present waits for the vertical blank: the interval count is the
       // vertical-sync flag, raised to a whole ratio of refresh rate to game
       // speed; when there is one, the present paces instead of this sleep.
       pacing.intervalCount = pacing.vsync ? 1 : 0;
       if (fixedRate && Run_VBlankPaces(pacing.effectiveRate, s.gameSpeed, &pacing.intervalCount)) budget = 0;
+    } else if (fixedRate) {
+      // Sleep pacing: a presented frame waits for its due time in the
+      // present, so that it is shown on time however long its work took;
+      // after such a frame this sleep is left out.
+      pacing.presentPeriod = kMicrosecondsPerSecond / std::max<int32_t>(s.gameSpeed, 1);
+      if (presentPaced) {
+        budget = kPresentPacedJobsMicroseconds;
+        sleep = false;
+      }
     }
-    s.lastBudget = budget;
-    Wait(budget);
+    s.lastBudget = sleep ? budget : 0;
+    Wait(budget, sleep);
   } else {
     s.lastBudget = budget;
   }

@@ -417,6 +417,9 @@ class IGPUDevice {
   // Shows the back buffer; `syncInterval` 0 does not wait for the vertical
   // blank, 1 waits for the next one.
   virtual bool Present(int syncInterval) = 0;
+  // Hands what is queued to the device without waiting for it, so that it
+  // draws while the caller waits for the present's time.
+  virtual void Flush() {}
   // Shows a texture (row 0 on top, sized to the window) in the window in one
   // pass instead of the back buffer, which keeps what it held. False, with
   // nothing done, when the device has no window (the caller then copies the

@@ -4,7 +4,8 @@
 // texturing. The quads are given in clip space (identity matrices). Every case
 // runs twice: with each kind's general program, and with the program the
 // draws take for the state (a variant with the alpha test and fog compiled in
-// or out), which must give the same pixels.
+// or out, or the colour left out when only alpha is written), which must give
+// the same pixels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,7 +107,8 @@ class BuiltinPixels : public devicefixture::Renderer, public testing::WithParamI
     ASSERT_TRUE(gpu->WriteVertexBuffer(buffer, 0, vertices.data(), static_cast<uint32_t>(vertices.size() * sizeof(V)),
                                        GPUWriteMode::Discard));
     const DeviceStateBlock& state = StateManager::GetBlock();
-    gpu->SetShader(GetParam() ? BuiltinShaders_Select(shader, state.alphaTestEnable, state.fogEnable)
+    gpu->SetShader(GetParam() ? BuiltinShaders_Select(shader, state.alphaTestEnable, state.fogEnable, true,
+                                                      state.colourWriteMask)
                               : BuiltinShaders_Get(shader));
     gpu->SetVertexBuffer(buffer, layout, 0);
     StateManager::Apply(true);

@@ -24,6 +24,8 @@
 #include "Option/Option_Main.h"
 #include "Renderer/Renderer_RenderState.h"
 #include "Timing/ManualClock.h"
+#include "GPU/GPU.h"
+#include "Window/null/Window_Null.h"
 
 namespace {
 
@@ -190,6 +192,47 @@ TEST_F(MainLoopTest, TimingMethods) {
 
   Run_SetTimingMethod(7);  // not a method: unchanged
   EXPECT_EQ(Run_GetTimingMethod(), kTimingMethod_VBlank);
+}
+
+// In a window, with the frames paced by sleeping: a frame is shown when it is
+// due (one period after the last one was due), however long its work took,
+// and not at the end of its work; a late frame is shown at once, the frames
+// after it keep the old count; one more than a period late starts it anew.
+TEST_F(MainLoopTest, PresentsKeepTheGameSpeedWhateverTheWorkOfEachFrame) {
+  auto backend = std::make_unique<WindowNull>();
+  ASSERT_TRUE(Window_CreateWithBackend(std::move(backend), 64, 32, 0, true));
+  GR_D3D_SetDeviceKindForTests(GPUBackendKind::Recording);
+  ASSERT_TRUE(GR_D3D_Init(Window_GetBackend(), 64, 32, 0));
+  g_RunState.drawEnabled = true;
+  New_Room = kNewRoom_None;
+  struct Case {
+    int64_t work;
+    int64_t shownAfter;  // since the previous frame was shown
+  };
+  const Case cases[] = {
+      {3000, 16666},  {12000, 16666}, {1000, 16666}, {15000, 16666}, {6000, 16666},
+      {16000, 16666}, {21000, 21000}, {5000, 12332},  // late by 4,334 us, then back on the count
+      {9000, 16666},  {40000, 40000}, {4000, 16666},  // more than a period late: a new count
+  };
+  Pass();  // the first frame is shown at once and starts the count
+  int64_t shown = m_clock.Peek();
+  for (const Case& c : cases) {
+    s_work = c.work;
+    Pass();
+    EXPECT_EQ(m_clock.Peek() - shown, c.shownAfter) << "a frame of " << c.work << " us";
+    shown = m_clock.Peek();
+  }
+  EXPECT_TRUE(GR_GetPacingState().presentPaced);
+  // A pass held by the debugger shows nothing: the one after it sleeps its
+  // frame time again.
+  g_DebugPaused = true;
+  s_work = 0;
+  EXPECT_EQ(Pass(), 0);
+  EXPECT_EQ(Pass(), 16666);
+  g_DebugPaused = false;
+  GR_D3D_Shutdown();
+  GR_D3D_SetDeviceKindForTests(GPUBackendKind::Auto);
+  Window_Destroy();
 }
 
 TEST_F(MainLoopTest, NoFrameOnceTheGameStopsRunning) {

@@ -1689,6 +1689,10 @@ bool GPUGL::Present(int syncInterval) {
   return Swap(syncInterval);
 }
 
+void GPUGL::Flush() {
+  if (Enter()) Kick();
+}
+
 bool GPUGL::PresentTexture(GPUTextureId id, int syncInterval) {
   if (!Enter() || !m_context->HasWindow()) return false;
   Texture* texture = m_textures.Find(id.id);

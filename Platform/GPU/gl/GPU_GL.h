@@ -128,6 +128,7 @@ class GPUGL final : public IGPUDevice {
   void Draw(GPUPrimitive primitive, uint32_t first, uint32_t count) override;
   bool Present(int syncInterval) override;
   bool PresentTexture(GPUTextureId texture, int syncInterval) override;
+  void Flush() override;
   bool CopyTexture(GPUTextureId from, GPUTextureId to) override;
   GPUTextureId CreateCompressedTexture(const GPUCompressedTextureDesc& desc, const void* blocks,
                                        size_t size) override;
