@@ -139,28 +139,12 @@ TEST(DialogSDL, TypedTextAnswersANonModalDialog) {
   if (!xvfb::Available()) GTEST_SKIP() << "Xvfb or xwd is not installed";
   xvfb::Server server(640, 480);
   ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::setenv("DISPLAY", server.Display().c_str(), 1);
-    ::setenv("SDL_VIDEODRIVER", "x11", 1);
-    ::setenv(kDialogChildVariable, "1", 1);
-    // Under the sanitizers: SDL's X11 video and the desktop bus keep blocks
-    // to the end of the process that no one frees (the runner suppresses the
-    // bus's too); the dialog code's own memory is checked by the scripted and
-    // null back ends' tests in this program.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string options = std::string(asan && *asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
-    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
-    char filter[] = "--gtest_filter=DialogSDLChild.*";
-    char* args[] = {const_cast<char*>("/proc/self/exe"), filter, nullptr};
-    ::execv("/proc/self/exe", args);
-    ::_exit(127);
-  }
+  // The dialog code's own memory is checked by the scripted and null back
+  // ends' tests in this program; the child runs without the leak check (the
+  // runner suppresses the desktop bus's blocks too).
+  const pid_t child = xvfb::StartChildCases(server, kDialogChildVariable, "DialogSDLChild.*", true);
   ASSERT_GT(child, 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's dialog test failed (its output is above)";
+  EXPECT_EQ(xvfb::WaitForChildCases(child), 0) << "the child's dialog test failed (its output is above)";
 }
 
 }  // namespace

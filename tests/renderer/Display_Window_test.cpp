@@ -101,16 +101,7 @@ TEST(UprightWindow, TheTopOfThePictureIsTheTopOfTheWindow) {
   if (!xvfb::Available()) GTEST_SKIP() << "Xvfb or xwd is not installed";
   xvfb::Server server(640, 480);
   ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::setenv("DISPLAY", server.Display().c_str(), 1);
-    ::setenv("SDL_VIDEODRIVER", "x11", 1);
-    ::setenv(kChildVariable, "1", 1);
-    char filter[] = "--gtest_filter=UprightWindowChild.*";
-    char* args[] = {const_cast<char*>("/proc/self/exe"), filter, nullptr};
-    ::execv("/proc/self/exe", args);
-    ::_exit(127);
-  }
+  const pid_t child = xvfb::StartChildCases(server, kChildVariable, "UprightWindowChild.*", false);
   ASSERT_GT(child, 0);
   Box red, blue;
   xvfb::Screen screen;

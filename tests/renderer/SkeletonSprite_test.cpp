@@ -606,6 +606,24 @@ TEST_F(SkeletonDrawing, AnOwnersCollisionLinesFollowItsSkeleton) {
   Sprite_ResetTable();
 }
 
+// The walker's atlas with its one page file listed `count` times in all.
+std::string ManyListingsAtlas(int count) {
+  std::string text = WalkerAtlas() + "\n";
+  for (int i = 1; i < count; ++i) text += "page.png\nsize: 32, 32\n\n";
+  return text;
+}
+
+// Every page of the record shows the first page's texture at its size.
+void ExpectOneSharedTexture(const CSkeletonSprite& record, size_t pages) {
+  ASSERT_EQ(record.atlas->pages.size(), pages);
+  const int32_t first = record.GetAtlasPageTexture(0);
+  ASSERT_GE(first, 0);
+  for (size_t i = 0; i < pages; ++i) {
+    ASSERT_EQ(record.GetAtlasPageTexture(int32_t(i)), first) << i;
+    ASSERT_EQ(record.atlas->pages[i]->width, 32) << i;
+  }
+}
+
 TEST_F(SkeletonDrawing, JsonFilesAreAddedWithTheirAtlasAndPages) {
   char pattern[] = "/tmp/corvid-skel-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -635,51 +653,17 @@ TEST_F(SkeletonDrawing, JsonFilesAreAddedWithTheirAtlasAndPages) {
   const int32_t texture = record->GetAtlasPageTexture(0);
   ASSERT_GE(texture, 0);
   EXPECT_NE(Texture_Get(texture), nullptr);
+  // A page file its atlas lists 1,000 times is read and decoded once, and
+  // freeing the sprite frees that texture once (the sanitizer build sees a
+  // second free).
+  write("hero/many.json", makeSkeletonJson(Walker()));
+  write("hero/many.atlas", ManyListingsAtlas(1000));
+  const int32_t many = Sprite_Add("hero/many.json", 1, 0, false, false, false, 0, 0);
+  ASSERT_GE(many, 0);
+  ExpectOneSharedTexture(*static_cast<const CSkeletonSprite*>(Sprite_Get(many)->m_pSkeletonData), 1000);
   // No ".atlas" beside it, or no folder at all: the load fails at once.
   EXPECT_EQ(Sprite_Add("hero/lonely.json", 1, 0, false, false, false, 0, 0), -1);
   EXPECT_EQ(Sprite_Add("flat.json", 1, 0, false, false, false, 0, 0), -1);
-  Sprite_ResetTable();
-  LoadSave_Reset();
-  std::filesystem::remove_all(folder);
-}
-
-// The walker's atlas with its one page file listed `count` times in all.
-std::string ManyListingsAtlas(int count) {
-  std::string text = WalkerAtlas() + "\n";
-  for (int i = 1; i < count; ++i) text += "page.png\nsize: 32, 32\n\n";
-  return text;
-}
-
-// Every page of the record shows the first page's texture at its size.
-void ExpectOneSharedTexture(const CSkeletonSprite& record, size_t pages) {
-  ASSERT_EQ(record.atlas->pages.size(), pages);
-  const int32_t first = record.GetAtlasPageTexture(0);
-  ASSERT_GE(first, 0);
-  for (size_t i = 0; i < pages; ++i) {
-    ASSERT_EQ(record.GetAtlasPageTexture(int32_t(i)), first) << i;
-    ASSERT_EQ(record.atlas->pages[i]->width, 32) << i;
-  }
-}
-
-TEST_F(SkeletonDrawing, APageFileListedManyTimesIsReadAndDecodedOnce) {
-  char pattern[] = "/tmp/corvid-skel-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string folder = pattern;
-  LoadSave_Reset();
-  LoadSave_SetSavePrePend(folder.c_str());
-  std::filesystem::create_directories(folder + "/hero");
-  std::ofstream(folder + "/hero/many.json", std::ios::binary) << makeSkeletonJson(Walker());
-  std::ofstream(folder + "/hero/many.atlas", std::ios::binary) << ManyListingsAtlas(1000);
-  std::vector<uint8_t> pixels(32 * 32 * 4, 0x80);
-  ASSERT_TRUE(write_png_file("hero/page.png", pixels.data(), 32, 32));
-  Sprite_ResetTable();
-  const int32_t index = Sprite_Add("hero/many.json", 1, 0, false, false, false, 0, 0);
-  ASSERT_GE(index, 0);
-  const auto* record = static_cast<const CSkeletonSprite*>(Sprite_Get(index)->m_pSkeletonData);
-  ASSERT_NE(record, nullptr);
-  ExpectOneSharedTexture(*record, 1000);
-  // Freeing the sprite frees the shared texture once (the sanitizer build
-  // sees a second free).
   Sprite_ResetTable();
   LoadSave_Reset();
   std::filesystem::remove_all(folder);

@@ -141,4 +141,35 @@ class Server {
   std::string m_display;
 };
 
+// Starts this test program again on the server's display with SDL's X11
+// driver, running only the cases `filter` names (a GoogleTest filter), with
+// `childVariable` set so that the parent's own cases skip in the child. With
+// `noLeakCheck` the sanitizers' leak check is off in the child: SDL's X11
+// video (and the desktop bus) keep blocks to the end of the process that no
+// one frees. The child's process id; -1 when it could not be started.
+inline pid_t StartChildCases(const Server& server, const char* childVariable, const char* filter, bool noLeakCheck) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  ::setenv("DISPLAY", server.Display().c_str(), 1);
+  ::setenv("SDL_VIDEODRIVER", "x11", 1);
+  ::setenv(childVariable, "1", 1);
+  if (noLeakCheck) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan && *asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+  }
+  const std::string filterArgument = std::string("--gtest_filter=") + filter;
+  char* args[] = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(filterArgument.c_str()), nullptr};
+  ::execv("/proc/self/exe", args);
+  ::_exit(127);
+}
+
+// Waits for a child started above: its exit code, or -1 when it did not end
+// by exiting.
+inline int WaitForChildCases(pid_t child) {
+  int status = 0;
+  if (child <= 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 }  // namespace xvfb
