@@ -214,7 +214,7 @@ class NetworkSockets : public nettest::NetworkEventTest {
     AsyncListenerTest::TearDown();
   }
 
-  // Frames until `done` or 5 s.
+  // Frames until `done`, or a failing test until two minutes have passed.
   template <class F>
   bool FramesUntil(F done) {
     return NetworkEventTest::FramesUntil(done, 120);
