@@ -4,10 +4,20 @@
 #include "Run/Run_StaticInit.h"
 #include "Window/Window_QuitSignal.h"
 
-#if defined(__SANITIZE_ADDRESS__)
 // Sanitizer builds: blocks that system libraries keep until the process ends
-// (SDL's desktop-bus connection under a real display) are not our leaks.
+// (SDL's desktop-bus connection under a real display) are not our leaks. (gcc
+// says it sanitizes with __SANITIZE_ADDRESS__, clang before 16 only through
+// __has_feature.)
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVID_MAIN_SUPPRESSES_LEAKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVID_MAIN_SUPPRESSES_LEAKS 1
+#endif
+#endif
+#if defined(CORVID_MAIN_SUPPRESSES_LEAKS)
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#undef CORVID_MAIN_SUPPRESSES_LEAKS
 #endif
 
 int main(int argc, char** argv) {

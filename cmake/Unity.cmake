@@ -28,18 +28,19 @@
 # compiles alone).
 option(CORVID_UNITY "Compile the engine, the game and the test programs in batches (unity build)" ON)
 
-# corvid_unity(<target> <batch size> [BY_FOLDER]): replaces the target's C++
-# sources by batch files of at most <batch size> sources each, in the sources'
-# order. BY_FOLDER batches each folder two levels below the source folder
-# (Files/<Area>, Platform/<Interface>, game/<folder>, with the folders below
-# it) apart and names its batch files after it, so a file added to one area
-# re-batches that area only; files higher up (game/GameCode.cpp) form one
-# group of their own.
+# corvid_unity(<target> <batch size> [BY_FOLDER] [ALWAYS]): replaces the
+# target's C++ sources by batch files of at most <batch size> sources each, in
+# the sources' order. BY_FOLDER batches each folder two levels below the
+# source folder (Files/<Area>, Platform/<Interface>, game/<folder>, with the
+# folders below it) apart and names its batch files after it, so a file added
+# to one area re-batches that area only; files higher up (game/GameCode.cpp)
+# form one group of their own. ALWAYS batches even with CORVID_UNITY off (the
+# sanitizer build's test programs link another build's batches).
 function(corvid_unity target batch)
-  if(NOT CORVID_UNITY)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "BY_FOLDER;ALWAYS" "" "")
+  if(NOT CORVID_UNITY AND NOT arg_ALWAYS)
     return()
   endif()
-  cmake_parse_arguments(PARSE_ARGV 2 arg "BY_FOLDER" "" "")
   get_target_property(sources ${target} SOURCES)
   set(members)
   foreach(src ${sources})

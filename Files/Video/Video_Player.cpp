@@ -146,6 +146,7 @@ struct Player {
   std::atomic<int64_t> durationUs{0};
   std::atomic<bool> seekable{false};
   std::atomic<int64_t> positionUs{0};
+  std::atomic<int64_t> pausedPasses{0};
 
   // Seeking: the request (-1 none) and the failure the thread met (0 none).
   std::mutex commandLock;
@@ -397,6 +398,7 @@ void Run(Player* p) {
       if (!paused) clock.Pause();
       paused = true;
       p->positionUs.store(clock.NowUs());
+      p->pausedPasses.fetch_add(1);
       WaitFor(p, kIdleWait);
       continue;
     }
@@ -603,6 +605,8 @@ void Video_SetVolume(double volume) {
 
 double Video_GetDuration() { return g_player ? double(g_player->durationUs.load()) / 1000.0 : 0.0; }
 double Video_GetPosition() { return g_player ? double(g_player->positionUs.load()) / 1000.0 : 0.0; }
+
+int64_t Video_PausedPasses() { return g_player ? g_player->pausedPasses.load() : 0; }
 
 int32_t Video_GetStatus() {
   if (!g_player) return 0;

@@ -24,6 +24,10 @@ void Video_SetLoop(bool loop);
 void Video_SetVolume(double volume);
 double Video_GetDuration();   // milliseconds; 0 without a player
 double Video_GetPosition();   // milliseconds; 0 without a player
+// The passes the decode thread has made while paused (0 without a player):
+// from the first, the clock stands and the position stays put until a
+// resume or a seek.
+int64_t Video_PausedPasses();
 // 0 no video or closed, 1 preparing, 2 playing, 3 paused.
 int32_t Video_GetStatus();
 int32_t Video_GetFormat();    // always 0: 32-bit pixels

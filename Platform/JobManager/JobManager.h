@@ -67,6 +67,8 @@ class JobWorker {
   int32_t GetQueuedCount() const { return m_queuedCount.load(std::memory_order_acquire); }
   int32_t GetState() const { return m_state.load(std::memory_order_acquire); }
   int64_t GetRunningJobId() const { return m_runningJobId.load(std::memory_order_acquire); }
+  // True while the worker's thread waits for work (not running, not spinning).
+  bool IsSleeping() const { return m_sleeping.load(); }
   int32_t GetIndex() const { return m_index; }
   Thread* GetThread() const { return m_pThread.get(); }
   int32_t GetCapacity();

@@ -31,11 +31,21 @@ bool MemoryManager_OwnsGlobalNew() { return true; }
 bool MemoryManager_OwnsGlobalNew() { return false; }
 #endif
 
+// gcc says so with __SANITIZE_ADDRESS__, clang (before 16) only through
+// __has_feature.
+bool MemoryManager_UnderAddressSanitizer() {
 #if defined(__SANITIZE_ADDRESS__)
-bool MemoryManager_UnderAddressSanitizer() { return true; }
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
 #else
-bool MemoryManager_UnderAddressSanitizer() { return false; }
+  return false;
 #endif
+#else
+  return false;
+#endif
+}
 
 std::atomic<int> g_BucketCorrupt{0};
 

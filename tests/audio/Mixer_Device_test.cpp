@@ -204,7 +204,7 @@ TEST_F(MixerDevice, CatchUpSkipsTheTimeNobodyHeard) {
 // test's clock it renders a block only when the test has moved the clock to
 // the block's due time, and then plays a sound out in the sound's length.
 TEST_F(MixerDevice, TheNullDeviceFollowsTheEngineClockWithoutMovingIt) {
-  constexpr int64_t kGenerousUs = 10 * 1000 * 1000;
+  constexpr int64_t kGenerousUs = 2 * 60 * 1000 * 1000LL;
   device = new ALCdevice_null();
   ASSERT_TRUE(Device_OpenSteps(device, true));
   EXPECT_STREQ(device->BackendName(), "null");
@@ -260,7 +260,7 @@ TEST_F(MixerDevice, TheSdlBackEndRendersOnTheDummyDriver) {
     EXPECT_GT(frames, 0);
     ++calls;
   }, nullptr));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (calls.load() < 2 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

@@ -342,7 +342,7 @@ TEST_F(SoundOgg, DecodingThreadStartsAndStopsAVoice) {
   ASSERT_NE(voice, -1);
   AudioVoice* v = Voice_Find(voice);
   ALint queued = 0;
-  for (int i = 0; i < 400 && queued < 2; ++i) {
+  for (int i = 0; i < 24000 && queued < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     alGetSourcei(v->Source(), AL_BUFFERS_QUEUED, &queued);
   }

@@ -95,7 +95,7 @@ class SoundSystem : public ::testing::Test {
   }
   // Ticks until the group's load thread has finished and the group is loaded.
   void WaitLoaded(int32_t group) {
-    for (int i = 0; i < 2000 && !AudioGroup_IsLoaded(group); ++i) {
+    for (int i = 0; i < 120000 && !AudioGroup_IsLoaded(group); ++i) {
       EXPECT_EQ(AudioGroup_GetProgress(group), 0.0);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       Tick();

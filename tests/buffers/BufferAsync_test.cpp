@@ -98,7 +98,7 @@ class BufferAsync : public FileLayerTest, public ::testing::WithParamInterface<b
 
   // Pumps until no request is left (or a few seconds pass).
   void PumpAll() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (AsyncRequest_Count() > 0 && std::chrono::steady_clock::now() < end) {
       AsyncRequest_Pump();
       if (AsyncRequest_Count() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -66,7 +66,7 @@ void RecordOrder(void* data) {
   if (job->log->clock) job->log->clock->Advance(job->log->costMicroseconds);
 }
 
-constexpr int64_t kGenerousWaitUs = 10 * 1000 * 1000;
+constexpr int64_t kGenerousWaitUs = 2 * 60 * 1000 * 1000LL;
 
 }  // namespace
 
@@ -545,7 +545,15 @@ TEST(JobManagerIdle, WorkersWithNothingToDoUseNoProcessorTime) {
   for (int i = 0; i < 200; ++i) manager.AddJob(Increment, 0, &counter, token);
   manager.ReleaseTaskToken(token);
   ASSERT_TRUE(manager.WaitForTaskToken(token, kGenerousWaitUs));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past any spin after the last job
+  // Past any spin after the last job: every worker asleep.
+  const auto asleep = [&] {
+    for (int32_t i = 0; i < manager.GetWorkerCount(); ++i)
+      if (!manager.GetWorker(i)->IsSleeping()) return false;
+    return true;
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!asleep() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(asleep());
   std::vector<int64_t> before;
   for (int32_t i = 0; i < manager.GetWorkerCount(); ++i)
     before.push_back(ThreadCpuMicroseconds(manager.GetWorker(i)->GetThread()->GetHandle()));

@@ -573,7 +573,7 @@ TEST_F(MemoryManagerTest, StringLockIsSeparateFromTheManagersLock) {
     MemFree(p);
     return p != nullptr;
   });
-  const bool finished = other.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  const bool finished = other.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
   MemoryManager_Unlock();
   MemoryManager_Unlock();
   EXPECT_TRUE(finished);

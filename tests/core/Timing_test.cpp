@@ -120,7 +120,10 @@ TEST(Clock, RealSleepsLastAtLeastTheTimeAsked) {
 // clock to its due time (or until its real-time limit), and never moves the
 // clock itself; while it waits for a time still to come it counts as caught up.
 TEST(Clock, WaitingOnATestClockEndsWhenTheClockIsMovedToTheDueTime) {
-  constexpr int64_t kGenerousUs = 10 * 1000 * 1000;
+  // Waits for an event end with it; the limit only ends a test that fails.
+  constexpr int64_t kGenerousUs = 2 * 60 * 1000000LL;
+  // A wait that must be cut by its limit, not by any event: an hour.
+  constexpr int64_t kHourUs = 60 * 60 * 1000000LL;
   ManualClock clock(1000);
   ScopedClockSource useClock(&clock);
   // Due already, or no real time allowed: back at once.
@@ -135,7 +138,7 @@ TEST(Clock, WaitingOnATestClockEndsWhenTheClockIsMovedToTheDueTime) {
 
   std::atomic<int64_t> seenOnReturn{-1};
   std::thread waiter([&] {
-    Clock_WaitUntil(5000, kGenerousUs);
+    Clock_WaitUntil(5000, kHourUs);
     seenOnReturn = clock.Peek();
   });
   ASSERT_TRUE(clock.WaitForWaiters(1, kGenerousUs));
@@ -152,26 +155,29 @@ TEST(Clock, WaitingOnATestClockEndsWhenTheClockIsMovedToTheDueTime) {
   clock.Advance(1);
   waiter.join();
   EXPECT_EQ(seenOnReturn.load(), 5000);
-  EXPECT_LT(RealMicroseconds() - movedAt, kGenerousUs / 2) << "woken by its limit, not by the move";
+  // A waiter left to its hour's limit would have stopped the test for far
+  // longer than any busy machine takes to wake a thread.
+  EXPECT_LT(RealMicroseconds() - movedAt, kHourUs / 6) << "woken by its limit, not by the move";
   EXPECT_FALSE(clock.WaitForWaiters(1, 1000)) << "the waiter has left";
 }
 
 // On the real clock a wait sleeps the time left, cut at the limit.
 TEST(Clock, WaitingOnTheRealClockSleepsTheTimeLeftWithinTheLimit) {
   Clock_Init();
+  constexpr int64_t kHourUs = 60 * 60 * 1000000LL;
   const struct {
     int64_t left;
     int64_t limit;
     int64_t atLeast;
-  } cases[] = {{2000, 1000000, 2000}, {60 * 1000000LL, 3000, 3000}, {-5, 1000000, 0}, {2000, 0, 0}};
+  } cases[] = {{2000, 1000000, 2000}, {kHourUs, 3000, 3000}, {-5, 1000000, 0}, {2000, 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.left);
     const int64_t realStart = RealMicroseconds();
     Clock_WaitUntil(Clock_GetMicroseconds() + c.left, c.limit);
     const int64_t took = RealMicroseconds() - realStart;
     EXPECT_GE(took, c.atLeast - 1);
-    // Only tells a wait cut at its limit from one of the whole minute.
-    EXPECT_LT(took, 30 * 1000000LL);
+    // Only tells a wait cut at its limit from one of the whole hour.
+    EXPECT_LT(took, kHourUs / 6);
   }
 }
 

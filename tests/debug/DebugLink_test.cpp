@@ -89,10 +89,11 @@ class DebugLinkTest : public ::testing::Test {
     EXPECT_TRUE(m_client->Send(bytes));
     return m_client->Reply();
   }
-  // Ticks until `done` or two seconds have passed.
+  // Ticks until `done`, or a failing test until two minutes have passed.
   template <typename Fn>
   bool TickUntil(Fn done) {
-    for (int i = 0; i < 1000 && !done(); ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!done() && std::chrono::steady_clock::now() < end) {
       TickDebugger();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

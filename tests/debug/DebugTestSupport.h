@@ -160,7 +160,7 @@ class Client {
 
   // Reads exactly n bytes (pumping while waiting); false on close or after
   // `seconds`.
-  bool ReadExact(size_t n, std::string* out, double seconds = 5) {
+  bool ReadExact(size_t n, std::string* out, double seconds = 120) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
     while (m_pending.size() < n) {
       if (m_pump) m_pump();
@@ -202,7 +202,7 @@ class Client {
   }
 
   // One whole reply {magic, length, ...}, or "" when none came.
-  std::string Reply(double seconds = 5) {
+  std::string Reply(double seconds = 120) {
     std::string head, rest;
     if (!ReadExact(8, &head, seconds)) return "";
     Reader r(head);
@@ -213,7 +213,7 @@ class Client {
   }
 
   // True when the peer closed the connection within `seconds`.
-  bool WaitClosed(double seconds = 5) {
+  bool WaitClosed(double seconds = 120) {
     std::string ignored;
     ReadExact(size_t(1) << 30, &ignored, seconds);
     return closedByPeer;

@@ -66,7 +66,7 @@ class SaveLoadEvents : public asynctest::AsyncListenerTest {
   std::string Save(const std::string& rest) const { return area.base + "/save/" + rest; }
 
   void PumpAll() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (AsyncRequest_Count() > 0 && std::chrono::steady_clock::now() < end) {
       AsyncRequest_Pump();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

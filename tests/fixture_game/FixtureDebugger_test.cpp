@@ -65,7 +65,7 @@ struct Runner {
     return -1;
   }
   // Waits for `text` in the output; the output so far.
-  bool WaitFor(const std::string& text, int seconds = 30) {
+  bool WaitFor(const std::string& text, int seconds = 120) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < end) {
       if (testfiles::ReadText(out).find(text) != std::string::npos) return true;
@@ -114,7 +114,7 @@ TEST(FixtureDebugger, TheGameWaitsForTheDebuggerAndRunsOnceResumed) {
   ASSERT_TRUE(client.Send(Request(9).U32(0).Bytes()));  // breakpoints: none
   ASSERT_TRUE(runner.WaitFor("...Waiting for debugger to connect...")) << runner.Output();
   ASSERT_TRUE(client.Send(Request(1).U32(9).U32(0).Bytes()));
-  const std::string status = client.Reply(20);
+  const std::string status = client.Reply(120);
   Reader r(status);
   r.Skip(12);
   EXPECT_EQ(r.U32(), 1u);  // the game starts paused

@@ -36,7 +36,7 @@ struct SoundRun {
 std::vector<uint8_t> EncodeMusic(const testfiles::TempDir& dir) {
   if (!*testprograms::kOggEncode) return {};
   const std::string path = dir.file("music.ogg");
-  const auto r = testfiles::RunProgram({testprograms::kOggEncode, path, "1", "44100", "44100", "220", "0.05"}, dir, 30);
+  const auto r = testfiles::RunProgram({testprograms::kOggEncode, path, "1", "44100", "44100", "220", "0.05"}, dir, 120);
   if (r.exitCode != 0) return {};
   const std::string bytes = testfiles::ReadText(path);
   return std::vector<uint8_t>(bytes.begin(), bytes.end());
@@ -58,7 +58,7 @@ SoundRun RunSoundGame(const testfiles::TempDir& dir, double seconds, const char*
   if (!stream.empty()) setenv("SDL_DISKAUDIOFILE", stream.c_str(), 1);
   const std::string log = dir.file("debug.log");
   SoundRun run;
-  run.result = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir, 30);
+  run.result = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir, 120);
   unsetenv("SDL_DISKAUDIOFILE");
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   std::istringstream in(testfiles::ReadText(log));
@@ -137,7 +137,8 @@ TEST(FixtureSound, TheDiskDriverStreamHoldsMusicAndEffectAndThePlaybackEventArri
 
 // With no usable SDL driver the sound system runs on the null device: no
 // output, but its timer plays the sound out and the playback event comes
-// after about the sound's length (a 1-second sound keeps the test short).
+// after the sound's length, not before (a 1-second sound keeps the test
+// short; how soon after it comes on a busy machine is no outcome to test).
 TEST(FixtureSound, AnUnusableDriverFallsBackToTheNullDeviceWhichStillEndsTheSound) {
   testfiles::TempDir dir;
   constexpr double kSeconds = 1.0;
@@ -146,9 +147,6 @@ TEST(FixtureSound, AnUnusableDriverFallsBackToTheNullDeviceWhichStillEndsTheSoun
   EXPECT_EQ(run.result.exitCode, 0) << Describe(run);
   ASSERT_GE(run.playbackMs, 0) << "no playback event\n" << Describe(run);
   EXPECT_GE(run.playbackMs, 950) << Describe(run);
-  // The event reaches the game at its next step: on a busy machine steps come
-  // late, so the upper bound only tells "about its length" from "never".
-  EXPECT_LE(run.playbackMs, 5000) << Describe(run);
 }
 
 // SIGTERM (and SIGINT) end a running game as closing its window does, even
@@ -182,7 +180,7 @@ TEST(FixtureSound, ATermSignalEndsTheRunningGame) {
   ::kill(pid, SIGTERM);
   int status = 0;
   bool ended = false;
-  deadline = Clock::now() + std::chrono::seconds(10);
+  deadline = Clock::now() + std::chrono::seconds(120);
   while (Clock::now() < deadline) {
     if (::waitpid(pid, &status, WNOHANG) == pid) {
       ended = true;
@@ -195,7 +193,7 @@ TEST(FixtureSound, ATermSignalEndsTheRunningGame) {
     ::waitpid(pid, &status, 0);
   }
   ASSERT_TRUE(started) << testfiles::ReadText(log);
-  ASSERT_TRUE(ended) << "still running 10 s after SIGTERM\n" << testfiles::ReadText(log);
+  ASSERT_TRUE(ended) << "still running 120 s after SIGTERM\n" << testfiles::ReadText(log);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(testfiles::ReadText(log).find("Audio Playback"), std::string::npos);

@@ -101,10 +101,10 @@ class GameChangeRun : public ::testing::Test {
 
 TEST_F(GameChangeRun, TheNewGameStartsInItsFolderWithTheWindowAndTheOldOneEnds) {
   const std::string log = dir.file("b.log");
-  const int code = InFork(dir.file("fork.out"), [&] { ChangeGame("-game b.win -debugoutput " + log, "sub"); }, 30);
+  const int code = InFork(dir.file("fork.out"), [&] { ChangeGame("-game b.win -debugoutput " + log, "sub"); }, 120);
   EXPECT_EQ(code, 0) << testfiles::ReadText(dir.file("fork.out"));
   // The new game found b.win in <cwd>/sub and took the window's size and place.
-  ASSERT_TRUE(WaitForText(log, "Game End", 30)) << testfiles::ReadText(log);
+  ASSERT_TRUE(WaitForText(log, "Game End", 120)) << testfiles::ReadText(log);
   const std::string text = testfiles::ReadText(log);
   EXPECT_NE(text.find("Window from the shared runner block: 320x200 at 30,40"), std::string::npos) << text;
   EXPECT_NE(text.find(dir.file("sub/b.win")), std::string::npos) << text;
@@ -112,7 +112,7 @@ TEST_F(GameChangeRun, TheNewGameStartsInItsFolderWithTheWindowAndTheOldOneEnds) 
 
 TEST_F(GameChangeRun, TheOldGameFailsWhenTheNewOneEndsBeforeItsFirstFrame) {
   const std::string out = dir.file("fork.out");
-  EXPECT_EQ(InFork(out, [&] { ChangeGame("-game missing.win", "sub"); }, 30), 1);
+  EXPECT_EQ(InFork(out, [&] { ChangeGame("-game missing.win", "sub"); }, 120), 1);
   EXPECT_NE(testfiles::ReadText(out).find("game_change: the new game ended (exit code 1) before showing its first frame"),
             std::string::npos)
       << testfiles::ReadText(out);
@@ -131,7 +131,7 @@ TEST_F(GameChangeRun, TheOldGameFailsWhenTheNewOneEndsBeforeItsFirstFrame) {
 
 TEST_F(GameChangeRun, AnInheritedBlockThatCannotBeMappedEndsTheProcess) {
   setenv(kSharedRunnerBlockVariable, "7FFF", 1);
-  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-game", dir.file("sub/b.win")}, dir, 30);
+  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-game", dir.file("sub/b.win")}, dir, 120);
   unsetenv(kSharedRunnerBlockVariable);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE((r.out + r.err).find("Unable to map inherited SharedRunnerBlock (error 9)!"), std::string::npos)

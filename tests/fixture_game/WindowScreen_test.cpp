@@ -120,7 +120,7 @@ void WatchGame(const xvfb::Server& server, fixturegame::DataFileOptions options,
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   if (status == -1 && !endsItself) ::kill(runner, SIGTERM);
-  if (status == -1) status = WaitFor(runner, std::chrono::seconds(20));
+  if (status == -1) status = WaitFor(runner, std::chrono::seconds(120));
   watched->status = status;
   watched->output = testfiles::ReadText(output);
 }

@@ -106,9 +106,10 @@ class WallpaperLink : public ::testing::Test {
     Wallpaper_Reset();
     g_CommandLine.wallpaper = false;
   }
-  // Processes until `done` holds (the bytes may take a moment to arrive).
-  bool ProcessUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 200; ++i) {
+  // Processes until `done` holds (the bytes may take a moment to arrive), or
+  // `tries` times (two minutes and more: a failing test's end).
+  bool ProcessUntil(const std::function<bool()>& done, int tries = 24000) {
+    for (int i = 0; i < tries; ++i) {
       Wallpaper_Process();
       if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -162,7 +163,7 @@ TEST_F(WallpaperLink, PacketsAreHandledWholeHoweverTheyArrive) {
   // One split across calls: the first part waits for the rest.
   const std::string split = Companion::Packet(R"({"type":"config_update","value":{"speed":4}})");
   companion.SendRaw(split.substr(0, 9));
-  ProcessUntil([] { return false; });
+  ProcessUntil([] { return false; }, 200);
   EXPECT_EQ(ConfigNumber("speed"), 3);
   companion.SendRaw(split.substr(9));
   EXPECT_TRUE(ProcessUntil([&] { return ConfigNumber("speed") == 4; }));
@@ -191,7 +192,7 @@ TEST_F(WallpaperLink, ConnectedWithoutAValueSendsWhatTheGameDeclared) {
   const std::vector<std::string> subscriptions = {R"("subscriber":"win_runner")", R"("subscriptions":["weather"])"};
   ExpectMessage(companion.Receive(), "subscriptions", subscriptions);
   companion.Send(R"({"type":"connected"})");
-  ProcessUntil([] { return false; });
+  ProcessUntil([] { return false; }, 200);
   ExpectMessage(companion.Receive(), "config_definition", {R"("name":"speed")"});
   ExpectMessage(companion.Receive(), "config", {R"({"speed":1)"});
   ExpectMessage(companion.Receive(), "subscriptions", subscriptions);

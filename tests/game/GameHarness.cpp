@@ -523,7 +523,7 @@ void Game::SettleAudio() {
   Session& s = *m_session;
   // With "-noaudio" the device still runs, but nothing it does reaches the game.
   if (!s.settleAudio || !Audio_IsInitialised() || !Audio_IsAvailable()) return;
-  constexpr int64_t kGenerousUs = 5 * 1000 * 1000;
+  constexpr int64_t kGenerousUs = 2 * 60 * 1000 * 1000LL;
   if (!s.clock.WaitForWaiters(1, kGenerousUs)) {
     s.settleAudio = false;
     Fail(Say() << "the null audio device stopped following the clock");

@@ -118,7 +118,7 @@ TEST_F(TextureGroupLoad, AMissingPageFileFailsItsRequestAndItsGroup) {
   const int32_t id = r->id;
   manager->ProcessTextureRequest(r, true);
   manager->Update();
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 120000; ++i) {
     {
       MutexGuard lock(manager->GetLock());
       TextureLoadRequest* q = manager->FindTextureRequest(id);

@@ -114,8 +114,9 @@ class TextureTest : public ::testing::Test {
     return t && t->texture && !t->borrowed;
   }
 
-  // Runs the manager's frame service until nothing is queued (at most n frames).
-  void UpdateUntilIdle(int frames = 64) {
+  // Runs the manager's frame service until nothing is queued (at most n
+  // frames, two minutes and more: a failing test's end).
+  void UpdateUntilIdle(int frames = 120000) {
     for (int i = 0; i < frames; ++i) {
       if (manager->TextureRequestCount() == 0 && manager->GroupRequestCount() == 0 &&
           manager->SpriteRequestCount() == 0)

@@ -61,7 +61,7 @@ class HttpBuiltins : public AsyncListenerTest {
   }
 
   void PumpAll() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (AsyncRequest_Count() > 0 && std::chrono::steady_clock::now() < end) {
       AsyncRequest_Pump();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -232,7 +232,7 @@ TEST_F(HttpBuiltins, ProgressMapsCarryTheBytesSoFarAndMinusOneWithoutALength) {
     });
     const Value id = Call("http_get", {server.Url("/slow")});
     const auto pumpUntilProgress = [&](const std::string& size) {
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
       while (std::chrono::steady_clock::now() < end) {
         if (!progress.empty() && progress.back()["sizeDownloaded"] == size) return true;
         AsyncRequest_Pump();

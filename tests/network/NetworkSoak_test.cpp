@@ -49,7 +49,7 @@ void Requests(const std::string& url, int count) {
     g_finished = 0;
     for (int i = 0; i < batch; ++i) Http_StartGet(url.c_str(), Count, nullptr, nullptr);
     started += batch;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (g_finished < batch && std::chrono::steady_clock::now() < end) {
       AsyncRequest_Pump();
       std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -69,7 +69,7 @@ TEST(NetworkSoak, ThousandsOfRequestsLeaveNoThreadsAndNoGrowth) {
   EXPECT_EQ(AsyncRequest_Count(), 0);
   // The server's last connection threads may still be ending: a loaded
   // machine gets them a moment to go.
-  for (int i = 0; i < 300 && Threads() > threads + 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 12000 && Threads() > threads + 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_LE(Threads(), threads + 1);
   EXPECT_LT(Used() - used, int64_t(1) << 20);
   // The sanitizer's quarantine holds freed memory: the resident size says
@@ -87,12 +87,12 @@ TEST(NetworkSoak, WebSocketClientsMadeAndDroppedLeaveNoThreadsAndNoGrowth) {
                                 nullptr));
   const auto cycle = [&] {
     auto client = std::make_unique<WinHTTPWebSocketClient>(1, url, nullptr);
-    ASSERT_EQ(client->WaitForConnect(20000), kWebSocket_Connected);
+    ASSERT_EQ(client->WaitForConnect(120000), kWebSocket_Connected);
     ASSERT_TRUE(client->Send("ping", 4, true));
     const uint8_t* bytes;
     size_t length;
     bool text;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (!client->Receive(&bytes, &length, &text) && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     ASSERT_EQ(length, 4u);
@@ -101,7 +101,7 @@ TEST(NetworkSoak, WebSocketClientsMadeAndDroppedLeaveNoThreadsAndNoGrowth) {
   const int threads = Threads();
   const int64_t used = Used(), resident = nettest::ResidentBytes();
   for (int i = 0; i < 180; ++i) cycle();
-  for (int i = 0; i < 300 && Threads() > threads; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 12000 && Threads() > threads; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(Threads(), threads);
   EXPECT_LT(Used() - used, int64_t(1) << 20);
   if (!MemoryManager_UnderAddressSanitizer()) {

@@ -29,6 +29,7 @@
 #include "MemoryManager/MemoryManager.h"
 #include "Support/Support_Data_Structures.h"
 #include "functions/BuiltinFixture.h"
+#include "network/CountingSockets.h"
 #include "network/NetworkEventTest.h"
 #include "objects/InstanceFixtures.h"
 #include "support/CaptureConsoles.h"
@@ -176,7 +177,7 @@ TEST(NetworkFraming, PartialPacketsOfAllSocketsTogetherAreCapped) {
 // ---------------------------------------------------------------------------
 // Servers and clients of one runner, through the built-ins.
 
-std::string RawRead(int fd, size_t want, int ms = 2000) {
+std::string RawRead(int fd, size_t want, int ms = 120000) {
   std::string out;
   pollfd p{fd, POLLIN, 0};
   while (out.size() < want && ::poll(&p, 1, ms) > 0) {
@@ -213,10 +214,10 @@ class NetworkSockets : public nettest::NetworkEventTest {
     AsyncListenerTest::TearDown();
   }
 
-  // Frames until `done` or 5 s.
+  // Frames until `done`, or a failing test until two minutes have passed.
   template <class F>
   bool FramesUntil(F done) {
-    return NetworkEventTest::FramesUntil(done, 5);
+    return NetworkEventTest::FramesUntil(done, 120);
   }
   int32_t Buffer(const std::string& bytes) {
     const int32_t b = BufferManager_CreateBuffer(int32_t(bytes.size() ? bytes.size() : 1), 1, 1);
@@ -388,10 +389,11 @@ TEST_F(NetworkSockets, ConnectsFailAtOnceWhenRefusedAndAsyncOnesReportIt) {
   const int port = ntohs(a.sin_port);
   ::close(probe);
 
+  // At once: the refusal ends the wait, which never runs out its time-out.
+  nettest::CountingSocketsScope polls;
   const int32_t s = int32_t(Call("network_create_socket", {0}).Number());
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Call("network_connect", {s, "127.0.0.1", port}).Number(), -1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(polls->pollsTimedOut.load(), 0);
   EXPECT_EQ(Call("network_connect_async", {s, "127.0.0.1", port}).Number(), s);
   ASSERT_TRUE(FramesUntil([&] { return !OfType("4").empty(); }));
   EXPECT_EQ(OfType("4")[0].at("succeeded"), "0");
@@ -610,8 +612,8 @@ TEST_F(NetworkSockets, ServersListenOnEveryAddressAndSaySo) {
 
 // A client of a packet server sends 40,000 small packets in one go. Each
 // frame delivers at most a pass's share of them (counted), in order, every
-// one arrives, no frame takes long, and the process holds little more than
-// the bytes in flight.
+// one arrives, no pass waits on the socket, and the process holds little
+// more than the bytes in flight. (The time of a frame: BM_SmallPacketFlood.)
 TEST_F(NetworkSockets, FortyThousandSmallPacketsArriveABoundedShareAFrame) {
   const int32_t server = int32_t(Call("network_create_server", {0, 0, 4}).Number());
   ASSERT_GE(server, 0);
@@ -647,19 +649,13 @@ TEST_F(NetworkSockets, FortyThousandSmallPacketsArriveABoundedShareAFrame) {
   std::thread sender([&] { nettest::SendAll(fd, std::string(all.begin(), all.end())); });
   const int64_t resident = nettest::ResidentBytes();
   int64_t grown = 0;
-  double slowest = 0, slowestStep = 0;
   size_t mostInAFrame = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  const auto since = [](std::chrono::steady_clock::time_point t) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
-  };
+  nettest::CountingSocketsScope polls;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
   while (payloads.size() < 40000 && std::chrono::steady_clock::now() < end) {
     const size_t before = payloads.size();
-    const auto start = std::chrono::steady_clock::now();
     Network_Update();
-    slowestStep = std::max(slowestStep, since(start));
     AsyncRequest_Pump();
-    slowest = std::max(slowest, since(start));
     mostInAFrame = std::max(mostInAFrame, payloads.size() - before);
     ASSERT_LE(g_SocketTable[accepted].socket->m_lastPassWork, Network_PassMessages());
     grown = std::max(grown, nettest::ResidentBytes() - resident);
@@ -673,12 +669,9 @@ TEST_F(NetworkSockets, FortyThousandSmallPacketsArriveABoundedShareAFrame) {
     ASSERT_EQ(payloads[size_t(i)], text) << i;
   }
   EXPECT_LE(mostInAFrame, size_t(Network_PassMessages()));
-  std::printf("40,000 packets: slowest networking pass %.1f ms, with the events' delivery %.1f ms, at most %zu a "
-              "frame, resident growth %lld KiB\n",
-              slowestStep, slowest, mostInAFrame, static_cast<long long>(grown / 1024));
-  // Generous for a loaded machine (a frame of 1,024 packets takes a few
-  // milliseconds here; all 40,000 at once took seconds before the bound).
-  EXPECT_LT(slowest, MemoryManager_UnderAddressSanitizer() ? 2000 : 250);
+  EXPECT_EQ(polls->waitingPolls.load(), 0) << "polls of the networking passes that waited";
+  std::printf("40,000 packets: at most %zu a frame, resident growth %lld KiB\n", mostInAFrame,
+              static_cast<long long>(grown / 1024));
   RValue_Free(&bufferKey);
   if (!MemoryManager_UnderAddressSanitizer()) {
     EXPECT_LT(grown, int64_t(8) << 20);
@@ -737,7 +730,7 @@ TEST_F(NetworkSockets, APollingThreadAndSendingHandlersNeverDeadlock) {
     builtintest::CallInto("network_send_raw", {client, BufferRef(buffer), 4}, &r);
   });
   Call("network_send_raw", {client, BufferRef(buffer), 4});
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
   while (rounds < 1000 && std::chrono::steady_clock::now() < end) {
     Network_Update();
     AsyncRequest_Pump();

@@ -72,7 +72,7 @@ class Gate {
   }
   void Wait() {
     std::unique_lock<std::mutex> lock(m_lock);
-    m_cv.wait_for(lock, std::chrono::seconds(20), [this] { return m_open; });
+    m_cv.wait_for(lock, std::chrono::minutes(2), [this] { return m_open; });
   }
 
  private:
@@ -117,7 +117,7 @@ class ScriptedHttpServer {
   }
   // Waits (20 seconds at most) until n requests were read.
   bool WaitForRequests(size_t n) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (std::chrono::steady_clock::now() < end) {
       {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -249,7 +249,7 @@ class PythonPeer {
     ::close(in[0]);
     m_in = in[1];
     m_out = ::fdopen(out[0], "r");
-    const std::string first = ReadLine(20000);
+    const std::string first = ReadLine(120000);
     if (!first.empty()) port = std::atoi(first.c_str());
   }
   ~PythonPeer() {

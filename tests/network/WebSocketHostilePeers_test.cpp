@@ -34,6 +34,7 @@
 #include "Network/Network_WebSocketFrame.h"
 #include "Support/Support_Data_Structures.h"
 #include "support/TestPrograms.h"
+#include "network/CountingSockets.h"
 #include "network/NetworkEventTest.h"
 #include "network/NetworkTestSupport.h"
 
@@ -132,10 +133,10 @@ class WebSocketHostilePeer : public nettest::NetworkEventTest {
     const std::string upgrade =
         "GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: a2V5\r\n\r\n";
     ::send(fd, upgrade.data(), upgrade.size(), MSG_NOSIGNAL);
-    EXPECT_TRUE(FramesUntil([&] { return OfType(1).size() > connects; }, 10));
+    EXPECT_TRUE(FramesUntil([&] { return OfType(1).size() > connects; }, 120));
     std::string head;
     pollfd p{fd, POLLIN, 0};
-    while (head.find("\r\n\r\n") == std::string::npos && ::poll(&p, 1, 2000) > 0) {
+    while (head.find("\r\n\r\n") == std::string::npos && ::poll(&p, 1, 120000) > 0) {
       char c;
       if (::recv(fd, &c, 1, 0) != 1) break;
       head += c;
@@ -145,13 +146,16 @@ class WebSocketHostilePeer : public nettest::NetworkEventTest {
     *client = slot >= 0 ? g_SocketTable[slot].socket : nullptr;
     return fd;
   }
-  // The networking pass of one frame, timed inside the engine's call.
-  double TimedFrameMs() {
-    const auto start = std::chrono::steady_clock::now();
-    Network_Update();
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  // One frame; the polls of its networking pass that were allowed to wait.
+  int64_t WaitsOfAFrame() {
+    int64_t waits = 0;
+    {
+      nettest::CountingSocketsScope polls;
+      Network_Update();
+      waits = polls->waitingPolls.load();
+    }
     AsyncRequest_Pump();
-    return ms;
+    return waits;
   }
 
   std::vector<std::map<std::string, double>> events;
@@ -161,8 +165,9 @@ class WebSocketHostilePeer : public nettest::NetworkEventTest {
 // A client sends pings in bursts of 50 and reads nothing. The answers would
 // fill its window at once; each one sent with a wait would hold the frame
 // for the send time-out, so a burst would take seconds. Instead no frame
-// waits, at most one answer is held, and the last ping is answered once the
-// client reads.
+// waits (no poll of a pass may wait), at most one answer is held, and the
+// last ping is answered once the client reads. (The time of such a frame:
+// BM_PingBurstFromAClientThatNeverReads.)
 TEST_F(WebSocketHostilePeer, PingBurstsFromAClientThatNeverReadsNeverStallAFrame) {
   const int32_t server = RawServer(eSocketType_ws);
   tgSocket* client = nullptr;
@@ -174,7 +179,7 @@ TEST_F(WebSocketHostilePeer, PingBurstsFromAClientThatNeverReadsNeverStallAFrame
   ASSERT_EQ(::setsockopt(client->m_handle, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
   Outbox out;
   std::string last;
-  double slowest = 0;
+  int64_t waits = 0;
   size_t mostHeld = 0;
   for (int burst = 0; burst < 400; ++burst) {
     for (int k = 0; k < 50; ++k) {
@@ -182,20 +187,18 @@ TEST_F(WebSocketHostilePeer, PingBurstsFromAClientThatNeverReadsNeverStallAFrame
       out.Push(kWebSocket_Ping, last);
     }
     out.Flush(fd);
-    const double ms = TimedFrameMs();
-    slowest = std::max(slowest, ms);
+    const int64_t frameWaits = WaitsOfAFrame();
+    waits += frameWaits;
     mostHeld = std::max(mostHeld, client->ControlOutBytes());
-    // Generous for a loaded machine; a frame that waited on the answers
-    // would take 50 send time-outs of 120 ms.
-    ASSERT_LT(ms, 1000) << "burst " << burst;
+    ASSERT_EQ(frameWaits, 0) << "burst " << burst;
   }
   // Every ping sent and read by the server.
   ASSERT_TRUE(FramesUntil([&] {
     out.Flush(fd);
     return out.bytes.empty();
-  }, 20));
-  for (int i = 0; i < 5; ++i) slowest = std::max(slowest, TimedFrameMs());
-  EXPECT_LT(slowest, 1000);
+  }, 120));
+  for (int i = 0; i < 5; ++i) waits += WaitsOfAFrame();
+  EXPECT_EQ(waits, 0);
   // Two pongs of 125 bytes at most: one begun, one waiting.
   EXPECT_LE(mostHeld, 2u * (2 + 125));
   EXPECT_TRUE(OfType(2).empty()) << "the client stays connected";
@@ -205,7 +208,7 @@ TEST_F(WebSocketHostilePeer, PingBurstsFromAClientThatNeverReadsNeverStallAFrame
     got += Drain(fd, 10);
     const std::vector<WireFrame> frames = Frames(got);
     return !frames.empty() && frames.back().payload == last && !client->HasControlOut();
-  }, 10);
+  }, 120);
   const std::vector<WireFrame> frames = Frames(got);
   ASSERT_FALSE(frames.empty());
   for (const WireFrame& f : frames) EXPECT_EQ(f.opcode, kWebSocket_Pong);
@@ -243,7 +246,7 @@ TEST_F(WebSocketHostilePeer, PartialFramesCountAgainstTheHeldCapAndClientsPastIt
       out.Flush(clients[i]);
       EXPECT_LE(Network_HeldBytes(), kCap);
       return out.bytes.empty() && (i == 0 ? Network_HeldBytes() >= kSent : OfType(2).size() > disconnects);
-    }, 20);
+    }, 120);
     ASSERT_TRUE(settled);
     heldAfter.push_back(Network_HeldBytes());
   }
@@ -269,8 +272,9 @@ TEST_F(WebSocketHostilePeer, PartialFramesCountAgainstTheHeldCapAndClientsPastIt
 // while a second client sends one message a frame. Each networking pass
 // takes at most its budget of the flood (frames and bytes, counted on the
 // flooder's socket), what the server holds stays within one read, the
-// process does not grow, no pass takes long, and the second client's
-// message arrives in the frame it was sent.
+// process does not grow, no pass waits on a socket, and the second
+// client's message arrives in the frame it was sent. (The time of a pass:
+// BM_PingFloodPass.)
 TEST_F(WebSocketHostilePeer, APingFloodIsTakenABoundedShareAPassAndHoldsUpNoOtherSocket) {
   const int32_t server = RawServer(eSocketType_ws);
   tgSocket* flooder = nullptr;
@@ -299,12 +303,12 @@ TEST_F(WebSocketHostilePeer, APingFloodIsTakenABoundedShareAPassAndHoldsUpNoOthe
     }
   });
   // Until the flood has filled what the kernel holds for the server.
-  const auto filled = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto filled = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (flooder->BytesAvailable() < long(4 * kNetworkReadChunk) && std::chrono::steady_clock::now() < filled)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   Frame();
   const int64_t resident = nettest::ResidentBytes();
-  double slowest = 0;
+  int64_t waits = 0;
   uint64_t mostHeld = 0;
   int64_t grown = 0;
   int late = 0;
@@ -315,9 +319,9 @@ TEST_F(WebSocketHostilePeer, APingFloodIsTakenABoundedShareAPassAndHoldsUpNoOthe
     // The message is in the server's socket before the frame runs.
     SocketPollEntry ready;
     ready.handle = other->m_handle;
-    Socket_Get().Poll(&ready, 1, 2000);
+    Socket_Get().Poll(&ready, 1, 120000);
     const size_t before = events.size();
-    slowest = std::max(slowest, TimedFrameMs());
+    waits += WaitsOfAFrame();
     size_t arrived = 0;
     for (size_t i = before; i < events.size(); ++i)
       if (events[i].at("type") == 3 && int64_t(events[i].at("id")) == otherId) ++arrived;
@@ -335,12 +339,10 @@ TEST_F(WebSocketHostilePeer, APingFloodIsTakenABoundedShareAPassAndHoldsUpNoOthe
   EXPECT_EQ(late, 0) << "frames whose message of the other client did not arrive in them";
   // Held: at most one read of frames not yet taken.
   EXPECT_LE(mostHeld, kNetworkReadChunk);
-  std::printf("ping flood: slowest networking pass %.1f ms, resident growth %lld KiB\n", slowest,
-              static_cast<long long>(grown / 1024));
-  // Generous bounds for a loaded machine (a pass of this flood takes a few
-  // milliseconds here); before the bound one pass took seconds and the
-  // process grew by hundreds of megabytes.
-  EXPECT_LT(slowest, MemoryManager_UnderAddressSanitizer() ? 1000 : 250);
+  EXPECT_EQ(waits, 0) << "polls of the networking passes that waited";
+  std::printf("ping flood: resident growth %lld KiB\n", static_cast<long long>(grown / 1024));
+  // Before the bound on a pass's work the process grew by hundreds of
+  // megabytes.
   if (!MemoryManager_UnderAddressSanitizer()) {
     EXPECT_LT(grown, int64_t(16) << 20);
   }
@@ -392,7 +394,7 @@ TEST_F(WebSocketHostilePeer, TheServersClosesReachAPeerThatKeepsSending) {
         break;
       }
       return ended || error != 0;
-    }, 10));
+    }, 120));
     EXPECT_EQ(error, 0) << std::strerror(error);
     const std::vector<WireFrame> frames = Frames(got);
     ASSERT_FALSE(frames.empty());
@@ -401,7 +403,7 @@ TEST_F(WebSocketHostilePeer, TheServersClosesReachAPeerThatKeepsSending) {
     EXPECT_EQ(uint16_t(uint8_t(frames.back().payload[0]) << 8 | uint8_t(frames.back().payload[1])), c.code);
     EXPECT_EQ(OfType(2).size(), 1u) << "Disconnect when the close begins";
     // Never answered: the socket goes once the wait is over.
-    EXPECT_TRUE(FramesUntil([&] { return g_SocketTable[server].server->m_clientCount == 0; }, 5));
+    EXPECT_TRUE(FramesUntil([&] { return g_SocketTable[server].server->m_clientCount == 0; }, 120));
   }
   Network_SetMaxMessage(0);
 }
@@ -418,7 +420,7 @@ TEST_F(WebSocketHostilePeer, APythonClientReadsTheServers1009) {
   ASSERT_TRUE(FramesUntil([&] {
     said = peer.Line(1);
     return !said.empty();
-  }, 20)) << consoles->Text();
+  }, 120)) << consoles->Text();
   EXPECT_EQ(said, "close 1009");
   Network_SetMaxMessage(0);
 }
@@ -431,7 +433,7 @@ TEST_F(WebSocketHostilePeer, AcceptingClientsLogsNoError) {
     const int b = nettest::RawConnect(PortOf(server));
     fds.push_back(a);
     fds.push_back(b);
-    ASSERT_TRUE(FramesUntil([&] { return g_SocketTable[server].server->m_clientCount == 2; }, 10));
+    ASSERT_TRUE(FramesUntil([&] { return g_SocketTable[server].server->m_clientCount == 2; }, 120));
     for (int i = 0; i < 3; ++i) Frame();
   }
   const std::string text = consoles->Text();
@@ -509,8 +511,8 @@ TEST(WebSocketClientFlood, APythonServerReadsTheClients1009) {
     ASSERT_TRUE(ParseWebSocketURL(&url, ("ws://127.0.0.1:" + std::to_string(peer.port) + "/").c_str(), false,
                                   nullptr));
     WinHTTPWebSocketClient client(5, url, nullptr);
-    ASSERT_EQ(client.WaitForConnect(20000), kWebSocket_Connected);
-    EXPECT_EQ(peer.Line(20000), "close 1009");
+    ASSERT_EQ(client.WaitForConnect(120000), kWebSocket_Connected);
+    EXPECT_EQ(peer.Line(120000), "close 1009");
     EXPECT_TRUE(client.IsClosed());
   }
   WebSocket_SetMaxQueued(0);
@@ -529,8 +531,8 @@ TEST(WebSocketClientFlood, UnreadMessagesStayBoundedAndTheClientClosesWith1009) 
     ASSERT_TRUE(ParseWebSocketURL(&url, ("ws://127.0.0.1:" + std::to_string(server.Port()) + "/").c_str(), false,
                                   nullptr));
     WinHTTPWebSocketClient client(5, url, nullptr);
-    ASSERT_EQ(client.WaitForConnect(20000), kWebSocket_Connected);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    ASSERT_EQ(client.WaitForConnect(120000), kWebSocket_Connected);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (!(client.IsClosed() && server.Done()) && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(client.IsClosed());

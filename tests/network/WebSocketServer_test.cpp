@@ -87,7 +87,7 @@ class WebSocketServer : public nettest::NetworkEventTest {
     NetworkEventTest::TearDown();
   }
   template <class F>
-  bool FramesUntil(F done, int seconds = 10) {
+  bool FramesUntil(F done, int seconds = 120) {
     return NetworkEventTest::FramesUntil(done, seconds);
   }
   int32_t Server(bool raw, int32_t kind = 6) {
@@ -159,7 +159,7 @@ TEST_F(WebSocketServer, UpgradeRequestsThatFailReleaseTheClientQuietly) {
     const int fd = nettest::RawConnect(PortOf(server));
     ASSERT_TRUE(FramesUntil([&] { return g_SocketTable[server].server->m_clientCount == 1; }));
     ASSERT_EQ(::send(fd, c.request.data(), c.request.size(), 0), ssize_t(c.request.size()));
-    EXPECT_TRUE(FramesUntil([&] { return g_SocketTable[server].server->m_clientCount == 0; }, 3));
+    EXPECT_TRUE(FramesUntil([&] { return g_SocketTable[server].server->m_clientCount == 0; }, 120));
     EXPECT_TRUE(Logged(c.reason)) << consoles->Text();
     EXPECT_TRUE(events.empty());
     ::close(fd);
@@ -196,7 +196,7 @@ TEST_F(WebSocketServer, FramesAClientMayNotSendCloseTheConnection) {
     ASSERT_TRUE(FramesUntil([&] { return OfType(1).size() == 1; }));
     std::string got;
     pollfd p{fd, POLLIN, 0};
-    while (got.find("\r\n\r\n") == std::string::npos && ::poll(&p, 1, 1000) > 0) {
+    while (got.find("\r\n\r\n") == std::string::npos && ::poll(&p, 1, 120000) > 0) {
       char buf[512];
       const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
       if (n <= 0) break;
@@ -245,7 +245,7 @@ TEST_F(WebSocketServer, APacketServerShakesHandsInsideWebSocketMessages) {
     // The 101 answer, then the greeting as one binary message.
     std::string head;
     pollfd p{fd, POLLIN, 0};
-    while (head.find("\r\n\r\n") == std::string::npos && ::poll(&p, 1, 2000) > 0) {
+    while (head.find("\r\n\r\n") == std::string::npos && ::poll(&p, 1, 120000) > 0) {
       char c;
       if (::recv(fd, &c, 1, 0) != 1) break;
       head += c;

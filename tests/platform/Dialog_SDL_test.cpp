@@ -70,7 +70,7 @@ TEST(DialogSDLChild, AnswersTheTypedText) {
   ASSERT_NE(window, 0u);
   DialogAnswer answer;
   bool answered = false;
-  for (int frame = 0; frame < 500 && !answered; ++frame) {
+  for (int frame = 0; frame < 24000 && !answered; ++frame) {
     if (frame == 0) PushText(window, "Ann");  // before the first frame: held until the field has the focus
     if (frame == 10) PushKey(window, SDL_KEYDOWN, SDL_SCANCODE_RETURN);
     if (frame == 12) PushKey(window, SDL_KEYUP, SDL_SCANCODE_RETURN);

@@ -36,7 +36,7 @@ class ScopedPath {
 };
 
 std::string ReadWhenWritten(const fs::path& path) {
-  for (int i = 0; i < 200 && !fs::exists(path.string() + ".done"); ++i) {
+  for (int i = 0; i < 12000 && !fs::exists(path.string() + ".done"); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::ifstream in(path, std::ios::binary);

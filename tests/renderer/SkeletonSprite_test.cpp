@@ -716,7 +716,7 @@ class SkeletonAsyncLoad : public SkeletonDrawing {
   }
   // Steps the manager until no request is left (at most 20 seconds).
   static bool Finish() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (g_pTextureLoadManager->SpriteRequestCount() > 0) {
       if (std::chrono::steady_clock::now() > end) return false;
       TextureLoadManager_Update();
@@ -801,7 +801,7 @@ TEST_F(SkeletonAsyncLoad, PrefetchingDecodesThePagesOnTheWorkers) {
     // page files are read; only a step moves it on), then leave it alone:
     // the pixels must arrive without another main-thread step.
     bool decodeStarted = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     for (;;) {
       ASSERT_LT(std::chrono::steady_clock::now(), end);
       SpriteLoadRequest* r = RequestOf(index);

@@ -177,9 +177,10 @@ class VideoPlayer : public devicefixture::Renderer {
 
   static double Status() { return builtintest::Call("video_get_status", {}).result.Number(); }
 
-  // Runs the per-frame service until `done` or `seconds` pass.
+  // Runs the per-frame service until `done`, or until `seconds` pass: a
+  // failing test's end, or the time a test lets pass.
   template <class Done>
-  static bool PumpUntil(Done done, double seconds = 10.0) {
+  static bool PumpUntil(Done done, double seconds = 120.0) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
       Video_Update();
@@ -253,11 +254,12 @@ TEST_F(VideoPlayer, PlaysDrawsPausesAndEndsOnce) {
   }
 
   // Paused: status 3, the frame kept, the clock still.
+  const int64_t pausedPasses = Video_PausedPasses();
   builtintest::Call("video_pause", {});
   EXPECT_EQ(Status(), 3);
   // Once the decode thread has seen the pause (it may be inside a frame's
   // decode), the position stays put.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(PumpUntil([&] { return Video_PausedPasses() > pausedPasses; }));
   const double at = builtintest::Call("video_get_position", {}).result.Number();
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   Video_Update();
@@ -288,12 +290,19 @@ TEST_F(VideoPlayer, LoopRestartsWithoutAnEndUntilClosed) {
   builtintest::Call("video_enable_loop", {1});
   EXPECT_EQ(builtintest::Call("video_is_looping", {}).result.Number(), 1);
   ASSERT_TRUE(PumpUntil([] { return Status() == 2; }));
-  // Three times the clip's length.
-  PumpUntil([] { return false; }, 0.9);
+  // Three times round the 300 ms clip: each time the position goes back
+  // near the start while the video plays on (a clip that played on would
+  // end instead).
+  double seen = 0;
+  int restarts = 0;
+  ASSERT_TRUE(PumpUntil([&] {
+    const double now = builtintest::Call("video_get_position", {}).result.Number();
+    if (now < seen) ++restarts;
+    seen = now;
+    return Status() != 2 || restarts >= 3;
+  })) << "at " << seen << " ms after " << restarts << " restarts";
   EXPECT_EQ(Status(), 2);
-  // Back near the start: a clip that played on would be past 900 ms. (A busy
-  // machine may read the position late in a pass, past the 300 ms end.)
-  EXPECT_LT(builtintest::Call("video_get_position", {}).result.Number(), 800);
+  EXPECT_EQ(restarts, 3);
   EXPECT_EQ(VideoEvents(), std::vector<std::string>{"video_start"});
   builtintest::Call("video_close", {});
   ASSERT_TRUE(PumpUntil([] { return Status() == 0 && Video_CheckOpen() == -1; }));
@@ -303,13 +312,19 @@ TEST_F(VideoPlayer, LoopRestartsWithoutAnEndUntilClosed) {
   EXPECT_EQ(Status(), 1);
 }
 
+// Paused, so that only the seek moves the position: to the very millisecond
+// asked (played on, it would pass it at some microsecond in between).
 TEST_F(VideoPlayer, SeeksWithinTheClip) {
   WriteClip("seek.nut", 20, 10, false);
   builtintest::Call("video_open", {"seek.nut"});
   ASSERT_TRUE(PumpUntil([] { return Status() == 2; }));
+  const int64_t pausedPasses = Video_PausedPasses();
+  builtintest::Call("video_pause", {});
+  ASSERT_TRUE(PumpUntil([&] { return Video_PausedPasses() > pausedPasses; }));
   CaptureConsoles console;
   CallPlain("video_seek_to", {1500});
-  ASSERT_TRUE(PumpUntil([] { return builtintest::Call("video_get_position", {}).result.Number() >= 1500; }, 0.5));
+  ASSERT_TRUE(PumpUntil([] { return builtintest::Call("video_get_position", {}).result.Number() == 1500; }))
+      << "at " << Video_GetPosition() << " ms";
   EXPECT_EQ(console.text.find("Error seeking video"), std::string::npos) << console.text;
 }
 

@@ -530,31 +530,34 @@ TEST_F(GameFileTest, MissingFileAndFolderAreErrorsNamingThePath) {
 }
 
 // A named pipe is refused at once, without waiting for a writer. Were the
-// open to wait, a writer opened after a few seconds releases it, so the test
-// fails instead of hanging.
+// open to wait, a writer the watchdog opens after two minutes releases it,
+// so the test fails instead of hanging. (The time of the refusal:
+// BM_NamedPipeIsRefused.)
 TEST_F(GameFileTest, NamedPipeIsRefusedWithoutWaitingForAWriter) {
   const std::string fifo = dir.file("game.win");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
   std::atomic<bool> finished{false};
+  std::atomic<bool> released{false};
   std::thread watchdog([&] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (!finished && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     while (!finished) {
       const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd >= 0) ::close(fd);
+      if (fd >= 0) {
+        released = true;
+        ::close(fd);
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
-  const auto start = std::chrono::steady_clock::now();
   GameFileError error;
   const bool loaded = image.LoadFile(fifo, &error);
-  const auto took = std::chrono::steady_clock::now() - start;
   finished = true;
   watchdog.join();
   EXPECT_FALSE(loaded);
-  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_FALSE(released) << "the open waited for a writer";
   EXPECT_EQ(error.file, fifo);
   EXPECT_EQ(error.what, "not a regular file");
   EXPECT_FALSE(image.Loaded());

@@ -84,7 +84,7 @@ TEST_F(RunnerExeTest, TheGamesOwnDataFileHasItsHeader) {
 TEST_F(RunnerExeTest, ANamedPipeAsTheGameIsRefusedAtOnce) {
   const std::string fifo = dir.file("game.win");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  auto r = RunProgram({testprograms::kRunner, "-game", fifo}, dir, 30);
+  auto r = RunProgram({testprograms::kRunner, "-game", fifo}, dir, 120);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   EXPECT_TRUE(Has(r.out + r.err, fifo + ": not a regular file")) << r.out << r.err;

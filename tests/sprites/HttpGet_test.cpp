@@ -41,7 +41,7 @@ int32_t Record(HTTP_REQ_CONTEXT* record, void*, int32_t* map) {
 
 // Pumps until `count` results were seen (at most 20 seconds).
 void PumpUntil(size_t count) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (g_seen.size() < count && std::chrono::steady_clock::now() < end) {
     AsyncRequest_Pump();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -105,7 +105,7 @@ TEST_F(HttpGet, RequestsBeyondTheThreadLimitWaitAndStartInOrder) {
     }
     return false;
   };
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (g_seen.size() < size_t(kHttpMaxThreads + 2) && std::chrono::steady_clock::now() < end) {
     AsyncRequest_Pump();
     // The older waiting request never starts after the newer one.
