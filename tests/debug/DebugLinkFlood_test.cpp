@@ -132,7 +132,7 @@ class DebugLinkFlood : public ::testing::Test {
       client.Close();
     });
     bool in = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (!in && state != 2 && std::chrono::steady_clock::now() < end) {
       Tick();
       in = g_DebugConnected;

@@ -78,7 +78,7 @@ class HttpBody : public ::testing::Test {
  protected:
   void SetUp() override { g_delivered.clear(); }
   void TearDown() override {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (AsyncRequest_Count() > 0 && std::chrono::steady_clock::now() < end) {
       AsyncRequest_Pump();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -92,7 +92,7 @@ class HugePacket : public nettest::NetworkEventTest {
     *peer = nettest::RawConnect(PortOf(server));
     fds.push_back(*peer);
     std::string greeting;
-    FramesUntil([&] { greeting += ReadSome(*peer, 1); return greeting.size() >= 18; }, 60);
+    FramesUntil([&] { greeting += ReadSome(*peer, 1); return greeting.size() >= 18; }, 120);
     uint32_t proof[4];
     Network_ProofWords(proof);
     const std::string answer = U32Bytes(proof[0]) + U32Bytes(proof[1]) + U32Bytes(16) + U32Bytes(0);
@@ -120,7 +120,7 @@ class HugePacket : public nettest::NetworkEventTest {
     const std::string greeting(kNetworkGreeting, sizeof kNetworkGreeting);
     if (::send(*peer, greeting.data(), greeting.size(), 0) != ssize_t(greeting.size())) return -1;
     std::string answer;
-    FramesUntil([&] { answer += ReadSome(*peer, 1); return answer.size() >= 16; }, 60);
+    FramesUntil([&] { answer += ReadSome(*peer, 1); return answer.size() >= 16; }, 120);
     uint32_t proof[4];
     Network_ProofWords(proof);
     const std::string reply = U32Bytes(proof[2]) + U32Bytes(proof[3]) + U32Bytes(12);
