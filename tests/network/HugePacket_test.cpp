@@ -33,11 +33,7 @@ using asynctest::EventMapOf;
 
 uint8_t PatternAt(size_t i) { return uint8_t(i ^ (i >> 8) ^ (i >> 17)); }
 
-std::string U32Bytes(uint32_t v) {
-  std::string out(4, '\0');
-  for (int i = 0; i < 4; ++i) out[size_t(i)] = char(v >> (8 * i));
-  return out;
-}
+using nettest::U32Bytes;
 
 std::string ReadSome(int fd, int ms) {
   std::string out;
@@ -57,12 +53,7 @@ class HugePacket : public nettest::NetworkEventTest {
       EventMap m = EventMapOf(g_AsyncLoadMapIndex, 12);
       if (m["type"] == "3") {
         // The message is checked here: 64 MiB are not copied into the test.
-        const CDS_Map* map = DsMap_Get(g_AsyncLoadMapIndex);
-        RValue key;
-        RValue_InitString(&key, "buffer");
-        const DsMapEntry* e = map->Find(&key);
-        RValue_Free(&key);
-        IBuffer* b = e ? BufferManager_Get(RValue_RefIndex(&e->m_value)) : nullptr;
+        IBuffer* b = nettest::EventBuffer(g_AsyncLoadMapIndex);
         size_t wrong = 0;
         if (b) {
           const uint8_t* data = static_cast<const uint8_t*>(b->GetData());

@@ -9,12 +9,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "Buffer/Buffer_Manager.h"
 #include "Buffer/IBuffer.h"
 #include "Function/Function_Families.h"
 #include "Network/Network_Main.h"
 #include "Network/Network_Socket.h"
+#include "Support/Support_Data_Structures.h"
 #include "support/AsyncListenerTest.h"
 
 namespace nettest {
@@ -35,6 +40,48 @@ inline int RawConnect(int port, int receiveBuffer = 0) {
     return -1;
   }
   return fd;
+}
+
+// A 32-bit word as its four bytes, least significant first (how packet
+// headers and the handshake's words go on the wire).
+inline std::string U32Bytes(uint32_t v) {
+  std::string out(4, '\0');
+  for (int i = 0; i < 4; ++i) out[size_t(i)] = char(v >> (8 * i));
+  return out;
+}
+
+// One WebSocket frame as a server sent it (unmasked).
+struct WireFrame {
+  uint8_t opcode;
+  std::string payload;
+};
+// The frames a server sent, as far as they are whole.
+inline std::vector<WireFrame> ServerFrames(const std::string& bytes) {
+  std::vector<WireFrame> out;
+  size_t at = 0;
+  while (at + 2 <= bytes.size()) {
+    size_t length = uint8_t(bytes[at + 1]) & 0x7F, header = 2;
+    if (length == 126) {
+      if (at + 4 > bytes.size()) break;
+      length = size_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
+      header = 4;
+    }
+    if (at + header + length > bytes.size()) break;
+    out.push_back({uint8_t(bytes[at] & 0x0F), bytes.substr(at + header, length)});
+    at += header + length;
+  }
+  return out;
+}
+
+// The buffer a networking event's map holds under "buffer"; null when none.
+inline IBuffer* EventBuffer(int32_t mapIndex) {
+  const CDS_Map* map = DsMap_Get(mapIndex);
+  if (!map) return nullptr;
+  RValue key;
+  RValue_InitString(&key, "buffer");
+  const DsMapEntry* e = map->Find(&key);
+  RValue_Free(&key);
+  return e ? BufferManager_Get(RValue_RefIndex(&e->m_value)) : nullptr;
 }
 
 class NetworkEventTest : public asynctest::AsyncListenerTest {

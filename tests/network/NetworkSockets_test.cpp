@@ -196,12 +196,7 @@ class NetworkSockets : public nettest::NetworkEventTest {
     ListenForNetworking([this](CInstance*, CInstance*) {
       EventMap m = EventMapOf(g_AsyncLoadMapIndex, 6);
       if (m["type"] == "3") {
-        const CDS_Map* map = DsMap_Get(g_AsyncLoadMapIndex);
-        RValue key;
-        RValue_InitString(&key, "buffer");
-        const DsMapEntry* e = map->Find(&key);
-        RValue_Free(&key);
-        IBuffer* b = e ? BufferManager_Get(RValue_RefIndex(&e->m_value)) : nullptr;
+        IBuffer* b = nettest::EventBuffer(g_AsyncLoadMapIndex);
         m["bytes"] = b ? std::string(reinterpret_cast<const char*>(b->GetData()), size_t(b->GetUsedSize())) : "?";
       }
       events.push_back(m);

@@ -41,11 +41,7 @@ uint32_t U32At(const std::string& s, size_t at) {
   for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(s[at + size_t(i)])) << (8 * i);
   return v;
 }
-std::string U32Bytes(uint32_t v) {
-  std::string out(4, '\0');
-  for (int i = 0; i < 4; ++i) out[size_t(i)] = char(v >> (8 * i));
-  return out;
-}
+using nettest::U32Bytes;
 
 // Reads what has come, without waiting beyond `ms`.
 std::string ReadSome(int fd, int ms) {

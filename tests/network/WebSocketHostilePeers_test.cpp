@@ -72,27 +72,7 @@ std::string Drain(int fd, int ms) {
   return got;
 }
 
-struct WireFrame {
-  uint8_t opcode;
-  std::string payload;
-};
-// The unmasked frames a server sent, as far as they are whole.
-std::vector<WireFrame> Frames(const std::string& bytes) {
-  std::vector<WireFrame> out;
-  size_t at = 0;
-  while (at + 2 <= bytes.size()) {
-    size_t length = uint8_t(bytes[at + 1]) & 0x7F, header = 2;
-    if (length == 126) {
-      if (at + 4 > bytes.size()) break;
-      length = size_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
-      header = 4;
-    }
-    if (at + header + length > bytes.size()) break;
-    out.push_back({uint8_t(bytes[at] & 0x0F), bytes.substr(at + header, length)});
-    at += header + length;
-  }
-  return out;
-}
+using nettest::WireFrame;
 
 class WebSocketHostilePeer : public nettest::NetworkEventTest {
  protected:
@@ -206,10 +186,10 @@ TEST_F(WebSocketHostilePeer, PingBurstsFromAClientThatNeverReadsNeverStallAFrame
   std::string got;
   FramesUntil([&] {
     got += Drain(fd, 10);
-    const std::vector<WireFrame> frames = Frames(got);
+    const std::vector<WireFrame> frames = nettest::ServerFrames(got);
     return !frames.empty() && frames.back().payload == last && !client->HasControlOut();
   }, 120);
-  const std::vector<WireFrame> frames = Frames(got);
+  const std::vector<WireFrame> frames = nettest::ServerFrames(got);
   ASSERT_FALSE(frames.empty());
   for (const WireFrame& f : frames) EXPECT_EQ(f.opcode, kWebSocket_Pong);
   EXPECT_EQ(frames.back().payload, last);
@@ -255,7 +235,7 @@ TEST_F(WebSocketHostilePeer, PartialFramesCountAgainstTheHeldCapAndClientsPastIt
   for (size_t i = 1; i < heldAfter.size(); ++i) EXPECT_EQ(heldAfter[i], heldAfter[0]) << i;
   EXPECT_EQ(OfType(2).size(), 3u);
   for (size_t i = 1; i < clients.size(); ++i) {
-    const std::vector<WireFrame> frames = Frames(Drain(clients[i], 2000));
+    const std::vector<WireFrame> frames = nettest::ServerFrames(Drain(clients[i], 2000));
     ASSERT_FALSE(frames.empty()) << i;
     EXPECT_EQ(frames.back().opcode, kWebSocket_Close) << i;
     ASSERT_EQ(frames.back().payload.size(), 2u) << i;
@@ -396,7 +376,7 @@ TEST_F(WebSocketHostilePeer, TheServersClosesReachAPeerThatKeepsSending) {
       return ended || error != 0;
     }, 120));
     EXPECT_EQ(error, 0) << std::strerror(error);
-    const std::vector<WireFrame> frames = Frames(got);
+    const std::vector<WireFrame> frames = nettest::ServerFrames(got);
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.back().opcode, kWebSocket_Close);
     ASSERT_EQ(frames.back().payload.size(), 2u);

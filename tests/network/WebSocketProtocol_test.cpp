@@ -210,27 +210,7 @@ std::string ReadToEnd(int fd, int seconds, bool* ended) {
   return got;
 }
 
-struct WireFrame {
-  uint8_t opcode;
-  std::string payload;
-};
-// The unmasked frames a server sent, as far as they are whole.
-std::vector<WireFrame> Frames(const std::string& bytes) {
-  std::vector<WireFrame> out;
-  size_t at = 0;
-  while (at + 2 <= bytes.size()) {
-    size_t length = uint8_t(bytes[at + 1]) & 0x7F, header = 2;
-    if (length == 126) {
-      if (at + 4 > bytes.size()) break;
-      length = size_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
-      header = 4;
-    }
-    if (at + header + length > bytes.size()) break;
-    out.push_back({uint8_t(bytes[at] & 0x0F), bytes.substr(at + header, length)});
-    at += header + length;
-  }
-  return out;
-}
+using nettest::WireFrame;
 
 uint16_t CodeOf(const WireFrame& f) {
   return f.payload.size() >= 2 ? uint16_t(uint8_t(f.payload[0]) << 8 | uint8_t(f.payload[1])) : 0;
@@ -305,7 +285,7 @@ class WebSocketServerProtocol : public nettest::NetworkEventTest {
       }
       return *ended;
     }, 60);
-    return Frames(got);
+    return nettest::ServerFrames(got);
   }
   std::string Peers() const { return std::string(testprograms::kTestsDir) + "/network/peers/"; }
 
