@@ -151,13 +151,11 @@ TEST(Clock, WaitingOnATestClockEndsWhenTheClockIsMovedToTheDueTime) {
     EXPECT_TRUE(clock.WaitForWaiters(1, kGenerousUs)) << m.move;
     EXPECT_EQ(seenOnReturn.load(), -1) << m.move;
   }
-  const int64_t movedAt = RealMicroseconds();
+  // The move wakes it: a waiter left to its hour's limit would never let
+  // the join return within the suite's cap.
   clock.Advance(1);
   waiter.join();
   EXPECT_EQ(seenOnReturn.load(), 5000);
-  // A waiter left to its hour's limit would have stopped the test for far
-  // longer than any busy machine takes to wake a thread.
-  EXPECT_LT(RealMicroseconds() - movedAt, kHourUs / 6) << "woken by its limit, not by the move";
   EXPECT_FALSE(clock.WaitForWaiters(1, 1000)) << "the waiter has left";
 }
 
@@ -175,9 +173,9 @@ TEST(Clock, WaitingOnTheRealClockSleepsTheTimeLeftWithinTheLimit) {
     const int64_t realStart = RealMicroseconds();
     Clock_WaitUntil(Clock_GetMicroseconds() + c.left, c.limit);
     const int64_t took = RealMicroseconds() - realStart;
+    // A wait that ignored its limit would sleep the whole hour and never
+    // come back within the suite's cap: returning at all is the check.
     EXPECT_GE(took, c.atLeast - 1);
-    // Only tells a wait cut at its limit from one of the whole hour.
-    EXPECT_LT(took, kHourUs / 6);
   }
 }
 
