@@ -39,6 +39,7 @@
 #include "Network/Network_Main.h"
 #include "Network/Network_Socket.h"
 #include "Network/Network_WebSocketFrame.h"
+#include "network/NetworkTestSupport.h"
 
 namespace network_frames_bench {
 namespace {
@@ -83,19 +84,7 @@ RValue Text(const char* text) {
 
 int PortOf(int32_t server) { return g_SocketTable[server].server->m_listen->m_port; }
 
-int RawConnect(int port, int receiveBuffer = 0) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+using nettest::RawConnect;
 
 void Frame() {
   Network_Update();

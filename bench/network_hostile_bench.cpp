@@ -41,19 +41,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int Connect(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 struct PassTimes {
@@ -103,7 +90,7 @@ void BM_HostileGrowingMessage(benchmark::State& state) {
   double delivery = 0;
   const uint64_t copiedBefore = WebSocketBytes::CopiedBytes();
   for (auto _ : state) {
-    const int fd = Connect(s->m_listen->m_port);
+    const int fd = nettest::RawConnect(s->m_listen->m_port);
     const std::string upgrade =
         "GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: a2V5\r\n\r\n";
     nettest::SendAll(fd, upgrade);

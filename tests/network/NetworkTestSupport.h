@@ -35,6 +35,24 @@ struct HttpExchange {
   bool Has(const std::string& text) const { return head.find(text) != std::string::npos; }
 };
 
+// A plain TCP client of the test's own, connected to `port` on 127.0.0.1, for
+// peers that do not follow the engine's side of the protocol; -1 when the
+// connect fails. A receive buffer size above 0 is set before the connect (a
+// small one soon fills when the client never reads).
+inline int RawConnect(int port, int receiveBuffer = 0) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // The process's resident size in bytes (0 when it cannot be read).
 inline int64_t ResidentBytes() {
   long pages = 0, resident = 0;
