@@ -21,6 +21,7 @@
 
 #include "Debug/Debug_Main.h"
 #include "Network/Network_Socket.h"
+#include "network/NetworkTestSupport.h"
 
 namespace debugtest {
 
@@ -127,15 +128,7 @@ class Client {
  public:
   using Pump = std::function<void()>;
   explicit Client(int port, Pump pump) : m_pump(std::move(pump)) {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      ::close(fd);
-      fd = -1;
-    }
+    fd = nettest::RawConnect(port);
     const int one = 1;
     if (fd >= 0) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   }
