@@ -182,6 +182,29 @@ TEST_F(DialogBuiltinsTest, ShowErrorRaisesTheTextAsItIs) {
   }
 }
 
+// A game window of the null back end where errors are shown (not only
+// reported), with the quits they ask for counted; all undone at the end.
+struct ErrorShownScope {
+  ErrorShownScope() {
+    auto backend = std::make_unique<WindowNull>();
+    WindowNull* made = backend.get();
+    if (Window_CreateWithBackend(std::move(backend), 320, 240, 0, true)) window = made;
+    s_quits = &quits;
+    Error_SetQuitHook([] { ++*s_quits; });
+    Error_SetHeadless(false);
+  }
+  ~ErrorShownScope() {
+    New_Room = kNewRoom_None;
+    Error_SetHeadless(true);
+    Error_SetQuitHook([] {});
+    s_quits = nullptr;
+    if (window) Window_Destroy();
+  }
+  WindowNull* window = nullptr;
+  int quits = 0;
+  static inline int* s_quits = nullptr;
+};
+
 // The runtime error box that show_error's error opens, through the window
 // layer's button box: the buttons a fatal and a non-fatal error offer, and
 // what each answer does. Abort ends the game; Ignore goes on; Copy puts the
@@ -190,14 +213,10 @@ TEST_F(DialogBuiltinsTest, ShowErrorRaisesTheTextAsItIs) {
 // the box cannot be shown) the text goes to a plain message box and only a
 // fatal error ends the game.
 TEST_F(DialogBuiltinsTest, ShowErrorOpensTheErrorBoxWithItsButtons) {
-  auto backend = std::make_unique<WindowNull>();
-  WindowNull* window = backend.get();
-  ASSERT_TRUE(Window_CreateWithBackend(std::move(backend), 320, 240, 0, true));
-  int quits = 0;
-  static int* s_quits = nullptr;
-  s_quits = &quits;
-  Error_SetQuitHook([] { ++*s_quits; });
-  Error_SetHeadless(false);
+  ErrorShownScope scope;
+  ASSERT_TRUE(scope.window);
+  WindowNull* window = scope.window;
+  int& quits = scope.quits;
   const std::vector<std::string> fatal = {"Abort", "Copy", "Clear"};
   const std::vector<std::string> ignorable = {"Abort", "Ignore", "Copy", "Clear"};
   struct Case {
@@ -251,10 +270,6 @@ TEST_F(DialogBuiltinsTest, ShowErrorOpensTheErrorBoxWithItsButtons) {
       EXPECT_EQ(window->LastMessageBoxCaption(), "Code Error");
     }
   }
-  New_Room = kNewRoom_None;
-  Error_SetHeadless(true);
-  Error_SetQuitHook([] {});
-  Window_Destroy();
 }
 
 // Where a display can paint it, the error is shown in the error box of its
@@ -262,14 +277,10 @@ TEST_F(DialogBuiltinsTest, ShowErrorOpensTheErrorBoxWithItsButtons) {
 // as the button box's do, Copy puts the laid-out text on the clipboard and
 // Clear forgets it; the button box is not shown.
 TEST_F(DialogBuiltinsTest, ShowErrorUsesTheErrorBoxWhereADisplayPaintsIt) {
-  auto backend = std::make_unique<WindowNull>();
-  WindowNull* game = backend.get();
-  ASSERT_TRUE(Window_CreateWithBackend(std::move(backend), 320, 240, 0, true));
-  int quits = 0;
-  static int* s_quits = nullptr;
-  s_quits = &quits;
-  Error_SetQuitHook([] { ++*s_quits; });
-  Error_SetHeadless(false);
+  ErrorShownScope scope;
+  ASSERT_TRUE(scope.window);
+  WindowNull* game = scope.window;
+  int& quits = scope.quits;
   struct Case {
     const char* what;
     bool abort;
@@ -322,10 +333,6 @@ TEST_F(DialogBuiltinsTest, ShowErrorUsesTheErrorBoxWhereADisplayPaintsIt) {
       EXPECT_EQ(clipboard, "before");
     }
   }
-  New_Room = kNewRoom_None;
-  Error_SetHeadless(true);
-  Error_SetQuitHook([] {});
-  Window_Destroy();
 }
 
 // ---------------------------------------------------------------------------
