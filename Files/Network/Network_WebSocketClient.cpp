@@ -18,6 +18,7 @@
 #include "Base/Base_Console.h"
 #include "Base/Base_Hash.h"
 #include "Network/Network_Main.h"
+#include "Network/Network_Socket.h"
 #include "Network/Network_WebSocketFrame.h"
 #include "Support/Support_Base64.h"
 
@@ -541,6 +542,7 @@ void WinHTTPWebSocketClient::Run() {
           keys.Next(mask);
           WebSocket_AppendFrame(&out, m.text ? kWebSocket_Text : kWebSocket_Binary, true, mask, m.bytes.data(),
                                 m.bytes.size());
+          m_sendQueuedBytes -= m.bytes.size();
           m_sendQueue.pop_front();
         }
       }
@@ -726,10 +728,12 @@ bool WinHTTPWebSocketClient::Send(const void* bytes, size_t length, bool text) {
   if (TrySendDirect(bytes, length, text)) return true;
   {
     std::lock_guard<std::recursive_mutex> lock(m_sendLock);
+    if (!m_sendQueue.empty() && m_sendQueuedBytes + length > Network_SendQueueBytes()) return false;
     const auto* b = static_cast<const uint8_t*>(bytes);
     Message m{WebSocketBytes(), text};
     if (b && length && !m.bytes.assign(b, b + length)) return false;
     m_sendQueue.push_back(std::move(m));
+    m_sendQueuedBytes += length;
   }
   Wake();
   return true;

@@ -100,7 +100,10 @@ class WebSocketClient {
   // milliseconds (negative: no limit).
   virtual int WaitForConnect(int32_t ms) = 0;
   // Queues one message; false when not connected or closed ("Attempted to
-  // send packet on closed WebSocket\n").
+  // send packet on closed WebSocket\n"), and when the messages still waiting
+  // to go would pass Network_SendQueueBytes with it (an empty queue takes one
+  // message of any size): a server that stops reading cannot make a sending
+  // script's memory grow without end. The message is then refused whole.
   virtual bool Send(const void* bytes, size_t length, bool text) = 0;
   // The next whole received message, oldest first; its bytes stay valid until
   // the next call. False when none waits.
@@ -162,6 +165,7 @@ class WinHTTPWebSocketClient final : public WebSocketClient {
 
   std::recursive_mutex m_sendLock;
   std::deque<Message> m_sendQueue;
+  uint64_t m_sendQueuedBytes = 0;  // the bytes of m_sendQueue's messages
 
   std::unique_ptr<DirectWriter> m_direct;
   int m_wakeFd = -1;

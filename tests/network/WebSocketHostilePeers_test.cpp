@@ -533,5 +533,98 @@ TEST(WebSocketClientFlood, UnreadMessagesStayBoundedAndTheClientClosesWith1009) 
   WebSocket_SetMaxMessage(0);
 }
 
+// ---------------------------------------------------------------------------
+// The engine's client against a server that stops reading
+
+// A server that answers the upgrade and then reads nothing until the test
+// lets it; then it reads until `expected` bytes have come (or two minutes),
+// and keeps the connection open until it goes.
+class StalledServer {
+ public:
+  StalledServer()
+      : m_server([this](int fd, const nettest::HttpExchange& r) { Serve(fd, r); }) {}
+  ~StalledServer() { m_finish = true; }
+  int Port() const { return m_server.port; }
+  void ReadUntil(size_t expected) {
+    m_expected = expected;
+    m_reading = true;
+  }
+  size_t Read() const { return m_read; }
+  bool Done() const { return m_done; }
+
+ private:
+  void Serve(int fd, const nettest::HttpExchange& r) {
+    const size_t at = r.head.find("Sec-WebSocket-Key: ");
+    const std::string key =
+        at == std::string::npos ? "" : r.head.substr(at + 19, r.head.find("\r\n", at) - at - 19);
+    nettest::SendAll(fd, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                         "Sec-WebSocket-Accept: " +
+                             WebSocket_AcceptValue(key) + "\r\n\r\n");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!m_reading && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::vector<char> buffer(1 << 16);
+    pollfd p{fd, POLLIN, 0};
+    while (m_read < m_expected && std::chrono::steady_clock::now() < end && ::poll(&p, 1, 100) >= 0) {
+      if (!(p.revents & POLLIN)) continue;
+      const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+      if (n <= 0) break;
+      m_read += size_t(n);
+    }
+    m_done = true;
+    // The connection stays open until the test is over.
+    while (!m_finish && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+
+  std::atomic<bool> m_reading{false};
+  std::atomic<size_t> m_expected{0};
+  std::atomic<size_t> m_read{0};
+  std::atomic<bool> m_done{false};
+  std::atomic<bool> m_finish{false};
+  nettest::ScriptedHttpServer m_server;
+};
+
+// A script that keeps sending to a server that has stopped reading: what the
+// kernel does not take waits in the client's queue, up to its bound; past it
+// a message is refused whole, and once the server reads again every accepted
+// message arrives and sends are taken again.
+TEST(WebSocketClientStalledServer, QueuedSendsStayBoundedAndAcceptedOnesArriveWhole) {
+  constexpr size_t kBound = 256 << 10;
+  constexpr size_t kMessage = 64 << 10;
+  constexpr size_t kFrame = kMessage + 2 + 8 + 4;  // 64-bit length, masked
+  constexpr size_t kAttempts = 1024;               // 64 MiB
+  Network_SetSendQueue(kBound, 0);
+  {
+    StalledServer server;
+    WebSocketURL url;
+    ASSERT_TRUE(ParseWebSocketURL(&url, ("ws://127.0.0.1:" + std::to_string(server.Port()) + "/").c_str(), false,
+                                  nullptr));
+    WinHTTPWebSocketClient client(5, url, nullptr);
+    ASSERT_EQ(client.WaitForConnect(120000), kWebSocket_Connected);
+    const std::vector<uint8_t> message(kMessage, 0x5A);
+    size_t accepted = 0, refused = 0;
+    for (size_t i = 0; i < kAttempts; ++i) {
+      if (client.Send(message.data(), message.size(), false))
+        ++accepted;
+      else
+        ++refused;
+    }
+    ASSERT_FALSE(client.IsClosed());
+    EXPECT_GT(refused, 0u);
+    // The kernel's buffers on both ends take some megabytes; the rest is the
+    // queue's bound and one message.
+    EXPECT_LE(accepted * kMessage, size_t(16) << 20);
+    server.ReadUntil(accepted * kFrame);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!server.Done() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(server.Read(), accepted * kFrame);
+    EXPECT_TRUE(client.Send(message.data(), message.size(), false));
+    EXPECT_FALSE(client.IsClosed());
+  }
+  Network_SetSendQueue(0, 0);
+}
+
 }  // namespace
 }  // namespace websockethostile_test
