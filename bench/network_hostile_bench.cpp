@@ -11,6 +11,14 @@
 //                              (AsyncRequest_Pump, the reaper and the text
 //                              result among it) until the result is in;
 //                              result_ms is the text result's own share
+//   BM_DownloadToFile/worker   a 128 MiB body downloaded to a file as
+//                              http_get_file does: the request's worker
+//                              writes the file and frees the body; each
+//                              iteration times every pump pass until the
+//                              result is in
+//   BM_DownloadToFile/frame    the same body written (and freed) by the
+//                              result on the frame's thread, as a plain GET's
+//                              result would: the baseline
 // Counters: max_pass_ms (the slowest pass: the frame the peer costs most;
 // for the message, of the passes that grow it),
 // mean_pass_ms, passes, and for the message the bytes its store copied while
@@ -30,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "FileSystem/FileSystem.h"
 #include "Function/Function_Http.h"
 #include "Network/Network_Main.h"
 #include "Network/Network_Socket.h"
@@ -179,6 +188,61 @@ void BM_HostileEndlessBody(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * kHttpMaxBody);
 }
 BENCHMARK(BM_HostileEndlessBody)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+bool g_downloaded = false;
+std::string g_downloadPath;
+int32_t WriteOnTheFrame(HTTP_REQ_CONTEXT* record, void*, int32_t* map) {
+  g_downloaded = true;
+  *map = -1;
+  FileSystem_WriteFileAtomic(g_downloadPath.c_str(), record->m_pData ? record->m_pData : "",
+                             size_t(record->m_pData ? record->m_bytesReceived : 0));
+  return kAsyncEvent_Http;
+}
+int32_t WrittenByTheWorker(HTTP_REQ_CONTEXT*, void*, int32_t* map) {
+  g_downloaded = true;
+  *map = -1;
+  return kAsyncEvent_Http;
+}
+
+void BM_DownloadToFile(benchmark::State& state) {
+  const bool worker = state.range(0) == 1;
+  constexpr size_t kBody = size_t(128) << 20;
+  const std::string body(kBody, 'd');
+  nettest::ScriptedHttpServer server(
+      [&](int fd, const nettest::HttpExchange&) { nettest::SendAll(fd, nettest::Response(200, body)); }, false);
+  char folder[] = "/tmp/corvid-download-XXXXXX";
+  if (!::mkdtemp(folder)) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  g_downloadPath = std::string(folder) + "/got.bin";
+  PassTimes times;
+  for (auto _ : state) {
+    g_downloaded = false;
+    if (worker)
+      Http_StartGetToFile(server.Url("/big").c_str(), g_downloadPath.c_str(), WrittenByTheWorker, nullptr, nullptr);
+    else
+      Http_StartGet(server.Url("/big").c_str(), WriteOnTheFrame, nullptr, nullptr);
+    const auto end = Clock::now() + std::chrono::minutes(2);
+    while (!g_downloaded && Clock::now() < end) {
+      const auto start = Clock::now();
+      AsyncRequest_Pump();
+      times.Add(Ms(Clock::now() - start));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  times.Report(state);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBody));
+  ::unlink(g_downloadPath.c_str());
+  ::rmdir(folder);
+}
+BENCHMARK(BM_DownloadToFile)
+    ->ArgName("worker")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace
 }  // namespace network_hostile_bench

@@ -41,10 +41,9 @@ bool HasLineBreak(const char* text) { return std::strpbrk(text, "\r\n") != nullp
 
 bool ContentLengthKey(const char* key) { return strcasecmp(key, "Content-Length") == 0; }
 
-// The file of http_get_file: the name the script gave (written through the
-// save area) and the path it resolved to (the event's "result").
+// The file of http_get_file: the path the script's name resolved to in the
+// save area (the request's worker writes it; the event's "result").
 struct FileTarget {
-  std::string name;
   std::string path;
 };
 void ReleaseFileTarget(void* payload) { delete static_cast<FileTarget*>(payload); }
@@ -139,10 +138,11 @@ int32_t Http_ResultText(HTTP_REQ_CONTEXT* record, void*, int32_t* map) {
 
 int32_t Http_ResultFile(HTTP_REQ_CONTEXT* record, void* payload, int32_t* map) {
   auto* target = static_cast<FileTarget*>(payload);
-  // Only a whole answer of success replaces the file.
-  const bool ok = target && !Failed(record) && record->m_httpStatus >= 200 && record->m_httpStatus < 300 &&
-                  LoadSave_WriteSaveFile(target->name.c_str(), record->m_pData ? record->m_pData : "",
-                                         record->m_pData ? record->m_bytesReceived : 0);
+  // The request's worker wrote the file (only a whole answer of success).
+  const int written = Http_FileResult(record);
+  if (written > 0 && target)
+    g_pDebugConsole->Output("Error! unable to write file '%s' (%s)\n", target->path.c_str(), std::strerror(written));
+  const bool ok = target && written == 0;
   *map = ResultMap(record, target ? target->path.c_str() : "", ok ? 0 : -1);
   delete target;
   record->m_pPayload = nullptr;
@@ -203,8 +203,8 @@ void F_HttpGetFile(BUILTIN_PARAMS) {
   const std::string full = path;
   const size_t slash = full.find_last_of('/');
   if (slash != std::string::npos && slash > 0) File_CreateDirectory(full.substr(0, slash).c_str());
-  auto* target = new FileTarget{name, full};
-  HTTP_REQ_CONTEXT* record = Http_StartGet(url.c_str(), Http_ResultFile, nullptr, target);
+  auto* target = new FileTarget{full};
+  HTTP_REQ_CONTEXT* record = Http_StartGetToFile(url.c_str(), full.c_str(), Http_ResultFile, nullptr, target);
   Http_SetPayloadRelease(record, ReleaseFileTarget);
   SetId(result, record);
 }

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "Base/Base_Console.h"
+#include "Base/Base_SaveArea.h"
+#include "FileSystem/FileSystem.h"
 #include "Code/Code_RValue.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Network/Network_Main.h"
@@ -50,6 +52,10 @@ class HttpRecord final : public HTTP_REQ_CONTEXT {
   // Where the body's text ends (its first NUL, else its length); -1 until
   // the body is in.
   int64_t m_textLength = -1;
+  // Downloads to a file: the path its worker writes a whole answer of
+  // success to, and how that went (-1 not written, 0 written, else errno).
+  std::string m_filePath;
+  int m_fileResult = -1;
   HttpJob* m_job = nullptr;        // the running worker's job (main thread only)
   void (*m_releasePayload)(void*) = nullptr;
 };
@@ -65,6 +71,8 @@ struct HttpJob {
   std::string headerText;
   std::string body;
   bool noCookies = false;
+  std::string filePath;  // written by the worker when set (see HttpRecord)
+  int fileResult = -1;
   std::thread thread;
   std::atomic<bool> done{false};
   std::atomic<bool> abort{false};
@@ -399,6 +407,16 @@ void RunRequest(HttpJob* job) {
     job->error = std::string("curl_easy_perform: ") + (message[0] ? message : curl_easy_strerror(code)) + "\n";
   curl_easy_cleanup(curl);
   curl_slist_free_all(headers);
+  // A download to a file is written here, and its body freed here: however
+  // large, neither the write nor the free falls on a frame. Only a whole
+  // answer of success replaces the file.
+  if (!job->filePath.empty() && code == CURLE_OK && job->status >= 200 && job->status < 300) {
+    File_CreatePathDirectories(job->filePath.c_str());
+    job->fileResult = FileSystem_WriteFileAtomic(job->filePath.c_str(), job->data ? job->data : "", size_t(job->size));
+    MemoryManager_Free(job->data);
+    job->data = nullptr;
+    job->capacity = 0;
+  }
   job->done = true;
 }
 
@@ -421,6 +439,7 @@ bool StartThread(HttpRecord* record) {
   job->headerText = record->m_headerText;
   job->body = record->m_body;
   job->noCookies = record->m_noCookies;
+  job->filePath = record->m_filePath;
   job->data = record->m_pData;
   job->capacity = record->m_bufferSize > 0 ? record->m_bufferSize : 0;
   record->m_pData = nullptr;
@@ -448,8 +467,15 @@ void Finish(HttpJob* job) {
   if (job->responded) record->m_httpStatus = int32_t(job->status);
   record->m_contentLength = int32_t(job->contentLength > INT32_MAX ? INT32_MAX : job->contentLength);
   Http_ParseResponseHeaders(record, job->headers.data(), job->headers.size());
-  // The body block (with room for its NUL) becomes the record's data.
-  if (Reserve(job, job->size + 1)) {
+  record->m_fileResult = job->fileResult;
+  // The body block (with room for its NUL) becomes the record's data; a
+  // body its worker wrote to a file is gone, only its size is told.
+  if (!job->filePath.empty() && job->fileResult >= 0) {
+    MemoryManager_Free(record->m_pData);
+    record->m_pData = nullptr;
+    record->m_bufferSize = 0;
+    record->m_bytesReceived = int32_t(job->size > INT32_MAX ? INT32_MAX : job->size);
+  } else if (Reserve(job, job->size + 1)) {
     job->data[job->size] = 0;
     MemoryManager_Free(record->m_pData);
     record->m_pData = job->data;
@@ -504,6 +530,14 @@ HTTP_REQ_CONTEXT* Http_StartGet(const char* url, AsyncResultCallback result, Asy
                                 void* payload) {
   InitCurlOnce();
   return Start(new HttpRecord(url, result, cleanup, payload, HttpKind::Get));
+}
+
+HTTP_REQ_CONTEXT* Http_StartGetToFile(const char* url, const char* path, AsyncResultCallback result,
+                                      AsyncCleanupCallback cleanup, void* payload) {
+  InitCurlOnce();
+  auto* record = new HttpRecord(url, result, cleanup, payload, HttpKind::Get);
+  record->m_filePath = path ? path : "";
+  return Start(record);
 }
 
 HTTP_REQ_CONTEXT* Http_StartPost(const char* url, const char* body, AsyncResultCallback result,
@@ -586,6 +620,11 @@ const char* Http_ErrorText(const HTTP_REQ_CONTEXT* record) {
 int64_t Http_TextLength(const HTTP_REQ_CONTEXT* record) {
   const auto* http = dynamic_cast<const HttpRecord*>(record);
   return http ? http->m_textLength : -1;
+}
+
+int Http_FileResult(const HTTP_REQ_CONTEXT* record) {
+  const auto* http = dynamic_cast<const HttpRecord*>(record);
+  return http ? http->m_fileResult : -1;
 }
 
 void Http_SetTimeLimits(const HttpTimeLimits& limits) {

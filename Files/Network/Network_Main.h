@@ -242,6 +242,11 @@ HttpTimeLimits Http_TimeLimits();
 // result callback makes its event when it has finished. Main thread.
 HTTP_REQ_CONTEXT* Http_StartGet(const char* url, AsyncResultCallback result, AsyncCleanupCallback cleanup,
                                 void* payload);
+// A GET whose body its worker thread writes to the file at `path` (replaced
+// atomically, and only by a whole answer of success) and then frees, so that
+// no frame writes or frees it; see Http_FileResult.
+HTTP_REQ_CONTEXT* Http_StartGetToFile(const char* url, const char* path, AsyncResultCallback result,
+                                      AsyncCleanupCallback cleanup, void* payload);
 // A POST of `body` (a text, sent without its NUL; null sends nothing) with
 // "Content-Type: application/x-www-form-urlencoded".
 HTTP_REQ_CONTEXT* Http_StartPost(const char* url, const char* body, AsyncResultCallback result,
@@ -274,6 +279,10 @@ const char* Http_ErrorText(const HTTP_REQ_CONTEXT* record);
 // Where a finished HTTP request's body text ends (its first NUL, else the
 // body's length), or -1 (not an HTTP request, or no body block).
 int64_t Http_TextLength(const HTTP_REQ_CONTEXT* record);
+// A finished download to a file (Http_StartGetToFile): 0 when the file was
+// written, an errno value when writing it failed, -1 when it was not written
+// (the request failed or its status was not 2xx; not such a download).
+int Http_FileResult(const HTTP_REQ_CONTEXT* record);
 // Once set (by sprite loading from a URL and the HTTP built-ins), the reaper
 // prints "HttpError:%s\n" on the debug console for every failed request.
 void Http_SetUsed();

@@ -4,6 +4,8 @@
 // downloads to files, and the live-wallpaper refusal.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -15,6 +17,7 @@
 #include "Base/Base_CommandLine.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/IBuffer.h"
+#include "FileSystem/FileSystem.h"
 #include "Function/Function_File.h"
 #include "Network/Network_Main.h"
 #include "Support/Support_Data_Structures.h"
@@ -294,6 +297,50 @@ TEST_F(HttpBuiltins, DownloadsToFilesMakeTheirFoldersAndKeepTheOldFileOnFailure)
     EXPECT_EQ(AsyncRequest_Count(), 0);
   }
   EXPECT_FALSE(std::filesystem::exists(area.base + "/outside"));
+}
+
+// Each step of a file write the tests watch: whether the frame's thread made
+// it, and the step that is made to fail (EIO).
+std::thread::id s_frameThread;
+std::atomic<int> s_stepsOnTheFrame{0};
+std::atomic<int> s_stepsOffTheFrame{0};
+std::atomic<int> s_failingStep{-1};
+int WatchWriteStep(FileSystemStep step) {
+  (std::this_thread::get_id() == s_frameThread ? s_stepsOnTheFrame : s_stepsOffTheFrame)++;
+  return int(step) == s_failingStep ? EIO : 0;
+}
+
+// However large a download, the frame neither writes nor frees it: the
+// request's worker writes the file. A write that fails keeps the old file,
+// says why, and the event's status is -1.
+TEST_F(HttpBuiltins, DownloadsAreWrittenOffTheFrameAndAFailedWriteKeepsTheOldFile) {
+  ScriptedHttpServer server(Routes());
+  s_frameThread = std::this_thread::get_id();
+  s_stepsOnTheFrame = 0;
+  s_stepsOffTheFrame = 0;
+  s_failingStep = -1;
+  FileSystem_SetFaultHook(WatchWriteStep);
+  ASSERT_GE(Call("http_get_file", {server.Url("/file"), "got.txt"}).Number(), 0);
+  PumpAll();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0]["status"], "0");
+  EXPECT_EQ(ReadText(Save("got.txt")), "body of GET");
+  EXPECT_EQ(s_stepsOnTheFrame.load(), 0);
+  EXPECT_GT(s_stepsOffTheFrame.load(), 0);
+
+  for (FileSystemStep failing : {FileSystemStep::CreateTemp, FileSystemStep::Write, FileSystemStep::Rename}) {
+    SCOPED_TRACE(int(failing));
+    results.clear();
+    s_failingStep = int(failing);
+    ASSERT_GE(Call("http_get_file", {server.Url("/second"), "got.txt"}).Number(), 0);
+    PumpAll();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]["status"], "-1");
+    EXPECT_EQ(ReadText(Save("got.txt")), "body of GET");
+    EXPECT_NE(consoles->Text().find("Error! unable to write file '" + Save("got.txt") + "'"), std::string::npos);
+  }
+  FileSystem_SetFaultHook(nullptr);
+  EXPECT_EQ(s_stepsOnTheFrame.load(), 0);
 }
 
 TEST_F(HttpBuiltins, ALiveWallpaperMayNotStartRequests) {
