@@ -151,6 +151,17 @@ void BM_HostileGrowingMessage(benchmark::State& state) {
 }
 BENCHMARK(BM_HostileGrowingMessage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// Pump passes, each timed, until `done` (at most two minutes).
+void PumpUntil(const bool& done, PassTimes* times) {
+  const auto end = Clock::now() + std::chrono::minutes(2);
+  while (!done && Clock::now() < end) {
+    const auto start = Clock::now();
+    AsyncRequest_Pump();
+    times->Add(Ms(Clock::now() - start));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 bool g_delivered = false;
 double g_resultMs = 0;
 int32_t Deliver(HTTP_REQ_CONTEXT* record, void* payload, int32_t* map) {
@@ -175,13 +186,7 @@ void BM_HostileEndlessBody(benchmark::State& state) {
   for (auto _ : state) {
     g_delivered = false;
     Http_StartGet(server.Url("/endless").c_str(), Deliver, nullptr, nullptr);
-    const auto end = Clock::now() + std::chrono::minutes(2);
-    while (!g_delivered && Clock::now() < end) {
-      const auto start = Clock::now();
-      AsyncRequest_Pump();
-      times.Add(Ms(Clock::now() - start));
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    PumpUntil(g_delivered, &times);
   }
   times.Report(state);
   state.counters["result_ms"] = g_resultMs;
@@ -223,13 +228,7 @@ void BM_DownloadToFile(benchmark::State& state) {
       Http_StartGetToFile(server.Url("/big").c_str(), g_downloadPath.c_str(), WrittenByTheWorker, nullptr, nullptr);
     else
       Http_StartGet(server.Url("/big").c_str(), WriteOnTheFrame, nullptr, nullptr);
-    const auto end = Clock::now() + std::chrono::minutes(2);
-    while (!g_downloaded && Clock::now() < end) {
-      const auto start = Clock::now();
-      AsyncRequest_Pump();
-      times.Add(Ms(Clock::now() - start));
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    PumpUntil(g_downloaded, &times);
   }
   times.Report(state);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBody));
