@@ -106,22 +106,57 @@ def files_of(component, members):
     return [source for node in component for source in members[node]]
 
 
-def read_symbols(objects):
+# The undefined-behaviour sanitizer's dynamic type checks (-fsanitize=vptr)
+# keep a record of each member access through a pointer to a polymorphic
+# class, in the object's writable data; the record names the static type's
+# typeinfo, which lives with the class's key function. Code that only reads
+# a class's members through a pointer would need that class's file only in a
+# sanitized build, so those names are the sanitizer's, not the source's: a
+# typeinfo the object names from nowhere else (code, exception tables,
+# vtables and typeinfo of its own) is no arrow.
+SANITIZER_TYPE_CHECK = ("__ubsan_handle_dynamic_type_cache_miss", "__ubsan_handle_dynamic_type_cache_miss_abort")
+
+
+def sanitizer_typeinfo(path):
+    """The typeinfo names an object's sanitizer records alone name."""
+    in_records, elsewhere = set(), set()
+    section = None
+    for line in readelf(path, "-r").splitlines():
+        if line.startswith("Relocation section"):
+            section = line.split("'")[1]
+            continue
+        fields = line.split()
+        if len(fields) >= 5 and fields[4].startswith("_ZTI"):
+            (in_records if section == ".rela.data" else elsewhere).add(fields[4])
+    return in_records - elsewhere
+
+
+def object_symbols(path):
+    """One object's names: (defined strongly, weakly, undefined)."""
+    out = subprocess.run(["nm", "-P", path], check=True, capture_output=True, text=True).stdout
+    strong_here, weak_here, undefined_here = set(), set(), set()
+    for line in out.splitlines():
+        fields = line.split()
+        if len(fields) < 2:
+            continue
+        name, kind = fields[0], fields[1]
+        if kind == "U":
+            undefined_here.add(name)
+        elif kind in STRONG_TYPES:
+            strong_here.add(name)
+        elif kind in WEAK_TYPES:
+            weak_here.add(name)
+    if undefined_here.intersection(SANITIZER_TYPE_CHECK):
+        undefined_here -= sanitizer_typeinfo(path)
+    return strong_here, weak_here, undefined_here
+
+
+def read_symbols(objects, jobs):
     defined, weak, undefined = {}, {}, {}
-    for source, path in objects.items():
-        out = subprocess.run(["nm", "-P", path], check=True, capture_output=True, text=True).stdout
-        strong_here, weak_here, undefined_here = set(), set(), set()
-        for line in out.splitlines():
-            fields = line.split()
-            if len(fields) < 2:
-                continue
-            name, kind = fields[0], fields[1]
-            if kind == "U":
-                undefined_here.add(name)
-            elif kind in STRONG_TYPES:
-                strong_here.add(name)
-            elif kind in WEAK_TYPES:
-                weak_here.add(name)
+    sources = list(objects)
+    with multiprocessing.Pool(max(1, jobs)) as pool:
+        found = pool.map(object_symbols, [objects[source] for source in sources])
+    for source, (strong_here, weak_here, undefined_here) in zip(sources, found):
         defined[source], weak[source], undefined[source] = strong_here, weak_here, undefined_here
     return defined, weak, undefined
 
@@ -146,8 +181,8 @@ def link_arrows(sources, strong, weak, needs, edges):
     return edges
 
 
-def build_graph(objects):
-    defined, weak, undefined = read_symbols(objects)
+def build_graph(objects, jobs):
+    defined, weak, undefined = read_symbols(objects, jobs)
     return link_arrows(objects, defined, weak, undefined,
                        collections.defaultdict(lambda: collections.defaultdict(set)))
 
@@ -286,6 +321,32 @@ def last_at_or_before(entries, offset):
     return entries[index - 1] if index else None
 
 
+BRANCH = re.compile(r"^\s*([0-9a-f]+):\t(?:.*\s)?(?:call|j[a-z]+)\s+([0-9a-f]+) <")
+INSTRUCTION = re.compile(r"^\s*([0-9a-f]+):\t")
+
+
+def direct_branches(path):
+    """The direct calls and jumps of an object's main code section (.text):
+    [(address, address of the next instruction, target)]."""
+    out = subprocess.run(["objdump", "-d", "--no-show-raw-insn", "-j", ".text", path],
+                         capture_output=True, text=True).stdout
+    branches, pending = [], None
+    for line in out.splitlines():
+        match = INSTRUCTION.match(line)
+        if not match:
+            continue
+        at = int(match.group(1), 16)
+        if pending is not None:
+            branches.append((pending[0], at, pending[1]))
+            pending = None
+        branch = BRANCH.match(line)
+        if branch:
+            pending = (at, int(branch.group(2), 16))
+    if pending is not None:
+        branches.append((pending[0], pending[0] + 16, pending[1]))
+    return branches
+
+
 def batch_facts(node_path_sources):
     """The arrows of each source of one object: (arrows between its sources,
     the names each source needs from outside, the names each defines strongly
@@ -380,6 +441,7 @@ def batch_facts(node_path_sources):
 
     arrows = collections.defaultdict(set)  # symbol number -> {(origin, "in", number) | (origin, "out", name)}
     vtable_order = collections.defaultdict(list)  # vtable -> [(offset, function named there)]
+    text_relocated = []  # offsets in .text that a relocation fills
     target_section = None
     for line in readelf(path, "-r").splitlines():
         if line.startswith("Relocation section"):
@@ -394,6 +456,8 @@ def batch_facts(node_path_sources):
         if len(fields) < 5 or not re.match(r"^[0-9a-f]{16}$", fields[0]):
             continue
         at = int(fields[0], 16)
+        if target_section == text:
+            text_relocated.append(at)
         source = enclosing(target_section, at)
         if source is None:
             continue
@@ -421,6 +485,22 @@ def batch_facts(node_path_sources):
         if number is not None and symbols[source][5].startswith("_ZTV"):
             vtable_order[source].append((int(fields[0], 16), number))
 
+    # A call or jump from one function to another in the same section can be
+    # resolved by the assembler, which leaves no relocation: the batch's
+    # machine code shows them (a branch whose operand a relocation fills is
+    # read above).
+    if single is None and text is not None:
+        text_relocated.sort()
+        for at, end, target in direct_branches(path):
+            index = bisect.bisect_left(text_relocated, at)
+            if index < len(text_relocated) and text_relocated[index] < end:
+                continue
+            source = enclosing(text, at)
+            entry = last_at_or_before(spans.get(text, []), target)
+            if source is None or entry is None or entry[0] != target or entry[2] == source:
+                continue
+            arrows[source].add((origin(text, at), "in", entry[2]))
+
     for body, numbers in folded.items():
         for number in numbers[1:]:
             arrows[number] = set(arrows.get(body, ()))
@@ -443,6 +523,25 @@ def batch_facts(node_path_sources):
     between = collections.defaultdict(lambda: collections.defaultdict(set))
     needs = collections.defaultdict(set)
     reached = collections.defaultdict(set)  # source -> symbol numbers of no source it reaches
+    # A function of one source whose code holds lines of another source of
+    # the batch has that source's function inlined: compiled alone it would
+    # call it, even where the inlined code names nothing (an accessor of a
+    # variable local to its file).
+    if text is not None and text in origins:
+        rows = origins[text]
+        for value, end, number in spans.get(text, []):
+            owner = homes.get(number)
+            if owner is None:
+                continue
+            index = bisect.bisect_right(rows, value, key=lambda row: row[0])
+            written = rows[index - 1][1] if index else None
+            while True:
+                if written is not None and written != owner:
+                    between[owner][written].add(os.path.basename(written))
+                if index >= len(rows) or rows[index][0] >= end:
+                    break
+                written = rows[index][1]
+                index += 1
     # Each arrow belongs to the source its code was written in, else to the
     # source whose function (or whose use of header code) it lies in; a
     # function that uses code written in another source of the batch needs
@@ -649,11 +748,12 @@ def main():
         build(args.dir, int(os.environ.get("CORVID_JOBS", os.cpu_count() or 1)))
     objects, members = engine_objects(args.dir)
     batched = any(node.startswith("unity/") for node in members)
+    jobs = int(os.environ.get("CORVID_JOBS", min(4, os.cpu_count() or 1)))
     if batched:
-        edges = build_unity_graph(objects, members, int(os.environ.get("CORVID_JOBS", min(4, os.cpu_count() or 1))))
+        edges = build_unity_graph(objects, members, jobs)
         members = {source: [source] for sources in members.values() for source in sources}
     else:
-        edges = build_graph(objects)
+        edges = build_graph(objects, jobs)
     components = sorted(strongly_connected(sorted(members), edges),
                         key=lambda component: len(files_of(component, members)), reverse=True)
     largest = components[0] if components else []
