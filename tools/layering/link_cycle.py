@@ -8,10 +8,13 @@ of its own). The strongly connected components of that graph are the link
 cycles: every file in one needs every other to link.
 
 The objects are either every engine source compiled on its own (a build
-folder configured with -DCORVID_UNITY=OFF; --build makes one) or the normal
-build's unity batches, whose sources are told apart by the batch objects'
-debug information and relocations (see "Unity batches" below): the arrows
-are between files either way.
+folder configured with -DCORVID_UNITY=OFF, such as the sanitizer build;
+--build makes one) or the normal build's unity batches, whose sources are
+told apart by the batch objects' debug information, relocations and machine
+code (see "Unity batches" below): the arrows are between files either way.
+Sources compiled each on its own are the exact measure (the link_cycles test
+reads the sanitizer build's objects); the unity batches give the same
+largest cycles, and a few small ones a file or a few different.
 
     tools/layering/link_cycle.py [--build] [--dir build-files]
         the largest cycle in files and per area, the other cycles, and the
@@ -25,8 +28,12 @@ are between files either way.
         fails (exit status 1) when a cycle holds more than 30 files, when a
         file of Files/Function is in a cycle with a file of another area, or
         when the drawing primitives or anything below them are in a cycle
-        with Sprite, Room, Sequence or Object (scripts/test runs it on the
-        normal build's objects)
+        with Sprite, Room, Sequence or Object (the link_cycles test runs it
+        on the sanitizer build's objects)
+    tools/layering/link_cycle.py --self-test
+        compiles small objects that hide a reference in each way the
+        reading above handles and checks that the arrows are found
+        (the link_cycle_self_test test)
 
 An area is the folder below Files/ (Files/Run) or below Platform/
 (Platform/GPU, named "Platform/GPU").
@@ -199,15 +206,24 @@ def build_graph(objects, jobs):
 # by address) to the symbol it names. A call inside code the optimiser inlined
 # from another source of the batch belongs to that source (the line table
 # says where the code was written), and the function it lies in needs that
-# source, as compiled alone it would call it. A source's arrows are followed
-# through the code of no source (inline functions and templates of headers, of
-# which each source compiled alone keeps its own copy; the compiler's parts);
-# an arrow that reaches another source of the batch, or leaves the batch, is
-# an arrow of the source. The batch's static initialiser counts only for the
-# calls it makes from a source's lines. Against the same sources compiled one
-# by one this finds the same largest cycle and the cycles across areas; a few
-# cycles inside one area come out a file or two smaller, where the optimiser
-# folded a source's only call of another away.
+# source, as compiled alone it would call it; so does a function whose code
+# holds any line of another source of the batch (inlined code that names
+# nothing, or only a variable local to its file). A call or jump between two
+# functions of the batch's main code section that the assembler resolved
+# leaves no relocation: those are read from the machine code. A source's
+# arrows are followed through the code of no source (inline functions and
+# templates of headers, of which each source compiled alone keeps its own
+# copy; the compiler's parts); an arrow that reaches another source of the
+# batch, or leaves the batch, is an arrow of the source. The batch's static
+# initialiser counts only for the calls it makes from a source's lines.
+#
+# What stays hidden: inlined code the line table (-g1) gives no line of its
+# own, a data reference the optimiser scheduled into another source's inlined
+# code, and a call the optimiser folded away or devirtualised inside the
+# batch (which compiled alone would be a call through the vtable). Against the
+# same sources compiled one by one this finds the same largest cycles (the
+# runtime's, the instances' with rooms and physics, the sound's); a few small
+# ones come out a file or a few smaller or larger.
 
 PC_RELATIVE = ("PC32", "PLT32", "GOTPCREL", "PC64")
 
@@ -730,6 +746,82 @@ def check(components, members, limit):
     return failures
 
 
+# --self-test: small objects that show each way a reference can hide.
+# name: (compiler, options, {file: text}, unity batch or None, [(from, to, arrow expected)])
+SELF_TEST_CASES = {
+    "unity batch": (
+        "g++", ["-O2", "-g1"],
+        {"one.cpp": "void two_bump(int);\nint one_read(int x) {\n  int y = x * 2;\n  two_bump(y);\n  return y;\n}\n",
+         "two.cpp": "static int counter;\nvoid two_bump(int x) {\n  counter += x;\n  if (counter > 100)\n"
+                    "    counter = 0;\n}\n"
+                    "__attribute__((noinline)) int two_next(int x) { counter += x; return counter * 3; }\n",
+         "three.cpp": "int two_next(int);\nint three_forward(int x) { return two_next(x); }\n",
+         "four.cpp": "int four_alone(int x) { return x * 7; }\n"},
+        ["one.cpp", "two.cpp", "three.cpp", "four.cpp"],
+        [("one.cpp", "two.cpp", True),     # inlined code that names only a variable local to two
+         ("three.cpp", "two.cpp", True),   # a tail call the assembler resolved inside the batch
+         ("four.cpp", "two.cpp", False),
+         ("two.cpp", "one.cpp", False)]),
+    "sanitizer": (
+        "clang++", ["-O1", "-g1", "-fsanitize=undefined"],
+        {"shape.cpp": "struct Shape { virtual ~Shape(); int w = 0; };\n"
+                      "struct Square : Shape { ~Square() override; };\n"
+                      "Shape::~Shape() {}\nSquare::~Square() {}\n",
+         "width.cpp": "struct Shape { virtual ~Shape(); int w = 0; };\n"
+                      "int shape_width(Shape* s) { return s->w; }\n",
+         "cast.cpp": "struct Shape { virtual ~Shape(); int w = 0; };\n"
+                     "struct Square : Shape { ~Square() override; };\n"
+                     "bool shape_is_square(Shape* s) { return dynamic_cast<Square*>(s) != nullptr; }\n"},
+        None,
+        [("width.cpp", "shape.cpp", False),  # only the type check's record names Shape's typeinfo
+         ("cast.cpp", "shape.cpp", True)]),  # the cast needs Square's typeinfo
+}
+
+
+def self_test():
+    import shutil
+    import tempfile
+    failed = 0
+    folder = tempfile.mkdtemp(prefix="link_cycle.")
+    try:
+        for label, (compiler, options, files, batch, expected) in SELF_TEST_CASES.items():
+            if not shutil.which(compiler):
+                print(f"self-test {label}: FAILED, no {compiler}")
+                failed += 1
+                continue
+            case = os.path.join(folder, label.replace(" ", "_"))
+            os.makedirs(case)
+            for name, text in files.items():
+                with open(os.path.join(case, name), "w", encoding="utf-8") as handle:
+                    handle.write(text)
+            if batch:
+                with open(os.path.join(case, "batch.cpp"), "w", encoding="utf-8") as handle:
+                    handle.writelines(f'#include "{name}"\n' for name in batch)
+                subprocess.run([compiler, *options, "-c", "batch.cpp", "-o", "batch.o"], cwd=case, check=True)
+                between, needs, strong, weak = batch_facts(("batch", os.path.join(case, "batch.o"), batch))
+                edges = link_arrows(batch, strong, weak, needs,
+                                    collections.defaultdict(lambda: collections.defaultdict(set)))
+                for source, targets in between.items():
+                    for target, names in targets.items():
+                        edges[source][target] |= names
+            else:
+                objects = {}
+                for name in files:
+                    subprocess.run([compiler, *options, "-c", name, "-o", name + ".o"], cwd=case, check=True)
+                    objects[name] = os.path.join(case, name + ".o")
+                edges = build_graph(objects, 1)
+            for source, target, want in expected:
+                found = target in edges.get(source, {})
+                ok = found == want
+                print(f"self-test {label}: {source} -> {target} {'found' if found else 'not found'}"
+                      f"{'' if ok else ' (FAILED)'}")
+                failed += not ok
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    print(f"link_cycle self-test: {'failed' if failed else 'passed'}")
+    return 1 if failed else 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--dir", default=os.path.join(ROOT, "build-files"),
@@ -742,7 +834,12 @@ def main():
     parser.add_argument("--members", metavar="AREA", help="the files of AREA in the largest cycle")
     parser.add_argument("--check", metavar="FILES", type=int,
                         help="fail when a cycle holds more files, or breaks the layers' rules")
+    parser.add_argument("--self-test", action="store_true",
+                        help="compile small objects that hide references in each way the reading handles "
+                             "(with g++ and clang++) and check the arrows found")
     args = parser.parse_args()
+    if args.self_test:
+        return self_test()
 
     if args.build:
         build(args.dir, int(os.environ.get("CORVID_JOBS", os.cpu_count() or 1)))
