@@ -115,18 +115,20 @@ def files_of(component, members):
 
 # The undefined-behaviour sanitizer's dynamic type checks (-fsanitize=vptr)
 # keep a record of each member access through a pointer to a polymorphic
-# class, in the object's writable data; the record names the static type's
-# typeinfo, which lives with the class's key function. Code that only reads
-# a class's members through a pointer would need that class's file only in a
-# sanitized build, so those names are the sanitizer's, not the source's: a
-# typeinfo the object names from nowhere else (code, exception tables,
-# vtables and typeinfo of its own) is no arrow.
+# class, in the object's writable data (.data); the record names the static
+# type's typeinfo, which lives with the class's key function, and makes the
+# object keep a copy of the typeinfo of a template class it names, which
+# names its bases' in turn. Code that only reads a class's members through a
+# pointer would need that class's file only in a sanitized build, so those
+# names are the sanitizer's, not the source's: a typeinfo the object names
+# from nowhere else (code, exception tables, vtables, typeinfo the object
+# needs for them) is no arrow.
 SANITIZER_TYPE_CHECK = ("__ubsan_handle_dynamic_type_cache_miss", "__ubsan_handle_dynamic_type_cache_miss_abort")
 
 
 def sanitizer_typeinfo(path):
     """The typeinfo names an object's sanitizer records alone name."""
-    in_records, elsewhere = set(), set()
+    named = collections.defaultdict(set)  # section -> typeinfo names its relocations name
     section = None
     for line in readelf(path, "-r").splitlines():
         if line.startswith("Relocation section"):
@@ -134,8 +136,23 @@ def sanitizer_typeinfo(path):
             continue
         fields = line.split()
         if len(fields) >= 5 and fields[4].startswith("_ZTI"):
-            (in_records if section == ".rela.data" else elsewhere).add(fields[4])
-    return in_records - elsewhere
+            named[section].add(fields[4])
+    # A typeinfo of the object's own in a section of its own (a template
+    # class's copy) names its bases only when something it needs names it.
+    own = {section: section[len(".rela.data.rel.ro."):] for section in named
+           if section.startswith(".rela.data.rel.ro._ZTI")}
+    needed = set()
+    for section, names in named.items():
+        if section != ".rela.data" and section not in own:
+            needed |= names
+    grown = True
+    while grown:
+        grown = False
+        for section, typeinfo in own.items():
+            if typeinfo in needed and not named[section] <= needed:
+                needed |= named[section]
+                grown = True
+    return set().union(*named.values()) - needed
 
 
 def object_symbols(path):
