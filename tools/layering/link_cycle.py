@@ -786,11 +786,15 @@ SELF_TEST_CASES = {
                       "Shape::~Shape() {}\nSquare::~Square() {}\n",
          "width.cpp": "struct Shape { virtual ~Shape(); int w = 0; };\n"
                       "int shape_width(Shape* s) { return s->w; }\n",
+         "holder.cpp": "struct Shape { virtual ~Shape(); int w = 0; };\n"
+                       "template <class T> struct Holder : Shape { T v{}; };\n"
+                       "int holder_value(Holder<int>* h) { return h->v; }\n",
          "cast.cpp": "struct Shape { virtual ~Shape(); int w = 0; };\n"
                      "struct Square : Shape { ~Square() override; };\n"
                      "bool shape_is_square(Shape* s) { return dynamic_cast<Square*>(s) != nullptr; }\n"},
         None,
         [("width.cpp", "shape.cpp", False),  # only the type check's record names Shape's typeinfo
+         ("holder.cpp", "shape.cpp", False),  # and the copy of Holder<int>'s it keeps for the record
          ("cast.cpp", "shape.cpp", True)]),  # the cast needs Square's typeinfo
 }
 
