@@ -8,10 +8,13 @@ of its own). The strongly connected components of that graph are the link
 cycles: every file in one needs every other to link.
 
 The objects are either every engine source compiled on its own (a build
-folder configured with -DCORVID_UNITY=OFF; --build makes one) or the normal
-build's unity batches, whose sources are told apart by the batch objects'
-debug information and relocations (see "Unity batches" below): the arrows
-are between files either way.
+folder configured with -DCORVID_UNITY=OFF, such as the sanitizer build;
+--build makes one) or the normal build's unity batches, whose sources are
+told apart by the batch objects' debug information, relocations and machine
+code (see "Unity batches" below): the arrows are between files either way.
+Sources compiled each on its own are the exact measure (the link_cycles test
+reads the sanitizer build's objects); the unity batches give the same
+largest cycles, and a few small ones a file or a few different.
 
     tools/layering/link_cycle.py [--build] [--dir build-files]
         the largest cycle in files and per area, the other cycles, and the
@@ -25,8 +28,12 @@ are between files either way.
         fails (exit status 1) when a cycle holds more than 30 files, when a
         file of Files/Function is in a cycle with a file of another area, or
         when the drawing primitives or anything below them are in a cycle
-        with Sprite, Room, Sequence or Object (scripts/test runs it on the
-        normal build's objects)
+        with Sprite, Room, Sequence or Object (the link_cycles test runs it
+        on the sanitizer build's objects)
+    tools/layering/link_cycle.py --self-test
+        compiles small objects that hide a reference in each way the
+        reading above handles and checks that the arrows are found
+        (the link_cycle_self_test test)
 
 An area is the folder below Files/ (Files/Run) or below Platform/
 (Platform/GPU, named "Platform/GPU").
@@ -106,22 +113,74 @@ def files_of(component, members):
     return [source for node in component for source in members[node]]
 
 
-def read_symbols(objects):
+# The undefined-behaviour sanitizer's dynamic type checks (-fsanitize=vptr)
+# keep a record of each member access through a pointer to a polymorphic
+# class, in the object's writable data (.data); the record names the static
+# type's typeinfo, which lives with the class's key function, and makes the
+# object keep a copy of the typeinfo of a template class it names, which
+# names its bases' in turn. Code that only reads a class's members through a
+# pointer would need that class's file only in a sanitized build, so those
+# names are the sanitizer's, not the source's: a typeinfo the object names
+# from nowhere else (code, exception tables, vtables, typeinfo the object
+# needs for them) is no arrow.
+SANITIZER_TYPE_CHECK = ("__ubsan_handle_dynamic_type_cache_miss", "__ubsan_handle_dynamic_type_cache_miss_abort")
+
+
+def sanitizer_typeinfo(path):
+    """The typeinfo names an object's sanitizer records alone name."""
+    named = collections.defaultdict(set)  # section -> typeinfo names its relocations name
+    section = None
+    for line in readelf(path, "-r").splitlines():
+        if line.startswith("Relocation section"):
+            section = line.split("'")[1]
+            continue
+        fields = line.split()
+        if len(fields) >= 5 and fields[4].startswith("_ZTI"):
+            named[section].add(fields[4])
+    # A typeinfo of the object's own in a section of its own (a template
+    # class's copy) names its bases only when something it needs names it.
+    own = {section: section[len(".rela.data.rel.ro."):] for section in named
+           if section.startswith(".rela.data.rel.ro._ZTI")}
+    needed = set()
+    for section, names in named.items():
+        if section != ".rela.data" and section not in own:
+            needed |= names
+    grown = True
+    while grown:
+        grown = False
+        for section, typeinfo in own.items():
+            if typeinfo in needed and not named[section] <= needed:
+                needed |= named[section]
+                grown = True
+    return set().union(*named.values()) - needed
+
+
+def object_symbols(path):
+    """One object's names: (defined strongly, weakly, undefined)."""
+    out = subprocess.run(["nm", "-P", path], check=True, capture_output=True, text=True).stdout
+    strong_here, weak_here, undefined_here = set(), set(), set()
+    for line in out.splitlines():
+        fields = line.split()
+        if len(fields) < 2:
+            continue
+        name, kind = fields[0], fields[1]
+        if kind == "U":
+            undefined_here.add(name)
+        elif kind in STRONG_TYPES:
+            strong_here.add(name)
+        elif kind in WEAK_TYPES:
+            weak_here.add(name)
+    if undefined_here.intersection(SANITIZER_TYPE_CHECK):
+        undefined_here -= sanitizer_typeinfo(path)
+    return strong_here, weak_here, undefined_here
+
+
+def read_symbols(objects, jobs):
     defined, weak, undefined = {}, {}, {}
-    for source, path in objects.items():
-        out = subprocess.run(["nm", "-P", path], check=True, capture_output=True, text=True).stdout
-        strong_here, weak_here, undefined_here = set(), set(), set()
-        for line in out.splitlines():
-            fields = line.split()
-            if len(fields) < 2:
-                continue
-            name, kind = fields[0], fields[1]
-            if kind == "U":
-                undefined_here.add(name)
-            elif kind in STRONG_TYPES:
-                strong_here.add(name)
-            elif kind in WEAK_TYPES:
-                weak_here.add(name)
+    sources = list(objects)
+    with multiprocessing.Pool(max(1, jobs)) as pool:
+        found = pool.map(object_symbols, [objects[source] for source in sources])
+    for source, (strong_here, weak_here, undefined_here) in zip(sources, found):
         defined[source], weak[source], undefined[source] = strong_here, weak_here, undefined_here
     return defined, weak, undefined
 
@@ -146,8 +205,8 @@ def link_arrows(sources, strong, weak, needs, edges):
     return edges
 
 
-def build_graph(objects):
-    defined, weak, undefined = read_symbols(objects)
+def build_graph(objects, jobs):
+    defined, weak, undefined = read_symbols(objects, jobs)
     return link_arrows(objects, defined, weak, undefined,
                        collections.defaultdict(lambda: collections.defaultdict(set)))
 
@@ -164,15 +223,24 @@ def build_graph(objects):
 # by address) to the symbol it names. A call inside code the optimiser inlined
 # from another source of the batch belongs to that source (the line table
 # says where the code was written), and the function it lies in needs that
-# source, as compiled alone it would call it. A source's arrows are followed
-# through the code of no source (inline functions and templates of headers, of
-# which each source compiled alone keeps its own copy; the compiler's parts);
-# an arrow that reaches another source of the batch, or leaves the batch, is
-# an arrow of the source. The batch's static initialiser counts only for the
-# calls it makes from a source's lines. Against the same sources compiled one
-# by one this finds the same largest cycle and the cycles across areas; a few
-# cycles inside one area come out a file or two smaller, where the optimiser
-# folded a source's only call of another away.
+# source, as compiled alone it would call it; so does a function whose code
+# holds any line of another source of the batch (inlined code that names
+# nothing, or only a variable local to its file). A call or jump between two
+# functions of the batch's main code section that the assembler resolved
+# leaves no relocation: those are read from the machine code. A source's
+# arrows are followed through the code of no source (inline functions and
+# templates of headers, of which each source compiled alone keeps its own
+# copy; the compiler's parts); an arrow that reaches another source of the
+# batch, or leaves the batch, is an arrow of the source. The batch's static
+# initialiser counts only for the calls it makes from a source's lines.
+#
+# What stays hidden: inlined code the line table (-g1) gives no line of its
+# own, a data reference the optimiser scheduled into another source's inlined
+# code, and a call the optimiser folded away or devirtualised inside the
+# batch (which compiled alone would be a call through the vtable). Against the
+# same sources compiled one by one this finds the same largest cycles (the
+# runtime's, the instances' with rooms and physics, the sound's); a few small
+# ones come out a file or a few smaller or larger.
 
 PC_RELATIVE = ("PC32", "PLT32", "GOTPCREL", "PC64")
 
@@ -286,6 +354,32 @@ def last_at_or_before(entries, offset):
     return entries[index - 1] if index else None
 
 
+BRANCH = re.compile(r"^\s*([0-9a-f]+):\t(?:.*\s)?(?:call|j[a-z]+)\s+([0-9a-f]+) <")
+INSTRUCTION = re.compile(r"^\s*([0-9a-f]+):\t")
+
+
+def direct_branches(path):
+    """The direct calls and jumps of an object's main code section (.text):
+    [(address, address of the next instruction, target)]."""
+    out = subprocess.run(["objdump", "-d", "--no-show-raw-insn", "-j", ".text", path],
+                         capture_output=True, text=True).stdout
+    branches, pending = [], None
+    for line in out.splitlines():
+        match = INSTRUCTION.match(line)
+        if not match:
+            continue
+        at = int(match.group(1), 16)
+        if pending is not None:
+            branches.append((pending[0], at, pending[1]))
+            pending = None
+        branch = BRANCH.match(line)
+        if branch:
+            pending = (at, int(branch.group(2), 16))
+    if pending is not None:
+        branches.append((pending[0], pending[0] + 16, pending[1]))
+    return branches
+
+
 def batch_facts(node_path_sources):
     """The arrows of each source of one object: (arrows between its sources,
     the names each source needs from outside, the names each defines strongly
@@ -380,6 +474,7 @@ def batch_facts(node_path_sources):
 
     arrows = collections.defaultdict(set)  # symbol number -> {(origin, "in", number) | (origin, "out", name)}
     vtable_order = collections.defaultdict(list)  # vtable -> [(offset, function named there)]
+    text_relocated = []  # offsets in .text that a relocation fills
     target_section = None
     for line in readelf(path, "-r").splitlines():
         if line.startswith("Relocation section"):
@@ -394,6 +489,8 @@ def batch_facts(node_path_sources):
         if len(fields) < 5 or not re.match(r"^[0-9a-f]{16}$", fields[0]):
             continue
         at = int(fields[0], 16)
+        if target_section == text:
+            text_relocated.append(at)
         source = enclosing(target_section, at)
         if source is None:
             continue
@@ -421,6 +518,22 @@ def batch_facts(node_path_sources):
         if number is not None and symbols[source][5].startswith("_ZTV"):
             vtable_order[source].append((int(fields[0], 16), number))
 
+    # A call or jump from one function to another in the same section can be
+    # resolved by the assembler, which leaves no relocation: the batch's
+    # machine code shows them (a branch whose operand a relocation fills is
+    # read above).
+    if single is None and text is not None:
+        text_relocated.sort()
+        for at, end, target in direct_branches(path):
+            index = bisect.bisect_left(text_relocated, at)
+            if index < len(text_relocated) and text_relocated[index] < end:
+                continue
+            source = enclosing(text, at)
+            entry = last_at_or_before(spans.get(text, []), target)
+            if source is None or entry is None or entry[0] != target or entry[2] == source:
+                continue
+            arrows[source].add((origin(text, at), "in", entry[2]))
+
     for body, numbers in folded.items():
         for number in numbers[1:]:
             arrows[number] = set(arrows.get(body, ()))
@@ -443,6 +556,25 @@ def batch_facts(node_path_sources):
     between = collections.defaultdict(lambda: collections.defaultdict(set))
     needs = collections.defaultdict(set)
     reached = collections.defaultdict(set)  # source -> symbol numbers of no source it reaches
+    # A function of one source whose code holds lines of another source of
+    # the batch has that source's function inlined: compiled alone it would
+    # call it, even where the inlined code names nothing (an accessor of a
+    # variable local to its file).
+    if text is not None and text in origins:
+        rows = origins[text]
+        for value, end, number in spans.get(text, []):
+            owner = homes.get(number)
+            if owner is None:
+                continue
+            index = bisect.bisect_right(rows, value, key=lambda row: row[0])
+            written = rows[index - 1][1] if index else None
+            while True:
+                if written is not None and written != owner:
+                    between[owner][written].add(os.path.basename(written))
+                if index >= len(rows) or rows[index][0] >= end:
+                    break
+                written = rows[index][1]
+                index += 1
     # Each arrow belongs to the source its code was written in, else to the
     # source whose function (or whose use of header code) it lies in; a
     # function that uses code written in another source of the batch needs
@@ -631,6 +763,86 @@ def check(components, members, limit):
     return failures
 
 
+# --self-test: small objects that show each way a reference can hide.
+# name: (compiler, options, {file: text}, unity batch or None, [(from, to, arrow expected)])
+SELF_TEST_CASES = {
+    "unity batch": (
+        "g++", ["-O2", "-g1"],
+        {"one.cpp": "void two_bump(int);\nint one_read(int x) {\n  int y = x * 2;\n  two_bump(y);\n  return y;\n}\n",
+         "two.cpp": "static int counter;\nvoid two_bump(int x) {\n  counter += x;\n  if (counter > 100)\n"
+                    "    counter = 0;\n}\n"
+                    "__attribute__((noinline)) int two_next(int x) { counter += x; return counter * 3; }\n",
+         "three.cpp": "int two_next(int);\nint three_forward(int x) { return two_next(x); }\n",
+         "four.cpp": "int four_alone(int x) { return x * 7; }\n"},
+        ["one.cpp", "two.cpp", "three.cpp", "four.cpp"],
+        [("one.cpp", "two.cpp", True),     # inlined code that names only a variable local to two
+         ("three.cpp", "two.cpp", True),   # a tail call the assembler resolved inside the batch
+         ("four.cpp", "two.cpp", False),
+         ("two.cpp", "one.cpp", False)]),
+    "sanitizer": (
+        "clang++", ["-O1", "-g1", "-fsanitize=undefined"],
+        {"shape.cpp": "struct Shape { virtual ~Shape(); int w = 0; };\n"
+                      "struct Square : Shape { ~Square() override; };\n"
+                      "Shape::~Shape() {}\nSquare::~Square() {}\n",
+         "width.cpp": "struct Shape { virtual ~Shape(); int w = 0; };\n"
+                      "int shape_width(Shape* s) { return s->w; }\n",
+         "holder.cpp": "struct Shape { virtual ~Shape(); int w = 0; };\n"
+                       "template <class T> struct Holder : Shape { T v{}; };\n"
+                       "int holder_value(Holder<int>* h) { return h->v; }\n",
+         "cast.cpp": "struct Shape { virtual ~Shape(); int w = 0; };\n"
+                     "struct Square : Shape { ~Square() override; };\n"
+                     "bool shape_is_square(Shape* s) { return dynamic_cast<Square*>(s) != nullptr; }\n"},
+        None,
+        [("width.cpp", "shape.cpp", False),  # only the type check's record names Shape's typeinfo
+         ("holder.cpp", "shape.cpp", False),  # and the copy of Holder<int>'s it keeps for the record
+         ("cast.cpp", "shape.cpp", True)]),  # the cast needs Square's typeinfo
+}
+
+
+def self_test():
+    import shutil
+    import tempfile
+    failed = 0
+    folder = tempfile.mkdtemp(prefix="link_cycle.")
+    try:
+        for label, (compiler, options, files, batch, expected) in SELF_TEST_CASES.items():
+            if not shutil.which(compiler):
+                print(f"self-test {label}: FAILED, no {compiler}")
+                failed += 1
+                continue
+            case = os.path.join(folder, label.replace(" ", "_"))
+            os.makedirs(case)
+            for name, text in files.items():
+                with open(os.path.join(case, name), "w", encoding="utf-8") as handle:
+                    handle.write(text)
+            if batch:
+                with open(os.path.join(case, "batch.cpp"), "w", encoding="utf-8") as handle:
+                    handle.writelines(f'#include "{name}"\n' for name in batch)
+                subprocess.run([compiler, *options, "-c", "batch.cpp", "-o", "batch.o"], cwd=case, check=True)
+                between, needs, strong, weak = batch_facts(("batch", os.path.join(case, "batch.o"), batch))
+                edges = link_arrows(batch, strong, weak, needs,
+                                    collections.defaultdict(lambda: collections.defaultdict(set)))
+                for source, targets in between.items():
+                    for target, names in targets.items():
+                        edges[source][target] |= names
+            else:
+                objects = {}
+                for name in files:
+                    subprocess.run([compiler, *options, "-c", name, "-o", name + ".o"], cwd=case, check=True)
+                    objects[name] = os.path.join(case, name + ".o")
+                edges = build_graph(objects, 1)
+            for source, target, want in expected:
+                found = target in edges.get(source, {})
+                ok = found == want
+                print(f"self-test {label}: {source} -> {target} {'found' if found else 'not found'}"
+                      f"{'' if ok else ' (FAILED)'}")
+                failed += not ok
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    print(f"link_cycle self-test: {'failed' if failed else 'passed'}")
+    return 1 if failed else 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--dir", default=os.path.join(ROOT, "build-files"),
@@ -643,17 +855,23 @@ def main():
     parser.add_argument("--members", metavar="AREA", help="the files of AREA in the largest cycle")
     parser.add_argument("--check", metavar="FILES", type=int,
                         help="fail when a cycle holds more files, or breaks the layers' rules")
+    parser.add_argument("--self-test", action="store_true",
+                        help="compile small objects that hide references in each way the reading handles "
+                             "(with g++ and clang++) and check the arrows found")
     args = parser.parse_args()
+    if args.self_test:
+        return self_test()
 
     if args.build:
         build(args.dir, int(os.environ.get("CORVID_JOBS", os.cpu_count() or 1)))
     objects, members = engine_objects(args.dir)
     batched = any(node.startswith("unity/") for node in members)
+    jobs = int(os.environ.get("CORVID_JOBS", min(4, os.cpu_count() or 1)))
     if batched:
-        edges = build_unity_graph(objects, members, int(os.environ.get("CORVID_JOBS", min(4, os.cpu_count() or 1))))
+        edges = build_unity_graph(objects, members, jobs)
         members = {source: [source] for sources in members.values() for source in sources}
     else:
-        edges = build_graph(objects)
+        edges = build_graph(objects, jobs)
     components = sorted(strongly_connected(sorted(members), edges),
                         key=lambda component: len(files_of(component, members)), reverse=True)
     largest = components[0] if components else []
