@@ -309,6 +309,22 @@ void PhysicsParticleSystem::SeparateFromFixtures(const b2World* world, int32_t f
   if (!made.IsValid()) return;
   const b2Vec2 middle(float(sx / count), float(sy / count));
   const float radius = m_radius;
+  const float stride = GetParticleStride();
+  // A group's lattice point on a fixture's surface stands for a cell half
+  // inside the fixture: moved in, every such point took a whole cell's room,
+  // so a group filled to its walls held a column and a row of water too
+  // many (a 6 m tank 15 m deep stood at 110 % of its height). Every other
+  // one along the surface is made, so the walls' lines hold half a cell's
+  // water each. Which ones: the parity of the point's place along the
+  // surface, counted in spacings from the group's origin.
+  auto halfCell = [&](int32_t i, const b2Vec2& onSurface, const b2Vec2& n) {
+    if (count < 2) return false;
+    const PhysicsParticleGroup* g = m_groupOf[size_t(i)];
+    const b2Vec2 origin = g ? g->m_position : middle;
+    const b2Vec2 along(-n.y, n.x);
+    const double place = double(b2Dot(onSurface - origin, along)) / double(stride);
+    return std::isfinite(place) && (std::llround(place) & 1) != 0;
+  };
   for (const b2Body* body = world->GetBodyList(); body; body = body->GetNext()) {
     if (!body->IsEnabled()) continue;
     const b2Transform xf = body->GetTransform();
@@ -323,6 +339,7 @@ void PhysicsParticleSystem::SeparateFromFixtures(const b2World* world, int32_t f
         box.upperBound += b2Vec2(kLinearSlop, kLinearSlop);
         if (!b2TestOverlap(box, made)) continue;
         for (int32_t i = first; i < first + count; ++i) {
+          if (m_flags[size_t(i)] & kParticleZombie) continue;
           b2Vec2& p = m_position[size_t(i)];
           if (p.x < box.lowerBound.x || p.x > box.upperBound.x || p.y < box.lowerBound.y || p.y > box.upperBound.y) {
             continue;
@@ -337,6 +354,10 @@ void PhysicsParticleSystem::SeparateFromFixtures(const b2World* world, int32_t f
             // particles 38 m up.)
             const float skin = shape->GetType() == b2Shape::e_polygon ? shape->m_radius : 0.0f;
             if (dist < -(skin + kLinearSlop) && count > 1) {
+              m_flags[size_t(i)] |= kParticleZombie;
+              continue;
+            }
+            if (halfCell(i, p - (dist + skin) * n, n)) {
               m_flags[size_t(i)] |= kParticleZombie;
               continue;
             }
@@ -359,6 +380,10 @@ void PhysicsParticleSystem::SeparateFromFixtures(const b2World* world, int32_t f
           // it, or (made alone) the side it comes from.
           const b2Vec2 side = count > 1 ? middle - p : -m_velocity[size_t(i)];
           const b2Vec2 onLine = p - dist * n;
+          if (halfCell(i, onLine, n)) {
+            m_flags[size_t(i)] |= kParticleZombie;
+            continue;
+          }
           if (b2Dot(side, n) < 0.0f) n = -n;
           p = onLine + radius * n;
         }

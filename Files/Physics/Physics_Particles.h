@@ -38,8 +38,9 @@
 // - powder's push stops once a pair parts at its speed, powder meets
 //   fixtures with that push alone (no pressure), its grains rub, and a
 //   powder group's grains stray from the lattice, so that powder piles;
-// - particles made on a fixture's surface start a radius off it, and a
-//   group makes none inside a shape;
+// - particles made on a fixture's surface start a radius off it, a group
+//   makes none inside a shape and every other one on its surface (so water
+//   filled to its walls holds the water the tank does);
 // - a rigid group pushed out of a fixture loses its speed into it;
 // - springs and elastic triangles join lattice neighbours of every group as
 //   it is filled (so the flags act whenever they are set), besides those
@@ -141,8 +142,9 @@ constexpr float kRadiusThreshold = 0.003f;
 // kMaxDepthIterations: more at once, fewer once the depth has fallen by a
 // third. (Counted from the water's crowding, they rose as it was squeezed
 // and fell as it sprang back, and each change of stiffness pumped the
-// water: a 60 m column in a 16 m tank heaved to 180 % of its height.)
-constexpr float kMaxWeightExcess = 0.35f;
+// water: a 60 m column in a 16 m tank heaved to 180 % of its height. At an
+// excess of 0.35, 45 m stepped with 3 and rested at 89 % of its height.)
+constexpr float kMaxWeightExcess = 0.25f;
 constexpr int32_t kMaxDepthIterations = 4;
 // Ours: powder grains rub. Sliding grains in contact lose at most this share
 // of the push that held them apart in the iteration from their sliding speed
@@ -289,7 +291,8 @@ class PhysicsParticleSystem {
   // inner side, a radius off it: the side the middle of the particles made
   // with them lies on (for one particle alone, the side it comes from; out
   // of a shape, the nearest way out). A group's particle inside a shape is
-  // flagged zombie: the group is not made there. The library leaves them
+  // flagged zombie: the group is not made there; so is every other one of a
+  // group's on a surface (its lattice cell is half inside). The library leaves them
   // where they were made: the swept test then let a particle on an edge's
   // line leave by either side, and particles crowded against a wall sprang
   // off it; moved out from inside, a shallow group's particles landed on
