@@ -42,6 +42,9 @@
 //   makes none inside a shape and every other one on its surface (so water
 //   filled to its walls holds the water the tank does);
 // - a rigid group pushed out of a fixture loses its speed into it;
+// - a fixture weighs a particle inside it as one on its surface, and a
+//   particle deep inside a dynamic body (made or put in the water) moves
+//   out to its surface rather than being pushed out;
 // - springs and elastic triangles join lattice neighbours of every group as
 //   it is filled (so the flags act whenever they are set), besides those
 //   the reactive flag makes; a reactive particle's triads are the triangles
@@ -121,6 +124,15 @@ constexpr float kDynamicBodyReach = 0.3f;
 // alone rests about a radius above a floor (at the library's reach it
 // rested 1.78 radii up, and water filled to its walls sprang off them).
 constexpr float kFixedBodyReach = 0.5f;
+// Ours: a fixture's contact weighs a particle at most as one on its surface
+// does, and a particle deeper than kDeepInside of a radius inside a dynamic
+// body is moved out to its surface (Physics_Particles.cpp,
+// MoveOutOfDynamicBodies). In the library a particle's weight, and the push
+// out, grow with its depth inside: a box made 3 m under the surface of water
+// of density 1 threw water 200 m up and 7 particles out of a tank, and
+// pushed its neighbours as hard.
+constexpr float kMaxFixtureWeight = 1.0f;
+constexpr float kDeepInside = 0.3f;
 // Ours: the share of a particle's sliding along a fixture that a friction of
 // 1 takes away in one step of full contact.
 constexpr float kFrictionShare = 0.5f;
@@ -430,6 +442,7 @@ class PhysicsParticleSystem {
   void SolveRigidVelocities();
   void Integrate(float dt);
   void PushRigidGroupsOut(b2World* world);
+  bool MoveOutOfDynamicBodies(b2World* world);
   // Visits the particles whose cells the box covers, at most `limit`.
   void ForEachInBox(const b2AABB& box, void (*visit)(void*, int32_t), void* context,
                     int32_t limit = INT32_MAX) const;

@@ -262,6 +262,64 @@ TEST_F(ParticleScenes, BoxesFloatAsDeepAsTheirDensityWhateverTheRadius) {
   }
 }
 
+TEST_F(ParticleScenes, BodiesMadeInWaterOrDroppedOnDenseWaterKeepItInItsTank) {
+  // Water 10 m deep (particle density 1, 100 or 1000) in a tank of a width,
+  // walls 20 m above it; after 2 s a 2 m box (density 0.5 or 3) is made 3 m
+  // under its surface, or let go 1 m above it, then 10 s. No particle
+  // leaves the tank or rises 20 m above the water; a box lighter than the
+  // water floats at its surface, a denser one lies on the floor. Measured:
+  // drops rose at most 17 m above the water, none left. Before, a box made
+  // under water of density 1 was pushed out of by the particles inside it
+  // at up to 240 m/s: water rose 50 to 190 m above the tank's floor and 2
+  // to 7 particles left it. Dropped on water of 100 or 1000, boxes floated
+  // and every particle stayed (as before; the fault seen once, half the
+  // water thrown out, did not come back through the built-ins).
+  struct Case {
+    double width, water, box;
+    bool madeUnder;
+  };
+  std::vector<Case> cases;
+  for (double width : {8.0, 12.0, 24.0}) {
+    for (double water : {1.0, 100.0, 1000.0}) {
+      for (double box : {0.5, 3.0}) cases.push_back({width, water, box, true});
+    }
+  }
+  for (double water : {100.0, 1000.0}) {
+    for (double box : {0.5, 3.0}) cases.push_back({12.0, water, box, false});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " m wide, water " << c.water << ", box " << c.box
+                                    << (c.madeUnder ? ", made under" : ", dropped"));
+    NewWorld();
+    const double hw = c.width / 2, depth = 10, top = depth + 20;
+    Tank(hw, top);
+    Call("physics_particle_set_density", {c.water});
+    Group(0, -depth / 2, hw, depth / 2);
+    Step(120);
+    const float surface = -Surface(0, float(hw));
+    CInstance* box = BoxBody(kBox, 0, c.madeUnder ? -surface + 3 : -surface - 2, 1, 1, c.box);
+    float highest = 0;
+    for (int32_t frame = 0; frame < 600; ++frame) {
+      Step(1);
+      for (int32_t i = 0; i < System().GetCount(); ++i) highest = std::max(highest, -At(i).y);
+    }
+    EXPECT_LT(highest, surface + 20);
+    int32_t out = 0;
+    for (int32_t i = 0; i < System().GetCount(); ++i) {
+      out += !(std::fabs(At(i).x) < hw && At(i).y < 0 && At(i).y > -top);
+    }
+    EXPECT_EQ(out, 0) << "of " << System().GetCount();
+    PhysicsBodyState st;
+    ASSERT_TRUE(PhysicsObject_GetBodyState(box->m_pPhysicsObject, &st));
+    if (c.box < c.water) {
+      EXPECT_NEAR(-st.y, -Surface(st.x, float(hw)) + (1 - 2 * c.box / c.water), 0.6) << "afloat";
+    } else {
+      EXPECT_NEAR(-st.y, 1.0f, 0.05f) << "on the floor";
+    }
+    EXPECT_TRUE(AllFinite());
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Deep water
 
@@ -820,6 +878,7 @@ TEST_F(ParticleScenes, RandomScenesStayWithinTheFramesParticleWork) {
   }
   EXPECT_TRUE(AllFinite());
 }
+
 
 
 }  // namespace
