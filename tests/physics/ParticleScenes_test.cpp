@@ -266,9 +266,9 @@ TEST_F(ParticleScenes, BodiesMadeInWaterOrDroppedOnDenseWaterKeepItInItsTank) {
   // Water 10 m deep (particle density 1, 100 or 1000) in a tank of a width,
   // walls 20 m above it; after 2 s a 2 m box (density 0.5 or 3) is made 3 m
   // under its surface, or let go 1 m above it, then 10 s. No particle
-  // leaves the tank or rises 20 m above the water; a box lighter than the
+  // leaves the tank or rises 12 m above the water; a box lighter than the
   // water floats at its surface, a denser one lies on the floor. Measured:
-  // drops rose at most 17 m above the water, none left. Before, a box made
+  // drops rose at most 8 m above the water, none left. Before, a box made
   // under water of density 1 was pushed out of by the particles inside it
   // at up to 240 m/s: water rose 50 to 190 m above the tank's floor and 2
   // to 7 particles left it. Dropped on water of 100 or 1000, boxes floated
@@ -303,7 +303,7 @@ TEST_F(ParticleScenes, BodiesMadeInWaterOrDroppedOnDenseWaterKeepItInItsTank) {
       Step(1);
       for (int32_t i = 0; i < System().GetCount(); ++i) highest = std::max(highest, -At(i).y);
     }
-    EXPECT_LT(highest, surface + 20);
+    EXPECT_LT(highest, surface + 12);
     int32_t out = 0;
     for (int32_t i = 0; i < System().GetCount(); ++i) {
       out += !(std::fabs(At(i).x) < hw && At(i).y < 0 && At(i).y > -top);
