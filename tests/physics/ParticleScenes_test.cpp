@@ -217,8 +217,9 @@ TEST_F(ParticleScenes, BoxesFloatAsDeepAsTheirDensityWhateverTheRadius) {
   // has settled for 4 s, at each radius and density: after 4 s more, the
   // share of it under the surface (averaged over the next 4 s, as it bobs on
   // the waves its fall made) is its density within 0.08 at every radius; a
-  // denser box lies on the floor. Measured: 0.04 to 0.065 off at worst
-  // (0.1 at 0.1 m: 0.165; 0.8 at 0.25 m: 0.856; 0.1 at 1 m: 0.046). Let go
+  // denser box lies on the floor. Measured: at most 0.07 off (0.5 at 0.1 m:
+  // 0.569; 0.1 at 0.1 m: 0.159; 0.8 at 0.25 m: 0.856; 0.1 at 1 m: 0.046;
+  // 0.8 at 1 m: 0.778). Let go
   // a second after the water was made, a box at 1 m met water still heaving
   // by 4 m from its fill and was pushed under by a wave: 0.8 stayed 97 %
   // under for the 4 s measured, rising slowly. Before the lift followed
