@@ -840,7 +840,7 @@ void F_PhysicsJointSetValue(BUILTIN_PARAMS) {
     case 23:
     case 24: n.AtLeastZero(2, "maximum force or torque", kPhysicsMaxForce); break;
     case 15:
-    case 22: n.Pixels(2, "length", PhysicsJoint_GetPixelToMetres(j), true); break;
+    case 22: n.AtLeastZero(2, "length", kPhysicsMaxLength); break;
     case 17: n.AtLeastZero(2, "damping ratio", kPhysicsMaxRatio); break;
     case 18: n.AtLeastZero(2, "frequency", kPhysicsMaxFrequency); break;
     case 19:

@@ -1951,8 +1951,6 @@ void PhysicsJoint_EnableMotor(CPhysicsJoint* r, bool enabled) {
   }
 }
 
-float PhysicsJoint_GetPixelToMetres(const CPhysicsJoint* r) { return r && r->world ? r->world->scale : 0.0f; }
-
 float PhysicsJoint_GetValue(CPhysicsJoint* r, int32_t code) {
   if (!r || !r->joint || !r->world) return 0.0f;
   b2Joint* j = r->joint;
@@ -2069,14 +2067,9 @@ void PhysicsJoint_SetValue(CPhysicsJoint* r, int32_t code, float value) {
       if (k == 2) static_cast<b2PrismaticJoint*>(j)->SetMaxMotorForce(value);
       return;
     case 15:
-      // Lengths are written in pixels, as they read and as the anchors and
-      // the creators take them (written as metres, a length read back as
-      // 100 and written back became 1,000 pixels at a scale of 0.1).
       if (k == 3) {
-        const float metres = value * r->world->scale;
-        if (!Check(Finite(metres), L"b2IsValid(length)")) return;
         auto* d = static_cast<b2DistanceJoint*>(j);
-        d->SetLength(metres);
+        d->SetLength(value);
         if (r->frequency <= 0.0f) RigidAt(d, d->GetLength());
       }
       return;
@@ -2105,10 +2098,7 @@ void PhysicsJoint_SetValue(CPhysicsJoint* r, int32_t code, float value) {
       if (k == 1) static_cast<b2RevoluteJoint*>(j)->EnableLimit(value > 0.5f);
       return;
     case 22:
-      if (k == 10) {
-        const float metres = value * r->world->scale;
-        if (Check(Finite(metres), L"b2IsValid(maxLength)")) static_cast<b2DistanceJoint*>(j)->SetMaxLength(metres);
-      }
+      if (k == 10) static_cast<b2DistanceJoint*>(j)->SetMaxLength(value);
       return;
     case 23:
       if (k != 9) return;

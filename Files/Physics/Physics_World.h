@@ -277,9 +277,6 @@ bool PhysicsJoint_Delete(int32_t id);
 int32_t PhysicsJoint_GetKind(const CPhysicsJoint* joint);
 void PhysicsJoint_EnableMotor(CPhysicsJoint* joint, bool enabled);
 float PhysicsJoint_GetValue(CPhysicsJoint* joint, int32_t code);
-// Metres a pixel of the joint's own world (0 once it is gone): the unit its
-// lengths are read and written in.
-float PhysicsJoint_GetPixelToMetres(const CPhysicsJoint* joint);
 void PhysicsJoint_SetValue(CPhysicsJoint* joint, int32_t code, float value);
 
 // ---------------------------------------------------------------------------

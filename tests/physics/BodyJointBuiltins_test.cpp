@@ -261,10 +261,10 @@ TEST_F(JointBuiltins, ValuesByCode) {
   EXPECT_EQ(Call("physics_joint_get_value", {revolute, 21}), 0);
   Call("physics_joint_set_value", {revolute, 21, 0.51});
   EXPECT_EQ(Call("physics_joint_get_value", {revolute, 21}), 1);
-  // Distance: code 15 reads and writes pixels, as the anchors do.
+  // Distance: code 15 reads pixels, writes metres.
   const double distance = Distance(a, b);
   EXPECT_NEAR(Call("physics_joint_get_value", {distance, 15}), 100, 1e-3);
-  Call("physics_joint_set_value", {distance, 15, 50});
+  Call("physics_joint_set_value", {distance, 15, 5});
   EXPECT_NEAR(Call("physics_joint_get_value", {distance, 15}), 50, 1e-3);
   EXPECT_EQ(Errors(), "");
 }
