@@ -309,6 +309,22 @@ void PhysicsParticleSystem::SeparateFromFixtures(const b2World* world, int32_t f
   if (!made.IsValid()) return;
   const b2Vec2 middle(float(sx / count), float(sy / count));
   const float radius = m_radius;
+  const float stride = GetParticleStride();
+  // A group's lattice point on a fixture's surface stands for a cell half
+  // inside the fixture: moved in, every such point took a whole cell's room,
+  // so a group filled to its walls held a column and a row of water too
+  // many (a 6 m tank 15 m deep stood at 110 % of its height). Every other
+  // one along the surface is made, so the walls' lines hold half a cell's
+  // water each. Which ones: the parity of the point's place along the
+  // surface, counted in spacings from the group's origin.
+  auto halfCell = [&](int32_t i, const b2Vec2& onSurface, const b2Vec2& n) {
+    if (count < 2) return false;
+    const PhysicsParticleGroup* g = m_groupOf[size_t(i)];
+    const b2Vec2 origin = g ? g->m_position : middle;
+    const b2Vec2 along(-n.y, n.x);
+    const double place = double(b2Dot(onSurface - origin, along)) / double(stride);
+    return std::isfinite(place) && (std::llround(place) & 1) != 0;
+  };
   for (const b2Body* body = world->GetBodyList(); body; body = body->GetNext()) {
     if (!body->IsEnabled()) continue;
     const b2Transform xf = body->GetTransform();
@@ -323,6 +339,7 @@ void PhysicsParticleSystem::SeparateFromFixtures(const b2World* world, int32_t f
         box.upperBound += b2Vec2(kLinearSlop, kLinearSlop);
         if (!b2TestOverlap(box, made)) continue;
         for (int32_t i = first; i < first + count; ++i) {
+          if (m_flags[size_t(i)] & kParticleZombie) continue;
           b2Vec2& p = m_position[size_t(i)];
           if (p.x < box.lowerBound.x || p.x > box.upperBound.x || p.y < box.lowerBound.y || p.y > box.upperBound.y) {
             continue;
@@ -337,6 +354,10 @@ void PhysicsParticleSystem::SeparateFromFixtures(const b2World* world, int32_t f
             // particles 38 m up.)
             const float skin = shape->GetType() == b2Shape::e_polygon ? shape->m_radius : 0.0f;
             if (dist < -(skin + kLinearSlop) && count > 1) {
+              m_flags[size_t(i)] |= kParticleZombie;
+              continue;
+            }
+            if (halfCell(i, p - (dist + skin) * n, n)) {
               m_flags[size_t(i)] |= kParticleZombie;
               continue;
             }
@@ -359,6 +380,10 @@ void PhysicsParticleSystem::SeparateFromFixtures(const b2World* world, int32_t f
           // it, or (made alone) the side it comes from.
           const b2Vec2 side = count > 1 ? middle - p : -m_velocity[size_t(i)];
           const b2Vec2 onLine = p - dist * n;
+          if (halfCell(i, onLine, n)) {
+            m_flags[size_t(i)] |= kParticleZombie;
+            continue;
+          }
           if (b2Dot(side, n) < 0.0f) n = -n;
           p = onLine + radius * n;
         }
@@ -791,7 +816,7 @@ void PhysicsParticleSystem::FindBodyContacts(b2World* world) {
 
 void PhysicsParticleSystem::ComputeWeight() {
   m_weight.assign(size_t(GetCount()), 0.0f);
-  for (const BodyContact& c : m_bodyContacts) m_weight[size_t(c.index)] += c.weight;
+  for (const BodyContact& c : m_bodyContacts) m_weight[size_t(c.index)] += std::min(c.weight, kMaxFixtureWeight);
   for (const Contact& c : m_contacts) {
     m_weight[size_t(c.a)] += c.weight;
     m_weight[size_t(c.b)] += c.weight;
@@ -1439,8 +1464,9 @@ void PhysicsParticleSystem::SolvePressure(float dt) {
     // presses it off them as water, which holds a grain on a cushion of
     // pressure that throws it back up as it lands: a heap shivers flat.
     if (m_flags[a] & kParticlePowder) continue;
-    const float h = m_accumulation[a] + pressurePerWeight * c.weight;
-    const b2Vec2 f = (velocityPerPressure * c.weight * c.mass * h) * c.normal;
+    const float w = std::min(c.weight, kMaxFixtureWeight);
+    const float h = m_accumulation[a] + pressurePerWeight * w;
+    const b2Vec2 f = (velocityPerPressure * w * c.mass * h) * c.normal;
     m_velocity[a] -= invMass * f;
     PushBody(c.body, f, m_position[a]);
   }
@@ -1816,6 +1842,57 @@ void PhysicsParticleSystem::PushRigidGroupsOut(b2World* world) {
   }
 }
 
+// A particle deeper than kDeepInside of a radius inside a dynamic body's
+// fixture did not come in through its surface (the body was made or put in
+// the water): it moves out to the surface by the nearest way, keeping no
+// speed into the body, instead of being pushed out by pressure over the
+// iterations it takes, which threw it out at tens of metres a second.
+bool PhysicsParticleSystem::MoveOutOfDynamicBodies(b2World* world) {
+  if (!world) return false;
+  const float depth = kDeepInside * m_radius;
+  struct Visit {
+    PhysicsParticleSystem* self;
+    const b2Body* body;
+    const b2Shape* shape;
+    int32_t child;
+    b2Transform xf;
+    float depth;
+    bool moved;
+  } v{this, nullptr, nullptr, 0, b2Transform(), depth, false};
+  auto visit = [](void* context, int32_t index) {
+    auto* c = static_cast<Visit*>(context);
+    PhysicsParticleSystem* s = c->self;
+    const size_t i = size_t(index);
+    if (s->m_flags[i] & (kParticleWall | kParticleZombie)) return;
+    b2Vec2& p = s->m_position[i];
+    float dist;
+    b2Vec2 n;
+    if (!ShapeDistance(c->shape, c->child, c->xf, p, &dist, &n) || !(dist < -c->depth)) return;
+    p -= (dist - kLinearSlop) * n;
+    b2Vec2& vel = s->m_velocity[i];
+    const float into = b2Dot(vel - c->body->GetLinearVelocityFromWorldPoint(p), n);
+    if (into < 0.0f) vel -= into * n;
+    c->moved = true;
+  };
+  for (b2Body* body = world->GetBodyList(); body; body = body->GetNext()) {
+    if (!body->IsEnabled() || body->GetType() != b2_dynamicBody) continue;
+    v.body = body;
+    v.xf = body->GetTransform();
+    for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) {
+      if (f->IsSensor()) continue;
+      v.shape = f->GetShape();
+      if (v.shape->GetType() != b2Shape::e_circle && v.shape->GetType() != b2Shape::e_polygon) continue;
+      for (int32_t child = 0; child < v.shape->GetChildCount(); ++child) {
+        v.child = child;
+        b2AABB box;
+        v.shape->ComputeAABB(&box, v.xf, child);
+        ForEachInBox(box, visit, &v);
+      }
+    }
+  }
+  return v.moved;
+}
+
 void PhysicsParticleSystem::BeforeWorldStep(b2World* world) {
   m_bodyXf0.clear();
   if (!world || GetCount() == 0) return;
@@ -1857,6 +1934,7 @@ void PhysicsParticleSystem::Step(b2World* world, float dt, int64_t budget) {
     FindBodyContacts(world);
   };
   search();
+  if (MoveOutOfDynamicBodies(world)) search();
   const uint32_t all0 = AllFlags();
   const int64_t firstWork = int64_t(GetCount()) + int64_t(m_contacts.size()) + int64_t(m_bodyContacts.size()) +
                             ((all0 & (kParticleSpring | kParticleBarrier)) ? int64_t(m_pairs.size()) : 0) +

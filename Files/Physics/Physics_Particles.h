@@ -38,9 +38,13 @@
 // - powder's push stops once a pair parts at its speed, powder meets
 //   fixtures with that push alone (no pressure), its grains rub, and a
 //   powder group's grains stray from the lattice, so that powder piles;
-// - particles made on a fixture's surface start a radius off it, and a
-//   group makes none inside a shape;
+// - particles made on a fixture's surface start a radius off it, a group
+//   makes none inside a shape and every other one on its surface (so water
+//   filled to its walls holds the water the tank does);
 // - a rigid group pushed out of a fixture loses its speed into it;
+// - a fixture weighs a particle inside it as one on its surface, and a
+//   particle deep inside a dynamic body (made or put in the water) moves
+//   out to its surface rather than being pushed out;
 // - springs and elastic triangles join lattice neighbours of every group as
 //   it is filled (so the flags act whenever they are set), besides those
 //   the reactive flag makes; a reactive particle's triads are the triangles
@@ -120,6 +124,15 @@ constexpr float kDynamicBodyReach = 0.3f;
 // alone rests about a radius above a floor (at the library's reach it
 // rested 1.78 radii up, and water filled to its walls sprang off them).
 constexpr float kFixedBodyReach = 0.5f;
+// Ours: a fixture's contact weighs a particle at most as one on its surface
+// does, and a particle deeper than kDeepInside of a radius inside a dynamic
+// body is moved out to its surface (Physics_Particles.cpp,
+// MoveOutOfDynamicBodies). In the library a particle's weight, and the push
+// out, grow with its depth inside: a box made 3 m under the surface of water
+// of density 1 threw water 200 m up and 7 particles out of a tank, and
+// pushed its neighbours as hard.
+constexpr float kMaxFixtureWeight = 1.0f;
+constexpr float kDeepInside = 0.3f;
 // Ours: the share of a particle's sliding along a fixture that a friction of
 // 1 takes away in one step of full contact.
 constexpr float kFrictionShare = 0.5f;
@@ -141,8 +154,9 @@ constexpr float kRadiusThreshold = 0.003f;
 // kMaxDepthIterations: more at once, fewer once the depth has fallen by a
 // third. (Counted from the water's crowding, they rose as it was squeezed
 // and fell as it sprang back, and each change of stiffness pumped the
-// water: a 60 m column in a 16 m tank heaved to 180 % of its height.)
-constexpr float kMaxWeightExcess = 0.35f;
+// water: a 60 m column in a 16 m tank heaved to 180 % of its height. At an
+// excess of 0.35, 45 m stepped with 3 and rested at 89 % of its height.)
+constexpr float kMaxWeightExcess = 0.25f;
 constexpr int32_t kMaxDepthIterations = 4;
 // Ours: powder grains rub. Sliding grains in contact lose at most this share
 // of the push that held them apart in the iteration from their sliding speed
@@ -289,7 +303,8 @@ class PhysicsParticleSystem {
   // inner side, a radius off it: the side the middle of the particles made
   // with them lies on (for one particle alone, the side it comes from; out
   // of a shape, the nearest way out). A group's particle inside a shape is
-  // flagged zombie: the group is not made there. The library leaves them
+  // flagged zombie: the group is not made there; so is every other one of a
+  // group's on a surface (its lattice cell is half inside). The library leaves them
   // where they were made: the swept test then let a particle on an edge's
   // line leave by either side, and particles crowded against a wall sprang
   // off it; moved out from inside, a shallow group's particles landed on
@@ -427,6 +442,7 @@ class PhysicsParticleSystem {
   void SolveRigidVelocities();
   void Integrate(float dt);
   void PushRigidGroupsOut(b2World* world);
+  bool MoveOutOfDynamicBodies(b2World* world);
   // Visits the particles whose cells the box covers, at most `limit`.
   void ForEachInBox(const b2AABB& box, void (*visit)(void*, int32_t), void* context,
                     int32_t limit = INT32_MAX) const;

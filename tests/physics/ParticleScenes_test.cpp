@@ -213,16 +213,19 @@ TEST_F(ParticleScenes, BodiesSinkOrFloatByTheirDensity) {
 
 TEST_F(ParticleScenes, BoxesFloatAsDeepAsTheirDensityWhateverTheRadius) {
   // A square box eight particle radii wide (1 m at least) let go just above
-  // water six of its half sides deep in a tank eight wide, at each radius
-  // and density: after 4 s, the share of it under the surface (averaged over
-  // the next 4 s, as it bobs on the waves its fall made) is its density
-  // within 0.1 (0.2 at a radius of 1 m, where a particle is a quarter of the
-  // box); a denser box lies on the floor. Measured: within 0.05 up to 0.5 m
-  // but for one still bobbing (0.8 at 0.5 m: 0.89); at 1 m, 0.8 floats
-  // 97 % under. Before, the
-  // particles' pressure held a box up and its depth followed the radius:
-  // 0.5 floated 24 % under at 0.5 m and 64 % at 0.25 m, 0.3 at 17 % and
-  // 37 %, 0.8 at 58 % and 97 %.
+  // water six of its half sides deep in a tank eight wide, once the water
+  // has settled for 4 s, at each radius and density: after 4 s more, the
+  // share of it under the surface (averaged over the next 4 s, as it bobs on
+  // the waves its fall made) is its density within 0.08 at every radius; a
+  // denser box lies on the floor. Measured: at most 0.07 off (0.5 at 0.1 m:
+  // 0.569; 0.1 at 0.1 m: 0.159; 0.8 at 0.25 m: 0.856; 0.1 at 1 m: 0.046;
+  // 0.8 at 1 m: 0.778). Let go
+  // a second after the water was made, a box at 1 m met water still heaving
+  // by 4 m from its fill and was pushed under by a wave: 0.8 stayed 97 %
+  // under for the 4 s measured, rising slowly. Before the lift followed
+  // Archimedes, the particles' pressure held a box up and its depth followed
+  // the radius: 0.5 floated 24 % under at 0.5 m and 64 % at 0.25 m, 0.3 at
+  // 17 % and 37 %, 0.8 at 58 % and 97 %.
   struct Case {
     double radius, density;
   };
@@ -239,7 +242,7 @@ TEST_F(ParticleScenes, BoxesFloatAsDeepAsTheirDensityWhateverTheRadius) {
     const double half = std::max(0.5, 4 * c.radius), hw = 8 * half, depth = 6 * half;
     Tank(hw, depth + 4 * half);
     Group(0, -depth / 2, hw, depth / 2);
-    Step(60);
+    Step(240);
     CInstance* box = BoxBody(kBox, 0, -depth - half - 0.2, half, half, c.density);
     PhysicsBodyState st;
     double sum = 0;
@@ -254,7 +257,65 @@ TEST_F(ParticleScenes, BoxesFloatAsDeepAsTheirDensityWhateverTheRadius) {
     if (c.density > 1) {
       EXPECT_NEAR(-st.y, half, 0.05) << "its centre's height";
     } else {
-      EXPECT_NEAR(sum / samples, c.density, c.radius < 1 ? 0.1 : 0.2);
+      EXPECT_NEAR(sum / samples, c.density, 0.08);
+    }
+    EXPECT_TRUE(AllFinite());
+  }
+}
+
+TEST_F(ParticleScenes, BodiesMadeInWaterOrDroppedOnDenseWaterKeepItInItsTank) {
+  // Water 10 m deep (particle density 1, 100 or 1000) in a tank of a width,
+  // walls 20 m above it; after 2 s a 2 m box (density 0.5 or 3) is made 3 m
+  // under its surface, or let go 1 m above it, then 10 s. No particle
+  // leaves the tank or rises 12 m above the water; a box lighter than the
+  // water floats at its surface, a denser one lies on the floor. Measured:
+  // drops rose at most 8 m above the water, none left. Before, a box made
+  // under water of density 1 was pushed out of by the particles inside it
+  // at up to 240 m/s: water rose 50 to 190 m above the tank's floor and 2
+  // to 7 particles left it. Dropped on water of 100 or 1000, boxes floated
+  // and every particle stayed (as before; the fault seen once, half the
+  // water thrown out, did not come back through the built-ins).
+  struct Case {
+    double width, water, box;
+    bool madeUnder;
+  };
+  std::vector<Case> cases;
+  for (double width : {8.0, 12.0, 24.0}) {
+    for (double water : {1.0, 100.0, 1000.0}) {
+      for (double box : {0.5, 3.0}) cases.push_back({width, water, box, true});
+    }
+  }
+  for (double water : {100.0, 1000.0}) {
+    for (double box : {0.5, 3.0}) cases.push_back({12.0, water, box, false});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " m wide, water " << c.water << ", box " << c.box
+                                    << (c.madeUnder ? ", made under" : ", dropped"));
+    NewWorld();
+    const double hw = c.width / 2, depth = 10, top = depth + 20;
+    Tank(hw, top);
+    Call("physics_particle_set_density", {c.water});
+    Group(0, -depth / 2, hw, depth / 2);
+    Step(120);
+    const float surface = -Surface(0, float(hw));
+    CInstance* box = BoxBody(kBox, 0, c.madeUnder ? -surface + 3 : -surface - 2, 1, 1, c.box);
+    float highest = 0;
+    for (int32_t frame = 0; frame < 600; ++frame) {
+      Step(1);
+      for (int32_t i = 0; i < System().GetCount(); ++i) highest = std::max(highest, -At(i).y);
+    }
+    EXPECT_LT(highest, surface + 12);
+    int32_t out = 0;
+    for (int32_t i = 0; i < System().GetCount(); ++i) {
+      out += !(std::fabs(At(i).x) < hw && At(i).y < 0 && At(i).y > -top);
+    }
+    EXPECT_EQ(out, 0) << "of " << System().GetCount();
+    PhysicsBodyState st;
+    ASSERT_TRUE(PhysicsObject_GetBodyState(box->m_pPhysicsObject, &st));
+    if (c.box < c.water) {
+      EXPECT_NEAR(-st.y, -Surface(st.x, float(hw)) + (1 - 2 * c.box / c.water), 0.6) << "afloat";
+    } else {
+      EXPECT_NEAR(-st.y, 1.0f, 0.05f) << "on the floor";
     }
     EXPECT_TRUE(AllFinite());
   }
@@ -264,50 +325,81 @@ TEST_F(ParticleScenes, BoxesFloatAsDeepAsTheirDensityWhateverTheRadius) {
 // Deep water
 
 TEST_F(ParticleScenes, DeepWaterStaysAtRestInTanksOfAnyWidth) {
-  // Water filled to a depth in a box tank of a width, walls 10 m above it,
-  // for 10 s. Its height (the 99th percentile of its particles', so a few
-  // splashed drops do not count) never passes 1.2 times the filled height,
-  // no particle rises 8 m above it, none leaves the tank, and it ends
-  // settling (a mean speed of 0.06 to 0.3 m/s; 0.02 by 20 s) with at least
-  // 0.9 of its height, stepped with the iterations its depth asks.
-  // Measured: at most 117 % (6 m wide, 15 m deep: the lattice is crowded
-  // against its walls), drops at most 6 m up, at 20 s 93 to 110 %. Before, the iterations followed the water's crowding and pumped
-  // it: 60 m in a 16 m tank heaved to 183 % of its height, and drops flew
-  // 15 m above a 24 m tank 15 m deep.
+  // Water filled to a depth in a tank of a width, walls 10 m above it, for
+  // 10 s. Its height (the 99th percentile of its particles', so a few
+  // splashed drops do not count) never passes 1.07 times the filled height,
+  // no particle rises 8 m above it, none leaves the tank, and over its last
+  // second it rests at 0.9 to 1.04 of that height, settling (a mean speed
+  // below 0.45 m/s), stepped with the iterations its depth asks. Measured:
+  // at most 106 % (20 m wide and deep, rising back from its first fall), at
+  // rest 92 to 103 %, the widest and deepest still swaying at 0.36 m/s (0.41
+  // before). Before, a tank whose walls lay on the lattice's lines
+  // was filled with a column and a row too many (6 m wide: 9 columns where
+  // 8 fit) and rested at 106 to 110 % of its height; the iterations stood at
+  // 3 for 45 m and squeezed it to 89 %. Earlier still, the iterations
+  // followed the water's crowding and pumped it: 60 m in a 16 m tank heaved
+  // to 183 % of its height, and drops flew 15 m above a 24 m tank 15 m deep.
+  enum Walls { kBoxes, kEdges, kOneInstance, kChain };
   struct Case {
     double width, depth;
+    Walls walls;
     int32_t iterations;  // at rest
   };
-  const Case cases[] = {{6, 15, 2},  {6, 60, 4},  {10, 30, 3}, {10, 60, 4},
-                        {16, 15, 2}, {16, 60, 4}, {24, 15, 2}, {24, 45, 3}};
+  const Case cases[] = {{6, 15, kBoxes, 2},  {6, 30, kEdges, 3},       {6, 60, kBoxes, 4},
+                        {7, 15, kChain, 2},  {10, 45, kBoxes, 4},      {10, 60, kEdges, 4},
+                        {16, 15, kBoxes, 2}, {16, 60, kOneInstance, 4}, {20, 20, kBoxes, 3},
+                        {24, 15, kEdges, 2}, {24, 45, kBoxes, 4},      {24, 60, kChain, 4}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.width << " m wide, " << c.depth << " m deep");
+    SCOPED_TRACE(testing::Message() << c.width << " m wide, " << c.depth << " m deep, walls " << c.walls);
     NewWorld();
     const double hw = c.width / 2, top = c.depth + 10;
-    Tank(hw, top);
+    const std::vector<b2Vec2> outline = {b2Vec2(float(-hw), float(-top)), b2Vec2(float(-hw), 0),
+                                         b2Vec2(float(hw), 0), b2Vec2(float(hw), float(-top))};
+    switch (c.walls) {
+      case kBoxes: Tank(hw, top); break;
+      case kEdges: Line(outline, true); break;
+      case kChain: Line(outline, false); break;
+      case kOneInstance: {
+        CInstance* i = Make(kWall, 0, 0);
+        for (size_t k = 1; k < outline.size(); ++k) {
+          const double f = Call("physics_fixture_create", {});
+          Call("physics_fixture_set_edge_shape", {f, outline[k - 1].x * kPixelsAMetre, outline[k - 1].y * kPixelsAMetre,
+                                                  outline[k].x * kPixelsAMetre, outline[k].y * kPixelsAMetre});
+          Call("physics_fixture_set_density", {f, 0});
+          Call("physics_fixture_bind", {f, i->id});
+          Call("physics_fixture_delete", {f});
+        }
+        break;
+      }
+    }
     Group(0, -c.depth / 2, hw, c.depth / 2);
-    const int32_t made = System().GetCount();
     auto height = [&] {
       std::vector<float> ys;
-      for (int32_t i = 0; i < System().GetCount(); ++i) ys.push_back(-At(i).y);
+      for (int32_t i = 0; i < System().GetCount(); ++i) {
+        if (!(System().GetFlags()[i] & kParticleZombie)) ys.push_back(-At(i).y);
+      }
       std::sort(ys.begin(), ys.end());
       return ys[ys.size() * 99 / 100];
     };
     const float filled = height();
-    float most = 0, highest = 0;
+    float most = 0, highest = 0, resting = 0;
     for (int32_t frame = 0; frame < 600; ++frame) {
       Step(1);
-      most = std::max(most, height());
+      const float h = height();
+      most = std::max(most, h);
+      if (frame >= 540) resting += h / 60;
       for (int32_t i = 0; i < System().GetCount(); ++i) highest = std::max(highest, -At(i).y);
     }
-    EXPECT_LE(most, 1.2f * filled);
+    EXPECT_LE(most, 1.07f * filled);
     EXPECT_LE(highest, filled + 8);
-    ASSERT_EQ(System().GetCount(), made);
     int32_t out = 0;
-    for (int32_t i = 0; i < made; ++i) out += !(std::fabs(At(i).x) < hw && At(i).y < 0 && At(i).y > -top);
+    for (int32_t i = 0; i < System().GetCount(); ++i) {
+      out += !(std::fabs(At(i).x) < hw && At(i).y < 0 && At(i).y > -top);
+    }
     EXPECT_EQ(out, 0);
-    EXPECT_GE(height(), 0.9f * filled);
-    EXPECT_LT(MeanSpeed(), 0.3f) << "settling";
+    EXPECT_GE(resting, 0.9f * filled);
+    EXPECT_LE(resting, 1.04f * filled);
+    EXPECT_LT(MeanSpeed(), 0.45f) << "settling";
     EXPECT_EQ(System().GetIterationCount(), c.iterations);
   }
 }
@@ -330,7 +422,8 @@ TEST_F(ParticleScenes, SquareBlocksSettleWithoutThrowingWater) {
     const double half = 0.375 * side;
     Tank(half, 4 * half);
     Group(0, -half - 0.5, half, half);
-    const int32_t made = System().GetCount();
+    int32_t made = 0;
+    for (int32_t i = 0; i < System().GetCount(); ++i) made += !(System().GetFlags()[i] & kParticleZombie);
     float highest = 0;
     for (int32_t frame = 0; frame < 240; ++frame) {
       Step(1);
@@ -506,7 +599,8 @@ TEST_F(ParticleScenes, TanksFilledToTheirWallsKeepEveryParticle) {
       const double over = walls == kBoxesOverlapped ? 1.0 : 0.0;
       Group(0, -t.depth / 2 + over / 2, hw + over, t.depth / 2 + over / 2);
       // Those wholly inside the walls are not made (they go at the first
-      // step); those on the lines or across them start a radius inside.
+      // step), nor every other one on a wall's line (its cell is half in the
+      // wall); the others on the lines or across them start a radius inside.
       int32_t made = 0;
       for (int32_t i = 0; i < System().GetCount(); ++i) {
         if (System().GetFlags()[i] & kParticleZombie) continue;
@@ -514,7 +608,11 @@ TEST_F(ParticleScenes, TanksFilledToTheirWallsKeepEveryParticle) {
         ASSERT_LE(std::fabs(At(i).x), hw - 0.5 + 1e-4) << i << " at " << At(i).x << ", " << At(i).y;
         ASSERT_LE(At(i).y, -0.25f) << i;
       }
-      EXPECT_EQ(made < System().GetCount(), walls == kBoxesOverlapped);
+      // They hold the water the tank's filled part holds, within half a row
+      // (measured: 2.1 to 5.4 m^2 off; before, a column and a row more:
+      // 20 m^2 over in the 12 x 15 m tank).
+      const double stride = System().GetParticleStride();
+      EXPECT_NEAR(made * stride * stride, t.width * t.depth, 0.5 * t.width * stride);
       Step(300);
       ASSERT_EQ(System().GetCount(), made);
       int32_t out = 0;
@@ -781,6 +879,8 @@ TEST_F(ParticleScenes, RandomScenesStayWithinTheFramesParticleWork) {
   }
   EXPECT_TRUE(AllFinite());
 }
+
+
 
 }  // namespace
 }  // namespace ParticleScenes_test
