@@ -184,7 +184,10 @@ bool WaitForPresentDue(IGPUDevice* device) {
   device->Flush();
   const int64_t now = Clock_GetMicroseconds();
   if (p.presentDue < 0 || now - p.presentDue >= p.presentPeriod) p.presentDue = now;
-  if (p.presentDue > now) Clock_Wait(p.presentDue - now, true);
+  // A plain sleep, not the precise one's spin: a software rasteriser's
+  // threads are finishing this frame on the processors this thread leaves,
+  // and the present after the wait takes far longer than a sleep's overshoot.
+  if (p.presentDue > now) Clock_Wait(p.presentDue - now, false);
   p.presentDue += p.presentPeriod;
   return true;
 }

@@ -220,6 +220,11 @@ TEST_F(MainLoopTest, PresentsKeepTheGameSpeedWhateverTheWorkOfEachFrame) {
     s_work = c.work;
     Pass();
     EXPECT_EQ(m_clock.Peek() - shown, c.shownAfter) << "a frame of " << c.work << " us";
+    // A frame that waited for its time slept without spinning: the device's
+    // threads finish drawing it meanwhile.
+    if (c.work < 16666) {
+      EXPECT_FALSE(m_clock.LastSleepPrecise()) << "a frame of " << c.work << " us";
+    }
     shown = m_clock.Peek();
   }
   EXPECT_TRUE(GR_GetPacingState().presentPaced);
