@@ -11,9 +11,11 @@
 // the other timing methods the driver's vertical sync paces.
 //
 // A frame paced by sleeping is shown at its due time: the present hands the
-// frame's drawing to the device, then waits until one frame period after the
-// last present was due, and only then shows it; the main loop's sleep before
-// the next frame is then left out. A frame whose work fits in the period is
+// frame's drawing, and the pass that copies the picture to the window, to the
+// device, then waits (a plain sleep, leaving the processors to a software
+// rasteriser's threads) until one frame period after the last present was
+// due, and only then shows it; the main loop's sleep before the next frame is
+// then left out. A frame whose work fits in the period is
 // thus shown on time however long its work took (a sleep before the work
 // would show it as late as the work ran long), and a late frame is shown at
 // once with the next one still due a period after the late one was due, so
