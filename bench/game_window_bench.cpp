@@ -13,14 +13,16 @@
 // - wait_p50_ms: the present's wait for the frame's due time;
 // - present_p50_ms, present_p99_ms: the show itself after the wait (the
 //   rasteriser finishing and the picture copied to the X server).
-// A late frame whose work and present fitted in the period was late by the
-// pacing: late_fitting_pct counts them.
+// A frame whose work and present fit in the period should be shown on time:
+// fit_pct is the share of frames that fit, fit_late_pct the share of those
+// shown late (late by the pacing, not by their work).
 //
 // BM_WindowTitle: the title (its menu, the background's circles);
 // BM_WindowGameRoom: area 2's first stage in play with multi-ball, the
 // game's own division effect (an item's set_divball) giving 8 balls that are
 // kept in flight: a ball low on the field is sent back up, and lost ones are
-// made again by another division.
+// made again by another division; the stage's clear share is put out of
+// reach so that the run stays in play.
 //
 // CORVID_WINDOW_FRAME_LOG=<file> writes each shown frame as a line: its end,
 // interval, work, wait and present, in microseconds. bench/window-fps runs
@@ -119,16 +121,18 @@ void Measure(benchmark::State& state, Game& game, Between&& between) {
     return;
   }
   std::vector<int64_t> intervals, works, waits, presents;
-  int late = 0, workOver = 0, lateFitting = 0;
+  int late = 0, workOver = 0, fitting = 0, lateFitting = 0;
   for (const ShownFrame& f : frames) {
     intervals.push_back(f.interval);
     works.push_back(f.work);
     waits.push_back(f.wait);
     presents.push_back(f.present);
     if (f.work > kPeriodUs) ++workOver;
+    const bool fits = f.work + f.present <= kPeriodUs;
+    fitting += fits ? 1 : 0;
     if (f.interval > kLateUs) {
       ++late;
-      if (f.work + f.present <= kPeriodUs) ++lateFitting;
+      lateFitting += fits ? 1 : 0;
     }
   }
   const double n = static_cast<double>(frames.size());
@@ -136,7 +140,8 @@ void Measure(benchmark::State& state, Game& game, Between&& between) {
   state.counters["fps"] = n * 1e6 / span;
   state.counters["frames"] = n;
   state.counters["late_pct"] = 100.0 * late / n;
-  state.counters["late_fitting_pct"] = 100.0 * lateFitting / n;
+  state.counters["fit_pct"] = 100.0 * fitting / n;
+  state.counters["fit_late_pct"] = fitting > 0 ? 100.0 * lateFitting / fitting : 0.0;
   state.counters["interval_p50_ms"] = Percentile(intervals, 0.5);
   state.counters["interval_p99_ms"] = Percentile(intervals, 0.99);
   state.counters["interval_max_ms"] = Percentile(intervals, 1.0);
@@ -205,6 +210,9 @@ void BM_WindowGameRoom(benchmark::State& state) {
     state.SkipWithError("no play phase");
     return;
   }
+  // The stage is never cleared, so that the run stays in play however many
+  // blocks the balls break.
+  game.Set(ctrl, "_clearRequirementBreakPercent", 101);
   const int32_t first = static_cast<int32_t>(game.Builtin("instance_find", {kObj_o_ball, 0}).Real());
   game.Call(first, "_launch_ball");
   Aim(game, first, 250);
