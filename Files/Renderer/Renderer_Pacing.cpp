@@ -184,10 +184,15 @@ bool WaitForPresentDue(IGPUDevice* device) {
   device->Flush();
   const int64_t now = Clock_GetMicroseconds();
   if (p.presentDue < 0 || now - p.presentDue >= p.presentPeriod) p.presentDue = now;
-  // A plain sleep, not the precise one's spin: a software rasteriser's
-  // threads are finishing this frame on the processors this thread leaves,
-  // and the present after the wait takes far longer than a sleep's overshoot.
-  if (p.presentDue > now) Clock_Wait(p.presentDue - now, false);
+  // A plain sleep, not the precise one's spin of many milliseconds: a
+  // software rasteriser's threads are finishing this frame on the processors
+  // this thread leaves. Only its last stretch is spun, for a wake-up that a
+  // busy machine delays.
+  if (p.presentDue > now) {
+    const int64_t wait = p.presentDue - now;
+    if (wait > kPresentSpinMicroseconds) Clock_Wait(wait - kPresentSpinMicroseconds, false);
+    Clock_Wait(p.presentDue - Clock_GetMicroseconds(), true);
+  }
   p.presentDue += p.presentPeriod;
   return true;
 }
