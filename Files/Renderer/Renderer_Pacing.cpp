@@ -184,10 +184,33 @@ bool WaitForPresentDue(IGPUDevice* device) {
   device->Flush();
   const int64_t now = Clock_GetMicroseconds();
   if (p.presentDue < 0 || now - p.presentDue >= p.presentPeriod) p.presentDue = now;
-  if (p.presentDue > now) Clock_Wait(p.presentDue - now, true);
+  // A plain sleep, not the precise one's spin of many milliseconds: a
+  // software rasteriser's threads are finishing this frame on the processors
+  // this thread leaves. Only its last stretch is spun, for a wake-up that a
+  // busy machine delays.
+  if (p.presentDue > now) {
+    const int64_t wait = p.presentDue - now;
+    if (wait > kPresentSpinMicroseconds) Clock_Wait(wait - kPresentSpinMicroseconds, false);
+    Clock_Wait(p.presentDue - Clock_GetMicroseconds(), true);
+  }
   p.presentDue += p.presentPeriod;
   return true;
 }
+
+// The sleep pacing's wait, run at most once, timed as the present's wait.
+struct PresentWait {
+  IGPUDevice* device = nullptr;
+  bool done = false;
+  static void Run(void* context) {
+    PresentWait& w = *static_cast<PresentWait*>(context);
+    if (w.done) return;
+    w.done = true;
+    GRPacingState& p = s_pacing;
+    const int64_t start = Clock_GetMicroseconds();
+    p.presentPaced = WaitForPresentDue(w.device);
+    p.vblankWait = Clock_GetMicroseconds() - start;
+  }
+};
 
 }  // namespace
 
@@ -222,22 +245,27 @@ bool GR_D3D_Present() {
   p.presentPaced = false;
   if (presenting) {
     int interval = 0;
+    // Sleep pacing waits once the picture's pass to the window is handed to
+    // the device (the device draws it meanwhile), else just before the
+    // present.
+    PresentWait wait;
+    wait.device = device;
     if (GR_D3D_VBlankPacing()) {
+      wait.done = true;
       const int64_t start = Clock_GetMicroseconds();
       const bool noWait = GR_D3D_WaitForFrame();
       p.vblankWait = Clock_GetMicroseconds() - start;
       interval = !noWait ? 1 : p.intervalCount == 0 ? 0 : 1;
     } else {
       interval = p.vsync ? 1 : 0;
-      const int64_t start = Clock_GetMicroseconds();
-      p.presentPaced = WaitForPresentDue(device);
-      p.vblankWait = Clock_GetMicroseconds() - start;
     }
     bool shown = false;
-    if (!direct || !device->PresentTexture(screen->gpu->texture, interval)) {
+    if (!direct || !device->PresentTexture(screen->gpu->texture, interval, PresentWait::Run, &wait)) {
       if (direct) ScreenTargetToBackBuffer();
+      PresentWait::Run(&wait);
       shown = device->Present(interval);
     } else {
+      PresentWait::Run(&wait);  // a device that showed it without waiting: the count still goes on
       shown = true;
     }
     ++p.presents;

@@ -11,9 +11,11 @@
 // the other timing methods the driver's vertical sync paces.
 //
 // A frame paced by sleeping is shown at its due time: the present hands the
-// frame's drawing to the device, then waits until one frame period after the
-// last present was due, and only then shows it; the main loop's sleep before
-// the next frame is then left out. A frame whose work fits in the period is
+// frame's drawing, and the pass that copies the picture to the window, to the
+// device, then waits (a plain sleep, leaving the processors to a software
+// rasteriser's threads, spinning only its last kPresentSpinMicroseconds)
+// until one frame period after the last present was due, and only then shows
+// it; the main loop's sleep before the next frame is then left out. A frame whose work fits in the period is
 // thus shown on time however long its work took (a sleep before the work
 // would show it as late as the work ran long), and a late frame is shown at
 // once with the next one still due a period after the late one was due, so
@@ -32,6 +34,8 @@ constexpr int32_t kTiming_Sleep = 0;
 constexpr int32_t kTiming_VBlank = 1;
 constexpr int32_t kTiming_NoWait = 2;
 constexpr int kVBlankRingSize = 60;
+// The end of the present's wait for its due time that is spun.
+constexpr int64_t kPresentSpinMicroseconds = 1000;
 
 struct GRPacingState {
   int32_t timingMethod = kTiming_VBlank;

@@ -424,9 +424,15 @@ class IGPUDevice {
   // pass instead of the back buffer, which keeps what it held. False, with
   // nothing done, when the device has no window (the caller then copies the
   // texture into the back buffer and presents that) or the texture is unknown.
-  virtual bool PresentTexture(GPUTextureId texture, int syncInterval) {
+  // `wait` (when given) runs once the pass is handed to the device and before
+  // the picture is shown: the caller's wait for the present's time, during
+  // which the device draws the pass; it does not run when nothing is done.
+  virtual bool PresentTexture(GPUTextureId texture, int syncInterval, void (*wait)(void*) = nullptr,
+                              void* waitContext = nullptr) {
     (void)texture;
     (void)syncInterval;
+    (void)wait;
+    (void)waitContext;
     return false;
   }
 };

@@ -426,7 +426,11 @@ bool Game::Start(const GameSetup& setup) {
   s.audio.emplace("CORVID_AUDIO", "null");
   s.data.emplace("XDG_DATA_HOME", !setup.dataHome.empty() ? setup.dataHome.c_str() : s.saveArea.file("data").c_str());
   s.config.emplace("XDG_CONFIG_HOME", s.saveArea.file("config").c_str());
-  s.clockSource.emplace(&s.clock);
+  if (setup.realClock) {
+    s.settleAudio = false;
+  } else {
+    s.clockSource.emplace(&s.clock);
+  }
   // The save area follows this run's data home, not the one an earlier game
   // in this process settled on.
   LoadSave_SetSavePrePend(nullptr);

@@ -141,6 +141,10 @@ struct GameSetup {
   // the game, for a second start that finds what the first one saved. Else
   // a fresh folder for each start.
   std::string dataHome;
+  // The system clock instead of the manual one: frames paced as the runner
+  // paces them, for measurements of the game in a window. The null audio
+  // device is then not waited for after a frame.
+  bool realClock = false;
 };
 
 // What a frame drew into the room (the application surface), vertex by
@@ -181,8 +185,9 @@ class Game {
   const std::vector<uint8_t>& DataFile() const { return m_data; }
 
   // Runs whole frames through the main loop's pass (input, update, draw,
-  // collector); the clock moves one frame period each, and the null audio
-  // device plays up to the clock's time before the next.
+  // collector); the manual clock moves one frame period each, and the null
+  // audio device plays up to the clock's time before the next. On the
+  // system clock (GameSetup::realClock) each takes what the pacing makes it.
   void Frames(int count = 1);
 
   // Input: window events, seen by the game at the next frame.

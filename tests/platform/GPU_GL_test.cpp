@@ -963,6 +963,38 @@ TEST(GLWindow, PresentsIntoAWindowWithAnOpenGLSurfaceElseDrawsOffscreen) {
       EXPECT_EQ(shown[0], kRed) << what << ": the top row on top, alpha 1";
       EXPECT_EQ(shown[15 * 32 + 31], kBlack) << what;
     }
+
+    // The caller's wait for the present's time runs once, with the pass to
+    // the window already handed to the device (the window's buffer holds the
+    // new picture), so that the device draws it during the wait; with nothing
+    // done it does not run.
+    struct Waited {
+      GPUGL* gpu;
+      int calls = 0;
+      bool read = false;
+      RGBA top{}, bottom{};
+    } waited{&gpu};
+    const auto onWait = [](void* context) {
+      Waited& w = *static_cast<Waited*>(context);
+      ++w.calls;
+      RGBA pixels[32 * 16];
+      w.read = w.gpu->ReadWindowPixels(0, 0, 32, 16, pixels);
+      w.top = pixels[0];
+      w.bottom = pixels[15 * 32 + 31];
+    };
+    std::fill(rows.begin(), rows.begin() + 32 * 8, kGreen);
+    std::fill(rows.begin() + 32 * 8, rows.end(), kBlue);
+    ASSERT_TRUE(gpu.UpdateTexture(picture, 0, 0, 0, 32, 16, rows.data(), 32 * 4));
+    EXPECT_EQ(gpu.PresentTexture(picture, 0, onWait, &waited), gpu.HasWindow()) << what;
+    EXPECT_EQ(waited.calls, gpu.HasWindow() ? 1 : 0) << what;
+    if (gpu.HasWindow()) {
+      EXPECT_TRUE(waited.read) << what;
+      EXPECT_EQ(waited.top, kGreen) << what << ": drawn before the wait";
+      EXPECT_EQ(waited.bottom, kBlue) << what;
+    }
+    waited.calls = 0;
+    EXPECT_FALSE(gpu.PresentTexture(GPUTextureId{12345}, 0, onWait, &waited)) << what << ": an unknown texture";
+    EXPECT_EQ(waited.calls, 0) << what;
     gpu.Shutdown();
     window->Destroy();
   }

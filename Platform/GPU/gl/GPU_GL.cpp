@@ -1693,7 +1693,7 @@ void GPUGL::Flush() {
   if (Enter()) Kick();
 }
 
-bool GPUGL::PresentTexture(GPUTextureId id, int syncInterval) {
+bool GPUGL::PresentTexture(GPUTextureId id, int syncInterval, void (*wait)(void*), void* waitContext) {
   if (!Enter() || !m_context->HasWindow()) return false;
   Texture* texture = m_textures.Find(id.id);
   if (!texture) return false;
@@ -1703,6 +1703,9 @@ bool GPUGL::PresentTexture(GPUTextureId id, int syncInterval) {
   m_lastFrameVertices = m_frameVertices;
   m_frameVertices = m_sinceKick = 0;
   Kick();
+  // The window pass is drawn while the caller waits; the swap then only
+  // finishes it and shows it.
+  if (wait) wait(waitContext);
   // Shown or not, the picture went to the window: no copy into the back
   // buffer after this.
   if (!Swap(syncInterval)) g_pDebugConsole->Output("GL: the window's buffers were not swapped\n");

@@ -127,7 +127,8 @@ class GPUGL final : public IGPUDevice {
   void SetVertexBuffer(GPUBufferId buffer, GPULayoutId layout, uint32_t offset) override;
   void Draw(GPUPrimitive primitive, uint32_t first, uint32_t count) override;
   bool Present(int syncInterval) override;
-  bool PresentTexture(GPUTextureId texture, int syncInterval) override;
+  bool PresentTexture(GPUTextureId texture, int syncInterval, void (*wait)(void*) = nullptr,
+                      void* waitContext = nullptr) override;
   void Flush() override;
   bool CopyTexture(GPUTextureId from, GPUTextureId to) override;
   GPUTextureId CreateCompressedTexture(const GPUCompressedTextureDesc& desc, const void* blocks,
