@@ -376,7 +376,14 @@ GPUShaderId BuiltinShaders_Select(BuiltinShader kind, bool alphaTest, bool fog, 
   if (i < 0 || i >= kKinds || !s_shaders[i][0]) return GPUShaderId{};
   // The lit kind's colour is the light's, the untextured kind's the vertex's.
   const bool untintable = kind == BuiltinShader::Textured || kind == BuiltinShader::Unlit;
-  const int v = static_cast<int>(BuiltinShaders_VariantFor(alphaTest, fog, tinted || !untintable, writeMask));
+  BuiltinVariant variant = BuiltinShaders_VariantFor(alphaTest, fog, tinted || !untintable, writeMask);
+  // Only programs that may discard take the alpha-only variant. llvmpipe's
+  // fast path for programs that never discard (8-bit arithmetic, used on
+  // colour-only BGRA targets) writes alpha 0 through the alpha-only variant
+  // where it writes the right alpha through the plain one; the circles'
+  // programs always discard.
+  if (variant == BuiltinVariant::PlainAlphaOnly) variant = BuiltinVariant::Plain;
+  const int v = static_cast<int>(variant);
   if (!s_shaders[i][v] && !s_failed[i][v]) {
     if (IGPUDevice* device = GR_D3D_GetDevice()) s_shaders[i][v] = Make(device, i, v);
   }

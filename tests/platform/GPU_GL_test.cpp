@@ -338,6 +338,60 @@ TEST_P(GLDevice, DepthRunsFromZeroToOne) {
   EXPECT_EQ(At(Read(), 8, 8), kBlack);
 }
 
+// A depth-stencil buffer costs a colour-only target its rasteriser's fast
+// paths and every clear a second pass over the target's size, so it is made
+// only by the first draw that tests depth or stencil, holding what the clears
+// before it asked for. Each step clears and draws once, in order: the back
+// buffer's steps share its buffer, each texture step has a target of its own.
+TEST_P(GLDevice, DepthAndStencilBuffersAreMadeByTheFirstDrawThatTestsThem) {
+  GPUDepthStencilState none, less, equalThree;
+  less.depthTest = true;
+  less.depthFunc = GPUCompare::Less;
+  equalThree.stencil = true;
+  equalThree.stencilRef = 3;
+  equalThree.stencilFunc = GPUCompare::Equal;
+  equalThree.stencilPass = GPUStencilOp::Keep;
+  struct Step {
+    const char* what;
+    int target;  // 0 the back buffer, 1 a texture with a depth buffer, 2 one without
+    const GPUDepthStencilState& state;
+    float depth;  // cleared to, with the stencil
+    uint8_t stencil;
+    bool drawn;   // a quad at depth 0.5
+    uint64_t made;  // depth buffers made by the step
+  };
+  const Step steps[] = {
+      {"back buffer, nothing tested", 0, none, 0.25f, 3, true, 0},
+      {"back buffer, depth behind the cleared value", 0, less, 0.25f, 0, false, 1},
+      {"back buffer, cleared again in front", 0, less, 0.75f, 0, true, 0},
+      {"texture, nothing tested", 1, none, 0.25f, 2, true, 0},
+      {"texture, depth behind the cleared value", 1, less, 0.25f, 0, false, 1},
+      {"texture, depth in front of the cleared value", 1, less, 0.75f, 0, true, 1},
+      {"texture, stencil equal to the cleared value", 1, equalThree, 1.0f, 3, true, 1},
+      {"texture, stencil not equal to the cleared value", 1, equalThree, 1.0f, 2, false, 1},
+      {"texture without a depth buffer: every test passes", 2, less, 0.25f, 2, true, 0},
+  };
+  for (const Step& step : steps) {
+    GPUTextureId target;
+    if (step.target > 0) {
+      target = Target(kSize, kSize, step.target == 1);
+      ASSERT_TRUE(target);
+      ASSERT_TRUE(gpu->SetRenderTargets(&target, 1, step.target == 1 ? target : GPUTextureId{}));
+    } else {
+      ASSERT_TRUE(gpu->SetRenderTargets(nullptr, 0, {}));
+    }
+    const uint64_t before = gpu->DepthBuffersMade();
+    gpu->SetDepthStencilState(none);
+    const float black[4] = {0, 0, 0, 1};
+    gpu->Clear(GPU_CLEAR_COLOUR | GPU_CLEAR_DEPTH | GPU_CLEAR_STENCIL, black, step.depth, step.stencil);
+    gpu->SetDepthStencilState(step.state);
+    DrawQuad(-1, -1, 1, 1, 0.5f, kRed);
+    gpu->SetDepthStencilState(none);
+    EXPECT_EQ(At(Read(target), 8, 8), step.drawn ? kRed : kBlack) << step.what;
+    EXPECT_EQ(gpu->DepthBuffersMade() - before, step.made) << step.what;
+  }
+}
+
 TEST_P(GLDevice, TexturesRoundTripAndSampleFromTheTopLeft) {
   // Upload through a padded row pitch, read through another one.
   GPUTextureDesc d;
