@@ -463,6 +463,77 @@ TEST_P(GLDevice, TexturesRoundTripAndSampleFromTheTopLeft) {
   EXPECT_EQ(At(pixels, 13, 13), (RGBA{255, 255, 255, 255}));
 }
 
+// Pictures drawn mirrored, point sampled, into colour-only targets of
+// several tiles: every texel lands on its own pixel whichever way the
+// texture coordinates run.
+TEST_P(GLDevice, MirroredPicturesKeepEveryTexelInColourOnlyTargets) {
+  const char* vs = R"(
+    in vec2 in_Position;
+    in vec2 in_TexCoord;
+    out vec2 v_uv;
+    void main() { gl_Position = vec4(in_Position, 0.5, 1.0); v_uv = in_TexCoord; })";
+  const char* fs = R"(
+    uniform sampler2D s_base;
+    in vec2 v_uv;
+    out vec4 colour;
+    void main() { colour = texture(s_base, v_uv); })";
+  const GPUAttributeBinding bindings[] = {{"in_Position", GPUSemantic::Position, 0},
+                                          {"in_TexCoord", GPUSemantic::TexCoord, 0}};
+  GPUShaderDesc sd{vs, fs, bindings, 2};
+  std::string error;
+  const GPUShaderId shader = gpu->CreateShader(sd, &error);
+  ASSERT_TRUE(shader) << error;
+  const GPUVertexElement elements[] = {{GPUSemantic::Position, 0, GPUElementType::Float2, 0},
+                                       {GPUSemantic::TexCoord, 0, GPUElementType::Float2, 8}};
+  const GPULayoutId uvLayout = gpu->CreateVertexLayout({elements, 2, 16});
+  GPUSamplerState point;
+  point.magFilter = point.minFilter = GPUFilter::Point;
+  point.mipFilter = GPUMipFilter::Point;
+  for (const int size : {16, 100, 256}) {
+    GPUTextureDesc d;
+    d.width = d.height = size;
+    const GPUTextureId picture = gpu->CreateTexture(d);
+    ASSERT_TRUE(picture);
+    std::vector<RGBA> texels(static_cast<size_t>(size * size));
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) texels[y * size + x] = RGBA{uint8_t(x), uint8_t(y), uint8_t(x ^ y), 255};
+    }
+    ASSERT_TRUE(gpu->UpdateTexture(picture, 0, 0, 0, size, size, texels.data(), size * 4));
+    const GPUTextureId target = Target(size, size);
+    ASSERT_TRUE(target);
+    for (const bool mirrorX : {false, true}) {
+      for (const bool mirrorY : {false, true}) {
+        const float u0 = mirrorX ? 1.0f : 0.0f, u1 = 1.0f - u0, v0 = mirrorY ? 1.0f : 0.0f, v1 = 1.0f - v0;
+        // Two triangles, top left first; texture coordinate v0 at the top.
+        const float corners[] = {-1, 1, u0, v0, 1, 1, u1, v0, -1, -1, u0, v1,
+                                 -1, -1, u0, v1, 1, 1, u1, v0, 1, -1, u1, v1};
+        const GPUBufferId quad = gpu->CreateVertexBuffer(sizeof(corners), GPUBufferUsage::Static, corners);
+        ASSERT_TRUE(gpu->SetRenderTargets(&target, 1, {}));
+        gpu->SetViewport({0, 0, size, size, 0.0f, 1.0f});
+        gpu->SetScissor({0, 0, size, size});
+        gpu->SetSamplerState(0, point);
+        gpu->SetTexture(0, picture);
+        gpu->SetShader(shader);
+        gpu->SetVertexBuffer(quad, uvLayout, 0);
+        ClearTo(kBlack);
+        gpu->Draw(GPUPrimitive::TriangleList, 0, 6);
+        gpu->SetTexture(0, {});
+        const std::vector<RGBA> pixels = Read(target, size, size);
+        int wrong = 0;
+        for (int y = 0; y < size; ++y) {
+          for (int x = 0; x < size; ++x) {
+            const int tx = mirrorX ? size - 1 - x : x, ty = mirrorY ? size - 1 - y : y;
+            if (!(pixels[y * size + x] == texels[ty * size + tx])) ++wrong;
+          }
+        }
+        EXPECT_EQ(wrong, 0) << size << " x " << size << (mirrorX ? ", mirrored left to right" : "")
+                            << (mirrorY ? ", mirrored top to bottom" : "");
+        gpu->DestroyVertexBuffer(quad);
+      }
+    }
+  }
+}
+
 TEST_P(GLDevice, RenderTargetsAreSampledTheRightWayUp) {
   // Draw into a target, then use it as a texture: its top row must stay on top.
   const GPUTextureId target = Target(kSize, kSize);
