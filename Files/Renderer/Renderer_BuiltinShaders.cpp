@@ -137,16 +137,21 @@ const char* const kLitVS =
   "  return c;\n"                                                          \
   "}\n"
 
+// Colours are clamped to 1, which they never pass: llvmpipe's 8-bit fast
+// path (taken on BGRA targets by programs made only of moves, products and
+// plain texture reads) rounds interpolated and tinted colours differently
+// from its full path, and the clamp keeps these programs on the full path
+// and their pixels as they were.
 const char* const kUntexturedPS =
     CORVID_PS_COMMON
-    "void main() { out_colour = Finish(v_colour); }\n";
+    "void main() { out_colour = Finish(min(v_colour, vec4(1.0))); }\n";
 
 const char* const kTexturedPS =
     CORVID_PS_COMMON
     "uniform sampler2D simpleTexture;\n"
     "void main() {\n"
     "#if CORVID_TINT\n"
-    "  out_colour = Finish(texture(simpleTexture, v_texcoord) * v_colour);\n"
+    "  out_colour = Finish(min(texture(simpleTexture, v_texcoord) * v_colour, vec4(1.0)));\n"
     "#else\n"
     "  out_colour = Finish(texture(simpleTexture, v_texcoord));\n"
     "#endif\n"
@@ -376,14 +381,7 @@ GPUShaderId BuiltinShaders_Select(BuiltinShader kind, bool alphaTest, bool fog, 
   if (i < 0 || i >= kKinds || !s_shaders[i][0]) return GPUShaderId{};
   // The lit kind's colour is the light's, the untextured kind's the vertex's.
   const bool untintable = kind == BuiltinShader::Textured || kind == BuiltinShader::Unlit;
-  BuiltinVariant variant = BuiltinShaders_VariantFor(alphaTest, fog, tinted || !untintable, writeMask);
-  // Only programs that may discard take the alpha-only variant. llvmpipe's
-  // fast path for programs that never discard (8-bit arithmetic, used on
-  // colour-only BGRA targets) writes alpha 0 through the alpha-only variant
-  // where it writes the right alpha through the plain one; the circles'
-  // programs always discard.
-  if (variant == BuiltinVariant::PlainAlphaOnly) variant = BuiltinVariant::Plain;
-  const int v = static_cast<int>(variant);
+  const int v = static_cast<int>(BuiltinShaders_VariantFor(alphaTest, fog, tinted || !untintable, writeMask));
   if (!s_shaders[i][v] && !s_failed[i][v]) {
     if (IGPUDevice* device = GR_D3D_GetDevice()) s_shaders[i][v] = Make(device, i, v);
   }

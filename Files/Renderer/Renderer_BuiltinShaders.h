@@ -57,8 +57,7 @@ GPUShaderId BuiltinShaders_Get(BuiltinShader kind);
 BuiltinVariant BuiltinShaders_VariantFor(bool alphaTest, bool fog, bool tinted = true, uint32_t writeMask = 15);
 // The program of a kind for those states, its variant made on first use; the
 // general program when the variant cannot be made (0 when that is missing).
-// The untinted variant is only taken by the textured and unlit kinds; the
-// alpha-only one only by the circles' programs (BuiltinShaders_SelectCircle).
+// The untinted variant is only taken by the textured and unlit kinds.
 GPUShaderId BuiltinShaders_Select(BuiltinShader kind, bool alphaTest, bool fog, bool tinted = true,
                                   uint32_t writeMask = 15);
 // The program for a built-in vertex format: 16 untextured, 24 textured, 36
