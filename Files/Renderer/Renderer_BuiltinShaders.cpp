@@ -137,16 +137,21 @@ const char* const kLitVS =
   "  return c;\n"                                                          \
   "}\n"
 
+// Colours are clamped to 1, which they never pass: llvmpipe's 8-bit fast
+// path (taken on BGRA targets by programs made only of moves, products and
+// plain texture reads) rounds interpolated and tinted colours differently
+// from its full path, and the clamp keeps these programs on the full path
+// and their pixels as they were.
 const char* const kUntexturedPS =
     CORVID_PS_COMMON
-    "void main() { out_colour = Finish(v_colour); }\n";
+    "void main() { out_colour = Finish(min(v_colour, vec4(1.0))); }\n";
 
 const char* const kTexturedPS =
     CORVID_PS_COMMON
     "uniform sampler2D simpleTexture;\n"
     "void main() {\n"
     "#if CORVID_TINT\n"
-    "  out_colour = Finish(texture(simpleTexture, v_texcoord) * v_colour);\n"
+    "  out_colour = Finish(min(texture(simpleTexture, v_texcoord) * v_colour, vec4(1.0)));\n"
     "#else\n"
     "  out_colour = Finish(texture(simpleTexture, v_texcoord));\n"
     "#endif\n"

@@ -338,6 +338,60 @@ TEST_P(GLDevice, DepthRunsFromZeroToOne) {
   EXPECT_EQ(At(Read(), 8, 8), kBlack);
 }
 
+// A depth-stencil buffer costs a colour-only target its rasteriser's fast
+// paths and every clear a second pass over the target's size, so it is made
+// only by the first draw that tests depth or stencil, holding what the clears
+// before it asked for. Each step clears and draws once, in order: the back
+// buffer's steps share its buffer, each texture step has a target of its own.
+TEST_P(GLDevice, DepthAndStencilBuffersAreMadeByTheFirstDrawThatTestsThem) {
+  GPUDepthStencilState none, less, equalThree;
+  less.depthTest = true;
+  less.depthFunc = GPUCompare::Less;
+  equalThree.stencil = true;
+  equalThree.stencilRef = 3;
+  equalThree.stencilFunc = GPUCompare::Equal;
+  equalThree.stencilPass = GPUStencilOp::Keep;
+  struct Step {
+    const char* what;
+    int target;  // 0 the back buffer, 1 a texture with a depth buffer, 2 one without
+    const GPUDepthStencilState& state;
+    float depth;  // cleared to, with the stencil
+    uint8_t stencil;
+    bool drawn;   // a quad at depth 0.5
+    uint64_t made;  // depth buffers made by the step
+  };
+  const Step steps[] = {
+      {"back buffer, nothing tested", 0, none, 0.25f, 3, true, 0},
+      {"back buffer, depth behind the cleared value", 0, less, 0.25f, 0, false, 1},
+      {"back buffer, cleared again in front", 0, less, 0.75f, 0, true, 0},
+      {"texture, nothing tested", 1, none, 0.25f, 2, true, 0},
+      {"texture, depth behind the cleared value", 1, less, 0.25f, 0, false, 1},
+      {"texture, depth in front of the cleared value", 1, less, 0.75f, 0, true, 1},
+      {"texture, stencil equal to the cleared value", 1, equalThree, 1.0f, 3, true, 1},
+      {"texture, stencil not equal to the cleared value", 1, equalThree, 1.0f, 2, false, 1},
+      {"texture without a depth buffer: every test passes", 2, less, 0.25f, 2, true, 0},
+  };
+  for (const Step& step : steps) {
+    GPUTextureId target;
+    if (step.target > 0) {
+      target = Target(kSize, kSize, step.target == 1);
+      ASSERT_TRUE(target);
+      ASSERT_TRUE(gpu->SetRenderTargets(&target, 1, step.target == 1 ? target : GPUTextureId{}));
+    } else {
+      ASSERT_TRUE(gpu->SetRenderTargets(nullptr, 0, {}));
+    }
+    const uint64_t before = gpu->DepthBuffersMade();
+    gpu->SetDepthStencilState(none);
+    const float black[4] = {0, 0, 0, 1};
+    gpu->Clear(GPU_CLEAR_COLOUR | GPU_CLEAR_DEPTH | GPU_CLEAR_STENCIL, black, step.depth, step.stencil);
+    gpu->SetDepthStencilState(step.state);
+    DrawQuad(-1, -1, 1, 1, 0.5f, kRed);
+    gpu->SetDepthStencilState(none);
+    EXPECT_EQ(At(Read(target), 8, 8), step.drawn ? kRed : kBlack) << step.what;
+    EXPECT_EQ(gpu->DepthBuffersMade() - before, step.made) << step.what;
+  }
+}
+
 TEST_P(GLDevice, TexturesRoundTripAndSampleFromTheTopLeft) {
   // Upload through a padded row pitch, read through another one.
   GPUTextureDesc d;
@@ -407,6 +461,77 @@ TEST_P(GLDevice, TexturesRoundTripAndSampleFromTheTopLeft) {
   EXPECT_EQ(At(pixels, 13, 2), kGreen);
   EXPECT_EQ(At(pixels, 2, 13), kBlue);
   EXPECT_EQ(At(pixels, 13, 13), (RGBA{255, 255, 255, 255}));
+}
+
+// Pictures drawn mirrored, point sampled, into colour-only targets of
+// several tiles: every texel lands on its own pixel whichever way the
+// texture coordinates run.
+TEST_P(GLDevice, MirroredPicturesKeepEveryTexelInColourOnlyTargets) {
+  const char* vs = R"(
+    in vec2 in_Position;
+    in vec2 in_TexCoord;
+    out vec2 v_uv;
+    void main() { gl_Position = vec4(in_Position, 0.5, 1.0); v_uv = in_TexCoord; })";
+  const char* fs = R"(
+    uniform sampler2D s_base;
+    in vec2 v_uv;
+    out vec4 colour;
+    void main() { colour = texture(s_base, v_uv); })";
+  const GPUAttributeBinding bindings[] = {{"in_Position", GPUSemantic::Position, 0},
+                                          {"in_TexCoord", GPUSemantic::TexCoord, 0}};
+  GPUShaderDesc sd{vs, fs, bindings, 2};
+  std::string error;
+  const GPUShaderId shader = gpu->CreateShader(sd, &error);
+  ASSERT_TRUE(shader) << error;
+  const GPUVertexElement elements[] = {{GPUSemantic::Position, 0, GPUElementType::Float2, 0},
+                                       {GPUSemantic::TexCoord, 0, GPUElementType::Float2, 8}};
+  const GPULayoutId uvLayout = gpu->CreateVertexLayout({elements, 2, 16});
+  GPUSamplerState point;
+  point.magFilter = point.minFilter = GPUFilter::Point;
+  point.mipFilter = GPUMipFilter::Point;
+  for (const int size : {16, 100, 256}) {
+    GPUTextureDesc d;
+    d.width = d.height = size;
+    const GPUTextureId picture = gpu->CreateTexture(d);
+    ASSERT_TRUE(picture);
+    std::vector<RGBA> texels(static_cast<size_t>(size * size));
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) texels[y * size + x] = RGBA{uint8_t(x), uint8_t(y), uint8_t(x ^ y), 255};
+    }
+    ASSERT_TRUE(gpu->UpdateTexture(picture, 0, 0, 0, size, size, texels.data(), size * 4));
+    const GPUTextureId target = Target(size, size);
+    ASSERT_TRUE(target);
+    for (const bool mirrorX : {false, true}) {
+      for (const bool mirrorY : {false, true}) {
+        const float u0 = mirrorX ? 1.0f : 0.0f, u1 = 1.0f - u0, v0 = mirrorY ? 1.0f : 0.0f, v1 = 1.0f - v0;
+        // Two triangles, top left first; texture coordinate v0 at the top.
+        const float corners[] = {-1, 1, u0, v0, 1, 1, u1, v0, -1, -1, u0, v1,
+                                 -1, -1, u0, v1, 1, 1, u1, v0, 1, -1, u1, v1};
+        const GPUBufferId quad = gpu->CreateVertexBuffer(sizeof(corners), GPUBufferUsage::Static, corners);
+        ASSERT_TRUE(gpu->SetRenderTargets(&target, 1, {}));
+        gpu->SetViewport({0, 0, size, size, 0.0f, 1.0f});
+        gpu->SetScissor({0, 0, size, size});
+        gpu->SetSamplerState(0, point);
+        gpu->SetTexture(0, picture);
+        gpu->SetShader(shader);
+        gpu->SetVertexBuffer(quad, uvLayout, 0);
+        ClearTo(kBlack);
+        gpu->Draw(GPUPrimitive::TriangleList, 0, 6);
+        gpu->SetTexture(0, {});
+        const std::vector<RGBA> pixels = Read(target, size, size);
+        int wrong = 0;
+        for (int y = 0; y < size; ++y) {
+          for (int x = 0; x < size; ++x) {
+            const int tx = mirrorX ? size - 1 - x : x, ty = mirrorY ? size - 1 - y : y;
+            if (!(pixels[y * size + x] == texels[ty * size + tx])) ++wrong;
+          }
+        }
+        EXPECT_EQ(wrong, 0) << size << " x " << size << (mirrorX ? ", mirrored left to right" : "")
+                            << (mirrorY ? ", mirrored top to bottom" : "");
+        gpu->DestroyVertexBuffer(quad);
+      }
+    }
+  }
 }
 
 TEST_P(GLDevice, RenderTargetsAreSampledTheRightWayUp) {

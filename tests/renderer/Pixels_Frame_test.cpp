@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DeviceFixture.h"
+#include "GPU/gl/GPU_GL.h"
 #include "Renderer/Renderer_Matrix.h"
 #include "Renderer/Renderer_ReadBack.h"
 #include "Renderer/Renderer_RenderState.h"
@@ -178,6 +179,43 @@ TEST_F(Frame, QuadsAtIntegerPositionsCoverExactlyTheirPixels) {
     }
   }
   GR_Texture_Free(texture);
+}
+
+// The frame's clears ask for depth and stencil, but a depth buffer is made
+// only when a draw tests depth: a 2D frame draws into colour-only targets.
+TEST_F(Frame, OnlyADrawThatTestsDepthMakesADepthBuffer) {
+  if (!GPU_GLCanStart()) GTEST_SKIP() << "no headless OpenGL context";
+  if (!StartFrame(GPUBackendKind::GL)) GTEST_SKIP() << "no screen target yet";
+  auto* gl = dynamic_cast<GPUGL*>(GR_D3D_GetDevice());
+  ASSERT_NE(gl, nullptr);
+  GR_D3D_SetView(0, 0, kFrameWidth, kFrameHeight, 0);
+  const auto quad = [] {
+    struct V {
+      float x, y, z;
+      uint32_t colour;
+    };
+    auto* v = reinterpret_cast<V*>(VertexBuilder_AllocVerts(ePrim_TriangleList, nullptr, eVertexFormat_Colour, 6));
+    ASSERT_NE(v, nullptr);
+    const uint32_t c = 0xFF00FFFFu;
+    const V corners[6] = {{2, 2, 0, c}, {9, 2, 0, c}, {9, 9, 0, c}, {9, 9, 0, c}, {2, 9, 0, c}, {2, 2, 0, c}};
+    std::memcpy(v, corners, sizeof(corners));
+    VertexBuilder_Flush();
+  };
+  for (int frame = 0; frame < 3; ++frame) {
+    GR_D3D_Clear(0xFF000000u, 1.0f, 3);
+    quad();
+    GR_GetPacingState().timingMethod = kTiming_NoWait;
+    End_Frame(true);
+    Start_Frame();
+  }
+  EXPECT_EQ(gl->DepthBuffersMade(), 0u) << "three frames of clears and 2D draws";
+  g_RenderStateManager.SetRenderState(eRS_ZEnable, 1);
+  GR_D3D_Clear(0xFF000000u, 1.0f, 3);
+  quad();
+  g_RenderStateManager.SetRenderState(eRS_ZEnable, 0);
+  EXPECT_EQ(gl->DepthBuffersMade(), 1u) << "the draw with the depth test on";
+  EXPECT_EQ(ScreenPixels()[5 * kFrameWidth + 5], 0xFF00FFFFu) << "drawn in front of the cleared depth";
+  GR_GetPacingState().timingMethod = kTiming_VBlank;
 }
 
 }  // namespace

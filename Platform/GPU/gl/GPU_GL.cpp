@@ -43,6 +43,18 @@ GLFormat FormatOf(GPUFormat format) {
   return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
 }
 
+// How a texture is stored. Single-sampled RGBA8 render targets keep their
+// bytes in the window's order (B, G, R, A), the unsized internal format
+// letting the driver follow the order given: a software rasteriser draws
+// into such a target by its fast paths (whole rectangles, simple programs
+// in 8-bit arithmetic), and copies between targets and to the window move
+// bytes without reordering them. Uploads and read-backs still pass RGBA
+// bytes; the driver reorders them.
+GLFormat StorageOf(const GPUTextureDesc& d) {
+  if (d.format == GPUFormat::RGBA8 && d.renderTarget && d.samples <= 1) return {GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE};
+  return FormatOf(d.format);
+}
+
 GLenum BlendFactor(GPUBlend blend) {
   switch (blend) {
     case GPUBlend::Zero: return GL_ZERO;
@@ -419,6 +431,8 @@ bool GPUGL::ResizeBackBuffer(int width, int height) {
   resized.desc.width = width;
   resized.desc.height = height;
   resized.texture = resized.msColour = resized.depthStencil = 0;
+  resized.depthValue = 1.0f;
+  resized.stencilValue = 0;
   resized.needsResolve = false;
   if (!AllocateTexture(&resized)) return false;
   FreeTexture(&m_backBuffer);
@@ -492,6 +506,7 @@ bool GPUGL::AllocateTexture(Texture* t) {
   GPUGLApi& gl = m_gl;
   const GPUTextureDesc& d = t->desc;
   const GLFormat f = FormatOf(d.format);
+  const GLFormat stored = StorageOf(d);
   DrainErrors(gl);
   gl.ActiveTexture(GL_TEXTURE0 + kUploadUnit);
   gl.GenTextures(1, &t->texture);
@@ -499,8 +514,8 @@ bool GPUGL::AllocateTexture(Texture* t) {
   gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
   gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, d.mipLevels - 1);
   for (int level = 0; level < d.mipLevels; ++level) {
-    gl.TexImage2D(GL_TEXTURE_2D, level, static_cast<GLint>(f.internal), GPU_LevelSize(d.width, level),
-                  GPU_LevelSize(d.height, level), 0, f.format, f.type, nullptr);
+    gl.TexImage2D(GL_TEXTURE_2D, level, static_cast<GLint>(stored.internal), GPU_LevelSize(d.width, level),
+                  GPU_LevelSize(d.height, level), 0, stored.format, stored.type, nullptr);
   }
   gl.BindTexture(GL_TEXTURE_2D, 0);
   if (d.renderTarget && d.samples > 1) {
@@ -508,17 +523,52 @@ bool GPUGL::AllocateTexture(Texture* t) {
     gl.BindRenderbuffer(GL_RENDERBUFFER, t->msColour);
     gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, d.samples, f.internal, d.width, d.height);
   }
-  if (d.depth) {
-    gl.GenRenderbuffers(1, &t->depthStencil);
-    gl.BindRenderbuffer(GL_RENDERBUFFER, t->depthStencil);
-    gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, d.samples > 1 ? d.samples : 0, GL_DEPTH24_STENCIL8, d.width,
-                                      d.height);
-  }
   gl.BindRenderbuffer(GL_RENDERBUFFER, 0);
   if (gl.GetError() != GL_NO_ERROR) {
     FreeTexture(t);
     return false;
   }
+  return true;
+}
+
+// A target's depth-stencil buffer is made by the first draw that tests
+// depth or stencil in it: until then no pass reads or writes it (depth
+// writes need the test on), so clears only note their values, and the
+// target draws without one (a software rasteriser's fast paths take only
+// colour-only targets). It starts with the values the last clears noted.
+GPUGL::Texture* GPUGL::DepthOwner() {
+  if (m_toBackBuffer) return &m_backBuffer;
+  return m_targets.depthOwner.id ? m_textures.Find(m_targets.depthOwner.id) : nullptr;
+}
+
+bool GPUGL::MakeDepth(Texture* t) {
+  GPUGLApi& gl = m_gl;
+  const GPUTextureDesc& d = t->desc;
+  DrainErrors(gl);
+  gl.GenRenderbuffers(1, &t->depthStencil);
+  gl.BindRenderbuffer(GL_RENDERBUFFER, t->depthStencil);
+  gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, d.samples > 1 ? d.samples : 0, GL_DEPTH24_STENCIL8, d.width,
+                                    d.height);
+  gl.BindRenderbuffer(GL_RENDERBUFFER, 0);
+  if (gl.GetError() != GL_NO_ERROR) {
+    gl.DeleteRenderbuffers(1, &t->depthStencil);
+    t->depthStencil = 0;
+    return false;
+  }
+  ++m_depthBuffersMade;
+  // Attached where the target is bound (the back buffer's framebuffer, or
+  // the targets' one with this texture as the depth owner).
+  gl.BindFramebuffer(GL_FRAMEBUFFER, t == &m_backBuffer ? m_backFbo : m_targetFbo);
+  gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, t->depthStencil);
+  gl.Disable(GL_SCISSOR_TEST);
+  gl.DepthMask(GL_TRUE);
+  gl.StencilMask(0xFF);
+  gl.ClearDepth(t->depthValue);
+  gl.ClearStencil(t->stencilValue);
+  gl.Clear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  if (m_raster.scissor) gl.Enable(GL_SCISSOR_TEST);
+  ApplyDepthStencil();
+  BindCurrentTarget();
   return true;
 }
 
@@ -835,6 +885,15 @@ void GPUGL::MarkTargetsDrawn() {
 void GPUGL::Clear(uint32_t flags, const float rgba[4], float depth, uint8_t stencil) {
   if (!Enter() || !(flags & (GPU_CLEAR_COLOUR | GPU_CLEAR_DEPTH | GPU_CLEAR_STENCIL))) return;
   if ((flags & GPU_CLEAR_COLOUR) && !rgba) return;
+  if (Texture* owner = DepthOwner(); owner && owner->desc.depth && !owner->depthStencil) {
+    if (flags & GPU_CLEAR_DEPTH) owner->depthValue = std::clamp(depth, 0.0f, 1.0f);
+    if (flags & GPU_CLEAR_STENCIL) owner->stencilValue = stencil;
+    flags &= ~uint32_t{GPU_CLEAR_DEPTH | GPU_CLEAR_STENCIL};
+    if (!(flags & GPU_CLEAR_COLOUR)) {
+      ++m_counts.clears;
+      return;
+    }
+  }
   GPUGLApi& gl = m_gl;
   GLbitfield mask = 0;
   gl.Disable(GL_SCISSOR_TEST);
@@ -1603,6 +1662,9 @@ void GPUGL::Draw(GPUPrimitive primitive, uint32_t first, uint32_t count) {
   const uint64_t firstVertex = uint64_t{first} + m_vertexOffset / stride;
   if (firstVertex > 0x7FFFFFFFu || count > 0x7FFFFFFFu) return;
   if (!SetupVertexInput(m_vertexOffset % stride)) return;
+  if (m_depthStencil.depthTest || m_depthStencil.stencil) {
+    if (Texture* owner = DepthOwner(); owner && owner->desc.depth && !owner->depthStencil && !MakeDepth(owner)) return;
+  }
   UseProgram(shader->program);
   for (int stage = 0; stage < GPU_MAX_STAGES; ++stage) {
     if (!m_stageTextures[stage]) continue;

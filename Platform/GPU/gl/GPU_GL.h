@@ -147,13 +147,18 @@ class GPUGL final : public IGPUDevice {
   // (for tests and diagnostics). What it holds after a present depends on the
   // window system: single-buffered surfaces keep the presented picture.
   bool ReadWindowPixels(int x, int y, int width, int height, void* pixels);
+  // Depth-stencil buffers made so far: a target's is made by the first draw
+  // that tests depth or stencil in it, not with the target.
+  uint64_t DepthBuffersMade() const { return m_depthBuffersMade; }
 
  private:
   struct Texture {
     GPUTextureDesc desc;
     uint32_t texture = 0;       // level 0.. (the resolved image of a multisampled target)
     uint32_t msColour = 0;      // multisampled colour renderbuffer, samples > 1
-    uint32_t depthStencil = 0;  // depth-stencil renderbuffer (multisampled like the colour)
+    uint32_t depthStencil = 0;  // depth-stencil renderbuffer (multisampled like the colour), made on first use
+    float depthValue = 1.0f;    // what the depth and stencil buffer starts with when it is made
+    uint8_t stencilValue = 0;
     bool needsResolve = false;
     bool compressed = false;  // ASTC blocks: sampled and read, never written
   };
@@ -202,6 +207,12 @@ class GPUGL final : public IGPUDevice {
   bool Swap(int syncInterval);
   void BindCurrentTarget();
   void Resolve(Texture* texture);
+  // The texture whose depth-stencil buffer the bound targets use (the back
+  // buffer's own when it is bound); null when there is none.
+  Texture* DepthOwner();
+  // Makes a target's depth-stencil buffer, attaches it where the target is
+  // bound and fills it with the values its clears noted.
+  bool MakeDepth(Texture* texture);
   // Copies a colour image (the renderbuffer, or else the texture) over level
   // 0 of `target`, both width x height, through the blit framebuffers.
   void BlitColour(uint32_t renderbuffer, uint32_t texture, uint32_t target, int width, int height);
@@ -269,6 +280,7 @@ class GPUGL final : public IGPUDevice {
   GPUObjectTable<GPUVertexLayout> m_layouts;
   GPUObjectTable<Shader> m_shaders;
   GPUDrawCounts m_counts;
+  uint64_t m_depthBuffersMade = 0;
   // Vertices drawn since the last kick and in this and the last frame (see
   // Draw).
   uint64_t m_sinceKick = 0, m_frameVertices = 0, m_lastFrameVertices = 0;
