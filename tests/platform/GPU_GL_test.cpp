@@ -135,6 +135,33 @@ class GLFixture : public ::testing::Test {
     Draw(v);
   }
 
+  // A program that samples stage 0's texture at the vertex's coordinate,
+  // and its vertex layout: a position and a texture coordinate, both float2.
+  GPUShaderId TexturedShader() {
+    const char* vs = R"(
+      in vec2 in_Position;
+      in vec2 in_TexCoord;
+      out vec2 v_uv;
+      void main() { gl_Position = vec4(in_Position, 0.5, 1.0); v_uv = in_TexCoord; })";
+    const char* fs = R"(
+      uniform sampler2D s_base;
+      in vec2 v_uv;
+      out vec4 colour;
+      void main() { colour = texture(s_base, v_uv); })";
+    const GPUAttributeBinding bindings[] = {{"in_Position", GPUSemantic::Position, 0},
+                                            {"in_TexCoord", GPUSemantic::TexCoord, 0}};
+    GPUShaderDesc sd{vs, fs, bindings, 2};
+    std::string error;
+    const GPUShaderId shader = gpu->CreateShader(sd, &error);
+    EXPECT_TRUE(shader) << error;
+    return shader;
+  }
+  GPULayoutId TexturedLayout() {
+    const GPUVertexElement elements[] = {{GPUSemantic::Position, 0, GPUElementType::Float2, 0},
+                                         {GPUSemantic::TexCoord, 0, GPUElementType::Float2, 8}};
+    return gpu->CreateVertexLayout({elements, 2, 16});
+  }
+
   // Pixels of an RGBA8 texture (0: the back buffer), top row first.
   std::vector<RGBA> Read(GPUTextureId texture = {}, int w = kSize, int h = kSize) {
     std::vector<RGBA> pixels(static_cast<size_t>(w * h));
@@ -424,26 +451,10 @@ TEST_P(GLDevice, TexturesRoundTripAndSampleFromTheTopLeft) {
   const GPUTextureId quadrants = gpu->CreateTexture(small);
   const RGBA texels[4] = {kRed, kGreen, kBlue, {255, 255, 255, 255}};
   ASSERT_TRUE(gpu->UpdateTexture(quadrants, 0, 0, 0, 2, 2, texels, 8));
-  const char* vs = R"(
-    in vec2 in_Position;
-    in vec2 in_TexCoord;
-    out vec2 v_uv;
-    void main() { gl_Position = vec4(in_Position, 0.5, 1.0); v_uv = in_TexCoord; })";
-  const char* fs = R"(
-    uniform sampler2D s_base;
-    in vec2 v_uv;
-    out vec4 colour;
-    void main() { colour = texture(s_base, v_uv); })";
-  const GPUAttributeBinding bindings[] = {{"in_Position", GPUSemantic::Position, 0},
-                                          {"in_TexCoord", GPUSemantic::TexCoord, 0}};
-  GPUShaderDesc sd{vs, fs, bindings, 2};
-  std::string error;
-  const GPUShaderId shader = gpu->CreateShader(sd, &error);
-  ASSERT_TRUE(shader) << error;
+  const GPUShaderId shader = TexturedShader();
+  ASSERT_TRUE(shader);
   EXPECT_EQ(gpu->GetSamplerStage(shader, "s_base"), 0);
-  const GPUVertexElement elements[] = {{GPUSemantic::Position, 0, GPUElementType::Float2, 0},
-                                       {GPUSemantic::TexCoord, 0, GPUElementType::Float2, 8}};
-  const GPULayoutId uvLayout = gpu->CreateVertexLayout({elements, 2, 16});
+  const GPULayoutId uvLayout = TexturedLayout();
   // Top left has texture coordinate (0, 0).
   const float strip[] = {-1, 1, 0, 0, 1, 1, 1, 0, -1, -1, 0, 1, 1, -1, 1, 1};
   const GPUBufferId quad = gpu->CreateVertexBuffer(sizeof(strip), GPUBufferUsage::Static, strip);
@@ -467,25 +478,9 @@ TEST_P(GLDevice, TexturesRoundTripAndSampleFromTheTopLeft) {
 // several tiles: every texel lands on its own pixel whichever way the
 // texture coordinates run.
 TEST_P(GLDevice, MirroredPicturesKeepEveryTexelInColourOnlyTargets) {
-  const char* vs = R"(
-    in vec2 in_Position;
-    in vec2 in_TexCoord;
-    out vec2 v_uv;
-    void main() { gl_Position = vec4(in_Position, 0.5, 1.0); v_uv = in_TexCoord; })";
-  const char* fs = R"(
-    uniform sampler2D s_base;
-    in vec2 v_uv;
-    out vec4 colour;
-    void main() { colour = texture(s_base, v_uv); })";
-  const GPUAttributeBinding bindings[] = {{"in_Position", GPUSemantic::Position, 0},
-                                          {"in_TexCoord", GPUSemantic::TexCoord, 0}};
-  GPUShaderDesc sd{vs, fs, bindings, 2};
-  std::string error;
-  const GPUShaderId shader = gpu->CreateShader(sd, &error);
-  ASSERT_TRUE(shader) << error;
-  const GPUVertexElement elements[] = {{GPUSemantic::Position, 0, GPUElementType::Float2, 0},
-                                       {GPUSemantic::TexCoord, 0, GPUElementType::Float2, 8}};
-  const GPULayoutId uvLayout = gpu->CreateVertexLayout({elements, 2, 16});
+  const GPUShaderId shader = TexturedShader();
+  ASSERT_TRUE(shader);
+  const GPULayoutId uvLayout = TexturedLayout();
   GPUSamplerState point;
   point.magFilter = point.minFilter = GPUFilter::Point;
   point.mipFilter = GPUMipFilter::Point;
