@@ -216,16 +216,15 @@ TEST_F(MainLoopTest, PresentsKeepTheGameSpeedWhateverTheWorkOfEachFrame) {
   };
   Pass();  // the first frame is shown at once and starts the count
   int64_t shown = m_clock.Peek();
-  int64_t spun = m_clock.SleptPreciselyMicroseconds();
   for (const Case& c : cases) {
     s_work = c.work;
+    m_clock.ResetLongestPreciseSleep();
     Pass();
     EXPECT_EQ(m_clock.Peek() - shown, c.shownAfter) << "a frame of " << c.work << " us";
-    // A frame that waited for its time spun at most the wait's last stretch:
-    // the device's threads finish drawing it meanwhile.
-    EXPECT_LE(m_clock.SleptPreciselyMicroseconds() - spun, kPresentSpinMicroseconds)
-        << "a frame of " << c.work << " us";
-    spun = m_clock.SleptPreciselyMicroseconds();
+    // A frame that waited for its time hands the spinning sleep no more than
+    // the wait's last stretch (the rest is a plain sleep): the device's
+    // threads finish drawing it meanwhile.
+    EXPECT_LE(m_clock.LongestPreciseSleep(), kPresentSpinMicroseconds) << "a frame of " << c.work << " us";
     shown = m_clock.Peek();
   }
   EXPECT_TRUE(GR_GetPacingState().presentPaced);
