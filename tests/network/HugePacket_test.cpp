@@ -95,17 +95,12 @@ class HugePacket : public nettest::NetworkEventTest {
   // A script's packet socket connected (without waiting) to a peer that
   // plays the engine's server.
   int32_t ScriptSocket(int* peer) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    const int listener = nettest::LoopbackListener(&port);
+    if (listener < 0) return -1;
     fds.push_back(listener);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&a), size) != 0 || ::listen(listener, 4) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size) != 0)
-      return -1;
     const int32_t id = int32_t(Call("network_create_socket", {0}).Number());
-    if (Call("network_connect_async", {id, "127.0.0.1", int(ntohs(a.sin_port))}).Number() < 0) return -1;
+    if (Call("network_connect_async", {id, "127.0.0.1", port}).Number() < 0) return -1;
     *peer = ::accept(listener, nullptr, nullptr);
     fds.push_back(*peer);
     const std::string greeting(kNetworkGreeting, sizeof kNetworkGreeting);

@@ -20,6 +20,7 @@
 #include "Network/Network_Main.h"
 #include "Network/Network_Socket.h"
 #include "Support/Support_Data_Structures.h"
+#include "functions/BuiltinFixture.h"
 #include "network/NetworkTestSupport.h"
 #include "support/AsyncListenerTest.h"
 
@@ -104,6 +105,18 @@ class NetworkEventTest : public asynctest::AsyncListenerTest {
     return false;
   }
   int32_t PortOf(int32_t server) { return g_SocketTable[server].server->m_listen->m_port; }
+  // A buffer holding `bytes` (at least one byte long), and a script's
+  // reference to a buffer.
+  int32_t Buffer(const std::string& bytes) {
+    const int32_t b = BufferManager_CreateBuffer(int32_t(bytes.size() ? bytes.size() : 1), 1, 1);
+    BufferManager_Get(b)->WriteBytes(bytes.data(), 1, int32_t(bytes.size()));
+    return b;
+  }
+  builtintest::Value BufferRef(int32_t index) {
+    builtintest::Value v;
+    RValue_InitRef(v.Raw(), REFTYPE_BUFFER, index);
+    return v;
+  }
 };
 
 }  // namespace nettest

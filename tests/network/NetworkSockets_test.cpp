@@ -214,16 +214,6 @@ class NetworkSockets : public nettest::NetworkEventTest {
   bool FramesUntil(F done) {
     return NetworkEventTest::FramesUntil(done, 120);
   }
-  int32_t Buffer(const std::string& bytes) {
-    const int32_t b = BufferManager_CreateBuffer(int32_t(bytes.size() ? bytes.size() : 1), 1, 1);
-    BufferManager_Get(b)->WriteBytes(bytes.data(), 1, int32_t(bytes.size()));
-    return b;
-  }
-  Value BufferRef(int32_t index) {
-    Value v;
-    RValue_InitRef(v.Raw(), REFTYPE_BUFFER, index);
-    return v;
-  }
   // Reads from a peer of the test while frames run (the server accepts and
   // answers only inside Network_Update).
   std::string ReadFraming(int fd, size_t want) {

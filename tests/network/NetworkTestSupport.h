@@ -53,6 +53,26 @@ inline int RawConnect(int port, int receiveBuffer = 0) {
   return fd;
 }
 
+// A TCP listener on 127.0.0.1 at a port the system picks (written to
+// *port), with a receive buffer of that size when above 0 (the accepted
+// connections take it); -1 when it cannot be made.
+inline int LoopbackListener(int* port, int receiveBuffer = 0) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), size) != 0 || ::listen(fd, 4) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
 // The process's resident size in bytes (0 when it cannot be read).
 inline int64_t ResidentBytes() {
   long pages = 0, resident = 0;

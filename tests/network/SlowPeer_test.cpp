@@ -101,16 +101,6 @@ class SlowPeer : public nettest::NetworkEventTest {
     fds.push_back(fd);
     return fd;
   }
-  int32_t Buffer(const std::string& bytes) {
-    const int32_t b = BufferManager_CreateBuffer(int32_t(bytes.size() ? bytes.size() : 1), 1, 1);
-    BufferManager_Get(b)->WriteBytes(bytes.data(), 1, int32_t(bytes.size()));
-    return b;
-  }
-  Value BufferRef(int32_t index) {
-    Value v;
-    RValue_InitRef(v.Raw(), REFTYPE_BUFFER, index);
-    return v;
-  }
   std::vector<EventMap> OfType(const char* type) const {
     std::vector<EventMap> out;
     for (const EventMap& e : events)
@@ -136,17 +126,12 @@ class SlowPeer : public nettest::NetworkEventTest {
   int32_t Connect(Kind kind, int* peer) {
     const int small = 4096;
     if (kind == Kind::kScriptRawSocket) {
-      const int listener = Keep(::socket(AF_INET, SOCK_STREAM, 0));
-      ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      socklen_t size = sizeof a;
-      if (::bind(listener, reinterpret_cast<sockaddr*>(&a), size) != 0 || ::listen(listener, 4) != 0 ||
-          ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size) != 0)
-        return -1;
+      int port = 0;
+      const int listener = nettest::LoopbackListener(&port, small);
+      if (listener < 0) return -1;
+      Keep(listener);
       const int32_t id = int32_t(Call("network_create_socket", {0}).Number());
-      if (Call("network_connect_raw", {id, "127.0.0.1", int(ntohs(a.sin_port))}).Number() != 0) return -1;
+      if (Call("network_connect_raw", {id, "127.0.0.1", port}).Number() != 0) return -1;
       *peer = Keep(::accept(listener, nullptr, nullptr));
       return id;
     }
