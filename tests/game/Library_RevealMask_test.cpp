@@ -53,12 +53,7 @@ class RevealMaskTest : public devicefixture::Renderer {
   }
   std::vector<uint32_t> Screen() {
     VertexBuilder_Flush();
-    std::vector<uint32_t> pixels(kWidth * kHeight);
-    void* block = GR_Texture_ReadPixels(g_ScreenTarget, 0, 0, kWidth, kHeight);
-    EXPECT_NE(block, nullptr);
-    if (block) std::memcpy(pixels.data(), block, pixels.size() * 4);
-    MemoryManager_Free(block);
-    return pixels;
+    return ScreenPixels(kWidth, kHeight);
   }
   static Rgba At(const std::vector<uint32_t>& pixels, int x, int y) {
     const uint32_t c = pixels[size_t(y * kWidth + x)];

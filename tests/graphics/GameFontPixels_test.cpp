@@ -97,12 +97,7 @@ class GameFontPixels : public devicefixture::Renderer, public ::testing::WithPar
   // The whole screen as 0xAABBGGRR pixels, row by row.
   std::vector<uint32_t> Screen() {
     VertexBuilder_Flush();
-    std::vector<uint32_t> out(size_t(kWidth) * kHeight);
-    void* block = GR_Texture_ReadPixels(g_ScreenTarget, 0, 0, kWidth, kHeight);
-    EXPECT_NE(block, nullptr);
-    if (block) std::memcpy(out.data(), block, out.size() * 4);
-    MemoryManager_Free(block);
-    return out;
+    return ScreenPixels(kWidth, kHeight);
   }
 
   CaptureConsoles consoles;

@@ -18,7 +18,9 @@
 #include "Graphics/Graphics_WindowMessages.h"
 #include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_Display.h"
+#include "MemoryManager/MemoryManager.h"
 #include "Renderer/Renderer_Pacing.h"
+#include "Renderer/Renderer_ReadBack.h"
 #include "Renderer/Renderer_Stages.h"
 #include "Window/null/Window_Null.h"
 
@@ -53,6 +55,17 @@ class Renderer : public ::testing::Test {
     const bool started = GR_D3D_Init(window, w, h, flags);
     recording = kind == GPUBackendKind::Recording ? static_cast<GPURecording*>(GR_D3D_GetDevice()) : nullptr;
     return started;
+  }
+
+  // The screen target's pixels, row by row, as 0xAABBGGRR words (what is
+  // still in the vertex builder is not drawn first).
+  static std::vector<uint32_t> ScreenPixels(int width, int height) {
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+    void* block = GR_Texture_ReadPixels(g_ScreenTarget, 0, 0, width, height);
+    EXPECT_NE(block, nullptr);
+    if (block) std::memcpy(pixels.data(), block, pixels.size() * 4);
+    MemoryManager_Free(block);
+    return pixels;
   }
 
   void Stop() {

@@ -128,14 +128,7 @@ class OpaqueDraws : public devicefixture::Renderer {
     VertexBuilder_Flush();
   }
 
-  std::vector<uint32_t> ScreenPixels() {
-    std::vector<uint32_t> pixels(kWidth * kHeight);
-    void* block = GR_Texture_ReadPixels(g_ScreenTarget, 0, 0, kWidth, kHeight);
-    EXPECT_NE(block, nullptr);
-    if (block) std::memcpy(pixels.data(), block, pixels.size() * 4);
-    MemoryManager_Free(block);
-    return pixels;
-  }
+  std::vector<uint32_t> ScreenPixels() { return Renderer::ScreenPixels(kWidth, kHeight); }
 
   D3DTexture* page = nullptr;
 };
