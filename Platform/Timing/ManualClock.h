@@ -35,11 +35,7 @@ class ManualClock final : public IClock {
     m_slept.fetch_add(us, std::memory_order_relaxed);
     m_sleepCalls.fetch_add(1, std::memory_order_relaxed);
     m_lastSleepPrecise.store(precise, std::memory_order_relaxed);
-    if (precise) {
-      int64_t longest = m_longestPrecise.load(std::memory_order_relaxed);
-      while (us > longest && !m_longestPrecise.compare_exchange_weak(longest, us, std::memory_order_relaxed)) {
-      }
-    }
+    if (precise) m_sleptPrecise.fetch_add(us, std::memory_order_relaxed);
     Moved(now);
   }
   void WaitUntil(int64_t due, int64_t realLimitUs) override {
@@ -77,10 +73,9 @@ class ManualClock final : public IClock {
   int64_t SleptMicroseconds() const { return m_slept.load(std::memory_order_relaxed); }
   int SleepCalls() const { return m_sleepCalls.load(std::memory_order_relaxed); }
   bool LastSleepPrecise() const { return m_lastSleepPrecise.load(std::memory_order_relaxed); }
-  // The longest sleep asked to be precise since the last reset (a system
-  // clock spins the end of such a sleep): what the caller handed the spin.
-  int64_t LongestPreciseSleep() const { return m_longestPrecise.load(std::memory_order_relaxed); }
-  void ResetLongestPreciseSleep() { m_longestPrecise.store(0, std::memory_order_relaxed); }
+  // Of the time slept, what was asked to be precise (a system clock spins
+  // the end of such a sleep): what the callers handed the spin.
+  int64_t PreciseSleptMicroseconds() const { return m_sleptPrecise.load(std::memory_order_relaxed); }
 
  private:
   // After the clock moved to `now`: wakes the waiters it reached. A waiter
@@ -103,7 +98,7 @@ class ManualClock final : public IClock {
   std::atomic<int64_t> m_slept{0};
   std::atomic<int> m_sleepCalls{0};
   std::atomic<bool> m_lastSleepPrecise{false};
-  std::atomic<int64_t> m_longestPrecise{0};
+  std::atomic<int64_t> m_sleptPrecise{0};
 
   std::mutex m_waitMutex;
   std::condition_variable m_clockMoved;     // the clock reached a waiter's due time

@@ -2,6 +2,8 @@
 // main-thread jobs and deferred destruction inside the wait.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_Pacing.h"
 
@@ -218,13 +220,16 @@ TEST_F(MainLoopTest, PresentsKeepTheGameSpeedWhateverTheWorkOfEachFrame) {
   int64_t shown = m_clock.Peek();
   for (const Case& c : cases) {
     s_work = c.work;
-    m_clock.ResetLongestPreciseSleep();
+    const int64_t slept = m_clock.SleptMicroseconds(), spun = m_clock.PreciseSleptMicroseconds();
     Pass();
     EXPECT_EQ(m_clock.Peek() - shown, c.shownAfter) << "a frame of " << c.work << " us";
-    // A frame that waited for its time hands the spinning sleep no more than
-    // the wait's last stretch (the rest is a plain sleep): the device's
-    // threads finish drawing it meanwhile.
-    EXPECT_LE(m_clock.LongestPreciseSleep(), kPresentSpinMicroseconds) << "a frame of " << c.work << " us";
+    // A frame that waited for its time sleeps plainly and hands the spinning
+    // sleep only the wait's last stretch: the device's threads finish drawing
+    // it meanwhile.
+    const int64_t wait = std::max<int64_t>(0, c.shownAfter - c.work);
+    const int64_t spin = std::min(wait, kPresentSpinMicroseconds);
+    EXPECT_EQ(m_clock.PreciseSleptMicroseconds() - spun, spin) << "a frame of " << c.work << " us";
+    EXPECT_EQ(m_clock.SleptMicroseconds() - slept - spin, wait - spin) << "a frame of " << c.work << " us";
     shown = m_clock.Peek();
   }
   EXPECT_TRUE(GR_GetPacingState().presentPaced);
