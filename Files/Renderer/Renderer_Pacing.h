@@ -15,12 +15,12 @@
 // device, then waits (a plain sleep, leaving the processors to a software
 // rasteriser's threads, spinning only its last kPresentSpinMicroseconds)
 // until one frame period after the last present was due, and only then shows
-// it; the main loop's sleep before the next frame is then left out. A frame whose work fits in the period is
-// thus shown on time however long its work took (a sleep before the work
-// would show it as late as the work ran long), and a late frame is shown at
-// once with the next one still due a period after the late one was due, so
-// the rate catches up; a frame more than a period late starts the count
-// again.
+// it; the main loop's sleep before the next frame is then left out. A frame
+// whose work fits in the period is thus shown on time however long its work
+// took (a sleep before the work would show it as late as the work ran
+// long), and a late frame is shown at once with the next one still due a
+// period after the late one was due, so the rate catches up; a frame more
+// than a period late starts the count again.
 //
 // The pacing state is shared with the main loop (Run_MainLoop.h), which
 // writes the game speed and the vertical-blank interval count every pass.

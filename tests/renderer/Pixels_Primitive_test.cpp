@@ -39,13 +39,8 @@ class PrimitivePixels : public devicefixture::Renderer {
     GR_Draw_Set_Colour(0xFFFFFF);
     devicefixture::Renderer::TearDown();
   }
-  std::vector<uint32_t> ScreenPixels(int w = kWidth, int h = kHeight) {
-    std::vector<uint32_t> pixels(size_t(w) * size_t(h));
-    void* block = GR_Texture_ReadPixels(g_ScreenTarget, 0, 0, w, h);
-    EXPECT_NE(block, nullptr);
-    if (block) std::memcpy(pixels.data(), block, pixels.size() * 4);
-    MemoryManager_Free(block);
-    return pixels;
+  static std::vector<uint32_t> ScreenPixels(int w = kWidth, int h = kHeight) {
+    return devicefixture::Renderer::ScreenPixels(w, h);
   }
 };
 
