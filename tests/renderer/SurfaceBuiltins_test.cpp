@@ -4,6 +4,9 @@
 // page entry, and texture handles a script made up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -41,12 +44,15 @@ builtintest::CallResult Gfx(const char* name, const std::vector<Value>& args) {
   builtintest::RegisterOnce();
   int32_t id = -1;
   if (!Function_Find("surface_create", &id)) Graphics_RegisterFunctions();
+  if (!Function_Find("buffer_create", &id)) Buffer_RegisterFunctions();
   return builtintest::Call(name, args);
 }
 
+// An array's numbers; a number alone as one.
 std::vector<double> Numbers(const Value& v) {
   std::vector<double> out;
   const RValue* raw = v.Raw();
+  if (RValue_GetKind(raw) == VALUE_REAL) return {raw->val};
   if (RValue_GetKind(raw) != VALUE_ARRAY || !raw->pRefArray) return out;
   for (int32_t i = 0; i < raw->pRefArray->Length(); ++i) out.push_back(raw->pRefArray->ElementAt(i)->val);
   return out;
@@ -257,6 +263,70 @@ TEST_F(SurfaceBuiltins, ResizeFreeAndTheTargetStack) {
   EXPECT_EQ(Gfx("surface_free", {s}).errors, "");
   EXPECT_FALSE(Surface_Exists(s));
   EXPECT_EQ(Gfx("surface_exists", {s}).result.Number(), 0);
+}
+
+// surface_copy_part copies one to one and draws only what lands in the
+// destination: places and sizes anywhere in the int32 range (the sanitizer
+// build sees any overflow on the way) give the part of the destination the
+// copy covers and the source pixels at its edges. A negative size covers the
+// pixels before the corner. surface_getpixel_ext at the same places reads the
+// destination's pixel inside it and 0 outside.
+TEST_F(SurfaceBuiltins, CopyPartAtTheInt32EdgesCoversOnlyTheDestination) {
+  constexpr int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+  const int32_t dest = SurfaceOf(Gfx("surface_create", {8, 8}).result);
+  const int32_t src = SurfaceOf(Gfx("surface_create", {4, 4}).result);
+  ASSERT_TRUE(Surface_SetTarget(0, dest));
+  GR_D3D_Clear(0xFF336699u, 1.0f, 3);
+  ASSERT_TRUE(Surface_ResetTarget());
+  struct Case {
+    const char* what;
+    int32_t x, y, sx, sy, w, h;
+    // The destination rectangle covered (left == right: nothing drawn) and
+    // the source pixels at its top-left and bottom-right corners.
+    int32_t left, top, right, bottom;
+    double u0, v0, u1, v1;
+  } const cases[] = {
+      {"the whole source at the corner", 0, 0, 0, 0, 4, 4, 0, 0, 4, 4, 0, 0, 4, 4},
+      {"one pixel up and left", -1, -1, 0, 0, 4, 4, 0, 0, 3, 3, 1, 1, 4, 4},
+      {"larger than both surfaces", 3, 5, 1, 1, 100, 100, 3, 5, 8, 8, 1, 1, 6, 4},
+      {"the largest sizes", 2, 2, 0, 0, kMax, kMax, 2, 2, 8, 8, 0, 0, 6, 6},
+      {"a negative size", 4, 4, 0, 0, -4, -4, 0, 0, 4, 4, -4, -4, 0, 0},
+      {"size -1", 1, 0, 0, 0, -1, 4, 0, 0, 1, 4, -1, 0, 0, 4},
+      {"the most negative width, to the right edge", 8, 0, 0, 0, kMin, 4, 0, 0, 8, 4, -8, 0, 0, 4},
+      {"the most negative width, left of the surface", -1, 0, 0, 0, kMin, 4, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"the largest place", kMax, kMax, 0, 0, kMax, kMax, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"the most negative place", kMin, 0, 0, 0, kMax, 4, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"everything most negative", kMin, kMin, kMin, kMin, kMin, kMin, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"a source far right", 0, 0, kMax, kMax, 8, 8, 0, 0, 8, 8, kMax, kMax, kMax + 8.0, kMax + 8.0},
+      {"a source far left, ending before it", 0, 0, kMin, 0, -1, 4, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"zero width", 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"zero height", 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+  };
+  const auto near = [](double got, double want) { return std::abs(got - want) <= std::max(1e-3, std::abs(want) * 1e-6); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rec->ClearRecording();
+    EXPECT_EQ(Gfx("surface_copy_part", {dest, c.x, c.y, src, c.sx, c.sy, c.w, c.h}).errors, "");
+    const std::vector<RecordedTexVertex> quad = RecordedTexturedVertices(rec);
+    if (c.left == c.right) {
+      EXPECT_TRUE(quad.empty());
+    } else if (quad.size() != 6) {
+      ADD_FAILURE() << quad.size() << " vertices drawn";
+    } else {
+      const auto [first, last] = std::minmax_element(
+          quad.begin(), quad.end(), [](const RecordedTexVertex& a, const RecordedTexVertex& b) {
+            return a.x + a.y < b.x + b.y;
+          });
+      EXPECT_EQ(first->x, c.left);
+      EXPECT_EQ(first->y, c.top);
+      EXPECT_EQ(last->x, c.right);
+      EXPECT_EQ(last->y, c.bottom);
+      EXPECT_TRUE(near(first->u * 4.0, c.u0) && near(first->v * 4.0, c.v0)) << first->u * 4 << ", " << first->v * 4;
+      EXPECT_TRUE(near(last->u * 4.0, c.u1) && near(last->v * 4.0, c.v1)) << last->u * 4 << ", " << last->v * 4;
+    }
+    const bool inside = c.x >= 0 && c.y >= 0 && c.x < 8 && c.y < 8;
+    EXPECT_EQ(Gfx("surface_getpixel_ext", {dest, c.x, c.y}).result.Number(), inside ? double(0xFF336699u) : 0.0);
+  }
 }
 
 // A sprite of two frames on a 64 x 32 page: the second frame's entry is
