@@ -100,6 +100,9 @@ void* GR_Texture_ReadPixels(D3DTexture* texture, int32_t x, int32_t y, int32_t w
   uint8_t* first = block + (row * w + column) * bytesPerPixel;
   const bool read = device->ReadPixels(id, v.x0, v.y0, v.width, v.height, first, static_cast<int>(rowBytes));
   GR_D3D_CHECK(read, "GR_D3D_Context->Map");
+  // Blocks hold the engine's order of the format, as uploads take it.
+  if (texture->format == eSurfaceFormat_RGBA4)
+    GR_Texture_SwapRGBA4(block, static_cast<size_t>(w) * static_cast<size_t>(h));
   return block;
 }
 
@@ -139,22 +142,22 @@ void GR_Texture_WritePixels(const void* pixels, D3DTexture* texture, int32_t x, 
   if (!pixels || !texture || !device || w <= 0 || h <= 0) return;
   const Visible v = Clip(texture, x, y, w, h);
   if (v.width <= 0 || v.height <= 0) return;
-  const GPUTextureId id = DeviceTexture(texture, false);
-  if (!id) return;
-  GR_Texture_ForgetOpacity(texture);
+  if (!DeviceTexture(texture, false)) return;
   const int64_t bytesPerPixel = GR_Texture_BytesPerPixel(texture->format);
   const int64_t pitch = int64_t{w} * bytesPerPixel;
   if (pitch > INT_MAX) return;
   const auto* block = static_cast<const uint8_t*>(pixels);
+  // The uploads convert the engine's order of the format for the device and
+  // forget what was known of the texture's opacity.
   if (x >= 0 && y >= 0 && v.width == w && v.height == h) {
-    GR_D3D_CHECK(device->UpdateTexture(id, 0, x, y, w, h, block, static_cast<int>(pitch)),
+    GR_D3D_CHECK(GR_Texture_UploadRect(texture, x, y, w, h, block, static_cast<int32_t>(pitch)),
                  "GR_D3D_Context->UpdateSubresource");
     return;
   }
   // Hanging over an edge: the visible part of each row.
   for (int32_t row = v.y0; row < v.y0 + v.height; ++row) {
     const uint8_t* source = block + (int64_t{row} - y) * pitch + (int64_t{v.x0} - x) * bytesPerPixel;
-    device->UpdateTexture(id, 0, v.x0, row, v.width, 1, source, static_cast<int>(pitch));
+    GR_Texture_UploadRect(texture, v.x0, row, v.width, 1, source, static_cast<int32_t>(pitch));
   }
 }
 
