@@ -37,7 +37,9 @@
 #include "Sprite/Sprite_SkeletonKit.h"
 #include "Sprite/Sprite_Table.h"
 #include "Object/Object_Instance.h"
+#include "graphics/ImageTestSupport.h"
 #include "sprites/SpriteFixtures.h"
+#include "support/CaptureConsoles.h"
 
 namespace skeleton_sprite_test {
 
@@ -897,6 +899,88 @@ TEST_F(SkeletonAsyncLoad, MissingOrBadFilesEndTheRequest) {
     EXPECT_EQ(Posted()[0].second, c.status) << c.name;
     ASSERT_NE(Sprite_Get(index), nullptr);
     EXPECT_EQ(Sprite_Get(index)->m_pSkeletonData, nullptr) << c.name;
+  }
+}
+
+// An atlas whose pages declare 32 x 32 and whose page files are `side` x
+// `side` images (one 1-bit grey PNG under every name): `pages` listings of
+// distinct files, the walker's torso on the first.
+std::string LargerFilesAtlas(int pages) {
+  std::string text = WalkerAtlas() + "\n";
+  for (int i = 1; i < pages; ++i) text += "page" + std::to_string(i) + ".png\nsize: 32, 32\n\n";
+  return text;
+}
+void WriteLargerFiles(const std::string& folder, int pages, int32_t side) {
+  image_test::PngSpec spec;
+  spec.width = spec.height = side;
+  spec.bitDepth = 1;
+  spec.colourType = PNG_COLOR_TYPE_GRAY;
+  spec.rows.assign(size_t(side / 8) * size_t(side), 0xA5);
+  const image_test::Bytes png = image_test::EncodePng(spec);
+  const std::string first = folder + "/page.png";
+  std::ofstream(first, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  for (int i = 1; i < pages; ++i) {
+    const std::string name = folder + "/page" + std::to_string(i) + ".png";
+    std::filesystem::remove(name);
+    std::filesystem::create_hard_link(first, name);
+  }
+}
+
+// Page files larger than their pages declare count at their own size, read
+// from their headers before any is decoded: nine 4096 x 4096 files declared
+// 32 x 32 hold 1.5 times the pixels one atlas may, and the skeleton is refused
+// with the reader's message, added at once or through the load manager (with
+// and without prefetching). One such file fits and is taken at its own size.
+const char* const kPixelBoundMessage = "atlas line 0: the page files hold more than 134217728 pixels";
+
+TEST_F(SkeletonDrawing, PageFilesLargerThanDeclaredCountAtTheirOwnSize) {
+  char pattern[] = "/tmp/corvid-skel-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  LoadSave_Reset();
+  LoadSave_SetSavePrePend(folder.c_str());
+  std::filesystem::create_directories(folder + "/hero");
+  const auto write = [&](const std::string& name, const std::string& text) {
+    std::ofstream(folder + "/" + name, std::ios::binary) << text;
+  };
+  write("hero/big.json", makeSkeletonJson(Walker()));
+  write("hero/big.atlas", LargerFilesAtlas(9));
+  WriteLargerFiles(folder + "/hero", 9, 4096);
+  Sprite_ResetTable();
+  {
+    CaptureConsoles consoles;
+    EXPECT_EQ(Sprite_Add("hero/big.json", 1, 0, false, false, false, 0, 0), -1);
+    EXPECT_NE(consoles.Text().find(kPixelBoundMessage), std::string::npos) << consoles.Text();
+  }
+  WriteLargerFiles(folder + "/hero", 1, 64);
+  write("hero/one.json", makeSkeletonJson(Walker()));
+  write("hero/one.atlas", LargerFilesAtlas(1));
+  const int32_t one = Sprite_Add("hero/one.json", 1, 0, false, false, false, 0, 0);
+  ASSERT_GE(one, 0);
+  const auto* record = static_cast<const CSkeletonSprite*>(Sprite_Get(one)->m_pSkeletonData);
+  ASSERT_NE(record, nullptr);
+  EXPECT_GE(record->GetAtlasPageTexture(0), 0);
+  EXPECT_EQ(record->atlas->pages[0]->width, 64);
+  Sprite_ResetTable();
+  LoadSave_Reset();
+  std::filesystem::remove_all(folder);
+}
+
+TEST_F(SkeletonAsyncLoad, PageFilesLargerThanDeclaredCountAtTheirOwnSize) {
+  Write("hero/big.json", makeSkeletonJson(Walker()));
+  Write("hero/big.atlas", LargerFilesAtlas(9));
+  WriteLargerFiles(folder + "/hero", 9, 4096);
+  for (const bool prefetch : {true, false}) {
+    SCOPED_TRACE(prefetch ? "prefetch" : "no prefetch");
+    Posted().clear();
+    CaptureConsoles consoles;
+    const int32_t index = Sprite_AddExt("hero/big.json", 1, 0, 0, prefetch);
+    ASSERT_GE(index, 0);
+    ASSERT_TRUE(Finish());
+    ASSERT_EQ(Posted().size(), 1u);
+    EXPECT_EQ(Posted()[0].second, -4);
+    EXPECT_EQ(Sprite_Get(index)->m_pSkeletonData, nullptr);
+    EXPECT_NE(consoles.Text().find(kPixelBoundMessage), std::string::npos) << consoles.Text();
   }
 }
 
