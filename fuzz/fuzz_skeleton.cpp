@@ -1,9 +1,13 @@
 // Fuzz target: a skeleton's two texts as the skeletal-animation layer reads
 // them. The input is a 32-bit atlas text length, the atlas text and then the
-// skeleton JSON. What loads is then posed and animated: every skin set,
-// every animation played on two tracks with a mix, events fired, bounds
-// updated and tested, and every clipping attachment cutting each mesh.
+// skeleton JSON. A page file's own size, which a reader of the files gives
+// from its image header, is "#<width>x<height>" in its name when the name
+// holds one. What loads is then posed and animated: every skin set, every
+// animation played on two tracks with a mix, events fired, bounds updated
+// and tested, and every clipping attachment cutting each mesh.
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,8 +17,26 @@
 
 using namespace skeletal;
 
+namespace {
+
+bool PageFileSize(const AtlasPage& page, const char*, int* width, int* height) {
+  const size_t mark = page.name.find('#');
+  if (mark == std::string::npos) return false;
+  char* end = nullptr;
+  const long long w = std::strtoll(page.name.c_str() + mark + 1, &end, 10);
+  if (*end != 'x') return false;
+  const long long h = std::strtoll(end + 1, &end, 10);
+  if (w < INT_MIN || w > INT_MAX || h < INT_MIN || h > INT_MAX) return false;
+  *width = int(w);
+  *height = int(h);
+  return true;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzsupport::QuietConsoles();
+  Atlas_SetPageHooks(nullptr, nullptr, PageFileSize);
   return 0;
 }
 

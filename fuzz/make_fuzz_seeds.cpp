@@ -832,6 +832,14 @@ void Skeletons() {
     std::memcpy(&armAtlas, arm.data(), 4);
     Save("skeleton", "page-listed-1000-times",
          SkeletonTexts(atlas, std::string(arm.begin() + 4 + armAtlas, arm.end())));
+    // Nine page files whose images are 4096 x 4096 (the target reads a
+    // file's own size from "#<width>x<height>" in its name) declared 64 x 32:
+    // refused by their own size.
+    std::string larger =
+        makeAtlasText({{"page#4096x4096.png", 64, 32, {{"torso", 0, 0, 16, 16}, {"head", 16, 0, 8, 8}}}}) + "\n";
+    for (int i = 1; i < 9; ++i) larger += "page" + std::to_string(i) + "#4096x4096.png\nsize: 64, 32\n\n";
+    Save("skeleton", "page-files-larger-than-declared",
+         SkeletonTexts(larger, std::string(arm.begin() + 4 + armAtlas, arm.end())));
   }
 }
 

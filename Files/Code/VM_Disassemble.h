@@ -7,7 +7,7 @@
 #include "Base/Base_TextBuffer.h"
 
 class VMBuffer;
-class tagIConsole;
+struct tagIConsole;
 
 // One line-table entry: the first bytecode offset it covers and a character
 // position in the source text.

@@ -34,6 +34,31 @@ Visible Clip(const D3DTexture* texture, int32_t x, int32_t y, int32_t w, int32_t
   return v;
 }
 
+// One axis of a copy, which is one to one: destination pixel to + i takes
+// source pixel from + i for i in [0, length). A negative length covers the
+// pixels before the corner. In 64 bits (a script's place plus its length may
+// pass the int32 range), cut to the destination's [0, size): all the quad
+// could ever cover.
+struct CopyAxis {
+  int64_t to, from, length;  // length 0: nothing to copy
+};
+
+CopyAxis ClipCopyAxis(int32_t to, int32_t from, int32_t length, int32_t size) {
+  CopyAxis a{to, from, length};
+  if (a.length < 0) {
+    a.to += a.length;
+    a.from += a.length;
+    a.length = -a.length;
+  }
+  if (a.to < 0) {
+    a.from -= a.to;
+    a.length += a.to;
+    a.to = 0;
+  }
+  a.length = std::max<int64_t>(0, std::min<int64_t>(a.length, int64_t{size} - a.to));
+  return a;
+}
+
 GPUTextureId DeviceTexture(D3DTexture* texture, bool resolve) {
   GR_Texture_EnsureGPU(texture, resolve, -1);
   return texture->gpu ? texture->gpu->texture : GPUTextureId{};
@@ -75,6 +100,9 @@ void* GR_Texture_ReadPixels(D3DTexture* texture, int32_t x, int32_t y, int32_t w
   uint8_t* first = block + (row * w + column) * bytesPerPixel;
   const bool read = device->ReadPixels(id, v.x0, v.y0, v.width, v.height, first, static_cast<int>(rowBytes));
   GR_D3D_CHECK(read, "GR_D3D_Context->Map");
+  // Blocks hold the engine's order of the format, as uploads take it.
+  if (texture->format == eSurfaceFormat_RGBA4)
+    GR_Texture_SwapRGBA4(block, static_cast<size_t>(w) * static_cast<size_t>(h));
   return block;
 }
 
@@ -114,22 +142,22 @@ void GR_Texture_WritePixels(const void* pixels, D3DTexture* texture, int32_t x, 
   if (!pixels || !texture || !device || w <= 0 || h <= 0) return;
   const Visible v = Clip(texture, x, y, w, h);
   if (v.width <= 0 || v.height <= 0) return;
-  const GPUTextureId id = DeviceTexture(texture, false);
-  if (!id) return;
-  GR_Texture_ForgetOpacity(texture);
+  if (!DeviceTexture(texture, false)) return;
   const int64_t bytesPerPixel = GR_Texture_BytesPerPixel(texture->format);
   const int64_t pitch = int64_t{w} * bytesPerPixel;
   if (pitch > INT_MAX) return;
   const auto* block = static_cast<const uint8_t*>(pixels);
+  // The uploads convert the engine's order of the format for the device and
+  // forget what was known of the texture's opacity.
   if (x >= 0 && y >= 0 && v.width == w && v.height == h) {
-    GR_D3D_CHECK(device->UpdateTexture(id, 0, x, y, w, h, block, static_cast<int>(pitch)),
+    GR_D3D_CHECK(GR_Texture_UploadRect(texture, x, y, w, h, block, static_cast<int32_t>(pitch)),
                  "GR_D3D_Context->UpdateSubresource");
     return;
   }
   // Hanging over an edge: the visible part of each row.
   for (int32_t row = v.y0; row < v.y0 + v.height; ++row) {
     const uint8_t* source = block + (int64_t{row} - y) * pitch + (int64_t{v.x0} - x) * bytesPerPixel;
-    device->UpdateTexture(id, 0, v.x0, row, v.width, 1, source, static_cast<int>(pitch));
+    GR_Texture_UploadRect(texture, v.x0, row, v.width, 1, source, static_cast<int32_t>(pitch));
   }
 }
 
@@ -137,6 +165,9 @@ void GR_Surface_CopyPart(D3DTexture* destination, int32_t x, int32_t y, D3DTextu
                          int32_t sw, int32_t sh) {
   VertexBuilder_Flush();
   if (!destination || !source || source->width <= 0 || source->height <= 0) return;
+  const CopyAxis across = ClipCopyAxis(x, sx, sw, destination->width);
+  const CopyAxis down = ClipCopyAxis(y, sy, sh, destination->height);
+  if (across.length == 0 || down.length == 0) return;
   float saved[eMatrix_Count][16];
   for (int i = 0; i < eMatrix_Count; ++i) GR_D3D_GetMatrix(i, saved[i]);
   const GRRect deviceViewport = g_DeviceViewport;
@@ -144,12 +175,13 @@ void GR_Surface_CopyPart(D3DTexture* destination, int32_t x, int32_t y, D3DTextu
   GR_D3D_SetDeviceViewport(0, 0, destination->width, destination->height);
   GR_D3D_SetView(0.0f, 0.0f, static_cast<float>(destination->width), static_cast<float>(destination->height), 0.0f);
 
-  const float x0 = static_cast<float>(x), y0 = static_cast<float>(y);
-  const float x1 = static_cast<float>(x + sw), y1 = static_cast<float>(y + sh);
-  const float u0 = static_cast<float>(sx) / static_cast<float>(source->width);
-  const float v0 = static_cast<float>(sy) / static_cast<float>(source->height);
-  const float u1 = static_cast<float>(sx + sw) / static_cast<float>(source->width);
-  const float v1 = static_cast<float>(sy + sh) / static_cast<float>(source->height);
+  const float x0 = static_cast<float>(across.to), y0 = static_cast<float>(down.to);
+  const float x1 = static_cast<float>(across.to + across.length), y1 = static_cast<float>(down.to + down.length);
+  const double sourceWidth = source->width, sourceHeight = source->height;
+  const float u0 = static_cast<float>(static_cast<double>(across.from) / sourceWidth);
+  const float v0 = static_cast<float>(static_cast<double>(down.from) / sourceHeight);
+  const float u1 = static_cast<float>(static_cast<double>(across.from + across.length) / sourceWidth);
+  const float v1 = static_cast<float>(static_cast<double>(down.from + down.length) / sourceHeight);
   struct CopyVertex {
     float u, v;
     uint32_t colour;

@@ -25,7 +25,10 @@ void* GR_D3D_GrabScreenRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t*
 bool GR_D3D_GetPixel(int32_t x, int32_t y, RValue* value);
 // Writes the visible part of a w x h block at (x, y).
 void GR_Texture_WritePixels(const void* pixels, D3DTexture* texture, int32_t x, int32_t y, int32_t w, int32_t h);
-// Draws part of `source` into `destination` (already the render target).
+// Draws part of `source` into `destination` (already the render target), one
+// to one: destination pixel (x + i, y + j) takes source pixel (sx + i, sy + j);
+// a negative size covers the pixels before the corner. Only what lands inside
+// the destination is drawn.
 void GR_Surface_CopyPart(D3DTexture* destination, int32_t x, int32_t y, D3DTexture* source, int32_t sx, int32_t sy,
                          int32_t sw, int32_t sh);
 // Whether the device can sample, render to and blend a surface format.

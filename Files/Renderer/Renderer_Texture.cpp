@@ -84,19 +84,20 @@ int32_t GR_Texture_BytesPerPixel(int32_t format) {
   }
 }
 
-namespace {
-
 // The engine's 16-bit rgba4 pixels have blue in the low nibble and red in bits
 // 8-11; the device layer's have red low. Swapping the two nibbles converts
 // either way.
-void TexSwapRGBA4(uint8_t* pixels, size_t count) {
+void GR_Texture_SwapRGBA4(void* pixels, size_t count) {
+  auto* bytes = static_cast<uint8_t*>(pixels);
   for (size_t i = 0; i < count; ++i) {
     uint16_t v;
-    std::memcpy(&v, pixels + 2 * i, 2);
+    std::memcpy(&v, bytes + 2 * i, 2);
     v = uint16_t((v & 0xF0F0u) | ((v & 0x000Fu) << 8) | ((v & 0x0F00u) >> 8));
-    std::memcpy(pixels + 2 * i, &v, 2);
+    std::memcpy(bytes + 2 * i, &v, 2);
   }
 }
+
+namespace {
 
 // Uploads a rectangle of one level, in the device layer's channel order.
 bool TexUpload(IGPUDevice* device, D3DTextureGPU& gpu, int32_t format, int level, int x, int y, int w, int h,
@@ -106,7 +107,7 @@ bool TexUpload(IGPUDevice* device, D3DTextureGPU& gpu, int32_t format, int level
   if (format != eSurfaceFormat_RGBA4) return device->UpdateTexture(gpu.texture, level, x, y, w, h, pixels, rowPitch);
   std::vector<uint8_t> packed(size_t(w) * h * 2);
   for (int row = 0; row < h; ++row) std::memcpy(&packed[size_t(row) * w * 2], pixels + size_t(row) * rowPitch, size_t(w) * 2);
-  TexSwapRGBA4(packed.data(), size_t(w) * h);
+  GR_Texture_SwapRGBA4(packed.data(), size_t(w) * h);
   return device->UpdateTexture(gpu.texture, level, x, y, w, h, packed.data(), w * 2);
 }
 
@@ -541,6 +542,13 @@ bool Graphics::CopySurface(D3DTexture* t, int32_t sw, int32_t sh, const void* pi
   IGPUDevice* device = GR_D3D_GetDevice();
   if (t->gpu && device) TexUpload(device, *t->gpu, t->format, 0, 0, 0, t->width, t->height, d, int(dstPitch));
   return true;
+}
+
+bool GR_Texture_UploadRect(D3DTexture* t, int32_t x, int32_t y, int32_t w, int32_t h, const void* pixels,
+                           int32_t rowPitch) {
+  IGPUDevice* device = GR_D3D_GetDevice();
+  if (!t || !t->gpu || !device || !pixels) return false;
+  return TexUpload(device, *t->gpu, t->format, 0, x, y, w, h, static_cast<const uint8_t*>(pixels), rowPitch);
 }
 
 bool GR_Texture_UpdateRegion(D3DTexture* t, int32_t x, int32_t y, int32_t w, int32_t h) {

@@ -18,6 +18,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -137,6 +138,10 @@ bool GR_Texture_GetGPUFormat(int32_t format, GPUFormat* out);
 // Bytes of one pixel of a surface format code as uploaded (1 for the codes
 // without a format).
 int32_t GR_Texture_BytesPerPixel(int32_t format);
+// Converts `count` rgba4 pixels between the engine's order (blue in bits 0-3,
+// red in 8-11, as scripts, buffers and page images hold them) and the device
+// layer's (red low); the same swap either way.
+void GR_Texture_SwapRGBA4(void* pixels, size_t count);
 
 // ---------------------------------------------------------------------------
 // Records.
@@ -193,6 +198,12 @@ void GR_Texture_ForgetOpacity(D3DTexture* texture);
 // The opacity runs of width x height rgba8 pixels (rows top first, no padding).
 std::unique_ptr<TextureOpacity> GR_Texture_MeasureOpacity(const uint8_t* pixels, int32_t width, int32_t height);
 
+// Uploads a w x h rectangle at (x, y) of the first level from pixels in the
+// engine's order of the texture's format (rows rowPitch bytes apart), converted
+// for the device; what was known of its opacity is forgotten. False without
+// device objects or when the device refuses the rectangle.
+bool GR_Texture_UploadRect(D3DTexture* texture, int32_t x, int32_t y, int32_t w, int32_t h, const void* pixels,
+                           int32_t rowPitch);
 // Re-uploads a rectangle of the CPU buffer (clipped to the texture). False
 // without a texture or CPU pixels.
 bool GR_Texture_UpdateRegion(D3DTexture* texture, int32_t x, int32_t y, int32_t width, int32_t height);

@@ -94,7 +94,22 @@ void Sprite_ReportSkeletonError(const char* spriteName, const char* what) {
 // Page hooks
 
 void SkeletonAtlas_InstallHooks() {
-  skeletal::Atlas_SetPageHooks(SkeletonAtlas_CreatePageTexture, SkeletonAtlas_DisposePageTexture);
+  skeletal::Atlas_SetPageHooks(SkeletonAtlas_CreatePageTexture, SkeletonAtlas_DisposePageTexture,
+                               SkeletonAtlas_PageFileSize);
+}
+
+bool SkeletonAtlas_PageFileSize(const skeletal::AtlasPage& page, const char* path, int* width, int* height) {
+  // Only a parse that reads its page files at once has them at hand: an
+  // asynchronous load counts its files once they are read, and pages of the
+  // data file are its texture pages.
+  if ((page.atlas && page.atlas->rendererObject) || g_SkeletonPagePrep.count != 0) return false;
+  std::string file;
+  if (!path || !ReadWhole(path, &file) || file.size() > 0x7FFFFFFF) return false;
+  int32_t w = -1, h = -1;
+  if (!Image_ReadSize(file.data(), int32_t(file.size()), &w, &h)) return false;
+  *width = w;
+  *height = h;
+  return true;
 }
 
 void SkeletonAtlas_CreatePageTexture(skeletal::AtlasPage* page, const char* path) {

@@ -61,6 +61,9 @@ void SkeletonText_Unscramble(uint8_t* bytes, size_t length);
 void SkeletonAtlas_InstallHooks();
 void SkeletonAtlas_CreatePageTexture(skeletal::AtlasPage* page, const char* path);
 void SkeletonAtlas_DisposePageTexture(skeletal::AtlasPage* page);
+// A page file's own size from its image header, for the reader's pixel bound,
+// when the parse reads its page files at once.
+bool SkeletonAtlas_PageFileSize(const skeletal::AtlasPage& page, const char* path, int* width, int* height);
 
 class CSkeletonSprite;
 struct SpriteLoadRequest;

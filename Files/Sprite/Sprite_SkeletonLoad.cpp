@@ -127,6 +127,25 @@ void OnPageRead(void* data, int size, void* user) {
   StorePage(key.id, key.page, data, size);
 }
 
+// Whether the read page files fit what one atlas may hold, by the sizes
+// their headers give (a file not read counts as declared); false with the
+// reader's message.
+bool PageFilesFit(const SkeletonLoadData& load, std::string* error) {
+  const skeletal::Atlas* atlas = load.record ? load.record->atlas.get() : nullptr;
+  if (!atlas) return true;
+  // The parse listed every page, in page order.
+  const auto ownSize = [&load](size_t i, int* width, int* height) {
+    if (i >= load.pages.size()) return false;
+    const SkeletonLoadData::Page& p = load.pages[i];
+    int32_t w = -1, h = -1;
+    if (!p.data || p.size <= 0 || !Image_ReadSize(p.data, p.size, &w, &h)) return false;
+    *width = w;
+    *height = h;
+    return true;
+  };
+  return atlas->PageFilesFit(ownSize, error);
+}
+
 void PageReadsDoneJob(void* user) {
   const int32_t id = UserToId(user);
   MutexGuard lock(Lock());
@@ -134,6 +153,13 @@ void PageReadsDoneJob(void* user) {
   if (!request) return;
   if (request->pending > 0) {
     if (!QueueJob(PageReadsDoneJob, id)) request->state = kMissing;
+    return;
+  }
+  // Refused as the reader refuses an atlas, before anything is decoded.
+  std::string error;
+  if (const SkeletonLoadData* load = LoadOf(request); load && !PageFilesFit(*load, &error)) {
+    g_pDebugConsole->Output("Error: %s\n", error.c_str());
+    request->state = kMissing;
     return;
   }
   request->state = request->prefetch ? kDecodePages : kPagesReady;

@@ -20,15 +20,17 @@ bool g_DsGridMixedWarning = true;
 namespace {
 
 struct Box {
-  int32_t x0, x1, y0, y1;  // inclusive; empty when x0 > x1 or y0 > y1
+  int64_t x0, x1, y0, y1;  // inclusive; empty when x0 > x1 or y0 > y1
 };
 
+// In 64 bits: a grid without cells keeps whatever sides it was given, and
+// side - 1 of the most negative one lies outside the int32 range.
 Box RegionBox(const CDS_Grid* g, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   Box b;
   b.x0 = std::max(0, std::min(x1, x2));
-  b.x1 = std::min(g->m_width - 1, std::max(x1, x2));
+  b.x1 = std::min<int64_t>(int64_t(g->m_width) - 1, std::max(x1, x2));
   b.y0 = std::max(0, std::min(y1, y2));
-  b.y1 = std::min(g->m_height - 1, std::max(y1, y2));
+  b.y1 = std::min<int64_t>(int64_t(g->m_height) - 1, std::max(y1, y2));
   return b;
 }
 
@@ -40,10 +42,10 @@ Box DiskBox(const CDS_Grid* g, double xc, double yc, double r) {
   const double ly = std::max(0.0, std::floor(yc - r));
   const double hy = std::min(double(g->m_height) - 1.0, std::ceil(yc + r));
   if (!(lx <= hx) || !(ly <= hy)) return b;  // also false for NaN
-  b.x0 = int32_t(lx);
-  b.x1 = int32_t(hx);
-  b.y0 = int32_t(ly);
-  b.y1 = int32_t(hy);
+  b.x0 = int64_t(lx);
+  b.x1 = int64_t(hx);
+  b.y0 = int64_t(ly);
+  b.y1 = int64_t(hy);
   return b;
 }
 
@@ -57,9 +59,9 @@ inline bool InDisk(int32_t x, int32_t y, double xc, double yc, double r) {
 template <typename Fn>
 void ForRegion(const CDS_Grid* g, const Box& b, Fn fn) {
   if (!g->m_pCells) return;
-  for (int32_t x = b.x0; x <= b.x1; ++x) {
-    for (int32_t y = b.y0; y <= b.y1; ++y) {
-      if (!fn(x, y, &g->m_pCells[x + int64_t(y) * g->m_width])) return;
+  for (int64_t x = b.x0; x <= b.x1; ++x) {
+    for (int64_t y = b.y0; y <= b.y1; ++y) {
+      if (!fn(int32_t(x), int32_t(y), &g->m_pCells[x + y * g->m_width])) return;
     }
   }
 }
@@ -284,11 +286,11 @@ void CDS_Grid::ApplyGridRegion(int32_t op, const CDS_Grid* source, int32_t x1, i
                                int32_t xpos, int32_t ypos) {
   if (!source) return;
   int64_t sx0 = std::max<int64_t>(0, std::min(x1, x2)) + (xpos < 0 ? -int64_t(xpos) : 0);
-  int64_t sx1 = std::min<int64_t>(source->m_width - 1, std::max(x1, x2));
+  int64_t sx1 = std::min<int64_t>(int64_t(source->m_width) - 1, std::max(x1, x2));
   const int64_t dx0 = std::max<int64_t>(0, xpos);
   if (dx0 - sx0 + sx1 > int64_t(m_width) - 1) sx1 = int64_t(m_width) - 1 - (dx0 - sx0);
   int64_t sy0 = std::max<int64_t>(0, std::min(y1, y2)) + (ypos < 0 ? -int64_t(ypos) : 0);
-  int64_t sy1 = std::min<int64_t>(source->m_height - 1, std::max(y1, y2));
+  int64_t sy1 = std::min<int64_t>(int64_t(source->m_height) - 1, std::max(y1, y2));
   const int64_t dy0 = std::max<int64_t>(0, ypos);
   if (dy0 - sy0 + sy1 > int64_t(m_height) - 1) sy1 = int64_t(m_height) - 1 - (dy0 - sy0);
   if (source->m_pProxy) DsProxy_Ensure(&m_pProxy, DS_TYPE_GRID, this);

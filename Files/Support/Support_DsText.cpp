@@ -6,7 +6,9 @@
 // Reading checks every count and length against the bytes that are left
 // before it allocates or reads: a text that is truncated or malformed is
 // refused with a line on the output console, and the container keeps its old
-// content (a map has already been cleared, as ds_map_read always does).
+// content (a map has already been cleared, as ds_map_read always does). A grid
+// text whose sides no grid can have is a script error besides.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "Base/Base_Console.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_GC.h"
+#include "Code/Code_Runtime.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Stream.h"
@@ -497,7 +500,14 @@ bool CDS_Grid::ReadText(const char* text, bool legacy) {
   int32_t width = 0, height = 0;
   ValueBatch batch;
   if (mode < 0 || !ReadI32(&s, &width) || !ReadI32(&s, &height)) return Refuse("ds_grid_read");
+  // Sides a grid cannot have are refused as ds_grid_resize refuses them: a
+  // negative one, or more cells than a grid holds. The grid keeps its cells.
   const int64_t cells = (width > 0 && height > 0) ? int64_t(width) * height : 0;
+  if (width < 0 || height < 0 || cells > int64_t(INT32_MAX)) {
+    Runtime_Error("ds_grid_read :: invalid ds_grid size (%d, %d)", width, height);
+    Fail("invalid sides");
+    return Refuse("ds_grid_read");
+  }
   if (!CheckCount(&s, cells, MinRecordBytes(mode), "a negative count") ||
       !batch.ReadN(&s, mode, int32_t(cells)))
     return Refuse("ds_grid_read");

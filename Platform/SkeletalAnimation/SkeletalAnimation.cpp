@@ -23,6 +23,7 @@ namespace {
 
 AtlasPageCreateHook s_createHook = nullptr;
 AtlasPageDisposeHook s_disposeHook = nullptr;
+AtlasPageSizeHook s_sizeHook = nullptr;
 bool s_yDown = false;
 
 // ---------------------------------------------------------------------------
@@ -67,9 +68,10 @@ constexpr int kMaxPageSide = 1 << 16;
 
 }  // namespace
 
-void Atlas_SetPageHooks(AtlasPageCreateHook create, AtlasPageDisposeHook dispose) {
+void Atlas_SetPageHooks(AtlasPageCreateHook create, AtlasPageDisposeHook dispose, AtlasPageSizeHook size) {
   s_createHook = create;
   s_disposeHook = dispose;
+  s_sizeHook = size;
 }
 
 Atlas* Atlas::CreateFromText(const char* text, size_t length, const char* folder, void* rendererObject,
@@ -224,20 +226,18 @@ Atlas* Atlas::CreateFromText(const char* text, size_t length, const char* folder
     paths.push_back(path + p->name);
   }
   // Pages that name one file share it: what the atlas holds is its distinct
-  // files, each at the largest size a listing gives it.
+  // files. Their declared sizes first, then, before any is decoded, their own.
   {
-    std::map<std::string, int64_t> files;
-    for (const auto& p : atlas->pages) {
-      int64_t& area = files[p->name];
-      area = std::max(area, int64_t(p->width) * p->height);
-    }
+    std::set<std::string> files;
+    for (const auto& p : atlas->pages) files.insert(p->name);
     lineNumber = 0;
     if (files.size() > size_t(kAtlasMaxPageFiles))
       return fail("more than " + std::to_string(kAtlasMaxPageFiles) + " page files");
-    int64_t total = 0;
-    for (const auto& f : files) total += f.second;
-    if (total > kAtlasMaxPixels)
-      return fail("the page files hold more than " + std::to_string(kAtlasMaxPixels) + " pixels");
+    if (!atlas->PageFilesFit(nullptr, error)) return nullptr;
+    const auto ownSize = [&](size_t i, int* width, int* height) {
+      return s_sizeHook(*atlas->pages[i], paths[i].c_str(), width, height);
+    };
+    if (s_sizeHook && !atlas->PageFilesFit(ownSize, error)) return nullptr;
   }
   if (s_createHook) {
     for (size_t i = 0; i < atlas->pages.size(); ++i) s_createHook(atlas->pages[i].get(), paths[i].c_str());
@@ -300,6 +300,32 @@ const AtlasRegion* Atlas::FindRegion(const std::string& name) const {
     if (r->name == name) return r.get();
   }
   return nullptr;
+}
+
+bool Atlas::PageFilesFit(const std::function<bool(size_t page, int* width, int* height)>& sizeOf,
+                         std::string* error) const {
+  // Each file by its first listing, with the largest size any listing declares.
+  struct File {
+    size_t first;
+    int64_t declared;
+  };
+  std::map<std::string, File> files;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const auto [at, added] = files.try_emplace(pages[i]->name, File{i, 0});
+    at->second.declared = std::max(at->second.declared, int64_t(pages[i]->width) * pages[i]->height);
+  }
+  int64_t total = 0;
+  for (const auto& [name, file] : files) {
+    int width = 0, height = 0;
+    const bool own = sizeOf && sizeOf(file.first, &width, &height) && width > 0 && height > 0;
+    // At most 2^62 a file, added to at most the bound: no overflow.
+    total += own ? int64_t(width) * height : file.declared;
+    if (total > kAtlasMaxPixels) {
+      if (error) *error = "atlas line 0: the page files hold more than " + std::to_string(kAtlasMaxPixels) + " pixels";
+      return false;
+    }
+  }
+  return true;
 }
 
 bool Atlas::IsPremultiplied() const {

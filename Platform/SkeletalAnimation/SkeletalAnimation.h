@@ -42,8 +42,9 @@ struct Color {
 class Atlas;
 
 // What one atlas may hold: page listings, distinct page files (listings that
-// name the same file share it), and the pixels of those files by their
-// declared sizes. An atlas past any of them is refused.
+// name the same file share it), and the pixels of those files, by their
+// declared sizes and by their own (see AtlasPageSizeHook). An atlas past any
+// of them is refused.
 constexpr int kAtlasMaxPageListings = 4096;
 constexpr int kAtlasMaxPageFiles = 64;
 constexpr int64_t kAtlasMaxPixels = int64_t(1) << 27;
@@ -85,7 +86,13 @@ struct AtlasRegion {
 // and once per page while it is disposed.
 using AtlasPageCreateHook = void (*)(AtlasPage* page, const char* path);
 using AtlasPageDisposeHook = void (*)(AtlasPage* page);
-void Atlas_SetPageHooks(AtlasPageCreateHook create, AtlasPageDisposeHook dispose);
+// Asked while an atlas is made, once the declared sizes fit the pixel bound
+// and before any page goes to the create hook, once for each distinct page
+// file (with its first listing and path): the file's own size, as its image
+// header gives it. False when the hook cannot tell; the declared size counts
+// then.
+using AtlasPageSizeHook = bool (*)(const AtlasPage& page, const char* path, int* width, int* height);
+void Atlas_SetPageHooks(AtlasPageCreateHook create, AtlasPageDisposeHook dispose, AtlasPageSizeHook size = nullptr);
 
 class Atlas {
  public:
@@ -105,6 +112,13 @@ class Atlas {
   const AtlasRegion* FindRegion(const std::string& name) const;
   // True when a page says its colours are premultiplied.
   bool IsPremultiplied() const;
+  // Whether the distinct page files hold at most kAtlasMaxPixels pixels, each
+  // file counted once: at the size `sizeOf` gives for its first listing (by
+  // page index), else at the largest size a listing declares. False with the
+  // reader's message. Readers of the files call it with the sizes of what
+  // they read before decoding any of it.
+  bool PageFilesFit(const std::function<bool(size_t page, int* width, int* height)>& sizeOf,
+                    std::string* error) const;
 
   std::vector<std::unique_ptr<AtlasPage>> pages;
   std::vector<std::unique_ptr<AtlasRegion>> regions;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DsTestSupport.h"
+#include "Support/Support_Stream.h"
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_Families.h"
 #include "functions/BuiltinFixture.h"
@@ -388,6 +389,49 @@ TEST_F(DsBuiltinTest, ResizeRefusesNegativeSidesAndKeepsTheCells) {
   EXPECT_EQ(Shown("ds_grid_get", {g, 1, 1}), "0");
 }
 
+// A text whose sides no grid can have (a negative side, or more cells than a
+// grid holds) is refused as ds_grid_resize refuses such sides: the error, and
+// the grid keeps its cells. Sides a grid can have are taken, also a huge one
+// beside a side of 0; a text too short for its cells is refused quietly, as
+// any short text. The grid's region built-ins then run on what it holds.
+TEST_F(DsBuiltinTest, GridReadRefusesSidesNoGridCanHave) {
+  struct Case {
+    int32_t w, h;
+    bool error;  // refused with the invalid size error
+    bool taken;  // the grid took the sides
+  } const cases[] = {
+      {-1, 3, true, false},       {3, -1, true, false},       {INT32_MIN, 2, true, false},
+      {2, INT32_MIN, true, false}, {INT32_MIN, INT32_MIN, true, false}, {-5, 0, true, false},
+      {65536, 65536, true, false}, {INT32_MAX, 2, true, false}, {46341, 46341, true, false},
+      {46340, 46340, false, false}, {INT32_MAX, 0, false, true}, {0, 0, false, true},
+  };
+  for (const Case& c : cases) {
+    const std::string sides = std::to_string(c.w) + ", " + std::to_string(c.h);
+    SCOPED_TRACE(sides);
+    BValue g = Quiet("ds_grid_create", {3, 3});
+    Quiet("ds_grid_set", {g, 1, 1, 5});
+    // A grid text of those sides and no cells.
+    CStream stream(16);
+    for (int32_t word : {603, c.w, c.h}) stream.WriteInteger(word);
+    char* hex = nullptr;
+    stream.ToHexString(&hex);
+    const std::string text = hex;
+    MemFree(hex);
+    const builtintest::CallResult r = Call("ds_grid_read", {g, text});
+    EXPECT_EQ(r.errors.find("ds_grid_read :: invalid ds_grid size (" + sides + ")") != std::string::npos, c.error)
+        << r.errors;
+    EXPECT_EQ(Num("ds_grid_width", {g}), c.taken ? c.w : 3);
+    EXPECT_EQ(Num("ds_grid_height", {g}), c.taken ? c.h : 3);
+    EXPECT_EQ(Show(Call("ds_grid_get", {g, 1, 1}).result.Raw()), c.taken ? "u" : "5");
+    const double sum = c.taken ? 0 : 5;
+    EXPECT_EQ(Num("ds_grid_get_sum", {g, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}), sum);
+    EXPECT_EQ(Num("ds_grid_get_mean", {g, 0, 0, INT32_MAX, INT32_MAX}), sum / 9);
+    EXPECT_EQ(Num("ds_grid_value_x", {g, -1, -1, INT32_MAX, 1, 5}), c.taken ? -1 : 1);
+    Quiet("ds_grid_add_region", {g, INT32_MIN, 0, INT32_MAX, 0, 1});
+    EXPECT_EQ(Num("ds_grid_get_sum", {g, 0, 0, 2, 2}), c.taken ? 0 : 8);
+  }
+}
+
 // Every shape a grid can take, read and written through both accessor forms
 // at coordinates in, at and past each side: only cells inside the grid are
 // reached (the sanitizer build sees any other read or write), and a cell
@@ -404,8 +448,8 @@ TEST_F(DsBuiltinTest, BothAccessorFormsStayInsideEveryGridShape) {
     DsGrid_SelectAccessors(checked);
     for (const Shape& shape : shapes) {
       BValue g = Quiet("ds_grid_create", {std::max(shape.w, 0), std::max(shape.h, 0)});
-      // A negative side can still come from a saved text or another engine
-      // caller: set it on the grid itself.
+      // A negative side can still come from another engine caller: set it
+      // on the grid itself.
       if (shape.w < 0 || shape.h < 0) DsGrid_Get(static_cast<int32_t>(RValue_RefIndex(g.Raw())))->SetSize(shape.w, shape.h);
       for (const auto& xy : coords) {
         const bool inside = xy.first >= 0 && xy.second >= 0 && xy.first < shape.w && xy.second < shape.h;

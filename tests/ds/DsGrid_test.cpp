@@ -1,6 +1,9 @@
 // ds_grid: region, disk and grid-region operations, cell arithmetic,
 // statistics, resizing, sorting and shuffling.
+#include <climits>
+#include <cstdlib>
 #include <map>
+#include <utility>
 
 #include "DsTestSupport.h"
 
@@ -58,6 +61,86 @@ TEST_F(DsTest, RegionAndDiskOperations) {
   Fill(&m);
   m.ApplyRegion(DS_GRID_OP_MULTIPLY, 0, 0, 1, 0, Num(3).get());
   EXPECT_EQ(Rows(m), "0 3");
+}
+
+// Regions whose corners lie anywhere in the int32 range cover the cells they
+// reach and nothing else, on a grid with cells and on grids with none, whatever
+// sides those were given (the sanitizer build sees any overflow on the way).
+TEST_F(DsTest, RegionsAtTheInt32EdgesCoverOnlyTheGridsCells) {
+  constexpr int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+  struct Region {
+    const char* name;
+    int32_t x1, y1, x2, y2;
+    int cells;    // cells covered of the 3 x 2 grid "1 2 3 / 11 12 13"
+    double sum;   // their sum
+    bool last;    // whether the last cell (13) is among them
+  };
+  const Region regions[] = {
+      {"the whole int32 plane", kMin, kMin, kMax, kMax, 6, 42, true},
+      {"the plane, corners reversed", kMax, kMax, kMin, kMin, 6, 42, true},
+      {"from -1 to the first cell", -1, -1, 0, 0, 1, 1, false},
+      {"a column from the most negative row", 0, kMin, 0, 0, 1, 1, false},
+      {"the top row to the right edge of the plane", 1, kMin, kMax, 0, 2, 5, false},
+      {"the last cell alone", 2, 1, 2, 1, 1, 13, true},
+      {"right of the grid to the edge of the plane", kMax, 0, 3, 1, 0, 0, false},
+      {"past the grid's size", 100, 100, kMax, kMax, 0, 0, false},
+      {"left of the grid", kMin, 1, -1, 1, 0, 0, false},
+      {"a line of zero width left of it", -1, 0, -1, 1, 0, 0, false},
+  };
+  for (const Region& r : regions) {
+    SCOPED_TRACE(r.name);
+    CDS_Grid g(3, 2);
+    for (int32_t y = 0; y < 2; ++y)
+      for (int32_t x = 0; x < 3; ++x) g.Set(x, y, Num(1 + 10 * y + x).get());
+    Value out;
+    g.GetSum(&out.v, r.x1, r.y1, r.x2, r.y2);
+    EXPECT_EQ(out.v.val, r.sum);
+    g.GetMean(&out.v, r.x1, r.y1, r.x2, r.y2);
+    EXPECT_EQ(out.v.val, r.cells ? r.sum / r.cells : 0.0);
+    g.ValueExists(&out.v, r.x1, r.y1, r.x2, r.y2, Num(13).get());
+    EXPECT_EQ(out.v.val, r.last ? 1.0 : 0.0);
+    g.ApplyRegion(DS_GRID_OP_ADD, r.x1, r.y1, r.x2, r.y2, Num(100).get());
+    g.GetSum(&out.v, 0, 0, 2, 1);
+    EXPECT_EQ(out.v.val, 42 + 100.0 * r.cells);
+    // The region's cells copied to the corner of a grid of their size: all
+    // of them; placed at the far ends of the plane: none.
+    CDS_Grid copy(3, 2);
+    copy.ApplyGridRegion(DS_GRID_OP_SET, &g, r.x1, r.y1, r.x2, r.y2, 0, 0);
+    copy.GetSum(&out.v, 0, 0, 2, 1);
+    EXPECT_EQ(out.v.val, r.sum + 100.0 * r.cells);
+    CDS_Grid far(3, 2);
+    far.ApplyGridRegion(DS_GRID_OP_SET, &g, r.x1, r.y1, r.x2, r.y2, kMax, kMin);
+    far.ApplyGridRegion(DS_GRID_OP_SET, &g, r.x1, r.y1, r.x2, r.y2, kMin, kMax);
+    far.GetSum(&out.v, 0, 0, 2, 1);
+    EXPECT_EQ(out.v.val, 0.0);
+  }
+  // Grids without cells: every region, disk and grid region covers nothing.
+  const std::pair<int32_t, int32_t> empty[] = {{0, 5}, {kMax, 0}, {kMin, kMin}, {-1, 3}, {5, kMin}};
+  CDS_Grid cells(3, 2);
+  cells.SetAll(Num(1).get());
+  for (const auto& [width, height] : empty) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    CDS_Grid g(width, height);
+    for (const Region& r : regions) {
+      Value out = Str("keep");
+      g.GetMax(&out.v, r.x1, r.y1, r.x2, r.y2);
+      g.GetMin(&out.v, r.x1, r.y1, r.x2, r.y2);
+      EXPECT_EQ(Show(out.get()), "\"keep\"");
+      g.GetSum(&out.v, r.x1, r.y1, r.x2, r.y2);
+      EXPECT_EQ(out.v.val, 0.0);
+      g.ValueX(&out.v, r.x1, r.y1, r.x2, r.y2, Num(0).get());
+      EXPECT_EQ(out.v.val, -1.0);
+      g.ApplyRegion(DS_GRID_OP_SET, r.x1, r.y1, r.x2, r.y2, Num(1).get());
+      g.ApplyGridRegion(DS_GRID_OP_SET, &cells, r.x1, r.y1, r.x2, r.y2, r.x2, r.y2);
+      cells.ApplyGridRegion(DS_GRID_OP_ADD, &g, r.x1, r.y1, r.x2, r.y2, r.x1, r.y1);
+      g.GetDiskSum(&out.v, r.x1, r.y1, std::abs(double(r.x2)));
+      EXPECT_EQ(out.v.val, 0.0);
+    }
+    EXPECT_EQ(g.m_pCells, nullptr);
+  }
+  Value total;
+  cells.GetSum(&total.v, 0, 0, 2, 1);
+  EXPECT_EQ(total.v.val, 6.0);
 }
 
 TEST_F(DsTest, CellArithmeticByKind) {

@@ -73,17 +73,19 @@ TEST_F(DsTest, GridWritesColumnByColumn) {
 }
 
 // A grid with one side <= 0 holds no cells: its text is the sides alone, at
-// once, even when the other side is huge (it once walked that side).
+// once, even when the other side is huge (it once walked that side). Read
+// back, sides a grid can have give the same text; a negative side is refused
+// (the ds_grid_read built-in's test has the error).
 TEST_F(DsTest, GridWithoutCellsWritesItsSidesOnly) {
   const std::pair<int32_t, int32_t> sides[] = {{0x600B0050, -1}, {-5, 0x7fffffff}, {0x7fffffff, 0}, {0, 0}};
   for (const auto& [width, height] : sides) {
     const std::string text = I32Hex(603) + I32Hex(width) + I32Hex(height);
-    CDS_Grid read(1, 1);
-    ASSERT_TRUE(read.ReadText(text.c_str(), false)) << text;
-    EXPECT_EQ(read.m_width, width);
-    EXPECT_EQ(TextOf(read), text);
     CDS_Grid made(width, height);
     EXPECT_EQ(TextOf(made), text);
+    CDS_Grid read(1, 1);
+    const bool possible = width >= 0 && height >= 0;
+    EXPECT_EQ(read.ReadText(text.c_str(), false), possible) << text;
+    EXPECT_EQ(TextOf(read), possible ? text : TextOf(CDS_Grid(1, 1)));
   }
 }
 

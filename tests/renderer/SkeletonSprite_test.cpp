@@ -37,7 +37,9 @@
 #include "Sprite/Sprite_SkeletonKit.h"
 #include "Sprite/Sprite_Table.h"
 #include "Object/Object_Instance.h"
+#include "graphics/ImageTestSupport.h"
 #include "sprites/SpriteFixtures.h"
+#include "support/CaptureConsoles.h"
 
 namespace skeleton_sprite_test {
 
@@ -624,23 +626,39 @@ void ExpectOneSharedTexture(const CSkeletonSprite& record, size_t pages) {
   }
 }
 
-TEST_F(SkeletonDrawing, JsonFilesAreAddedWithTheirAtlasAndPages) {
-  char pattern[] = "/tmp/corvid-skel-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string folder = pattern;
-  LoadSave_Reset();
-  LoadSave_SetSavePrePend(folder.c_str());
-  std::filesystem::create_directories(folder + "/hero");
-  const auto write = [&](const std::string& name, const std::string& text) {
+// Skeleton files in a save area of its own: a fresh folder with a "hero"
+// folder in it, removed afterwards.
+class SkeletonFiles : public SkeletonDrawing {
+ protected:
+  void SetUp() override {
+    SkeletonDrawing::SetUp();
+    char pattern[] = "/tmp/corvid-skel-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder = pattern;
+    LoadSave_Reset();
+    LoadSave_SetSavePrePend(folder.c_str());
+    std::filesystem::create_directories(folder + "/hero");
+    Sprite_ResetTable();
+  }
+  void TearDown() override {
+    Sprite_ResetTable();
+    LoadSave_Reset();
+    std::filesystem::remove_all(folder);
+    SkeletonDrawing::TearDown();
+  }
+  void Write(const std::string& name, const std::string& text) {
     std::ofstream(folder + "/" + name, std::ios::binary) << text;
-  };
-  write("hero/walker.v2.json", makeSkeletonJson(Walker()));
-  write("hero/walker.v2.atlas", WalkerAtlas());
+  }
+  std::string folder;
+};
+
+TEST_F(SkeletonFiles, JsonFilesAreAddedWithTheirAtlasAndPages) {
+  Write("hero/walker.v2.json", makeSkeletonJson(Walker()));
+  Write("hero/walker.v2.atlas", WalkerAtlas());
   std::vector<uint8_t> pixels(32 * 32 * 4, 0x80);
   ASSERT_TRUE(write_png_file("hero/page.png", pixels.data(), 32, 32));
-  write("hero/lonely.json", makeSkeletonJson(Walker()));
-  write("flat.json", makeSkeletonJson(Walker()));
-  Sprite_ResetTable();
+  Write("hero/lonely.json", makeSkeletonJson(Walker()));
+  Write("flat.json", makeSkeletonJson(Walker()));
 
   const int32_t index = Sprite_Add("hero/walker.v2.json", 1, 0, false, false, false, 8, 8);
   ASSERT_GE(index, 0);
@@ -656,26 +674,23 @@ TEST_F(SkeletonDrawing, JsonFilesAreAddedWithTheirAtlasAndPages) {
   // A page file its atlas lists 1,000 times is read and decoded once, and
   // freeing the sprite frees that texture once (the sanitizer build sees a
   // second free).
-  write("hero/many.json", makeSkeletonJson(Walker()));
-  write("hero/many.atlas", ManyListingsAtlas(1000));
+  Write("hero/many.json", makeSkeletonJson(Walker()));
+  Write("hero/many.atlas", ManyListingsAtlas(1000));
   const int32_t many = Sprite_Add("hero/many.json", 1, 0, false, false, false, 0, 0);
   ASSERT_GE(many, 0);
   ExpectOneSharedTexture(*static_cast<const CSkeletonSprite*>(Sprite_Get(many)->m_pSkeletonData), 1000);
   // No ".atlas" beside it, or no folder at all: the load fails at once.
   EXPECT_EQ(Sprite_Add("hero/lonely.json", 1, 0, false, false, false, 0, 0), -1);
   EXPECT_EQ(Sprite_Add("flat.json", 1, 0, false, false, false, 0, 0), -1);
-  Sprite_ResetTable();
-  LoadSave_Reset();
-  std::filesystem::remove_all(folder);
 }
 
 // sprite_add_ext of ".json" files: through the texture load manager, the
 // texts read and parsed on workers, the page files read, the textures made
 // when the manager completes the request; each request ends with its event.
-class SkeletonAsyncLoad : public SkeletonDrawing {
+class SkeletonAsyncLoad : public SkeletonFiles {
  protected:
   void SetUp() override {
-    SkeletonDrawing::SetUp();
+    SkeletonFiles::SetUp();
     previousJobs = g_pJobManager;
     jobs.Init(4);
     jobs.StartThreads();
@@ -695,24 +710,13 @@ class SkeletonAsyncLoad : public SkeletonDrawing {
     hooks.freeSkeleton = SkeletonLoad_Free;
     TextureLoadManager_SetSpriteHooks(hooks);
     Posted().clear();
-    char pattern[] = "/tmp/corvid-skel-async-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder = pattern;
-    LoadSave_Reset();
-    LoadSave_SetSavePrePend(folder.c_str());
-    std::filesystem::create_directories(folder + "/hero");
   }
   void TearDown() override {
     TextureLoadManager_Shutdown();
     jobs.Shutdown();
     g_pJobManager = previousJobs;
     Sprite_InstallLoadHooks();
-    LoadSave_Reset();
-    std::filesystem::remove_all(folder);
-    SkeletonDrawing::TearDown();
-  }
-  void Write(const std::string& name, const std::string& text) {
-    std::ofstream(folder + "/" + name, std::ios::binary) << text;
+    SkeletonFiles::TearDown();
   }
   // Steps the manager until no request is left (at most 20 seconds).
   static bool Finish() {
@@ -728,9 +732,19 @@ class SkeletonAsyncLoad : public SkeletonDrawing {
     static std::vector<std::pair<std::string, int32_t>> posted;
     return posted;
   }
+  // Adds the file and steps the manager to the request's end: one event, of
+  // `status`, and the sprite left without a skeleton.
+  static void ExpectRefused(const char* name, bool prefetch, int32_t status) {
+    Posted().clear();
+    const int32_t index = Sprite_AddExt(name, 1, 0, 0, prefetch);
+    ASSERT_GE(index, 0);
+    ASSERT_TRUE(Finish());
+    ASSERT_EQ(Posted().size(), 1u);
+    EXPECT_EQ(Posted()[0].second, status);
+    EXPECT_EQ(Sprite_Get(index)->m_pSkeletonData, nullptr);
+  }
   JobManager jobs;
   JobManager* previousJobs = nullptr;
-  std::string folder;
 };
 
 TEST_F(SkeletonAsyncLoad, JsonFilesLoadThroughTheLoadManager) {
@@ -857,13 +871,7 @@ TEST_F(SkeletonAsyncLoad, UndecodablePageEndsThePrefetchingRequest) {
   };
   for (const std::string& bytes : broken) {
     Write("hero/page.png", bytes);
-    Posted().clear();
-    const int32_t index = Sprite_AddExt("hero/walker.json", 1, 0, 0, true);
-    ASSERT_GE(index, 0);
-    ASSERT_TRUE(Finish());
-    ASSERT_EQ(Posted().size(), 1u);
-    EXPECT_EQ(Posted()[0].second, -5);
-    EXPECT_EQ(Sprite_Get(index)->m_pSkeletonData, nullptr);
+    ExpectRefused("hero/walker.json", true, -5);
   }
 }
 
@@ -897,6 +905,69 @@ TEST_F(SkeletonAsyncLoad, MissingOrBadFilesEndTheRequest) {
     EXPECT_EQ(Posted()[0].second, c.status) << c.name;
     ASSERT_NE(Sprite_Get(index), nullptr);
     EXPECT_EQ(Sprite_Get(index)->m_pSkeletonData, nullptr) << c.name;
+  }
+}
+
+// An atlas whose pages declare 32 x 32 and whose page files are `side` x
+// `side` images (one 1-bit grey PNG under every name): `pages` listings of
+// distinct files, the walker's torso on the first.
+std::string LargerFilesAtlas(int pages) {
+  std::string text = WalkerAtlas() + "\n";
+  for (int i = 1; i < pages; ++i) text += "page" + std::to_string(i) + ".png\nsize: 32, 32\n\n";
+  return text;
+}
+void WriteLargerFiles(const std::string& folder, int pages, int32_t side) {
+  image_test::PngSpec spec;
+  spec.width = spec.height = side;
+  spec.bitDepth = 1;
+  spec.colourType = PNG_COLOR_TYPE_GRAY;
+  spec.rows.assign(size_t(side / 8) * size_t(side), 0xA5);
+  const image_test::Bytes png = image_test::EncodePng(spec);
+  const std::string first = folder + "/page.png";
+  std::ofstream(first, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  for (int i = 1; i < pages; ++i) {
+    const std::string name = folder + "/page" + std::to_string(i) + ".png";
+    std::filesystem::remove(name);
+    std::filesystem::create_hard_link(first, name);
+  }
+}
+
+// Page files larger than their pages declare count at their own size, read
+// from their headers before any is decoded: nine 4096 x 4096 files declared
+// 32 x 32 hold 1.5 times the pixels one atlas may, and the skeleton is refused
+// with the reader's message, added at once or through the load manager (with
+// and without prefetching). One such file fits and is taken at its own size.
+const char* const kPixelBoundMessage = "atlas line 0: the page files hold more than 134217728 pixels";
+
+TEST_F(SkeletonFiles, PageFilesLargerThanDeclaredCountAtTheirOwnSize) {
+  Write("hero/big.json", makeSkeletonJson(Walker()));
+  Write("hero/big.atlas", LargerFilesAtlas(9));
+  WriteLargerFiles(folder + "/hero", 9, 4096);
+  {
+    CaptureConsoles consoles;
+    EXPECT_EQ(Sprite_Add("hero/big.json", 1, 0, false, false, false, 0, 0), -1);
+    EXPECT_NE(consoles.Text().find(kPixelBoundMessage), std::string::npos) << consoles.Text();
+  }
+  WriteLargerFiles(folder + "/hero", 1, 64);
+  Write("hero/one.json", makeSkeletonJson(Walker()));
+  Write("hero/one.atlas", LargerFilesAtlas(1));
+  const int32_t one = Sprite_Add("hero/one.json", 1, 0, false, false, false, 0, 0);
+  ASSERT_GE(one, 0);
+  const auto* record = static_cast<const CSkeletonSprite*>(Sprite_Get(one)->m_pSkeletonData);
+  ASSERT_NE(record, nullptr);
+  EXPECT_GE(record->GetAtlasPageTexture(0), 0);
+  EXPECT_EQ(record->atlas->pages[0]->width, 64);
+}
+
+TEST_F(SkeletonAsyncLoad, PageFilesLargerThanDeclaredCountAtTheirOwnSize) {
+  Write("hero/big.json", makeSkeletonJson(Walker()));
+  Write("hero/big.atlas", LargerFilesAtlas(9));
+  WriteLargerFiles(folder + "/hero", 9, 4096);
+  for (const bool prefetch : {true, false}) {
+    SCOPED_TRACE(prefetch ? "prefetch" : "no prefetch");
+    CaptureConsoles consoles;
+    ExpectRefused("hero/big.json", prefetch, -4);
+    EXPECT_NE(consoles.Text().find(kPixelBoundMessage), std::string::npos) << consoles.Text();
   }
 }
 

@@ -4,6 +4,9 @@
 // page entry, and texture handles a script made up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -41,12 +44,15 @@ builtintest::CallResult Gfx(const char* name, const std::vector<Value>& args) {
   builtintest::RegisterOnce();
   int32_t id = -1;
   if (!Function_Find("surface_create", &id)) Graphics_RegisterFunctions();
+  if (!Function_Find("buffer_create", &id)) Buffer_RegisterFunctions();
   return builtintest::Call(name, args);
 }
 
+// An array's numbers; a number alone as one.
 std::vector<double> Numbers(const Value& v) {
   std::vector<double> out;
   const RValue* raw = v.Raw();
+  if (RValue_GetKind(raw) == VALUE_REAL) return {raw->val};
   if (RValue_GetKind(raw) != VALUE_ARRAY || !raw->pRefArray) return out;
   for (int32_t i = 0; i < raw->pRefArray->Length(); ++i) out.push_back(raw->pRefArray->ElementAt(i)->val);
   return out;
@@ -187,6 +193,122 @@ TEST_F(SurfaceBuiltinPixels, SaveWritesTheDrawnPixelsOfAnRgba8SurfaceOnly) {
 }
 
 // ---------------------------------------------------------------------------
+// Every surface format through every read path, on headless OpenGL (where the
+// colour is cleared and drawn) and on the recording device (cleared only: its
+// draws change no pixels). What each format gives for opaque red and aqua:
+// surface_getpixel_ext's value (a number, or an array for the float formats),
+// surface_getpixel's (without alpha) and the pixel's bytes in the buffer
+// buffer_get_surface fills (rgba4: blue in bits 0-3, red in 8-11). Only rgba8
+// surfaces are saved; the others are refused by name.
+
+struct FormatPixels {
+  std::vector<double> ext, pixel;
+  std::vector<uint8_t> bytes;
+};
+struct FormatRow {
+  int32_t format;
+  FormatPixels red, aqua;
+};
+const FormatRow kFormatRows[] = {
+    {eSurfaceFormat_RGBA8,
+     {{double(0xFF0000FFu)}, {double(0x0000FF)}, {0xFF, 0, 0, 0xFF}},
+     {{double(0xFFFFFF00u)}, {double(0xFFFF00)}, {0, 0xFF, 0xFF, 0xFF}}},
+    {eSurfaceFormat_RGBA4,
+     {{double(0xFF0000FFu)}, {double(0x0000FF)}, {0x00, 0xFF}},
+     {{double(0xFFFFFF00u)}, {double(0xFFFF00)}, {0xFF, 0xF0}}},
+    {eSurfaceFormat_R8, {{255}, {255}, {0xFF}}, {{0}, {0}, {0}}},
+    {eSurfaceFormat_RG8, {{255}, {255}, {0xFF, 0}}, {{0xFF00}, {0xFF00}, {0, 0xFF}}},
+    {eSurfaceFormat_R16F, {{1, 0, 0, 0}, {1, 0, 0}, {0, 0x3C}}, {{0, 0, 0, 0}, {0, 0, 0}, {0, 0}}},
+    {eSurfaceFormat_R32F, {{1, 0, 0, 0}, {1, 0, 0}, {0, 0, 0x80, 0x3F}}, {{0, 0, 0, 0}, {0, 0, 0}, {0, 0, 0, 0}}},
+    {eSurfaceFormat_RGBA16F,
+     {{1, 0, 0, 1}, {1, 0, 0}, {0, 0x3C, 0, 0, 0, 0, 0, 0x3C}},
+     {{0, 1, 1, 1}, {0, 1, 1}, {0, 0, 0, 0x3C, 0, 0x3C, 0, 0x3C}}},
+    {eSurfaceFormat_RGBA32F,
+     {{1, 0, 0, 1}, {1, 0, 0}, {0, 0, 0x80, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3F}},
+     {{0, 1, 1, 1}, {0, 1, 1}, {0, 0, 0, 0, 0, 0, 0x80, 0x3F, 0, 0, 0x80, 0x3F, 0, 0, 0x80, 0x3F}}},
+};
+
+// A 4 x 4 surface of each format the device supports, cleared red and, with
+// `draw`, an aqua square drawn over its pixel (3, 3), read back by every
+// path; then red pixels written into a fresh surface with buffer_set_surface,
+// read back, and, with `draw`, drawn onto an rgba8 surface, where they are
+// opaque red whatever the format. Returns the formats checked.
+int CheckEveryFormatsReadBack(bool draw) {
+  SaveArea area;
+  int checked = 0;
+  for (const FormatRow& row : kFormatRows) {
+    const std::string name = Surface_GetFormatName(row.format);
+    SCOPED_TRACE(name);
+    if (!Surface_IsFormatSupported(row.format)) continue;
+    ++checked;
+    const int32_t s = SurfaceOf(Gfx("surface_create", {4, 4, row.format}).result);
+    Gfx("surface_set_target", {s});
+    Gfx("draw_clear_alpha", {0x0000FF, 1});
+    if (draw) {
+      Gfx("draw_set_colour", {0xFFFF00});
+      Gfx("draw_rectangle", {2, 2, 4, 4, 0});
+    }
+    Gfx("surface_reset_target", {});
+
+    const int bpp = int(row.red.bytes.size());
+    const Value buffer = Gfx("buffer_create", {16 * bpp, 0, 1}).result;
+    Gfx("buffer_get_surface", {buffer, s, 0});
+    struct Place {
+      int x, y;
+      const FormatPixels& want;
+    };
+    std::vector<Place> places = {{0, 0, row.red}};
+    if (draw) places.push_back({3, 3, row.aqua});
+    for (const Place& p : places) {
+      SCOPED_TRACE(std::to_string(p.x) + ", " + std::to_string(p.y));
+      EXPECT_EQ(Numbers(Gfx("surface_getpixel_ext", {s, p.x, p.y}).result), p.want.ext);
+      EXPECT_EQ(Numbers(Gfx("surface_getpixel", {s, p.x, p.y}).result), p.want.pixel);
+      std::vector<uint8_t> bytes;
+      for (int i = 0; i < bpp; ++i)
+        bytes.push_back(uint8_t(RValue_ToReal(Gfx("buffer_peek", {buffer, (p.y * 4 + p.x) * bpp + i, 1}).result.Raw())));
+      EXPECT_EQ(bytes, p.want.bytes);
+    }
+    const std::string file = name + ".png";
+    const std::string errors = Gfx("surface_save", {s, file}).errors;
+    if (row.format == eSurfaceFormat_RGBA8) {
+      int32_t w = 0, h = 0;
+      const std::vector<uint8_t> png = area.Read(file.c_str(), &w, &h);
+      EXPECT_EQ(png.size(), 4u * 4u * 4u);
+      for (const Place& p : png.size() == 64 ? places : std::vector<Place>{}) {
+        const size_t at = size_t(p.y * 4 + p.x) * 4;
+        EXPECT_EQ(std::vector<uint8_t>(png.begin() + at, png.begin() + at + 4), p.want.bytes);
+      }
+    } else {
+      EXPECT_NE(errors.find("F_SurfaceSave: surface format is " + name + " but must be surface_rgba8unorm"),
+                std::string::npos)
+          << errors;
+      EXPECT_FALSE(area.Exists(file.c_str()));
+    }
+
+    // Written through a buffer, in the format's own bytes.
+    for (int i = 0; i < 16 * bpp; ++i) Gfx("buffer_poke", {buffer, i, 1, row.red.bytes[size_t(i % bpp)]});
+    const int32_t written = SurfaceOf(Gfx("surface_create", {4, 4, row.format}).result);
+    Gfx("buffer_set_surface", {buffer, written, 0});
+    EXPECT_EQ(Numbers(Gfx("surface_getpixel_ext", {written, 1, 1}).result), row.red.ext);
+    if (draw) {
+      const int32_t shown = SurfaceOf(Gfx("surface_create", {4, 4}).result);
+      Gfx("surface_set_target", {shown});
+      Gfx("draw_clear_alpha", {0, 1});
+      Gfx("draw_surface", {written, 0, 0});
+      Gfx("surface_reset_target", {});
+      EXPECT_EQ(Gfx("surface_getpixel_ext", {shown, 1, 1}).result.Number(), double(0xFF0000FFu));
+    }
+    Gfx("buffer_delete", {buffer});
+  }
+  return checked;
+}
+
+TEST_F(SurfaceBuiltinPixels, EveryFormatReadsBackTheColourDrawnByEveryPath) {
+  if (!StartGL()) GTEST_SKIP() << "no headless OpenGL context";
+  EXPECT_EQ(CheckEveryFormatsReadBack(true), 8);
+}
+
+// ---------------------------------------------------------------------------
 // The recording device.
 
 class SurfaceBuiltins : public RecordedFrame {
@@ -206,6 +328,10 @@ class SurfaceBuiltins : public RecordedFrame {
     RecordedFrame::TearDown();
   }
 };
+
+TEST_F(SurfaceBuiltins, EveryFormatReadsBackTheColourClearedByEveryPath) {
+  EXPECT_EQ(CheckEveryFormatsReadBack(false), 8);
+}
 
 TEST_F(SurfaceBuiltins, RefusalsGiveTheirMessagesAndChangeNothing) {
   const struct {
@@ -257,6 +383,70 @@ TEST_F(SurfaceBuiltins, ResizeFreeAndTheTargetStack) {
   EXPECT_EQ(Gfx("surface_free", {s}).errors, "");
   EXPECT_FALSE(Surface_Exists(s));
   EXPECT_EQ(Gfx("surface_exists", {s}).result.Number(), 0);
+}
+
+// surface_copy_part copies one to one and draws only what lands in the
+// destination: places and sizes anywhere in the int32 range (the sanitizer
+// build sees any overflow on the way) give the part of the destination the
+// copy covers and the source pixels at its edges. A negative size covers the
+// pixels before the corner. surface_getpixel_ext at the same places reads the
+// destination's pixel inside it and 0 outside.
+TEST_F(SurfaceBuiltins, CopyPartAtTheInt32EdgesCoversOnlyTheDestination) {
+  constexpr int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+  const int32_t dest = SurfaceOf(Gfx("surface_create", {8, 8}).result);
+  const int32_t src = SurfaceOf(Gfx("surface_create", {4, 4}).result);
+  ASSERT_TRUE(Surface_SetTarget(0, dest));
+  GR_D3D_Clear(0xFF336699u, 1.0f, 3);
+  ASSERT_TRUE(Surface_ResetTarget());
+  struct Case {
+    const char* what;
+    int32_t x, y, sx, sy, w, h;
+    // The destination rectangle covered (left == right: nothing drawn) and
+    // the source pixels at its top-left and bottom-right corners.
+    int32_t left, top, right, bottom;
+    double u0, v0, u1, v1;
+  } const cases[] = {
+      {"the whole source at the corner", 0, 0, 0, 0, 4, 4, 0, 0, 4, 4, 0, 0, 4, 4},
+      {"one pixel up and left", -1, -1, 0, 0, 4, 4, 0, 0, 3, 3, 1, 1, 4, 4},
+      {"larger than both surfaces", 3, 5, 1, 1, 100, 100, 3, 5, 8, 8, 1, 1, 6, 4},
+      {"the largest sizes", 2, 2, 0, 0, kMax, kMax, 2, 2, 8, 8, 0, 0, 6, 6},
+      {"a negative size", 4, 4, 0, 0, -4, -4, 0, 0, 4, 4, -4, -4, 0, 0},
+      {"size -1", 1, 0, 0, 0, -1, 4, 0, 0, 1, 4, -1, 0, 0, 4},
+      {"the most negative width, to the right edge", 8, 0, 0, 0, kMin, 4, 0, 0, 8, 4, -8, 0, 0, 4},
+      {"the most negative width, left of the surface", -1, 0, 0, 0, kMin, 4, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"the largest place", kMax, kMax, 0, 0, kMax, kMax, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"the most negative place", kMin, 0, 0, 0, kMax, 4, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"everything most negative", kMin, kMin, kMin, kMin, kMin, kMin, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"a source far right", 0, 0, kMax, kMax, 8, 8, 0, 0, 8, 8, kMax, kMax, kMax + 8.0, kMax + 8.0},
+      {"a source far left, ending before it", 0, 0, kMin, 0, -1, 4, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"zero width", 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"zero height", 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+  };
+  const auto near = [](double got, double want) { return std::abs(got - want) <= std::max(1e-3, std::abs(want) * 1e-6); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rec->ClearRecording();
+    EXPECT_EQ(Gfx("surface_copy_part", {dest, c.x, c.y, src, c.sx, c.sy, c.w, c.h}).errors, "");
+    const std::vector<RecordedTexVertex> quad = RecordedTexturedVertices(rec);
+    if (c.left == c.right) {
+      EXPECT_TRUE(quad.empty());
+    } else if (quad.size() != 6) {
+      ADD_FAILURE() << quad.size() << " vertices drawn";
+    } else {
+      const auto [first, last] = std::minmax_element(
+          quad.begin(), quad.end(), [](const RecordedTexVertex& a, const RecordedTexVertex& b) {
+            return a.x + a.y < b.x + b.y;
+          });
+      EXPECT_EQ(first->x, c.left);
+      EXPECT_EQ(first->y, c.top);
+      EXPECT_EQ(last->x, c.right);
+      EXPECT_EQ(last->y, c.bottom);
+      EXPECT_TRUE(near(first->u * 4.0, c.u0) && near(first->v * 4.0, c.v0)) << first->u * 4 << ", " << first->v * 4;
+      EXPECT_TRUE(near(last->u * 4.0, c.u1) && near(last->v * 4.0, c.v1)) << last->u * 4 << ", " << last->v * 4;
+    }
+    const bool inside = c.x >= 0 && c.y >= 0 && c.x < 8 && c.y < 8;
+    EXPECT_EQ(Gfx("surface_getpixel_ext", {dest, c.x, c.y}).result.Number(), inside ? double(0xFF336699u) : 0.0);
+  }
 }
 
 // A sprite of two frames on a 64 x 32 page: the second frame's entry is
