@@ -372,12 +372,14 @@ const GameSpriteRow kSprites[] = {
     {105, "spr_ui_unlock_main", 640, 360, 320, 180, 1, R, A::Panel, kUI, "UNLOCKED"},
     {112, "spr_ui_game_miss", 294, 104, 0, 0, 1, R, A::Banner, 0x3030C0, "MISS"},
     // The heroine and her balloon rise right of the STAGE CLEAR banner at its
-    // largest, inside the screen.
-    {113, "spr_ui_game_perfome_actor_ren", 340, 540, -40, 0, 1, R, A::Heroine, kRen, "REN"},
+    // largest, inside the screen. Her card ends above the screen's bottom
+    // where she rests (y 230 and 260), its name at the bottom: the balloon
+    // rises at her head, over the card's top.
+    {113, "spr_ui_game_perfome_actor_ren", 340, 460, -40, 0, 1, R, A::HeroineReaction, kRen, "REN"},
     {kSprX_ui_game_perfome_actor_ren_baloon, "spr_ui_game_perfome_actor_ren_baloon", 240, 120, -44, 0, 1, R, A::Panel,
      kLight, "NICE SHOT!"},
-    {kSprX_ui_game_perfome_actor_kotone, "spr_ui_game_perfome_actor_kotone", 340, 540, -40, 0, 1, R, A::Heroine, kKotone,
-     "KOTONE"},
+    {kSprX_ui_game_perfome_actor_kotone, "spr_ui_game_perfome_actor_kotone", 340, 460, -40, 0, 1, R, A::HeroineReaction,
+     kKotone, "KOTONE"},
     {kSprX_ui_game_perfome_actor_kotone_baloon, "spr_ui_game_perfome_actor_kotone_baloon", 240, 120, -44, 0, 1, R,
      A::Panel, kLight, "NICE SHOT!"},
     {kSprX_ui_game_gameover, "spr_ui_game_gameover", 690, 104, 0, 0, 1, R, A::Banner, 0x3030C0, "GAME OVER"},

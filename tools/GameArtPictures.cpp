@@ -218,11 +218,14 @@ void DrawHeroineCard(Canvas& c, const GameSpriteInfo& s, Pose pose) {
   Gradient(c, 0, c.h, Shade(s.colour, 168), Shade(s.colour, 145));
   Border(c, 2, Shade(s.colour, 40));
   // The name stands at the top, clear of the cleared mark the stage select
-  // and the next-stage dialog draw over the bottom middle.
+  // and the next-stage dialog draw over the bottom middle; on a clean hit's
+  // card at the bottom, clear of the balloon that rises at her head.
   const double band = std::max(26.0, c.h * 0.085);
-  Text(c, s.label, c.w / 2.0, band / 2 + 4, c.w - 12, static_cast<int32_t>(band * 0.8), kWhite, kInk);
+  const bool nameBelow = s.art == GameSpriteArt::HeroineReaction;
+  const double nameY = nameBelow ? c.h - band / 2 - 4 : band / 2 + 4;
+  Text(c, s.label, c.w / 2.0, nameY, c.w - 12, static_cast<int32_t>(band * 0.8), kWhite, kInk);
   const double u = UnitFor(c.w, c.h - band - 8);
-  Figure(c, StyleOf(s.colour), pose, c.w / 2.0, band + 8, u);
+  Figure(c, StyleOf(s.colour), pose, c.w / 2.0, nameBelow ? 8 : band + 8, u);
 }
 
 namespace {
