@@ -2,7 +2,8 @@
 // the heroine who rises with her balloon and the STAGE CLEAR banner, as a
 // clean hit that breaks the stage's last block makes them all at once, never
 // cover one another while they show (whatever their easings overshoot); her
-// balloon pops up over her card but never over her name.
+// balloon pops up over her card but never over her name. Clean hits close
+// together make a set each, and no two sets' texts ever overlap.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -145,6 +146,49 @@ TEST_F(PopUps, ACleanHitAtTheStageClearShowsEveryPopUpClearOfTheOthers) {
     }
     EXPECT_GE(seen, 5u) << "the pop-ups showed together";
     EXPECT_TRUE(balloonSeen);
+  }
+}
+
+// Clean hits a few steps apart, as balls of a multi-ball stage make them on
+// the paddle's centre: every set's texts stay apart from every other's, and
+// each set shows but one still waiting when a newer hit comes, which gives
+// way to that one.
+TEST_F(PopUps, CleanHitsCloseTogetherShowTheirSetsWithoutOverlap) {
+  struct Case {
+    bool kotone;
+    std::vector<int> hits;  // the steps of the hits
+    size_t sets;            // the sets that show
+  } const cases[] = {
+      {false, {0, 0}, 2},   {false, {0, 3}, 2},   {false, {0, 20}, 2},      {false, {0, 60}, 2},
+      {true, {0, 10}, 2},   {true, {0, 100}, 2},  {false, {0, 10, 20}, 2},  {true, {0, 5, 150}, 2},
+      {false, {0, 100}, 2},
+  };
+  for (const Case& k : cases) {
+    std::string hits;
+    for (int h : k.hits) hits += " " + std::to_string(h);
+    SCOPED_TRACE(std::string(k.kotone ? "Kotone" : "Ren") + ", hits at" + hits);
+    game.Builtin("variable_global_set", {"AreaSelectedIndex", k.kotone ? 2 : 0});
+    // The ball only makes the sets here: it neither moves nor draws.
+    const int32_t ball = game.Create(kObj_o_ball, 640, 680, -6000);
+    game.Call(ball, "disable_update");
+    game.Call(ball, "disable_draw");
+    std::set<int32_t> nices;
+    int step = 0;
+    for (; step <= 1000; ++step) {
+      for (int h : k.hits)
+        if (h == step) game.Call(ball, "_make_perfome_actor");
+      game.Frames(1);
+      const std::vector<Seen> shown = Shown(k.kotone);
+      for (const Seen& s : shown)
+        if (s.name == "NICE!") nices.insert(s.id);
+      ExpectApart(shown, step);
+      if (step > k.hits.back() && Instances(kObj_perfome_cleanhit_left).empty() &&
+          Instances(k.kotone ? kObj_ui_game_perfome_actor_kotone : kObj_ui_game_perfome_actor_ren).empty())
+        break;
+    }
+    EXPECT_LT(step, 1000) << "a set never went";
+    EXPECT_EQ(nices.size(), k.sets);
+    game.Destroy(ball);
   }
 }
 
