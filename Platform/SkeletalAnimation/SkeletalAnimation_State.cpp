@@ -274,9 +274,12 @@ struct Pose {
   float values[8] = {};
   // What each value was when the current track first touched it (the lower
   // tracks' pose), valid where lowerTrack holds the track's number + 1; the
-  // same for each slot's deform.
+  // same for each slot's deform. The first track applied lays its keys over
+  // the setup pose and needs none of it (the lists stay empty until a
+  // second track comes).
   int track = 0;
-  size_t slotAt, ikAt, transformAt, pathAt;  // each kind's first value in `lower`
+  bool overLower = false;  // a track below this one was applied
+  size_t slotAt, ikAt, transformAt, pathAt, valueCount;  // each kind's first value in `lower`; all of them
   std::vector<float> lower;
   std::vector<int> lowerTrack;
   std::vector<std::vector<float>> lowerDeform;
@@ -299,19 +302,32 @@ struct Pose {
         ikAt(slotAt + s.slots.size() * kSlotValues),
         transformAt(ikAt + s.ikConstraints.size() * kIkValues),
         pathAt(transformAt + s.transformConstraints.size() * kTransformValues),
-        lower(pathAt + s.pathConstraints.size() * kPathValues, 0.0f),
-        lowerTrack(lower.size(), 0),
-        lowerDeform(s.slots.size()),
-        lowerDeformTrack(s.slots.size(), 0),
+        valueCount(pathAt + s.pathConstraints.size() * kPathValues),
         rotation(s.bones.size(), 0.0f),
         keyedRotation(s.bones.size(), 0.0f),
         base(s.bones.size(), 0.0f),
         rotated(s.bones.size(), 0),
         keysRotation(s.bones.size(), 0) {}
 
+  // Before the entries of track `t`.
+  void BeginTrack(int t, bool first) {
+    track = t;
+    overLower = !first;
+    if (overLower && lower.empty()) {
+      lower.assign(valueCount, 0.0f);
+      lowerTrack.assign(valueCount, 0);
+      lowerDeform.resize(skeleton.slots.size());
+      lowerDeformTrack.assign(skeleton.slots.size(), 0);
+    }
+  }
+
   // Moves `value` (number `at` in `lower`) by w of the way from what the
-  // lower tracks posed to `keyed`.
-  void Lay(float& value, size_t at, float keyed, float w) {
+  // lower tracks posed (`setup` where no track is below) to `keyed`.
+  void Lay(float& value, size_t at, float keyed, float setup, float w) {
+    if (!overLower) {
+      value += (keyed - setup) * w;
+      return;
+    }
     if (lowerTrack[at] != track + 1) {
       lowerTrack[at] = track + 1;
       lower[at] = value;
@@ -358,9 +374,13 @@ struct Pose {
     return c;
   }
 
-  // A bone's value k (0 x, 1 y, 2 scale x, ...) toward `keyed`.
-  void LayBone(Bone& b, size_t k, float& value, float keyed, float w) {
-    Lay(value, size_t(b.data.index) * kBoneValues + k, keyed, w);
+  // A bone's value k (0 x, 1 y, 2 scale x, 3 scale y, 4 shear x, 5 shear y)
+  // toward `keyed`.
+  void LayBone(Bone& b, size_t k, float keyed, float w) {
+    const BoneData& d = b.data;
+    float* const values[kBoneValues] = {&b.x, &b.y, &b.scaleX, &b.scaleY, &b.shearX, &b.shearY};
+    const float setup[kBoneValues] = {d.x, d.y, d.scaleX, d.scaleY, d.shearX, d.shearY};
+    Lay(*values[k], size_t(d.index) * kBoneValues + k, keyed, setup[k], w);
   }
 
   void ApplyColour(const CurveTimeline& tl, float w) {
@@ -370,23 +390,26 @@ struct Pose {
     if (!slot) return;
     const size_t at = slotAt + size_t(tl.index) * kSlotValues;
     Color& c = slot->color;
+    const Color& s = slot->data.color;
     switch (tl.type) {
       case TimelineType::Alpha:
-        Lay(c.a, at + 3, v[0], w);
+        Lay(c.a, at + 3, v[0], s.a, w);
         return;
       case TimelineType::Rgb:
       case TimelineType::Rgb2:
-        Lay(c.r, at, v[0], w), Lay(c.g, at + 1, v[1], w), Lay(c.b, at + 2, v[2], w);
+        Lay(c.r, at, v[0], s.r, w), Lay(c.g, at + 1, v[1], s.g, w), Lay(c.b, at + 2, v[2], s.b, w);
         v += 3;
         break;
       default:
-        Lay(c.r, at, v[0], w), Lay(c.g, at + 1, v[1], w), Lay(c.b, at + 2, v[2], w), Lay(c.a, at + 3, v[3], w);
+        Lay(c.r, at, v[0], s.r, w), Lay(c.g, at + 1, v[1], s.g, w), Lay(c.b, at + 2, v[2], s.b, w);
+        Lay(c.a, at + 3, v[3], s.a, w);
         v += 4;
         break;
     }
     if (dark) {
       Color& k = slot->darkColor;
-      Lay(k.r, at + 4, v[0], w), Lay(k.g, at + 5, v[1], w), Lay(k.b, at + 6, v[2], w);
+      const Color& sk = slot->data.darkColor;
+      Lay(k.r, at + 4, v[0], sk.r, w), Lay(k.g, at + 5, v[1], sk.g, w), Lay(k.b, at + 6, v[2], sk.b, w);
     }
   }
 
@@ -416,17 +439,22 @@ struct Pose {
       }
     }
     if (slot.deform.size() != n) return;
-    if (lowerDeformTrack[index] != track + 1) {
-      lowerDeformTrack[index] = track + 1;
-      lowerDeform[index] = slot.deform;
+    // Over the setup vertices (offsets from them: zeros), or over what the
+    // lower tracks posed.
+    const std::vector<float>* low = nullptr;
+    if (overLower) {
+      if (lowerDeformTrack[index] != track + 1) {
+        lowerDeformTrack[index] = track + 1;
+        lowerDeform[index] = slot.deform;
+      }
+      low = &lowerDeform[index];
     }
-    const std::vector<float>& low = lowerDeform[index];
     const std::vector<float>* o2 = at + 1 < tl.times.size() ? &tl.offsets[at + 1] : nullptr;
     const float percent = o2 ? tl.Between(at, 0, time, 0, 1) : 0;
     for (size_t i = 0; i < n; ++i) {
       const float offset = o2 ? o1[i] + ((*o2)[i] - o1[i]) * percent : o1[i];
-      const float keyed = (weighted ? 0.0f : va->vertices[i]) + offset;
-      slot.deform[i] += (keyed - low[i]) * w;
+      const float base = weighted ? 0.0f : va->vertices[i];
+      slot.deform[i] += (base + offset - (low ? (*low)[i] : base)) * w;
     }
   }
 
@@ -498,39 +526,39 @@ struct Pose {
         break;  // a chain's rotations are mixed as turns (ChainRotation)
       case TimelineType::Translate:
         if (Bone* b = TouchBone(tl.index, kX | kY)) {
-          LayBone(*b, 0, b->x, b->data.x + v[0], w);
-          LayBone(*b, 1, b->y, b->data.y + v[1], w);
+          LayBone(*b, 0, b->data.x + v[0], w);
+          LayBone(*b, 1, b->data.y + v[1], w);
         }
         break;
       case TimelineType::TranslateX:
-        if (Bone* b = TouchBone(tl.index, kX)) LayBone(*b, 0, b->x, b->data.x + v[0], w);
+        if (Bone* b = TouchBone(tl.index, kX)) LayBone(*b, 0, b->data.x + v[0], w);
         break;
       case TimelineType::TranslateY:
-        if (Bone* b = TouchBone(tl.index, kY)) LayBone(*b, 1, b->y, b->data.y + v[0], w);
+        if (Bone* b = TouchBone(tl.index, kY)) LayBone(*b, 1, b->data.y + v[0], w);
         break;
       case TimelineType::Scale:
         if (Bone* b = TouchBone(tl.index, kScaleX | kScaleY)) {
-          LayBone(*b, 2, b->scaleX, b->data.scaleX * v[0], w);
-          LayBone(*b, 3, b->scaleY, b->data.scaleY * v[1], w);
+          LayBone(*b, 2, b->data.scaleX * v[0], w);
+          LayBone(*b, 3, b->data.scaleY * v[1], w);
         }
         break;
       case TimelineType::ScaleX:
-        if (Bone* b = TouchBone(tl.index, kScaleX)) LayBone(*b, 2, b->scaleX, b->data.scaleX * v[0], w);
+        if (Bone* b = TouchBone(tl.index, kScaleX)) LayBone(*b, 2, b->data.scaleX * v[0], w);
         break;
       case TimelineType::ScaleY:
-        if (Bone* b = TouchBone(tl.index, kScaleY)) LayBone(*b, 3, b->scaleY, b->data.scaleY * v[0], w);
+        if (Bone* b = TouchBone(tl.index, kScaleY)) LayBone(*b, 3, b->data.scaleY * v[0], w);
         break;
       case TimelineType::Shear:
         if (Bone* b = TouchBone(tl.index, kShearX | kShearY)) {
-          LayBone(*b, 4, b->shearX, b->data.shearX + v[0], w);
-          LayBone(*b, 5, b->shearY, b->data.shearY + v[1], w);
+          LayBone(*b, 4, b->data.shearX + v[0], w);
+          LayBone(*b, 5, b->data.shearY + v[1], w);
         }
         break;
       case TimelineType::ShearX:
-        if (Bone* b = TouchBone(tl.index, kShearX)) LayBone(*b, 4, b->shearX, b->data.shearX + v[0], w);
+        if (Bone* b = TouchBone(tl.index, kShearX)) LayBone(*b, 4, b->data.shearX + v[0], w);
         break;
       case TimelineType::ShearY:
-        if (Bone* b = TouchBone(tl.index, kShearY)) LayBone(*b, 5, b->shearY, b->data.shearY + v[0], w);
+        if (Bone* b = TouchBone(tl.index, kShearY)) LayBone(*b, 5, b->data.shearY + v[0], w);
         break;
       case TimelineType::Color:
       case TimelineType::Rgb:
@@ -543,8 +571,8 @@ struct Pose {
         IkConstraint* c = TouchConstraint(skeleton.ikConstraints, ik, tl.index, 1);
         if (!c) break;
         const size_t at = ikAt + size_t(tl.index) * kIkValues;
-        Lay(c->mix, at, v[0], w);
-        Lay(c->softness, at + 1, v[1], w);
+        Lay(c->mix, at, v[0], c->data.mix, w);
+        Lay(c->softness, at + 1, v[1], c->data.softness, w);
         if (!out) {
           const auto& ikt = static_cast<const IkConstraintTimeline&>(tl);
           const size_t k = size_t(ikt.KeyAt(time));
@@ -558,8 +586,10 @@ struct Pose {
         TransformConstraint* c = TouchConstraint(skeleton.transformConstraints, transform, tl.index, 1);
         if (!c) break;
         const size_t at = transformAt + size_t(tl.index) * kTransformValues;
-        float* mixes[] = {&c->mixRotate, &c->mixX, &c->mixY, &c->mixScaleX, &c->mixScaleY, &c->mixShearY};
-        for (size_t i = 0; i < kTransformValues; ++i) Lay(*mixes[i], at + i, v[i], w);
+        const TransformConstraintData& d = c->data;
+        float* const mixes[] = {&c->mixRotate, &c->mixX, &c->mixY, &c->mixScaleX, &c->mixScaleY, &c->mixShearY};
+        const float setup[] = {d.mixRotate, d.mixX, d.mixY, d.mixScaleX, d.mixScaleY, d.mixShearY};
+        for (size_t i = 0; i < kTransformValues; ++i) Lay(*mixes[i], at + i, v[i], setup[i], w);
         break;
       }
       case TimelineType::PathConstraintPosition:
@@ -572,15 +602,15 @@ struct Pose {
         const size_t at = pathAt + size_t(tl.index) * kPathValues;
         if (tl.type == TimelineType::PathConstraintPosition) {
           if (!(t & 1)) t |= 1, c.position = d.position;
-          Lay(c.position, at, v[0], w);
+          Lay(c.position, at, v[0], d.position, w);
         } else if (tl.type == TimelineType::PathConstraintSpacing) {
           if (!(t & 2)) t |= 2, c.spacing = d.spacing;
-          Lay(c.spacing, at + 1, v[0], w);
+          Lay(c.spacing, at + 1, v[0], d.spacing, w);
         } else {
           if (!(t & 4)) t |= 4, c.mixRotate = d.mixRotate, c.mixX = d.mixX, c.mixY = d.mixY;
-          Lay(c.mixRotate, at + 2, v[0], w);
-          Lay(c.mixX, at + 3, v[1], w);
-          Lay(c.mixY, at + 4, v[2], w);
+          Lay(c.mixRotate, at + 2, v[0], d.mixRotate, w);
+          Lay(c.mixX, at + 3, v[1], d.mixX, w);
+          Lay(c.mixY, at + 4, v[2], d.mixY, w);
         }
         break;
       }
@@ -700,10 +730,12 @@ void ApplyChain(Pose& pose, TrackEntry& e, float share, bool out) {
 
 void AnimationState::Apply(Skeleton& skeleton) {
   Pose pose(skeleton);
+  bool first = true;
   for (size_t track = 0; track < m_tracks.size(); ++track) {
     if (!m_tracks[track]) continue;
     TrackEntry& t = *m_tracks[track];
-    pose.track = int(track);
+    pose.BeginTrack(int(track), first);
+    first = false;
     ApplyChain(pose, t, 1.0f, false);
     pose.BeginRotations();
     ChainRotation(pose, t);
