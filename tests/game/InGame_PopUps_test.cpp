@@ -15,6 +15,7 @@
 
 #include "GameResources.h"
 #include "GameSprites.h"
+#include "MemoryManager/MemoryManager.h"
 #include "game/GameHarness.h"
 
 namespace ingame_popups_test {
@@ -152,18 +153,22 @@ TEST_F(PopUps, ACleanHitAtTheStageClearShowsEveryPopUpClearOfTheOthers) {
 // Clean hits a few steps apart, as balls of a multi-ball stage make them on
 // the paddle's centre: every set's texts stay apart from every other's, and
 // each set shows but one still waiting when a newer hit comes, which gives
-// way to that one.
+// way to that one. The sanitizer build plays the cases that reach each way
+// (a wait for each heroine, a set giving way, no wait).
 TEST_F(PopUps, CleanHitsCloseTogetherShowTheirSetsWithoutOverlap) {
   struct Case {
     bool kotone;
     std::vector<int> hits;  // the steps of the hits
     size_t sets;            // the sets that show
+    bool sanitized;         // played in the sanitizer build too
   } const cases[] = {
-      {false, {0, 0}, 2},   {false, {0, 3}, 2},   {false, {0, 20}, 2},      {false, {0, 60}, 2},
-      {true, {0, 10}, 2},   {true, {0, 100}, 2},  {false, {0, 10, 20}, 2},  {true, {0, 5, 150}, 2},
-      {false, {0, 100}, 2},
+      {false, {0, 0}, 2, true},       {false, {0, 3}, 2, false},  {false, {0, 20}, 2, false},
+      {false, {0, 60}, 2, false},     {true, {0, 10}, 2, true},   {true, {0, 100}, 2, false},
+      {false, {0, 10, 20}, 2, true},  {true, {0, 5, 150}, 2, false}, {false, {0, 100}, 2, true},
   };
+  const bool sanitizers = MemoryManager_UnderAddressSanitizer();
   for (const Case& k : cases) {
+    if (sanitizers && !k.sanitized) continue;
     std::string hits;
     for (int h : k.hits) hits += " " + std::to_string(h);
     SCOPED_TRACE(std::string(k.kotone ? "Kotone" : "Ren") + ", hits at" + hits);
