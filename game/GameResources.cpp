@@ -232,7 +232,9 @@ static_assert(sizeof kObjects / sizeof kObjects[0] == kGameObjectCount);
 // centred, every part but the centre twice the centre's width (the only
 // layout in which the parts' offsets leave no gap), the paddles as wide as
 // their nine parts; the block 12 x 12 from its top-left corner; the stage
-// pictures cover the block field (504 x 720); the game backgrounds the room;
+// pictures cover the play area between its walls (x 386 to 894, 508 x 720:
+// the block field's 504 and the strip beside its last column, where the
+// paddle and the balls go too); the game backgrounds the room;
 // info panels, hints, items and the volume bar from their top-left corner,
 // inside the 386-pixel left column; buttons that grow under the pointer and
 // pictures scaled about a point have that point as origin. Pictures the
@@ -296,12 +298,12 @@ const GameSpriteRow kSprites[] = {
     {kSpr_option_volume_frame, "spr_option_volume_frame", 244, 28, 0, 0, 1, R, A::Frame, 0x909090, nullptr},
     {kSpr_option_volume_bar, "spr_option_volume_bar", 240, 24, 0, 0, 1, R, A::Bar, 0x40C0F0, nullptr},
     {kSpr_gallery_indicator, "spr_gallery_indicator", 16, 16, 8, 8, 2, R, A::Dot, 0xF0F0F0, nullptr},
-    {kSpr_cloth_ren_0, "spr_cloth_ren_0", 504, 720, 0, 0, 1, R, A::StageCover, kRen, nullptr},
-    {kSpr_cloth_ren_1, "spr_cloth_ren_1", 504, 720, 0, 0, 1, R, A::StageMiddle, kRen, nullptr},
-    {kSpr_cloth_ren_2, "spr_cloth_ren_2", 504, 720, 0, 0, 1, R, A::StageFinale, kRen, nullptr},
-    {kSpr_cloth_kotone_0, "spr_cloth_kotone_0", 504, 720, 0, 0, 1, R, A::StageCover, kKotone, nullptr},
-    {kSpr_cloth_kotone_1, "spr_cloth_kotone_1", 504, 720, 0, 0, 1, R, A::StageMiddle, kKotone, nullptr},
-    {kSpr_cloth_kotone_2, "spr_cloth_kotone_2", 504, 720, 0, 0, 1, R, A::StageFinale, kKotone, nullptr},
+    {kSpr_cloth_ren_0, "spr_cloth_ren_0", 508, 720, 0, 0, 1, R, A::StageCover, kRen, nullptr},
+    {kSpr_cloth_ren_1, "spr_cloth_ren_1", 508, 720, 0, 0, 1, R, A::StageMiddle, kRen, nullptr},
+    {kSpr_cloth_ren_2, "spr_cloth_ren_2", 508, 720, 0, 0, 1, R, A::StageFinale, kRen, nullptr},
+    {kSpr_cloth_kotone_0, "spr_cloth_kotone_0", 508, 720, 0, 0, 1, R, A::StageCover, kKotone, nullptr},
+    {kSpr_cloth_kotone_1, "spr_cloth_kotone_1", 508, 720, 0, 0, 1, R, A::StageMiddle, kKotone, nullptr},
+    {kSpr_cloth_kotone_2, "spr_cloth_kotone_2", 508, 720, 0, 0, 1, R, A::StageFinale, kKotone, nullptr},
 
     // Objects' default sprites, by object.
     {kSprX_uc_check_button, "spr_uc_check_button", 28, 28, 0, 0, 2, R, A::RadioMark, kGold, nullptr},
@@ -370,12 +372,14 @@ const GameSpriteRow kSprites[] = {
     {105, "spr_ui_unlock_main", 640, 360, 320, 180, 1, R, A::Panel, kUI, "UNLOCKED"},
     {112, "spr_ui_game_miss", 294, 104, 0, 0, 1, R, A::Banner, 0x3030C0, "MISS"},
     // The heroine and her balloon rise right of the STAGE CLEAR banner at its
-    // largest, inside the screen.
-    {113, "spr_ui_game_perfome_actor_ren", 340, 540, -40, 0, 1, R, A::Heroine, kRen, "REN"},
+    // largest, inside the screen. Her card ends above the screen's bottom
+    // where she rests (y 230 and 260), its name at the bottom: the balloon
+    // rises at her head, over the card's top.
+    {113, "spr_ui_game_perfome_actor_ren", 340, 460, -40, 0, 1, R, A::HeroineReaction, kRen, "REN"},
     {kSprX_ui_game_perfome_actor_ren_baloon, "spr_ui_game_perfome_actor_ren_baloon", 240, 120, -44, 0, 1, R, A::Panel,
      kLight, "NICE SHOT!"},
-    {kSprX_ui_game_perfome_actor_kotone, "spr_ui_game_perfome_actor_kotone", 340, 540, -40, 0, 1, R, A::Heroine, kKotone,
-     "KOTONE"},
+    {kSprX_ui_game_perfome_actor_kotone, "spr_ui_game_perfome_actor_kotone", 340, 460, -40, 0, 1, R, A::HeroineReaction,
+     kKotone, "KOTONE"},
     {kSprX_ui_game_perfome_actor_kotone_baloon, "spr_ui_game_perfome_actor_kotone_baloon", 240, 120, -44, 0, 1, R,
      A::Panel, kLight, "NICE SHOT!"},
     {kSprX_ui_game_gameover, "spr_ui_game_gameover", 690, 104, 0, 0, 1, R, A::Banner, 0x3030C0, "GAME OVER"},

@@ -342,6 +342,8 @@ enum class GameSpriteArt : int32_t {
   Picture,     // a full-bleed picture: background gradient and shapes
   Heroine,     // a heroine's card: her figure standing, her name at the top
   HeroineCheer,  // the same, her arms up
+  HeroineReaction,  // a heroine's card as a clean hit's reaction shows it: standing, her name at the
+                    // bottom, clear of the balloon that pops up at her head
   TitleHeroine,  // the title's picture of a heroine: her figure on its outer side
   StageCover,    // a stage picture: the first stage's cover, its block cells as tiles
   StageMiddle,   // the first stage's picture and the second stage's cover

@@ -218,11 +218,14 @@ void DrawHeroineCard(Canvas& c, const GameSpriteInfo& s, Pose pose) {
   Gradient(c, 0, c.h, Shade(s.colour, 168), Shade(s.colour, 145));
   Border(c, 2, Shade(s.colour, 40));
   // The name stands at the top, clear of the cleared mark the stage select
-  // and the next-stage dialog draw over the bottom middle.
+  // and the next-stage dialog draw over the bottom middle; on a clean hit's
+  // card at the bottom, clear of the balloon that rises at her head.
   const double band = std::max(26.0, c.h * 0.085);
-  Text(c, s.label, c.w / 2.0, band / 2 + 4, c.w - 12, static_cast<int32_t>(band * 0.8), kWhite, kInk);
+  const bool nameBelow = s.art == GameSpriteArt::HeroineReaction;
+  const double nameY = nameBelow ? c.h - band / 2 - 4 : band / 2 + 4;
+  Text(c, s.label, c.w / 2.0, nameY, c.w - 12, static_cast<int32_t>(band * 0.8), kWhite, kInk);
   const double u = UnitFor(c.w, c.h - band - 8);
-  Figure(c, StyleOf(s.colour), pose, c.w / 2.0, band + 8, u);
+  Figure(c, StyleOf(s.colour), pose, c.w / 2.0, nameBelow ? 8 : band + 8, u);
 }
 
 namespace {
@@ -294,6 +297,9 @@ void DrawStagePicture(Canvas& c, const GameSpriteInfo& s, int image) {
   const int32_t area = std::max(0, StagePictureArea(s.index));
   const bool ren = s.colour == kRenColour;
   const double u = UnitFor(c.w, 620);
+  // The picture covers the play area up to its right wall; the heroine
+  // stands in the middle of the block field, which ends 4 pixels before it.
+  const double middle = kStageColumns * 12 / 2.0;
   if (image == 0) {
     // The empty field: a dark ground with a faint diagonal weave, so the
     // cells that hold blocks stand out. The blocks' cloth is in a colour
@@ -312,7 +318,7 @@ void DrawStagePicture(Canvas& c, const GameSpriteInfo& s, int image) {
     Gradient(c, 0, 560, ren ? Rgb(176, 214, 246) : Rgb(255, 214, 170), ren ? Rgb(232, 244, 255) : Rgb(255, 244, 222));
     Gradient(c, 560, c.h, ren ? Rgb(140, 196, 120) : Rgb(214, 172, 120), ren ? Rgb(100, 160, 90) : Rgb(170, 126, 84));
     Disc(c, ren ? 420 : 84, 110, 52, ren ? Rgb(255, 250, 220) : Rgb(255, 250, 236), Rgb(255, 230, 150), 6);
-    Figure(c, StyleOf(s.colour), Pose::Stand, c.w / 2.0, 80, u);
+    Figure(c, StyleOf(s.colour), Pose::Stand, middle, 80, u);
     return;
   }
   // Night: a dark ground under the bright dress of her last picture, so
@@ -337,7 +343,7 @@ void DrawStagePicture(Canvas& c, const GameSpriteInfo& s, int image) {
              bursts[b][0] + r * std::cos(a), bursts[b][1] + r * std::sin(a), 3, colours[b]);
       }
   }
-  Figure(c, FinaleStyle(s.colour), Pose::Cheer, c.w / 2.0, 120, u * 0.95);
+  Figure(c, FinaleStyle(s.colour), Pose::Cheer, middle, 120, u * 0.95);
 }
 
 // ---------------------------------------------------------------------------

@@ -71,7 +71,8 @@ int32_t StagePictureArea(int32_t spriteIndex);
 
 enum class Pose { Stand, Cheer, Wave };
 
-// A heroine's card: a soft gradient, the figure and her name at the top.
+// A heroine's card: a soft gradient, the figure and her name at the top (at
+// the bottom on a clean hit's reaction card, GameSpriteArt::HeroineReaction).
 void DrawHeroineCard(Canvas& c, const GameSpriteInfo& s, Pose pose);
 // The title's picture of a heroine: her figure on the card's outer side,
 // away from the logo in the middle of the screen.

@@ -150,6 +150,7 @@ std::vector<uint8_t> Draw(const GameSpriteInfo& s, int32_t frame) {
     }
     case A::Heroine: gameart::DrawHeroineCard(c, s, gameart::Pose::Stand); break;
     case A::HeroineCheer: gameart::DrawHeroineCard(c, s, gameart::Pose::Cheer); break;
+    case A::HeroineReaction: gameart::DrawHeroineCard(c, s, gameart::Pose::Stand); break;
     case A::TitleHeroine: gameart::DrawTitleHeroine(c, s); break;
     case A::StageCover: gameart::DrawStagePicture(c, s, 0); break;
     case A::StageMiddle: gameart::DrawStagePicture(c, s, 1); break;

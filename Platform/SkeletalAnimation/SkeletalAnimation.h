@@ -727,9 +727,13 @@ struct TrackEntry {
   float timeScale = 1;
   float mixTime = 0;
   float mixDuration = 0;  // 0: the entries it mixes from go after one apply
+  // How much of its keys the entry lays over the pose of the tracks below
+  // it (the setup pose on the lowest): 1 replaces that pose, 0.5 goes half
+  // the way from it; 0 (or less, or NaN) shows nothing of the entry.
+  float alpha = 1;
   // The entry it mixes out of (and that one's, down the chain). Kept until an
-  // apply has given them no share, so what only they key lands on the setup
-  // pose before they go.
+  // apply has given them no share, so what only they key lands on the lower
+  // tracks' pose (the setup pose on the lowest) before they go.
   std::unique_ptr<TrackEntry> mixingFrom;
   bool applied = false;     // applied at least once as its track's entry
   bool mixedOut = false;    // the last apply gave mixingFrom no share: the next update lets it go
@@ -737,6 +741,9 @@ struct TrackEntry {
   // and the last step, two a bone; empty before the mix's first apply): a
   // mix keeps turning the way it took at its start.
   std::vector<float> turns;
+  // The same for each bone's turn from the lower tracks' pose toward the
+  // entry's keys while its alpha is below 1.
+  std::vector<float> layerTurns;
   // The animation's time: wrapped when looping, held at the end otherwise.
   float AnimationTime() const;
   float AnimationLast() const;
@@ -759,7 +766,8 @@ class AnimationState {
   TrackEntry* SetAnimation(int track, const Animation* animation, bool loop);
   TrackEntry* SetAnimation(int track, const std::string& name, bool loop);
   // An empty animation that mixes out of the current one: what it keyed
-  // goes back to the setup pose over the mix duration.
+  // goes back to the lower tracks' pose (the setup pose on the lowest) over
+  // the mix duration.
   TrackEntry* SetEmptyAnimation(int track, float mixDuration);
   void ClearTrack(int track);
   void ClearTracks();
@@ -768,8 +776,9 @@ class AnimationState {
   // Moves every entry (and the entries it mixes from) by delta seconds times
   // its time scale; a mix whose end an apply has posed lets its source go.
   void Update(float delta);
-  // Poses the skeleton: each track's entry, crossfading linearly from the
-  // entries it mixes out of; fires the events the tracks passed.
+  // Poses the skeleton: track by track from the lowest, each track's entry
+  // (crossfading linearly from the entries it mixes out of) laid over what
+  // the tracks below posed at its alpha; fires the events the tracks passed.
   void Apply(Skeleton& skeleton);
 
   AnimationStateData& data;

@@ -1,6 +1,6 @@
 // Timelines (keys and their curves as the kit evaluates them) and the
-// animation state: tracks of entries that crossfade, every timeline kind
-// applied as a share of its offset from the setup pose, events fired.
+// animation state: tracks of entries that crossfade, each track laid over
+// the pose of the tracks below it, events fired.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -239,27 +239,55 @@ void AnimationState::Update(float delta) {
 
 namespace {
 
-// The properties one apply writes: each starts from the setup pose the first
-// time an entry touches it, then takes each entry's share of its keyed
-// offset from setup. What cannot be mixed (attachments, draw order, IK bend
-// direction, compress and stretch) comes from the tracks' own entries, the
-// larger share first; entries mixing out key none of it: what they key and
-// no track's entry does goes back to the setup pose at once, as the kit does
-// with its default thresholds.
+// How much of its keys an entry lays over the lower tracks' pose: its alpha
+// within [0, 1] (NaN shows nothing).
+float AlphaOf(const TrackEntry& e) { return e.alpha > 0 ? std::min(e.alpha, 1.0f) : 0.0f; }
+
+// One apply's pose, built track by track from the lowest. Each property
+// starts from the setup pose the first time a track touches it; a track then
+// lays what its entries key over what the tracks below it posed (Lay): each
+// entry moves the property by its weight (its share of the track's crossfade
+// times its alpha) of the way from that lower value to its own keyed value.
+// At full weight the keyed value replaces the lower one, and what a track
+// does not key stays as the tracks below left it.
+//
+// What cannot be mixed (attachments, draw order, IK bend direction, compress
+// and stretch) comes from the tracks' own entries, a higher track's over a
+// lower one's; entries mixing out (or showing nothing, at alpha 0) key none
+// of it: what they key and no track's entry has set goes back to the setup
+// pose at once, as the kit does with its default thresholds.
 struct Pose {
   enum BoneBits : uint8_t { kRotate = 1, kX = 2, kY = 4, kScaleX = 8, kScaleY = 16, kShearX = 32, kShearY = 64 };
   enum SlotBits : uint8_t { kLight = 1, kDark = 2, kDeform = 4 };
+  // The values `lower` keeps of each: a bone's x, y, scale x and y, shear x
+  // and y; a slot's light red, green, blue, alpha and dark red, green, blue;
+  // an IK constraint's mix and softness; a transform constraint's six mixes;
+  // a path constraint's position, spacing and three mixes.
+  static constexpr size_t kBoneValues = 6, kSlotValues = 7, kIkValues = 2, kTransformValues = 6, kPathValues = 5;
+
   Skeleton& skeleton;
   std::vector<uint8_t> bones, slots, ik, transform, path;
-  // The share of the track entry that set a slot's attachment, the draw
-  // order or an IK constraint's flags in this apply; -1 while none has (an
-  // entry mixing out then sets the setup pose).
-  std::vector<float> attachmentWeight, ikWeight;
-  float drawOrderWeight = -1;
+  // Whether a track's own entry set a slot's attachment or the draw order in
+  // this apply.
+  std::vector<uint8_t> attachmentSet;
+  bool drawOrderSet = false;
   float values[8] = {};
+  // What each value was when the current track first touched it (the lower
+  // tracks' pose), valid where lowerTrack holds the track's number + 1; the
+  // same for each slot's deform. The first track applied lays its keys over
+  // the setup pose and needs none of it (the lists stay empty until a
+  // second track comes).
+  int track = 0;
+  bool overLower = false;  // a track below this one was applied
+  size_t slotAt, ikAt, transformAt, pathAt, valueCount;  // each kind's first value in `lower`; all of them
+  std::vector<float> lower;
+  std::vector<int> lowerTrack;
+  std::vector<std::vector<float>> lowerDeform;
+  std::vector<int> lowerDeformTrack;
   // One track's rotations: each bone's offset from setup in the chain mixed
-  // so far, whether the chain keys it, and an entry's own keys.
-  std::vector<float> rotation, keyedRotation;
+  // so far and whether the chain keys it, an entry's own keys, and the lower
+  // tracks' offset (0 where none of them keys the bone).
+  std::vector<float> rotation, keyedRotation, base;
   std::vector<uint8_t> rotated, keysRotation;
 
   explicit Pose(Skeleton& s)
@@ -269,12 +297,43 @@ struct Pose {
         ik(s.ikConstraints.size(), 0),
         transform(s.transformConstraints.size(), 0),
         path(s.pathConstraints.size(), 0),
-        attachmentWeight(s.slots.size(), -1.0f),
-        ikWeight(s.ikConstraints.size(), -1.0f),
+        attachmentSet(s.slots.size(), 0),
+        slotAt(s.bones.size() * kBoneValues),
+        ikAt(slotAt + s.slots.size() * kSlotValues),
+        transformAt(ikAt + s.ikConstraints.size() * kIkValues),
+        pathAt(transformAt + s.transformConstraints.size() * kTransformValues),
+        valueCount(pathAt + s.pathConstraints.size() * kPathValues),
         rotation(s.bones.size(), 0.0f),
         keyedRotation(s.bones.size(), 0.0f),
+        base(s.bones.size(), 0.0f),
         rotated(s.bones.size(), 0),
         keysRotation(s.bones.size(), 0) {}
+
+  // Before the entries of track `t`.
+  void BeginTrack(int t, bool first) {
+    track = t;
+    overLower = !first;
+    if (overLower && lower.empty()) {
+      lower.assign(valueCount, 0.0f);
+      lowerTrack.assign(valueCount, 0);
+      lowerDeform.resize(skeleton.slots.size());
+      lowerDeformTrack.assign(skeleton.slots.size(), 0);
+    }
+  }
+
+  // Moves `value` (number `at` in `lower`) by w of the way from what the
+  // lower tracks posed (`setup` where no track is below) to `keyed`.
+  void Lay(float& value, size_t at, float keyed, float setup, float w) {
+    if (!overLower) {
+      value += (keyed - setup) * w;
+      return;
+    }
+    if (lowerTrack[at] != track + 1) {
+      lowerTrack[at] = track + 1;
+      lower[at] = value;
+    }
+    value += (keyed - lower[at]) * w;
+  }
 
   Bone* TouchBone(int index, uint8_t what) {
     if (index < 0 || size_t(index) >= skeleton.bones.size()) return nullptr;
@@ -315,37 +374,49 @@ struct Pose {
     return c;
   }
 
+  // A bone's value k (0 x, 1 y, 2 scale x, 3 scale y, 4 shear x, 5 shear y)
+  // toward `keyed`.
+  void LayBone(Bone& b, size_t k, float keyed, float w) {
+    const BoneData& d = b.data;
+    float* const values[kBoneValues] = {&b.x, &b.y, &b.scaleX, &b.scaleY, &b.shearX, &b.shearY};
+    const float setup[kBoneValues] = {d.x, d.y, d.scaleX, d.scaleY, d.shearX, d.shearY};
+    Lay(*values[k], size_t(d.index) * kBoneValues + k, keyed, setup[k], w);
+  }
+
   void ApplyColour(const CurveTimeline& tl, float w) {
     const float* v = values;
     const bool dark = tl.type == TimelineType::TwoColor || tl.type == TimelineType::Rgb2;
     Slot* slot = TouchSlot(tl.index, dark ? kLight | kDark : kLight);
     if (!slot) return;
+    const size_t at = slotAt + size_t(tl.index) * kSlotValues;
     Color& c = slot->color;
     const Color& s = slot->data.color;
     switch (tl.type) {
       case TimelineType::Alpha:
-        c.a += (v[0] - s.a) * w;
+        Lay(c.a, at + 3, v[0], s.a, w);
         return;
       case TimelineType::Rgb:
       case TimelineType::Rgb2:
-        c.r += (v[0] - s.r) * w, c.g += (v[1] - s.g) * w, c.b += (v[2] - s.b) * w;
+        Lay(c.r, at, v[0], s.r, w), Lay(c.g, at + 1, v[1], s.g, w), Lay(c.b, at + 2, v[2], s.b, w);
         v += 3;
         break;
       default:
-        c.r += (v[0] - s.r) * w, c.g += (v[1] - s.g) * w, c.b += (v[2] - s.b) * w, c.a += (v[3] - s.a) * w;
+        Lay(c.r, at, v[0], s.r, w), Lay(c.g, at + 1, v[1], s.g, w), Lay(c.b, at + 2, v[2], s.b, w);
+        Lay(c.a, at + 3, v[3], s.a, w);
         v += 4;
         break;
     }
     if (dark) {
       Color& k = slot->darkColor;
       const Color& sk = slot->data.darkColor;
-      k.r += (v[0] - sk.r) * w, k.g += (v[1] - sk.g) * w, k.b += (v[2] - sk.b) * w;
+      Lay(k.r, at + 4, v[0], sk.r, w), Lay(k.g, at + 5, v[1], sk.g, w), Lay(k.b, at + 6, v[2], sk.b, w);
     }
   }
 
   void ApplyDeform(const DeformTimeline& tl, float time, float w) {
     if (tl.index < 0 || size_t(tl.index) >= skeleton.slots.size() || tl.times.empty()) return;
-    Slot& slot = *skeleton.slots[size_t(tl.index)];
+    const size_t index = size_t(tl.index);
+    Slot& slot = *skeleton.slots[index];
     const Attachment* shown = slot.GetAttachment();
     if (!shown || shown->type == AttachmentType::Region || shown->type == AttachmentType::Point) return;
     const auto* va = static_cast<const VertexAttachment*>(shown);
@@ -354,36 +425,47 @@ struct Pose {
     if (k < 0) return;
     const size_t at = size_t(k);
     const std::vector<float>& o1 = tl.offsets[at];
-    // Deform holds the vertices themselves, or for weighted ones the offsets.
+    // Deform holds the vertices themselves, or for weighted ones the offsets;
+    // a key holds offsets from the setup vertices either way.
     const size_t n = va->DeformLength();
     if (o1.size() != n) return;
-    if (!(slots[size_t(tl.index)] & kDeform)) {
-      slots[size_t(tl.index)] |= kDeform;
-      if (va->IsWeighted()) {
+    const bool weighted = va->IsWeighted();
+    if (!(slots[index] & kDeform)) {
+      slots[index] |= kDeform;
+      if (weighted) {
         slot.deform.assign(n, 0.0f);
       } else {
         slot.deform = va->vertices;
       }
     }
     if (slot.deform.size() != n) return;
-    if (at + 1 >= tl.times.size()) {
-      for (size_t i = 0; i < n; ++i) slot.deform[i] += o1[i] * w;
-      return;
+    // Over the setup vertices (offsets from them: zeros), or over what the
+    // lower tracks posed.
+    const std::vector<float>* low = nullptr;
+    if (overLower) {
+      if (lowerDeformTrack[index] != track + 1) {
+        lowerDeformTrack[index] = track + 1;
+        lowerDeform[index] = slot.deform;
+      }
+      low = &lowerDeform[index];
     }
-    const std::vector<float>& o2 = tl.offsets[at + 1];
-    const float percent = tl.Between(at, 0, time, 0, 1);
-    for (size_t i = 0; i < n; ++i) slot.deform[i] += (o1[i] + (o2[i] - o1[i]) * percent) * w;
+    const std::vector<float>* o2 = at + 1 < tl.times.size() ? &tl.offsets[at + 1] : nullptr;
+    const float percent = o2 ? tl.Between(at, 0, time, 0, 1) : 0;
+    for (size_t i = 0; i < n; ++i) {
+      const float offset = o2 ? o1[i] + ((*o2)[i] - o1[i]) * percent : o1[i];
+      const float base = weighted ? 0.0f : va->vertices[i];
+      slot.deform[i] += (base + offset - (low ? (*low)[i] : base)) * w;
+    }
   }
 
-  void ApplyDrawOrder(const DrawOrderTimeline& tl, float time, float w, bool out) {
+  void ApplyDrawOrder(const DrawOrderTimeline& tl, float time, bool out) {
     if (tl.times.empty()) return;
     auto& order = skeleton.drawOrder;
     int k = -1;
     if (out) {
-      if (drawOrderWeight >= 0) return;
+      if (drawOrderSet) return;
     } else {
-      if (w < drawOrderWeight) return;
-      drawOrderWeight = w;
+      drawOrderSet = true;
       k = KeyBefore(tl.times, time);
     }
     order.clear();
@@ -394,23 +476,23 @@ struct Pose {
     for (int index : tl.orders[size_t(k)]) order.push_back(skeleton.slots[size_t(index)].get());
   }
 
-  void ApplyAttachment(const AttachmentTimeline& a, float time, float w, bool out) {
+  void ApplyAttachment(const AttachmentTimeline& a, float time, bool out) {
     if (a.slotIndex < 0 || size_t(a.slotIndex) >= skeleton.slots.size() || a.times.empty()) return;
     const size_t at = size_t(a.slotIndex);
     Slot& slot = *skeleton.slots[at];
     const std::string* name = &slot.data.attachmentName;
     if (out) {
-      if (attachmentWeight[at] >= 0) return;
+      if (attachmentSet[at]) return;
     } else {
-      if (w < attachmentWeight[at]) return;
-      attachmentWeight[at] = w;
+      attachmentSet[at] = 1;
       const int k = KeyBefore(a.times, time);
       if (k >= 0) name = &a.names[size_t(k)];
     }
     slot.SetAttachment(name->empty() ? nullptr : skeleton.GetAttachment(slot.data.index, *name));
   }
 
-  // One entry's timelines at weight `w`; `out` for an entry mixing out.
+  // One entry's timelines at weight `w`; `out` for an entry whose
+  // attachments, draw order and IK flags do not show.
   void Apply(const TrackEntry& e, float w, bool out) {
     if (!e.animation) return;
     const float time = e.AnimationTime();
@@ -418,13 +500,13 @@ struct Pose {
       const Timeline& tl = *tlp;
       switch (tl.type) {
         case TimelineType::Attachment:
-          ApplyAttachment(static_cast<const AttachmentTimeline&>(tl), time, w, out);
+          ApplyAttachment(static_cast<const AttachmentTimeline&>(tl), time, out);
           break;
         case TimelineType::Deform:
           ApplyDeform(static_cast<const DeformTimeline&>(tl), time, w);
           break;
         case TimelineType::DrawOrder:
-          ApplyDrawOrder(static_cast<const DrawOrderTimeline&>(tl), time, w, out);
+          ApplyDrawOrder(static_cast<const DrawOrderTimeline&>(tl), time, out);
           break;
         case TimelineType::Event:
           break;
@@ -438,38 +520,45 @@ struct Pose {
   void ApplyCurve(const CurveTimeline& tl, float time, float w, bool out) {
     if (tl.valueCount > 8 || !tl.ValueAt(time, values)) return;
     const float* v = values;
+    // Keys are offsets from the setup pose (scales are factors of it).
     switch (tl.type) {
       case TimelineType::Rotate:
         break;  // a chain's rotations are mixed as turns (ChainRotation)
       case TimelineType::Translate:
-        if (Bone* b = TouchBone(tl.index, kX | kY)) b->x += v[0] * w, b->y += v[1] * w;
+        if (Bone* b = TouchBone(tl.index, kX | kY)) {
+          LayBone(*b, 0, b->data.x + v[0], w);
+          LayBone(*b, 1, b->data.y + v[1], w);
+        }
         break;
       case TimelineType::TranslateX:
-        if (Bone* b = TouchBone(tl.index, kX)) b->x += v[0] * w;
+        if (Bone* b = TouchBone(tl.index, kX)) LayBone(*b, 0, b->data.x + v[0], w);
         break;
       case TimelineType::TranslateY:
-        if (Bone* b = TouchBone(tl.index, kY)) b->y += v[0] * w;
+        if (Bone* b = TouchBone(tl.index, kY)) LayBone(*b, 1, b->data.y + v[0], w);
         break;
       case TimelineType::Scale:
         if (Bone* b = TouchBone(tl.index, kScaleX | kScaleY)) {
-          b->scaleX += (b->data.scaleX * v[0] - b->data.scaleX) * w;
-          b->scaleY += (b->data.scaleY * v[1] - b->data.scaleY) * w;
+          LayBone(*b, 2, b->data.scaleX * v[0], w);
+          LayBone(*b, 3, b->data.scaleY * v[1], w);
         }
         break;
       case TimelineType::ScaleX:
-        if (Bone* b = TouchBone(tl.index, kScaleX)) b->scaleX += (b->data.scaleX * v[0] - b->data.scaleX) * w;
+        if (Bone* b = TouchBone(tl.index, kScaleX)) LayBone(*b, 2, b->data.scaleX * v[0], w);
         break;
       case TimelineType::ScaleY:
-        if (Bone* b = TouchBone(tl.index, kScaleY)) b->scaleY += (b->data.scaleY * v[0] - b->data.scaleY) * w;
+        if (Bone* b = TouchBone(tl.index, kScaleY)) LayBone(*b, 3, b->data.scaleY * v[0], w);
         break;
       case TimelineType::Shear:
-        if (Bone* b = TouchBone(tl.index, kShearX | kShearY)) b->shearX += v[0] * w, b->shearY += v[1] * w;
+        if (Bone* b = TouchBone(tl.index, kShearX | kShearY)) {
+          LayBone(*b, 4, b->data.shearX + v[0], w);
+          LayBone(*b, 5, b->data.shearY + v[1], w);
+        }
         break;
       case TimelineType::ShearX:
-        if (Bone* b = TouchBone(tl.index, kShearX)) b->shearX += v[0] * w;
+        if (Bone* b = TouchBone(tl.index, kShearX)) LayBone(*b, 4, b->data.shearX + v[0], w);
         break;
       case TimelineType::ShearY:
-        if (Bone* b = TouchBone(tl.index, kShearY)) b->shearY += v[0] * w;
+        if (Bone* b = TouchBone(tl.index, kShearY)) LayBone(*b, 5, b->data.shearY + v[0], w);
         break;
       case TimelineType::Color:
       case TimelineType::Rgb:
@@ -481,11 +570,11 @@ struct Pose {
       case TimelineType::IkConstraint: {
         IkConstraint* c = TouchConstraint(skeleton.ikConstraints, ik, tl.index, 1);
         if (!c) break;
-        c->mix += (v[0] - c->data.mix) * w;
-        c->softness += (v[1] - c->data.softness) * w;
-        const auto& ikt = static_cast<const IkConstraintTimeline&>(tl);
-        if (!out && w >= ikWeight[size_t(tl.index)]) {
-          ikWeight[size_t(tl.index)] = w;
+        const size_t at = ikAt + size_t(tl.index) * kIkValues;
+        Lay(c->mix, at, v[0], c->data.mix, w);
+        Lay(c->softness, at + 1, v[1], c->data.softness, w);
+        if (!out) {
+          const auto& ikt = static_cast<const IkConstraintTimeline&>(tl);
           const size_t k = size_t(ikt.KeyAt(time));
           c->bendDirection = ikt.bendDirections[k];
           c->compress = ikt.compress[k] != 0;
@@ -496,13 +585,11 @@ struct Pose {
       case TimelineType::TransformConstraint: {
         TransformConstraint* c = TouchConstraint(skeleton.transformConstraints, transform, tl.index, 1);
         if (!c) break;
+        const size_t at = transformAt + size_t(tl.index) * kTransformValues;
         const TransformConstraintData& d = c->data;
-        c->mixRotate += (v[0] - d.mixRotate) * w;
-        c->mixX += (v[1] - d.mixX) * w;
-        c->mixY += (v[2] - d.mixY) * w;
-        c->mixScaleX += (v[3] - d.mixScaleX) * w;
-        c->mixScaleY += (v[4] - d.mixScaleY) * w;
-        c->mixShearY += (v[5] - d.mixShearY) * w;
+        float* const mixes[] = {&c->mixRotate, &c->mixX, &c->mixY, &c->mixScaleX, &c->mixScaleY, &c->mixShearY};
+        const float setup[] = {d.mixRotate, d.mixX, d.mixY, d.mixScaleX, d.mixScaleY, d.mixShearY};
+        for (size_t i = 0; i < kTransformValues; ++i) Lay(*mixes[i], at + i, v[i], setup[i], w);
         break;
       }
       case TimelineType::PathConstraintPosition:
@@ -512,22 +599,33 @@ struct Pose {
         PathConstraint& c = *skeleton.pathConstraints[size_t(tl.index)];
         uint8_t& t = path[size_t(tl.index)];
         const PathConstraintData& d = c.data;
+        const size_t at = pathAt + size_t(tl.index) * kPathValues;
         if (tl.type == TimelineType::PathConstraintPosition) {
           if (!(t & 1)) t |= 1, c.position = d.position;
-          c.position += (v[0] - d.position) * w;
+          Lay(c.position, at, v[0], d.position, w);
         } else if (tl.type == TimelineType::PathConstraintSpacing) {
           if (!(t & 2)) t |= 2, c.spacing = d.spacing;
-          c.spacing += (v[0] - d.spacing) * w;
+          Lay(c.spacing, at + 1, v[0], d.spacing, w);
         } else {
           if (!(t & 4)) t |= 4, c.mixRotate = d.mixRotate, c.mixX = d.mixX, c.mixY = d.mixY;
-          c.mixRotate += (v[0] - d.mixRotate) * w;
-          c.mixX += (v[1] - d.mixX) * w;
-          c.mixY += (v[2] - d.mixY) * w;
+          Lay(c.mixRotate, at + 2, v[0], d.mixRotate, w);
+          Lay(c.mixX, at + 3, v[1], d.mixX, w);
+          Lay(c.mixY, at + 4, v[2], d.mixY, w);
         }
         break;
       }
       default:
         break;
+    }
+  }
+
+  // Before a track's rotations: each bone's offset from setup as the lower
+  // tracks posed it.
+  void BeginRotations() {
+    for (size_t i = 0; i < skeleton.bones.size(); ++i) {
+      const Bone& b = *skeleton.bones[i];
+      base[i] = (bones[i] & kRotate) ? b.rotation - b.data.rotation : 0.0f;
+      rotated[i] = 0;
     }
   }
 };
@@ -565,8 +663,10 @@ float Turn(float* memory, bool first, float diff) {
 
 // The rotations of an entry and the chain it mixes out of, as offsets from
 // the setup pose in pose.rotation (pose.rotated: the chain keys the bone).
-// Each entry turns from what its source poses to what it keys by its share
-// of the mix; a bone only one side keys turns from or to the setup pose.
+// An entry poses its keys laid over the lower tracks' pose (pose.base) at
+// its alpha, turning from that pose the shorter way when the alpha is below
+// 1, and that pose where it keys nothing; it turns from what its source
+// posed to that by its share of the mix.
 void ChainRotation(Pose& pose, TrackEntry& e) {
   if (e.mixingFrom) ChainRotation(pose, *e.mixingFrom);
   const size_t n = pose.skeleton.bones.size();
@@ -585,31 +685,44 @@ void ChainRotation(Pose& pose, TrackEntry& e) {
   const float a = !e.mixingFrom ? 1.0f : e.mixDuration > 0 ? std::min(1.0f, e.mixTime / e.mixDuration) : 1.0f;
   const bool first = e.turns.size() != 2 * n;
   if (e.mixingFrom && first) e.turns.assign(2 * n, 0.0f);
+  const float alpha = AlphaOf(e);
+  const bool part = alpha < 1;
+  if (!part) e.layerTurns.clear();
+  const bool layerFirst = e.layerTurns.size() != 2 * n;
+  if (part && layerFirst) e.layerTurns.assign(2 * n, 0.0f);
   for (size_t i = 0; i < n; ++i) {
     if (!pose.rotated[i] && !pose.keysRotation[i]) continue;
-    const float to = pose.keysRotation[i] ? pose.keyedRotation[i] : 0;
+    const float lower = pose.base[i];
+    float to = lower;
+    if (pose.keysRotation[i]) {
+      const float keyed = pose.keyedRotation[i];
+      to = part ? lower + Turn(&e.layerTurns[2 * i], layerFirst, keyed - lower) * alpha : keyed;
+    }
     if (a >= 1) {
       pose.rotation[i] = to;  // the mix's end is the new animation's pose
     } else {
-      const float from = pose.rotated[i] ? pose.rotation[i] : 0;
+      const float from = pose.rotated[i] ? pose.rotation[i] : lower;
       pose.rotation[i] = from + Turn(&e.turns[2 * i], first, to - from) * a;
     }
     pose.rotated[i] = 1;
   }
 }
 
-// Shares of an entry and the chain it mixes out of: the entry takes
-// mixTime / mixDuration of `share` (all of it without a duration), the rest
-// goes down the chain. Once the chain has no share left the entry notes it,
-// and the next update lets the chain go.
+// Weights of an entry and the chain it mixes out of: the entry takes
+// mixTime / mixDuration of `share` (all of it without a duration) times its
+// alpha, the rest of the share goes down the chain. Once the chain has no
+// share left the entry notes it, and the next update lets the chain go.
 void ApplyChain(Pose& pose, TrackEntry& e, float share, bool out) {
+  const float alpha = AlphaOf(e);
+  // An entry that shows nothing of itself sets no attachment either.
+  const bool hidden = out || alpha <= 0;
   if (!e.mixingFrom) {
-    pose.Apply(e, share, out);
+    pose.Apply(e, share * alpha, hidden);
     return;
   }
   const float a = e.mixDuration > 0 ? std::min(1.0f, e.mixTime / e.mixDuration) : 1.0f;
   ApplyChain(pose, *e.mixingFrom, share * (1.0f - a), true);
-  pose.Apply(e, share * a, out);
+  pose.Apply(e, share * a * alpha, hidden);
   if (a >= 1.0f) e.mixedOut = true;
 }
 
@@ -617,16 +730,20 @@ void ApplyChain(Pose& pose, TrackEntry& e, float share, bool out) {
 
 void AnimationState::Apply(Skeleton& skeleton) {
   Pose pose(skeleton);
-  for (auto& t : m_tracks) {
-    if (!t) continue;
-    ApplyChain(pose, *t, 1.0f, false);
-    std::fill(pose.rotated.begin(), pose.rotated.end(), 0);
-    ChainRotation(pose, *t);
+  bool first = true;
+  for (size_t track = 0; track < m_tracks.size(); ++track) {
+    if (!m_tracks[track]) continue;
+    TrackEntry& t = *m_tracks[track];
+    pose.BeginTrack(int(track), first);
+    first = false;
+    ApplyChain(pose, t, 1.0f, false);
+    pose.BeginRotations();
+    ChainRotation(pose, t);
     for (size_t i = 0; i < pose.rotated.size(); ++i) {
       if (!pose.rotated[i]) continue;
-      if (Bone* b = pose.TouchBone(int(i), Pose::kRotate)) b->rotation += pose.rotation[i];
+      if (Bone* b = pose.TouchBone(int(i), Pose::kRotate)) b->rotation = b->data.rotation + pose.rotation[i];
     }
-    t->applied = true;
+    t.applied = true;
   }
   // Events of each track's current entry that its time passed since the
   // last apply (across the loop's end when it wrapped).

@@ -2,6 +2,12 @@
 // middle, the area's heroine rises into view, a balloon pops up beside her
 // and fades, and she leaves. Each object runs its phases by itself and
 // destroys itself; nothing else stops it (not even the pause).
+//
+// A clean hit's set (NICE!, GREAT! and the heroine) shows alone: one the
+// ball makes while another shows waits (`_isWaiting`: it neither moves nor
+// draws) for the heroine of that one to go, the last of her set. NICE! and
+// GREAT! start first; the waiting heroine starts once they have, so that the
+// three start in the same step whatever order they step in.
 #include "ingame/InGame_Script.h"
 #include "GameResources.h"
 
@@ -53,7 +59,19 @@ void ActorCreate(const gs::Ctx& c, bool ren) {
   }
   c.Set(GS_VAR("_balloonFrame"), 20);
   c.Set(GS_VAR("_alpha"), 1);
+  c.Set(GS_VAR("_isWaiting"), false);
   SetPhase(c, 0);
+}
+
+// Whether this actor still waits: while the NICE! of a set waits (hers
+// starts once the heroine before her has gone).
+bool Waits(const gs::Ctx& c) {
+  if (!c.Get(GS_VAR("_isWaiting")).Truth()) return false;
+  for (gs::Ctx& w : gs::With(c, kObj_perfome_cleanhit_left)) {
+    if (w.Get(GS_VAR("_isWaiting")).Truth()) return true;
+  }
+  c.Set(GS_VAR("_isWaiting"), false);
+  return false;
 }
 
 // The rise of phases 0 and 1: the easings advance first, then x and y.
@@ -65,6 +83,7 @@ void Rise(const gs::Ctx& c, bool ren) {
 }
 
 void ActorStep(const gs::Ctx& c, bool ren) {
+  if (Waits(c)) return;
   const Value phase = c.Get(GS_VAR("_phase"));
   if (phase == Value(0)) {
     Rise(c, ren);
@@ -89,6 +108,10 @@ void ActorStep(const gs::Ctx& c, bool ren) {
   } else if (phase == Value(3)) {
     c.Destroy(c.Get(GS_VAR("id")));
   }
+}
+
+void ActorDraw(const gs::Ctx& c) {
+  if (!c.Get(GS_VAR("_isWaiting")).Truth()) InGame_DrawFaded(c);
 }
 
 // Balloons --------------------------------------------------------------------
@@ -137,10 +160,10 @@ void BalloonStep(const gs::Ctx& c, bool ren) {
 
 GS_EVENT(RenCreate, kRenCreate) { ActorCreate(c, true); }
 GS_EVENT(RenStep, kRenStep) { ActorStep(c, true); }
-GS_EVENT(RenDraw, kRenDraw) { InGame_DrawFaded(c); }
+GS_EVENT(RenDraw, kRenDraw) { ActorDraw(c); }
 GS_EVENT(KotoneCreate, kKotoneCreate) { ActorCreate(c, false); }
 GS_EVENT(KotoneStep, kKotoneStep) { ActorStep(c, false); }
-GS_EVENT(KotoneDraw, kKotoneDraw) { InGame_DrawFaded(c); }
+GS_EVENT(KotoneDraw, kKotoneDraw) { ActorDraw(c); }
 GS_EVENT(RenBalloonCreate, kRenBalloonCreate) { BalloonCreate(c, true); }
 GS_EVENT(RenBalloonStep, kRenBalloonStep) { BalloonStep(c, true); }
 GS_EVENT(RenBalloonDraw, kRenBalloonDraw) { InGame_DrawFaded(c); }

@@ -196,11 +196,31 @@ PLAY_METHOD(o_ball, execute_division_ball) {
 // ---------------------------------------------------------------------------
 // Reaction performance
 
+// The screen holds one set: a set made while another shows waits for that
+// one's heroine, the last of it, to go (`_isWaiting`), and a set still
+// waiting gives way to the newer hit's.
 PLAY_METHOD(o_ball, _make_perfome_actor) {
   const int32_t actor = ActorObject(c);
-  c.CreateDepth(play::kCleanHitLeftX, 0, play::kCleanHitDepth, kObj_perfome_cleanhit_left);
-  c.CreateDepth(play::kCleanHitRightX, 0, play::kCleanHitDepth, kObj_perfome_cleanhit_right);
-  c.CreateDepth(play::kActorX, play::kActorY, play::kActorDepth, actor);
+  bool shows = false;
+  for (const int32_t object : {kObj_perfome_cleanhit_left, kObj_perfome_cleanhit_right,
+                               kObj_ui_game_perfome_actor_ren, kObj_ui_game_perfome_actor_kotone}) {
+    for (gs::Ctx& w : gs::With(c, object)) {
+      if (w.Get(GS_VAR("_isWaiting")).Truth()) {
+        w.Destroy();
+      } else if (object == kObj_ui_game_perfome_actor_ren || object == kObj_ui_game_perfome_actor_kotone) {
+        shows = true;
+      }
+    }
+  }
+  const gs::Value made[] = {
+      c.CreateDepth(play::kCleanHitLeftX, 0, play::kCleanHitDepth, kObj_perfome_cleanhit_left),
+      c.CreateDepth(play::kCleanHitRightX, 0, play::kCleanHitDepth, kObj_perfome_cleanhit_right),
+      c.CreateDepth(play::kActorX, play::kActorY, play::kActorDepth, actor)};
+  if (shows) {
+    for (const gs::Value& piece : made) {
+      for (gs::Ctx& w : gs::With(c, piece)) w.Set(GS_VAR("_isWaiting"), true);
+    }
+  }
   return gs::Value();
 }
 

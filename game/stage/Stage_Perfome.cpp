@@ -4,11 +4,14 @@
 // burst of a fireworks ball. All three are base_ui_image children driving the
 // image kit's easings: a phase method in `phase_func`, called each Step, and
 // a last phase that destroys the instance. Nothing refers to them after
-// their creation.
+// their creation, but for the wait of a set made while another shows
+// (`_isWaiting`, set by the ball that made it): a waiting image neither
+// moves nor draws until the heroine of the set before it has gone.
 //
 // Order matters: the clean-hit Step calls the phase before the kit's
 // updates, the fireworks Step after its fade updates, so a fireworks image
 // ends in the Step its fade-out ends and a clean-hit image one Step later.
+#include "GameResources.h"
 #include "library/GameScript.h"
 #include "stage/Stage_Functions.h"
 
@@ -66,6 +69,7 @@ void CleanHitCreate(const CleanHit& k, CInstance* self, CInstance* other) {
   gs::Frame frame(k.createFrame);
   gs::Ctx c(self, other);
   c.Inherited();
+  c.Set(GS_VAR("_isWaiting"), false);
   c.Bind(GS_VAR("phase_perfome"), k.phasePerfome);
   c.Bind(GS_VAR("phase_perfome2"), k.phasePerfome2);
   c.CallMethod(GS_VAR("setup_slidein_x"), k.fromX, k.toX, 30, kEaseOutElastic);
@@ -77,9 +81,22 @@ void CleanHitCreate(const CleanHit& k, CInstance* self, CInstance* other) {
   c.Set(GS_VAR("phase_func"), c.Get(GS_VAR("phase_perfome")));
 }
 
+// Whether the image still waits: while a heroine who is not waiting shows.
+bool CleanHitWaits(const gs::Ctx& c) {
+  if (!c.Get(GS_VAR("_isWaiting")).Truth()) return false;
+  for (const int32_t actor : {kObj_ui_game_perfome_actor_ren, kObj_ui_game_perfome_actor_kotone}) {
+    for (gs::Ctx& w : gs::With(c, actor)) {
+      if (!w.Get(GS_VAR("_isWaiting")).Truth()) return true;
+    }
+  }
+  c.Set(GS_VAR("_isWaiting"), false);
+  return false;
+}
+
 void CleanHitStep(const CleanHit& k, CInstance* self, CInstance* other) {
   gs::Frame frame(k.stepFrame);
   gs::Ctx c(self, other);
+  if (CleanHitWaits(c)) return;
   c.CallMethod(GS_VAR("phase_func"));
   c.CallMethod(GS_VAR("_fadein_update"));
   c.CallMethod(GS_VAR("_fadeout_update"));
@@ -90,6 +107,7 @@ void CleanHitStep(const CleanHit& k, CInstance* self, CInstance* other) {
 void CleanHitDraw(const CleanHit& k, CInstance* self, CInstance* other) {
   gs::Frame frame(k.drawFrame);
   gs::Ctx c(self, other);
+  if (c.Get(GS_VAR("_isWaiting")).Truth()) return;
   c.CallMethod(GS_VAR("draw"));
 }
 

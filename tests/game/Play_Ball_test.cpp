@@ -196,43 +196,56 @@ TEST_F(BallTest, PaddlePartsTurnTheBallAndItsMode) {
     game.Set(ball, "_ballSpeed", k.speed);
     game.Set(ball, "_ballTempSpeed", k.tempSpeed);
     ClearCalls();
-    const size_t actors = Instances(kObj_ui_game_perfome_actor_ren).size();
+    const std::vector<int32_t> actors = Instances(kObj_ui_game_perfome_actor_ren);
     game.Call(ball, "_detect_paddle_parts_position");
     EXPECT_EQ(Degree(ball), k.newDegree);
     EXPECT_EQ(Mode(ball), k.newMode);
     EXPECT_FLOAT_EQ(Real(ball, "_ballSpeed"), static_cast<float>(k.newSpeed));
     EXPECT_EQ(Calls("play_se"), std::vector<std::string>{k.sound});
-    EXPECT_EQ(Instances(kObj_ui_game_perfome_actor_ren).size(), actors + (k.performance ? 1 : 0));
+    // A performance makes a new actor (the one still waiting, if any, goes).
+    const std::vector<int32_t> now = Instances(kObj_ui_game_perfome_actor_ren);
+    EXPECT_EQ(!now.empty() && (actors.empty() || now.back() != actors.back()), k.performance);
     // Put one pixel beyond the first point inside the part.
     EXPECT_LE(Real(ball, "y"), top + 1);
     EXPECT_GT(Real(ball, "y"), top - 1);
     game.Destroy(ball);
   }
-  // The performance: both hit pictures and the area's actor.
+  // The performance: both hit pictures and the area's actor. Of the three
+  // sets, the first shows; the second waited for it and gave way to the
+  // third, which waits.
   const std::vector<int32_t> left = Instances(kObj_perfome_cleanhit_left);
   const std::vector<int32_t> right = Instances(kObj_perfome_cleanhit_right);
   const std::vector<int32_t> actor = Instances(kObj_ui_game_perfome_actor_ren);
-  ASSERT_EQ(left.size(), 3u);
-  ASSERT_EQ(right.size(), 3u);
-  ASSERT_EQ(actor.size(), 3u);
+  ASSERT_EQ(left.size(), 2u);
+  ASSERT_EQ(right.size(), 2u);
+  ASSERT_EQ(actor.size(), 2u);
   EXPECT_EQ(Real(left[0], "x"), -1280);
   EXPECT_EQ(Real(left[0], "depth"), -10000);
   EXPECT_EQ(Real(right[0], "x"), 1280);
   EXPECT_EQ(Real(actor[0], "x"), 1280);
   EXPECT_EQ(Real(actor[0], "y"), 921);
   EXPECT_EQ(Real(actor[0], "depth"), -10010);
+  for (const std::vector<int32_t>* pieces : {&left, &right, &actor}) {
+    EXPECT_FALSE(game.Get((*pieces)[0], "_isWaiting").Truth());
+    EXPECT_TRUE(game.Get((*pieces)[1], "_isWaiting").Truth());
+  }
 }
 
 TEST_F(BallTest, TheSecondHeroinesAreasShowHerActor) {
+  const auto newest = [&](int32_t object) {
+    const std::vector<int32_t> ids = Instances(object);
+    return ids.empty() ? -1 : ids.back();
+  };
   for (int area : {0, 1, 2, 3}) {
     game.Builtin("variable_global_set", {"AreaSelectedIndex", area});
     const int32_t ball = FlyingBall(600, 300, 90);
     game.Call(ball, "_make_perfome_actor");
     game.Call(ball, "initialize_make_perfome_actor");  // made and gone again
     game.Destroy(ball);
+    // The newest actor is the area's heroine's (the first set shows, the
+    // latest waits for it).
+    EXPECT_EQ(newest(kObj_ui_game_perfome_actor_kotone) > newest(kObj_ui_game_perfome_actor_ren), area >= 2) << area;
   }
-  EXPECT_EQ(Instances(kObj_ui_game_perfome_actor_ren).size(), 2u);
-  EXPECT_EQ(Instances(kObj_ui_game_perfome_actor_kotone).size(), 2u);
 }
 
 // A ball moving up (or exactly sideways) passes the paddle.

@@ -170,8 +170,8 @@ TEST(GameResources, SpritesHaveTheSizesAndOriginsTheGameDrawsThemWith) {
     int32_t index;
     int32_t width, height, originX, originY, frames;
   } cases[] = {
-      {kSpr_mask_block, 12, 12, 0, 0, 1},      {kSpr_cloth_ren_0, 504, 720, 0, 0, 1},
-      {kSpr_cloth_kotone_2, 504, 720, 0, 0, 1}, {kSpr_game_bg_ren, 1280, 720, 0, 0, 1},
+      {kSpr_mask_block, 12, 12, 0, 0, 1},      {kSpr_cloth_ren_0, 508, 720, 0, 0, 1},
+      {kSpr_cloth_kotone_2, 508, 720, 0, 0, 1}, {kSpr_game_bg_ren, 1280, 720, 0, 0, 1},
       {kSpr_game_bg_kotone, 1280, 720, 0, 0, 1}, {kSpr_ball, 12, 12, 6, 6, 1},
       {kSpr_gallery_indicator, 16, 16, 8, 8, 2},
   };

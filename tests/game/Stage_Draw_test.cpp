@@ -58,13 +58,14 @@ TEST(StageDraw, DrawsTheClothThenTheBaseThroughTheMaskScripts) {
   ExpectNormalStateAfter("with the mask");
   EXPECT_TRUE(Seen().blend);
   EXPECT_EQ(Seen().alpha, 1);
-  // The two pictures, whole, at the stage's position.
+  // The two pictures, whole, at the stage's position: the play area from
+  // wall to wall.
   const std::vector<gameharness::DrawnQuad> quads = game.DrawnQuads();
   ASSERT_EQ(quads.size(), 2u);
   for (const gameharness::DrawnQuad& q : quads) {
     EXPECT_EQ(q.left, 386);
     EXPECT_EQ(q.top, 0);
-    EXPECT_EQ(q.right, 386 + 504);
+    EXPECT_EQ(q.right, 894);
     EXPECT_EQ(q.bottom, 720);
   }
   // The circles' vertices carry the draw alpha as a byte: 0.33 is 84/255.

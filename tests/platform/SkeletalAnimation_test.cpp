@@ -506,6 +506,148 @@ TEST(SkeletalState, MixesTurnTheShorterWayAndKeepIt) {
 }
 
 // ---------------------------------------------------------------------------
+// Tracks laid over one another
+
+// Keys are offsets from the setup pose: the arm stands turned 20° and 10
+// along x, the body's colour is white. The kit lays each higher track over
+// what the lower ones posed: at full alpha its keyed values replace theirs,
+// at part alpha they go from the lower pose toward its own by the alpha (a
+// rotation the shorter way round), and what a track does not key stays as
+// the tracks below it left it.
+SkeletonTextSpec Layers() {
+  SkeletonTextSpec s;
+  s.bones = {{"root"}, {"arm", "root", 10, 0, 20}};
+  s.slots = {{"body", "root", "torso"}};
+  s.attachments = {{"default", "body", "torso", "region"}};
+  const auto animation = [](const char* name, std::vector<SkeletonTimelineSpec> timelines) {
+    return SkeletonAnimationSpec{name, 1.0f, std::move(timelines)};
+  };
+  s.animations = {
+      animation("walk", {{"arm", "rotate", {{0, 30}}},
+                         {"arm", "translatex", {{0, 10}}},
+                         {"body", "rgba", {{0, 0, 0, "ff0000ff"}}}}),
+      animation("aim", {{"arm", "rotate", {{0, 90}}},
+                        {"arm", "translatex", {{0, 25}}},
+                        {"body", "rgba", {{0, 0, 0, "0000ffff"}}}}),
+      animation("reach", {{"arm", "rotate", {{0, 200}}}, {"arm", "translatex", {{0, 40}}}}),
+      animation("nod", {{"root", "translatey", {{0, 7}}}}),
+      animation("tilt", {{"arm", "rotate", {{0, -45}}}}),
+      animation("back", {{"arm", "rotate", {{0, 170}}}}),
+      animation("round", {{"arm", "rotate", {{0, -170}}}}),
+  };
+  return s;
+}
+
+// The arm's pose and the body's colour as offsets from the setup pose.
+struct Posed {
+  float rotation, x, rootY;
+  Color body;
+};
+
+void ExpectPosed(Skeleton& skeleton, const Posed& want) {
+  const Bone& arm = *skeleton.FindBone("arm");
+  EXPECT_LT(AngleApart(arm.rotation, 20 + want.rotation), 1e-3f) << arm.rotation - 20;
+  EXPECT_NEAR(arm.x, 10 + want.x, 1e-4);
+  EXPECT_NEAR(skeleton.FindBone("root")->y, want.rootY, 1e-4);
+  const Color& c = skeleton.FindSlot("body")->color;
+  EXPECT_NEAR(c.r, want.body.r, 1e-4);
+  EXPECT_NEAR(c.g, want.body.g, 1e-4);
+  EXPECT_NEAR(c.b, want.body.b, 1e-4);
+  EXPECT_NEAR(c.a, want.body.a, 1e-4);
+}
+
+TEST(SkeletalLayers, HigherTracksReplaceOrBlendWhatTheLowerOnesPosed) {
+  struct Layer {
+    int track;
+    const char* animation;
+    float alpha;
+  };
+  const Color white{1, 1, 1, 1}, red{1, 0, 0, 1}, blue{0, 0, 1, 1}, purple{0.5f, 0, 0.5f, 1};
+  struct Case {
+    const char* what;
+    std::vector<Layer> layers;
+    Posed posed;
+  } const cases[] = {
+      {"one track", {{0, "walk", 1}}, {30, 10, 0, red}},
+      {"a second track replaces what both key", {{0, "walk", 1}, {1, "aim", 1}}, {90, 25, 0, blue}},
+      {"at half alpha halfway from the lower pose", {{0, "walk", 1}, {1, "aim", 0.5f}}, {60, 17.5f, 0, purple}},
+      {"at alpha 0 the lower pose", {{0, "walk", 1}, {1, "aim", 0}}, {30, 10, 0, red}},
+      {"what the higher track does not key stays", {{0, "walk", 1}, {1, "nod", 1}}, {30, 10, 7, red}},
+      {"over no lower track, from the setup pose", {{1, "aim", 1}}, {90, 25, 0, blue}},
+      {"over no lower track at half alpha", {{2, "aim", 0.5f}}, {45, 12.5f, 0, {0.5f, 0.5f, 1, 1}}},
+      {"three tracks, the middle at half", {{0, "walk", 1}, {1, "aim", 0.5f}, {2, "tilt", 1}}, {-45, 17.5f, 0, purple}},
+      {"three tracks, the top at half", {{0, "walk", 1}, {1, "aim", 1}, {2, "tilt", 0.5f}}, {22.5f, 25, 0, blue}},
+      {"three tracks, a gap between", {{0, "walk", 1}, {3, "aim", 1}}, {90, 25, 0, blue}},
+      {"part alpha turns the shorter way round", {{0, "back", 1}, {1, "round", 0.5f}}, {180, 0, 0, white}},
+  };
+  Loaded l = Load(Layers());
+  ASSERT_NE(l.data, nullptr) << l.error;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Skeleton skeleton(*l.data);
+    AnimationStateData mixes(*l.data);
+    AnimationState state(mixes);
+    for (const Layer& layer : c.layers) {
+      TrackEntry* e = state.SetAnimation(layer.track, layer.animation, true);
+      ASSERT_NE(e, nullptr);
+      e->alpha = layer.alpha;
+    }
+    state.Update(0.25f);
+    state.Apply(skeleton);
+    ExpectPosed(skeleton, c.posed);
+    // The same pose the next frame: nothing builds up from one apply to the next.
+    state.Update(0.25f);
+    state.Apply(skeleton);
+    ExpectPosed(skeleton, c.posed);
+  }
+}
+
+// A change of animation on track 1 crossfades from what track 1 showed to
+// the new animation laid over track 0's pose, whatever track 0 keys; the
+// empty animation on track 1 fades back to track 0's pose, not to the setup
+// pose.
+TEST(SkeletalLayers, AMixOnAHigherTrackCrossfadesOverTheLowerPose) {
+  Loaded l = Load(Layers());
+  ASSERT_NE(l.data, nullptr) << l.error;
+  Skeleton skeleton(*l.data);
+  AnimationStateData mixes(*l.data);
+  ASSERT_TRUE(mixes.SetMix("aim", "reach", 0.4f));
+  AnimationState state(mixes);
+  state.SetAnimation(0, "walk", true);
+  state.SetAnimation(1, "aim", true);
+  state.Update(0.1f);
+  state.Apply(skeleton);
+  ExpectPosed(skeleton, {90, 25, 0, {0, 0, 1, 1}});
+  struct Step {
+    float rotation, x;
+    Color body;
+  };
+  // reach keys no colour: the body's blue goes back to walk's red.
+  const Step toReach[] = {{117.5f, 28.75f, {0.25f, 0, 0.75f, 1}},
+                          {145, 32.5f, {0.5f, 0, 0.5f, 1}},
+                          {172.5f, 36.25f, {0.75f, 0, 0.25f, 1}},
+                          {200, 40, {1, 0, 0, 1}}};
+  ASSERT_NE(state.SetAnimation(1, "reach", true), nullptr);
+  for (const Step& s : toReach) {
+    state.Update(0.1f);
+    state.Apply(skeleton);
+    ExpectPosed(skeleton, {s.rotation, s.x, 0, s.body});
+  }
+  // From 200 back to walk's 30: the shorter way, down through 115.
+  const Step toWalk[] = {{157.5f, 32.5f, {1, 0, 0, 1}},
+                         {115, 25, {1, 0, 0, 1}},
+                         {72.5f, 17.5f, {1, 0, 0, 1}},
+                         {30, 10, {1, 0, 0, 1}}};
+  state.Update(0.1f);  // reach's mix is posed whole: aim goes
+  ASSERT_NE(state.SetEmptyAnimation(1, 0.4f), nullptr);
+  for (const Step& s : toWalk) {
+    state.Update(0.1f);
+    state.Apply(skeleton);
+    ExpectPosed(skeleton, {s.rotation, s.x, 0, s.body});
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Bounds and clipping
 
 TEST(SkeletalBounds, PolygonsBoxPointsAndSegments) {

@@ -814,5 +814,57 @@ TEST(SkeletalKitExport, MixesTurnTheShorterWay) {
   }
 }
 
+// A pair made to be played on two tracks: "stride" on track 0 keys the hip
+// (30°, 10 along x) and the hat's colour; "point" on track 1 keys the hip
+// (90°, (25, 4)), the aim bone and the body's attachment (none), and no
+// colour. Laid over stride it replaces the hip's pose at full alpha, blends
+// from stride's at part alpha, takes the body away whatever its alpha above
+// zero, and leaves the hat red; an empty animation on track 1 fades back to
+// stride's pose.
+TEST(SkeletalKitExport, ATrackOverAnotherReplacesWhatItKeys) {
+  Kit k = LoadHero();
+  ASSERT_NE(k.data, nullptr) << k.error;
+  struct Case {
+    float alpha;
+    float hip, x, y, aim;  // the hip's rotation and place, the aim bone's rotation
+    bool body;             // the body shows
+  } const cases[] = {
+      {1, 90, 25, 14, -20, false},
+      {0.5f, 60, 17.5f, 12, -10, false},
+      {0.25f, 45, 13.75f, 11, -5, false},
+      {0, 30, 10, 10, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alpha);
+    Skeleton skeleton(*k.data);
+    skeleton.SetSkin(std::string("happy"));
+    skeleton.SetSlotsToSetupPose();
+    AnimationStateData mixes(*k.data);
+    AnimationState state(mixes);
+    state.SetAnimation(0, "stride", true);
+    state.SetAnimation(1, "point", true)->alpha = c.alpha;
+    state.Update(0.25f);
+    state.Apply(skeleton);
+    const Bone& hip = *skeleton.FindBone("hip");
+    EXPECT_NEAR(hip.rotation, c.hip, kTol);
+    EXPECT_NEAR(hip.x, c.x, kTol);
+    EXPECT_NEAR(hip.y, c.y, kTol);
+    EXPECT_NEAR(skeleton.FindBone("aim")->rotation, c.aim, kTol);
+    EXPECT_EQ(skeleton.FindSlot("body")->GetAttachment() != nullptr, c.body);
+    EXPECT_NEAR(skeleton.FindSlot("hat")->color.g, 0, kTol);  // stride's red, which point leaves
+
+    // Track 1 emptied over 0.2 s: back to stride's pose, the body shown again.
+    ASSERT_NE(state.SetEmptyAnimation(1, 0.2f), nullptr);
+    const float steps[][3] = {{0.1f, c.hip + (30 - c.hip) * 0.5f, c.x + (10 - c.x) * 0.5f}, {0.1f, 30, 10}};
+    for (const auto& s : steps) {
+      state.Update(s[0]);
+      state.Apply(skeleton);
+      EXPECT_NEAR(hip.rotation, s[1], kTol);
+      EXPECT_NEAR(hip.x, s[2], kTol);
+      EXPECT_NE(skeleton.FindSlot("body")->GetAttachment(), nullptr);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace skeletal_kit_format_test
