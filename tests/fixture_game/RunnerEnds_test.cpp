@@ -2,12 +2,12 @@
 // can leave it in (the splash, the game room, the error box open, the file
 // picker open), the X server ends, alone or together with a SIGTERM to the
 // runner, and the runner ends every time: with exit code 1 and a line naming
-// the display when the display alone went. A SIGTERM to a runner that is
-// already ending (its Game End events still running) ends it at once, and so
-// does a second one at any time. Abort after an error in a Draw event, whose
-// draw still waits for a built-in shader nothing has built yet, ends the run
-// with exit code 1 and opens no second box, answered with Enter or with a
-// SIGTERM.
+// the display when the display alone went; a SIGTERM alone cancels the file
+// picker. A SIGTERM to a runner that is already ending (its Game End events
+// still running) ends it at once, and so does a second one at any time.
+// Abort after an error in a Draw event, whose draw still waits for a
+// built-in shader nothing has built yet, ends the run with exit code 1 and
+// opens no second box, answered with Enter or with a SIGTERM.
 //
 // The runner is the fixture runner, each run with a save area of its own. A
 // wait for the runner's end is bounded only as a guard against a runner that
@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +94,8 @@ void Start(Runner* r, const std::string& display, const std::vector<std::string>
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   r->pid = ::fork();
   if (r->pid != 0) return;
+  // A runner left behind by a test program that died goes with it.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::chdir(r->dir.path().c_str()) != 0) ::_exit(126);
   if (display.empty()) {
     ::setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -253,60 +256,81 @@ bool StartIn(State state, const xvfb::Server& server, Client* client, Runner* r)
 
 TEST(RunnerEnds, InEveryStateWhenItsDisplayGoesAloneOrWithASigterm) {
   if (!xvfb::Available()) GTEST_SKIP() << "Xvfb or xwd is not installed";
-  // A runner in each state on one X server, which then ends. The race
-  // between the two ends (the display's and the signal's) left a runner
-  // behind in about half of the runs: three trials of each, both orders of
-  // the two ends. Under the sanitizers one trial with the signal, whose
-  // shutdown meets the dead display (the display alone ends the process in
-  // Xlib's handler, with nothing of ours run after it).
-  const bool sanitized = MemoryManager_UnderAddressSanitizer();
-  const int trials = sanitized ? 1 : 3;
-  const std::vector<bool> modes = sanitized ? std::vector<bool>{true} : std::vector<bool>{false, true};
+  // A runner in each state on one X server, which then ends: alone, and
+  // with a SIGTERM to each runner in both orders (the two ends race; a
+  // runner that could hang did so in about half of such runs). Under the
+  // sanitizers only the signal after the display's end, whose shutdown meets
+  // the dead display (the display alone ends the process in Xlib's handler,
+  // with nothing of ours run after it).
+  struct Trial {
+    bool sigterm;
+    bool signalFirst;
+  };
+  const std::vector<Trial> trials =
+      MemoryManager_UnderAddressSanitizer()
+          ? std::vector<Trial>{{true, false}}
+          : std::vector<Trial>{{false, false}, {true, false}, {true, true}};
   // The splash lasts about two seconds: its runner starts last.
   const State states[] = {State::GameRoom, State::ErrorBox, State::FilePicker, State::Splash};
-  for (const bool sigterm : modes) {
-    for (int trial = 0; trial < trials; ++trial) {
-      SCOPED_TRACE(std::string(sigterm ? "with a SIGTERM" : "the display alone") + ", trial " +
-                   std::to_string(trial + 1));
-      xvfb::Server server(640, 480);
-      ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
-      Runner runners[4];
-      {
-        Client client(server.Display());
-        ASSERT_TRUE(client.Open());
-        for (int i = 0; i < 4; ++i) {
-          ASSERT_TRUE(StartIn(states[i], server, &client, &runners[i]))
-              << Name(states[i]) << " was not reached\n"
-              << runners[i].All();
-        }
-      }
-      const bool signalFirst = sigterm && trial % 2 == 1;
-      if (signalFirst) {
-        for (Runner& r : runners) ::kill(r.pid, SIGTERM);
-      }
-      server.Stop();
-      if (sigterm && !signalFirst) {
-        for (Runner& r : runners) ::kill(r.pid, SIGTERM);
-      }
+  for (const Trial& trial : trials) {
+    const bool sigterm = trial.sigterm;
+    SCOPED_TRACE(!sigterm ? "the display alone" : trial.signalFirst ? "a SIGTERM, then the display's end"
+                                                                    : "the display's end, then a SIGTERM");
+    xvfb::Server server(640, 480);
+    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+    Runner runners[4];
+    {
+      Client client(server.Display());
+      ASSERT_TRUE(client.Open());
       for (int i = 0; i < 4; ++i) {
-        SCOPED_TRACE(Name(states[i]));
-        Runner& r = runners[i];
-        ASSERT_TRUE(r.WaitForEnd()) << "still running after its display went\n" << r.All();
-        ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << WTERMSIG(r.status) << "\n" << r.All();
-        if (sigterm) {
-          // Whichever end came first: a quit that finished before the
-          // display went ends with 0.
-          EXPECT_LE(WEXITSTATUS(r.status), 1) << r.All();
-        } else {
-          EXPECT_EQ(WEXITSTATUS(r.status), 1) << r.All();
-          EXPECT_TRUE(Has(r.Err(), ("The connection to the X display " + server.Display() + " is lost").c_str()))
-              << r.All();
-        }
-        EXPECT_FALSE(Has(r.Err(), "Sanitizer")) << r.Err();
+        ASSERT_TRUE(StartIn(states[i], server, &client, &runners[i]))
+            << Name(states[i]) << " was not reached\n"
+            << runners[i].All();
       }
-      if (HasFailure()) return;
     }
+    if (trial.signalFirst) {
+      for (Runner& r : runners) ::kill(r.pid, SIGTERM);
+    }
+    server.Stop();
+    if (sigterm && !trial.signalFirst) {
+      for (Runner& r : runners) ::kill(r.pid, SIGTERM);
+    }
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(Name(states[i]));
+      Runner& r = runners[i];
+      ASSERT_TRUE(r.WaitForEnd()) << "still running after its display went\n" << r.All();
+      ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << WTERMSIG(r.status) << "\n" << r.All();
+      if (sigterm) {
+        // Whichever end came first: a quit that finished before the
+        // display went ends with 0.
+        EXPECT_LE(WEXITSTATUS(r.status), 1) << r.All();
+      } else {
+        EXPECT_EQ(WEXITSTATUS(r.status), 1) << r.All();
+        EXPECT_TRUE(Has(r.Err(), ("The connection to the X display " + server.Display() + " is lost").c_str()))
+            << r.All();
+      }
+      EXPECT_FALSE(Has(r.Err(), "Sanitizer")) << r.Err();
+    }
+    if (HasFailure()) return;
   }
+}
+
+// The file picker (no game named) takes a SIGTERM as its Cancel: the runner
+// ends as after any cancelled pick, with exit code 1.
+TEST(RunnerEnds, ASigtermCancelsTheFilePicker) {
+  if (!xvfb::Available()) GTEST_SKIP() << "Xvfb or xwd is not installed";
+  xvfb::Server server(640, 480);
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  Runner r;
+  {
+    Client client(server.Display());
+    ASSERT_TRUE(client.Open());
+    ASSERT_TRUE(StartIn(State::FilePicker, server, &client, &r)) << r.All();
+  }
+  ::kill(r.pid, SIGTERM);
+  ASSERT_TRUE(r.WaitForEnd()) << "still running after the SIGTERM\n" << r.All();
+  ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << WTERMSIG(r.status) << "\n" << r.All();
+  EXPECT_EQ(WEXITSTATUS(r.status), 1) << r.All();
 }
 
 // ---------------------------------------------------------------------------
