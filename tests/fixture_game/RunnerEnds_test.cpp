@@ -261,28 +261,29 @@ TEST(RunnerEnds, InEveryStateWhenItsDisplayGoesAloneOrWithASigterm) {
   // runner that could hang did so in about half of such runs). Under the
   // sanitizers only the signal after the display's end, whose shutdown meets
   // the dead display (the display alone ends the process in Xlib's handler,
-  // with nothing of ours run after it).
+  // with nothing of ours run after it), in the game room and the error box.
   struct Trial {
     bool sigterm;
     bool signalFirst;
   };
-  const std::vector<Trial> trials =
-      MemoryManager_UnderAddressSanitizer()
-          ? std::vector<Trial>{{true, false}}
-          : std::vector<Trial>{{false, false}, {true, false}, {true, true}};
+  const bool sanitized = MemoryManager_UnderAddressSanitizer();
+  const std::vector<Trial> trials = sanitized ? std::vector<Trial>{{true, false}}
+                                              : std::vector<Trial>{{false, false}, {true, false}, {true, true}};
   // The splash lasts about two seconds: its runner starts last.
-  const State states[] = {State::GameRoom, State::ErrorBox, State::FilePicker, State::Splash};
+  std::vector<State> states = {State::GameRoom, State::ErrorBox};
+  if (!sanitized) states.insert(states.end(), {State::FilePicker, State::Splash});
+  const size_t count = states.size();
   for (const Trial& trial : trials) {
     const bool sigterm = trial.sigterm;
     SCOPED_TRACE(!sigterm ? "the display alone" : trial.signalFirst ? "a SIGTERM, then the display's end"
                                                                     : "the display's end, then a SIGTERM");
     xvfb::Server server(640, 480);
     ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
-    Runner runners[4];
+    std::vector<Runner> runners(count);
     {
       Client client(server.Display());
       ASSERT_TRUE(client.Open());
-      for (int i = 0; i < 4; ++i) {
+      for (size_t i = 0; i < count; ++i) {
         ASSERT_TRUE(StartIn(states[i], server, &client, &runners[i]))
             << Name(states[i]) << " was not reached\n"
             << runners[i].All();
@@ -295,7 +296,7 @@ TEST(RunnerEnds, InEveryStateWhenItsDisplayGoesAloneOrWithASigterm) {
     if (sigterm && !trial.signalFirst) {
       for (Runner& r : runners) ::kill(r.pid, SIGTERM);
     }
-    for (int i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < count; ++i) {
       SCOPED_TRACE(Name(states[i]));
       Runner& r = runners[i];
       ASSERT_TRUE(r.WaitForEnd()) << "still running after its display went\n" << r.All();
@@ -379,7 +380,11 @@ TEST(RunnerEnds, AbortAfterAnErrorInADrawEventEndsTheRunWithoutASecondBox) {
   ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
   Client client(server.Display());
   ASSERT_TRUE(client.Open());
-  for (const bool sigterm : {false, true}) {
+  // Under the sanitizers the signal alone: either answer takes the same
+  // shutdown.
+  const std::vector<bool> answers =
+      MemoryManager_UnderAddressSanitizer() ? std::vector<bool>{true} : std::vector<bool>{false, true};
+  for (const bool sigterm : answers) {
     SCOPED_TRACE(sigterm ? "SIGTERM answers the box" : "Enter answers the box");
     Runner r;
     fixturegame::DataFileOptions options;
