@@ -14,6 +14,7 @@
 #include "Renderer/Renderer_Device.h"
 #include "Platform/MemoryManager/MemoryManager.h"
 #include "Support/Support_Data_Structures.h"
+#include "Window/Window_QuitSignal.h"
 
 namespace {
 
@@ -278,6 +279,13 @@ std::string Text(const char* text) { return text ? text : ""; }
 // Back end.
 
 IDialogBackend* InputQuery_Backend() {
+  // While the program ends (a Clean Up event run by the shutdown) nothing
+  // waits for the player: every dialog is answered at once, as without a
+  // display.
+  if (Window_BoxesHeldBack()) {
+    static const std::unique_ptr<IDialogBackend> s_ending = Dialog_CreateBackend(DialogBackendKind::Null);
+    return s_ending.get();
+  }
   if (!s_backend) s_backend = Dialog_CreateBackend();
   // CORVID_DIALOG may name only back ends that do not start here.
   if (!s_backend) s_backend = Dialog_CreateBackend(DialogBackendKind::Null);

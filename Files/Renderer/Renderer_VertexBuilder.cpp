@@ -424,6 +424,13 @@ void VertexBuilder_EndFrame() {
   g_VertexBuilderStats.vertices = 0;
 }
 
+void VertexBuilder_DropPending() {
+  g_VertexBatch.type = -1;
+  g_VertexBatch.count = 0;
+  g_VertexBatch.texture = nullptr;
+  g_VertexBatch.flushAfter = true;
+}
+
 // ---------------------------------------------------------------------------
 // Draws.
 

@@ -151,6 +151,9 @@ void VertexBuilder_SetCircleQuads(bool on);
 int VertexBuilder_MaxVerts();       // 16384: the run length callers split at
 int VertexBuilder_MinBufferSize();  // 0x90000: smallest ring buffer, in bytes
 void VertexBuilder_EndFrame();
+// Forgets the pending batch without drawing it (the draws of a frame that an
+// error cut short, when the run ends).
+void VertexBuilder_DropPending();
 uint64_t VertexBuilder_FrameCounter();
 // The stage the batch's texture is bound to (0, or the current shader's base
 // texture sampler).

@@ -18,6 +18,7 @@
 #include "Run/Run_Main.h"
 #include "Sound/Sound_Main.h"
 #include "Timing/Timing.h"
+#include "Window/Window_QuitSignal.h"
 
 extern char** environ;
 
@@ -153,6 +154,8 @@ void Runner_GameChange(const char* executable, const char* parameters, const cha
         "switching. Use of windowed/borderless full-screen is suggested instead.");
   }
   Audio_Shutdown();
+  // This process only waits for the new one now: a quit signal ends it at once.
+  Window_SetEnding(true);
   WaitForFirstFrame(child, count);
 }
 

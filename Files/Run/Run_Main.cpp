@@ -50,6 +50,7 @@
 #include "Graphics/Graphics_WindowMessages.h"
 #include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_Display.h"
+#include "Renderer/Renderer_VertexBuilder.h"
 #include "IO/IO_Input.h"
 #include "JobManager/JobManager.h"
 #include "MemoryManager/MemoryManager.h"
@@ -184,7 +185,11 @@ void EndRunAfterError() {
   g_RuntimeSuppressErrors = true;
   g_RuntimePendingError = true;
   g_CommandLine.exitFile.reset();
-  // A frame left in a Draw event may have render targets pushed.
+  Window_SetEnding(true);
+  // A frame left in a Draw event may have draws queued and render targets
+  // pushed. The draws are dropped, not drawn: drawing them could need a
+  // shader that was never built, whose build could fail in its turn.
+  VertexBuilder_DropPending();
   while (Surface_GetStackDepth() > 0 && Surface_ResetTarget()) {
   }
 }
@@ -477,6 +482,8 @@ int Runner_Main(int argc, char** argv) {
   do {
     g_Runner.restart = false;
     Window_ClearPostedQuit();
+    Window_SetEnding(false);
+    Window_HoldBackBoxes(false);
 
     // "data.win" beside the executable is the game unless the command line names another.
     const std::string beside = ExecutableFolder() + "data.win";
@@ -515,7 +522,9 @@ int Runner_Main(int argc, char** argv) {
     Timer_SetSchedulerResolution(static_cast<int32_t>(kTimerPeriodMin));
     // Start-up runs the game's first room (its creation code, the instances'
     // Create events): an error there ends the run as one in the loop does.
+    g_Runner.startingUp = true;
     bool ended = !RunGuarded(Runner_StartUp);
+    g_Runner.startingUp = false;
     if (!ended) MainLoop_StartTimer();
 
     g_Runner.skipMainLoop = g_CommandLine.headless;
@@ -526,7 +535,12 @@ int Runner_Main(int argc, char** argv) {
       ended = !RunGuarded(Run_MainLoop);
     }
 
+    // The run is over. Unless another run follows in this process, a quit
+    // signal now ends the process at once; from the shutdown on (and after
+    // an error that ended the run) nothing waits for an answer in a box.
+    Window_SetEnding(!g_CommandLine.exitFile);
     if (!ended && !g_Runner.running) ended = !RunGuarded(Run_EndGame);
+    Window_HoldBackBoxes(true);
     if (ended) EndRunAfterError();
     Runner_EndFrameWork();
     Window_PostQuit();

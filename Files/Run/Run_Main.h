@@ -22,6 +22,7 @@ struct RunnerState {
   bool running = false;                  // the main loop should go on
   bool quitReceived = false;             // the quit message was taken from the queue
   bool skipMainLoop = false;             // "-headless": the outer loop is not entered
+  bool startingUp = false;               // the start-up runs (its first room is the game's first)
   bool loopWait = false;                 // live-wallpaper mode: the loop waits on the frame timer
   bool debuggerWait = false;
   // The timer period the runner began: whether one is set, its length and

@@ -27,6 +27,7 @@
 #include "Room/Room_Layer.h"
 #include "Room/Room_Main.h"
 #include "Room/Room_Persistent.h"
+#include "Run/Run_Main.h"
 #include "Run/Run_MainLoop.h"
 #include "Base/Base_EngineServices.h"
 #include "Run/Run_Update.h"
@@ -256,6 +257,16 @@ void Run_StartGame() {
     return;
   }
   g_pOutputConsole->Output("About to startroom\n");
+  // A quit asked for while the game started (the window closed, a SIGTERM)
+  // is taken now, just before the first room is built and its creation
+  // events run: no room runs, and the loop ends the run as after any quit.
+  if (g_Runner.startingUp) {
+    ProcessMessages();
+    if (Run_WasQuitReceived()) {
+      g_pOutputConsole->Output("Quit during start-up\n");
+      return;
+    }
+  }
   Run_StartRoom(New_Room, true);
   if (New_Room >= 0) Run_SwitchRoom(New_Room);
   MemoryManager_DumpStats(nullptr, nullptr, false);

@@ -89,7 +89,7 @@ int ErrorBox::IdleTurns() const { return m_state ? m_state->idleTurns : 0; }
 bool ErrorBox::Open(IWindowBackend* window, const char* caption, const char* text, bool canIgnore,
                     std::function<void()> onClear) {
   Close();
-  if (!window || window->IsCreated()) return false;
+  if (!window || window->IsCreated() || Window_BoxesHeldBack()) return false;
   int width = kErrorBoxWidth, height = kErrorBoxHeight;
   DisplayInfo display;
   if (window->GetDisplayInfo(window->GetPrimaryDisplay(), &display) && display.width > 0 && display.height > 0) {

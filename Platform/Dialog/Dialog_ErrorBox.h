@@ -18,7 +18,8 @@
 // answers Abort.
 //
 // Where the window cannot be painted (no display, or built without Dear
-// ImGui) nothing is shown and the answer is NotShown.
+// ImGui), or while boxes are held back (Window/Window_QuitSignal.h), nothing
+// is shown and the answer is NotShown.
 //
 // Main thread only.
 #pragma once

@@ -98,17 +98,38 @@ void WindowKeyTable::Clear() {
 // Quit requests from the operating system.
 namespace {
 
-volatile std::sig_atomic_t s_quitSignal = 0;
+volatile std::sig_atomic_t s_quitSignal = 0;  // a request waits for the pump
+volatile std::sig_atomic_t s_requests = 0;    // requests caught since the handlers were set
+volatile std::sig_atomic_t s_ending = 0;
+bool s_boxesHeldBack = false;
 
-void OnQuitSignal(int) { s_quitSignal = 1; }
+// The handler stays in place (SDL puts its own handler, which only queues a
+// quit event, wherever it finds the default one). The second request, or one
+// while the program ends, gets the signal's default action: the signal is
+// blocked while this runs, so it is delivered, and ends the process, as soon
+// as the handler returns.
+void OnQuitSignal(int signal) {
+  if (s_requests > 0 || s_ending) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    raise(signal);
+    return;
+  }
+  s_requests = 1;
+  s_quitSignal = 1;
+}
 
 }  // namespace
 
 void Window_CatchQuitSignals() {
+  s_requests = 0;
+  s_quitSignal = 0;
+  s_ending = 0;
   struct sigaction action {};
   action.sa_handler = OnQuitSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 }
@@ -118,3 +139,10 @@ bool Window_TakeQuitSignal() {
   s_quitSignal = 0;
   return true;
 }
+
+bool Window_QuitSignalWaiting() { return s_quitSignal != 0; }
+
+void Window_SetEnding(bool ending) { s_ending = ending ? 1 : 0; }
+
+void Window_HoldBackBoxes(bool hold) { s_boxesHeldBack = hold; }
+bool Window_BoxesHeldBack() { return s_boxesHeldBack; }

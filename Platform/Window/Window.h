@@ -299,7 +299,8 @@ class IWindowBackend {
 
   // A modal message box with an OK button above every other window; returns 1
   // (IDOK) once it is closed, 0 when no box could be shown (the text then goes
-  // to the output console).
+  // to the output console). While boxes are held back (Window_QuitSignal.h)
+  // neither kind of box is shown.
   virtual int ShowMessageBox(const char* caption, const char* text) = 0;
   // A modal message box with its own buttons, left to right, above every
   // other window: the index of the button chosen, kButtonBoxClosed when it

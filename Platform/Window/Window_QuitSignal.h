@@ -1,10 +1,41 @@
-// The operating system's requests to end the program (SIGINT, SIGTERM). They
-// reach the message pump whatever window back end runs, even the null one,
-// which polls nothing: the program entry catches them once, and the pump takes
-// each request as a quit. The first request's handler resets itself, so a
-// second one ends the program at once.
+// How the program ends on its own account: the operating system's requests
+// (SIGINT, SIGTERM), the end of the display it shows on, and the end of its
+// last run.
+//
+// Requests reach the message pump whatever window back end runs, even the
+// null one, which polls nothing: the program entry catches them once, and the
+// pump takes the first request as a quit. A second request, or any request
+// once the program is ending, ends it at once, as the signal's default action
+// does: nothing more runs, and no file is left half written (files are
+// replaced whole, Platform/FileSystem).
 #pragma once
 
 void Window_CatchQuitSignals();
 // True once for each request caught since the last call.
 bool Window_TakeQuitSignal();
+// True while a request waits to be taken (a modal loop that cannot take it
+// ends, and leaves it for the pump).
+bool Window_QuitSignalWaiting();
+
+// The program is ending: its run's loop is over and no other run follows in
+// this process (or it only waits for the game it changed to). A request then
+// ends it at once.
+void Window_SetEnding(bool ending);
+
+// No box opens while boxes are held back (the shutdown, and everything after
+// an error that ends the run): the message and button boxes print their text
+// on the output console and answer as where there is no display, and the
+// error box is not shown. A failure while the program ends is then only
+// logged, never waiting for an answer nobody may give.
+void Window_HoldBackBoxes(bool hold);
+bool Window_BoxesHeldBack();
+
+// A broken connection to the display (the X server went away: a logout, a
+// remote display dropped) ends the program at once with exit code 1, after
+// one line on standard error naming the display. Nothing runs after it that
+// could talk to the display or its GL context again: no window or clipboard
+// teardown, no static destructor (Xlib's own handler calls exit(), whose
+// static destructors ask the dead connection to destroy the window and then
+// wait for its answer for ever), no stream flushed half way. Installed once by
+// the program entry, for every connection of the process.
+void Window_CatchDisplayLoss();

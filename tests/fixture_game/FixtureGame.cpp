@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <thread>
 #include <vector>
 
 #include "Base/Base_Console.h"
@@ -212,6 +213,15 @@ void ShapesDraw(CInstance* self, CInstance*) {
   }
 }
 
+void FailingShapesDraw(CInstance* self, CInstance*) {
+  Note("Draw", self);
+  const Shape& s = kShapes[0];
+  CallBuiltinWithReals("gpu_set_alphatestenable", self, {1.0});
+  CallBuiltinWithReals("draw_set_colour", self, {double(s.colour)});
+  CallBuiltinWithReals("draw_rectangle", self, {double(s.x1), double(s.y1), double(s.x2), double(s.y2), 0.0});
+  Runtime_Error("%s", kDrawErrorText);
+}
+
 // The sound game: the music from the start, the effect (sound 0) a few
 // steps in, the game's end at the effect's playback event.
 double CallBuiltinWithReals(const char* name, CInstance* self, std::initializer_list<double> args);
@@ -311,6 +321,15 @@ void FailingCreate(CInstance*, CInstance*) { Runtime_Error("%s", kCreateErrorTex
 void FailingGameEnd(CInstance* self, CInstance*) {
   Note("Game End", self);
   Runtime_Error("%s", kGameEndErrorText);
+}
+void SlowGameEnd(CInstance* self, CInstance*) {
+  Note("Game End", self);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kSlowGameEndSeconds);
+  while (std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+void SavingRoomCreation(CInstance*, CInstance*) {
+  CallBuiltinWithText("game_save", nullptr, "fixture.sav");
+  Note("Saved", nullptr);
 }
 void FailingCleanUp(CInstance* self, CInstance*) {
   Note("Clean Up", self);
@@ -742,6 +761,7 @@ const NativeCodeTable& CodeTable() {
     NativeCode_Event("csl_Object_o_tour_Step_0", TourStep),
     NativeCode_Event("csl_Object_o_save_Step_0", SaveTourStep),
     NativeCode_Event("csl_Object_o_shapes_Draw_0", ShapesDraw),
+    NativeCode_Event("csl_Object_o_shapes_Draw_Fail", FailingShapesDraw),
     NativeCode_Event("csl_Object_o_sound_Create_0", SoundCreate),
     NativeCode_Event("csl_Object_o_sound_Step_0", SoundStep),
     NativeCode_Event("csl_Object_o_sound_Other_80", SoundPlayback),
@@ -752,6 +772,8 @@ const NativeCodeTable& CodeTable() {
     NativeCode_Event("csl_Object_o_logger_CleanUp_Fail", FailingCleanUp),
     NativeCode_Event("csl_Object_o_sound_Create_Loop", LoopCreate),
     NativeCode_Event("csl_Object_o_logger_Other_3_Fail", FailingGameEnd),
+    NativeCode_Event("csl_Object_o_logger_Other_3_Slow", SlowGameEnd),
+    NativeCode_Event(kSavingRoomCode, SavingRoomCreation),
     NativeCode_Event("csl_Object_o_sound_Step_Fail", FailingStep),
     NativeCode_Event("csl_Object_o_particles_Other_4", ParticleRoomStart),
     NativeCode_Event("csl_Object_o_script_sequence_Create_0", ScriptSequenceCreate),
@@ -810,7 +832,10 @@ std::vector<uint8_t> DataFile(const DataFileOptions& options) {
   on(EVENT_CREATE, 0, "csl_Object_o_logger_Create_0");
   on(EVENT_STEP, EVENT_STEP_NORMAL, "csl_Object_o_logger_Step_0");
   on(EVENT_OTHER, 2, "csl_Object_o_logger_Other_2");
-  on(EVENT_OTHER, 3, options.gameEndFails ? "csl_Object_o_logger_Other_3_Fail" : "csl_Object_o_logger_Other_3");
+  on(EVENT_OTHER, 3,
+     options.gameEndFails  ? "csl_Object_o_logger_Other_3_Fail"
+     : options.slowGameEnd ? "csl_Object_o_logger_Other_3_Slow"
+                           : "csl_Object_o_logger_Other_3");
   on(EVENT_OTHER, 4, "csl_Object_o_logger_Other_4");
   on(EVENT_OTHER, 5, "csl_Object_o_logger_Other_5");
   on(EVENT_CLEANUP, 0, options.cleanUpFails ? "csl_Object_o_logger_CleanUp_Fail" : "csl_Object_o_logger_CleanUp_0");
@@ -970,7 +995,9 @@ std::vector<uint8_t> DataFile(const DataFileOptions& options) {
   const int32_t shapesObject = int32_t(objects.entries.size());
   if (options.shapes) {
     ObjectEntryFields& shapes = objects.add("o_shapes");
-    shapes.events = {ObjectEventFields{EVENT_DRAW, 0, codeIndexOf(table, "csl_Object_o_shapes_Draw_0"), 1}};
+    shapes.events = {ObjectEventFields{
+        EVENT_DRAW, 0,
+        codeIndexOf(table, options.drawFails ? "csl_Object_o_shapes_Draw_Fail" : "csl_Object_o_shapes_Draw_0"), 1}};
   }
   writeObjectChunk(w, objects, 15);
 

@@ -100,9 +100,17 @@ struct DataFileOptions {
   // The loggers' Clean Up event raises a script error (kCleanUpErrorText)
   // when the first room ends.
   bool cleanUpFails = false;
+  // With shapes: the shapes object's Draw event, in the first frame, logs
+  // "Draw", turns the alpha test on (a built-in shader variant nothing has
+  // drawn with yet), draws its first rectangle and raises a script error
+  // (kDrawErrorText) that nothing catches, with that draw still queued.
+  bool drawFails = false;
   // The loggers' Game End event raises a script error (kGameEndErrorText)
   // when the game ends.
   bool gameEndFails = false;
+  // The loggers' Game End event logs "Game End", then holds the run in it
+  // for kSlowGameEndSeconds (a game that saves a lot as it ends).
+  bool slowGameEnd = false;
   // The physics game instead: a first room with a physics world (scale
   // 0.01, gravity 100 down) where two boxes (kPhysicsBoxIds) fall on a
   // static ground; each box logs "Collision" at its first Collision event
@@ -139,6 +147,11 @@ constexpr const char* kStepErrorText = "The probe fails in its step";
 constexpr const char* kCreateErrorText = "The probe fails in its Create event";
 constexpr const char* kRoomErrorText = "The probe fails in the room's creation code";
 constexpr const char* kCleanUpErrorText = "The probe fails in its Clean Up event";
+constexpr const char* kDrawErrorText = "The probe fails in its Draw event";
+constexpr int kSlowGameEndSeconds = 300;
+// Room creation code that saves the game (game_save "fixture.sav", in the
+// save area) and logs "Saved": name it in DataFileOptions::roomCreationCode.
+constexpr const char* kSavingRoomCode = "csl_Room_rm_first_Save";
 constexpr const char* kGameEndErrorText = "The probe fails in its Game End event";
 // The shapes object's filled rectangles: draw_set_colour(colour), then
 // draw_rectangle(x1, y1, x2, y2, false), at whole room positions, top-left

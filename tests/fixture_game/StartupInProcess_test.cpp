@@ -1,14 +1,21 @@
 // Start-up through the runner's entry in this process. A quit asked for
 // before the first frame (the window closed or SIGTERM during the splash, or
-// SIGTERM before the pump has run once) ends the run as a quit does, with
-// none of the game run (the fixture game logs every event it handles, its
-// Create first). A data file that fails its header check is reported in the
+// SIGTERM before the pump has run once, or while the game starts) ends the
+// run as a quit does, with none of the game run (the fixture game logs every
+// event it handles, its Create first). A data file that fails its header check is reported in the
 // error box where there is a display.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include "Base/Base_Console.h"
+#include "Base/Base_SaveArea.h"
 
 #include "Code/Code_Main.h"
 #include "Graphics/Graphics_WindowMessages.h"
@@ -24,6 +31,7 @@
 #include "Window/null/Window_Null.h"
 #include "fixture_game/FixtureGame.h"
 #include "shell/TestFiles.h"
+#include "support/EnvGuard.h"
 
 namespace startupquittest {
 namespace {
@@ -34,8 +42,8 @@ int s_presents = 0;
 int s_quitAt = 0;  // the present after which the quit is asked for; 0: none
 Quit s_how = Quit::CloseBox;
 
-void AskAtPresent() {
-  if (++s_presents != s_quitAt) return;
+// Asks for the quit the way s_how says.
+void AskNow() {
   if (s_how == Quit::Signal) {
     std::raise(SIGTERM);
     return;
@@ -45,6 +53,10 @@ void AskAtPresent() {
     close.kind = WindowEventKind::CloseRequested;
     window->InjectEvent(close);
   }
+}
+
+void AskAtPresent() {
+  if (++s_presents == s_quitAt) AskNow();
 }
 
 struct Outcome {
@@ -119,6 +131,71 @@ TEST(StartupQuit, AQuitBeforeTheFirstFrameEndsTheRunWithoutTheGame) {
     EXPECT_NE(r.output.find("Quit during start-up"), std::string::npos) << r.output;
     // The splash stops at the quit; no frame of the game follows.
     EXPECT_EQ(r.presents, c.quitAt) << r.output;
+  }
+}
+
+// A quit asked for while the game starts, after "Run_Start" (the effects, the
+// object lists and the extensions start), is taken before the first room's
+// creation events: none of the game runs and the save area stays as it was
+// (the first room's creation code would save). One asked for just after them
+// ends the game once its first room ran.
+const char* s_quitAtLine = nullptr;  // the console line at which the quit is asked for
+
+void AskAtLine(const char* text) {
+  if (!s_quitAtLine || std::strncmp(text, s_quitAtLine, std::strlen(s_quitAtLine)) != 0) return;
+  s_quitAtLine = nullptr;
+  AskNow();
+}
+
+// The files under a folder, all depths.
+int FilesUnder(const std::string& folder) {
+  int n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    n += it->is_regular_file(ec);
+  }
+  return n;
+}
+
+TEST(StartupQuit, AQuitWhileTheGameStartsRunsNoRoom) {
+  struct Case {
+    const char* line;  // the start of the console line the quit comes at
+    Quit how;
+    bool roomRuns;
+  };
+  const Case cases[] = {
+      {"Done g_EffectsManager.Init()", Quit::Signal, false},
+      {"Done ObjectLists", Quit::CloseBox, false},
+      {"About to startroom", Quit::Signal, false},
+      {"About to startroom", Quit::CloseBox, false},
+      {"Entering main loop.", Quit::Signal, true},
+  };
+  fixturegame::DataFileOptions options;
+  options.roomCreationCode[0] = fixturegame::kSavingRoomCode;
+  const std::vector<uint8_t> bytes = fixturegame::DataFile(options);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.how == Quit::Signal ? "SIGTERM" : "window closed") + " at " + c.line);
+    testfiles::TempDir dataHome;
+    testsupport::EnvGuard home("XDG_DATA_HOME", dataHome.path().c_str());
+    LoadSave_SetSavePrePend(nullptr);
+    s_quitAtLine = c.line;
+    s_quitAt = 0;
+    s_how = c.how;
+    Console_SetCaptureHook(AskAtLine);
+    const Outcome r = RunFixture(false, false, bytes);
+    Console_SetCaptureHook(nullptr);
+    LoadSave_SetSavePrePend(nullptr);
+    EXPECT_EQ(s_quitAtLine, nullptr) << "the line never came\n" << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    if (c.roomRuns) {
+      EXPECT_NE(std::find(r.log.begin(), r.log.end(), "Saved rm_first"), r.log.end()) << r.output;
+      EXPECT_EQ(FilesUnder(dataHome.path()), 1) << r.output;
+    } else {
+      EXPECT_TRUE(r.log.empty()) << "the game ran: " << r.log.front();
+      EXPECT_NE(r.output.find("Quit during start-up"), std::string::npos) << r.output;
+      EXPECT_EQ(FilesUnder(dataHome.path()), 0) << r.output;
+    }
   }
 }
 

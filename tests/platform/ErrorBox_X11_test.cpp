@@ -4,7 +4,8 @@
 // clipboard, which another X client reads while the box is still open (the
 // box's loop serves it); Enter answers Abort; and when the back end goes, the
 // text is handed to the desktop's clipboard manager (a stand-in for one runs
-// in a process of its own). The box runs in a child process with DISPLAY
+// in a process of its own). A game window's OpenGL context stays current
+// through the box. The box runs in a child process with DISPLAY
 // set, so that this program's other tests keep their dummy driver; skipped
 // when Xvfb is not installed.
 #include <gtest/gtest.h>
@@ -248,6 +249,39 @@ TEST(ErrorBoxX11Child, PaintsServesTheClipboardAndHandsItOver) {
   EXPECT_EQ(saved, report);
   int status = 0;
   ::waitpid(manager, &status, 0);
+  SDL_Quit();
+}
+
+// The game window's OpenGL context stays the thread's current one through a
+// box, as the game's device expects: the box paints through its window's
+// own framebuffer, never through a renderer with a context of its own (the
+// device's next shader would be built in that context, gone with the box,
+// and fail).
+TEST(ErrorBoxX11Child, LeavesTheGameWindowsContextCurrent) {
+  if (!std::getenv(kChildVariable)) GTEST_SKIP() << "runs in the child of ErrorBoxX11.OnAVirtualScreen";
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window* game = SDL_CreateWindow("game", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  ASSERT_NE(game, nullptr) << SDL_GetError();
+  SDL_GLContext context = SDL_GL_CreateContext(game);
+  ASSERT_NE(context, nullptr) << SDL_GetError();
+  ASSERT_EQ(SDL_GL_MakeCurrent(game, context), 0);
+  {
+    std::unique_ptr<IWindowBackend> window = Window_CreateBackend(WindowBackendKind::SDL);
+    ASSERT_NE(window, nullptr);
+    ErrorBox box;
+    ASSERT_TRUE(box.Open(window.get(), "Code Error", "ERROR in a Draw event", false));
+    const Uint32 id = SDL_GetWindowID(static_cast<SDL_Window*>(window->NativeHandle()));
+    PushKey(id, SDL_KEYDOWN, SDL_SCANCODE_RETURN);
+    PushKey(id, SDL_KEYUP, SDL_SCANCODE_RETURN);
+    ErrorBoxAnswer answer = ErrorBoxAnswer::Open;
+    for (int i = 0; i < 50 && answer == ErrorBoxAnswer::Open; ++i) answer = box.Step();
+    EXPECT_EQ(answer, ErrorBoxAnswer::Abort);
+    EXPECT_EQ(SDL_GL_GetCurrentContext(), context) << "while the box was open";
+    box.Close();
+  }
+  EXPECT_EQ(SDL_GL_GetCurrentContext(), context) << "after the box";
+  SDL_GL_DeleteContext(context);
+  SDL_DestroyWindow(game);
   SDL_Quit();
 }
 

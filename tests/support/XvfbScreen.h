@@ -113,11 +113,14 @@ class Server {
     ::close(fds[0]);
     if (used > 0) m_display = ":" + std::string(number, number + used - (number[used - 1] == '\n' ? 1 : 0));
   }
-  ~Server() {
-    if (m_pid > 0) {
-      ::kill(m_pid, SIGTERM);
-      ::waitpid(m_pid, nullptr, 0);
-    }
+  ~Server() { Stop(); }
+  // Ends the server now, as a logout does (its clients' connections close),
+  // and waits for it.
+  void Stop() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGTERM);
+    ::waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
   }
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

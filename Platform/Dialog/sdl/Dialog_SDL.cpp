@@ -9,7 +9,8 @@
 // frame of its dialog. A modal dialog runs its own loop, draining the queue
 // (events of the game window are dropped: the game waits, and the engine
 // clears its input after the dialog) and putting a quit request back for the
-// game to see once the dialog is closed.
+// game to see once the dialog is closed; a quit signal waiting ends it too,
+// and stays for the game's pump.
 //
 // Built without Dear ImGui, the back end does not exist (its create function
 // gives null) and the walk goes on to the null one.
@@ -28,6 +29,8 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "Window/Window_QuitSignal.h"
 
 namespace {
 
@@ -539,7 +542,9 @@ class DialogSDL final : public IDialogBackend {
       }
       std::vector<SDL_Event> events = TakeEvents();
       if (!m_window.Frame(events, draw)) break;
-      if (quit) break;
+      // A quit signal (SIGTERM, SIGINT) cancels the dialog too; the game's
+      // pump takes it once the dialog is closed.
+      if (quit || Window_QuitSignalWaiting()) break;
     }
     if (quit) {
       SDL_Event ev{};

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "Base/Base_Console.h"
+#include "Window/Window_QuitSignal.h"
 
 namespace {
 const DisplayInfo kDefaultDisplay{0, 0, 1920, 1080, 60};
@@ -236,7 +237,7 @@ int WindowNull::ShowMessageBox(const char* caption, const char* text) {
 }
 
 int WindowNull::ShowButtonBox(const char* caption, const char* text, const char* const* buttons, int count) {
-  if (m_buttonBoxAnswers.empty()) return kButtonBoxNotShown;
+  if (m_buttonBoxAnswers.empty() || Window_BoxesHeldBack()) return kButtonBoxNotShown;
   ButtonBox box{caption ? caption : "", text ? text : "", {}};
   for (int i = 0; buttons && i < count; ++i) box.buttons.emplace_back(buttons[i] ? buttons[i] : "");
   m_buttonBoxes.push_back(std::move(box));

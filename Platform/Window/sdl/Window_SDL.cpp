@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Base/Base_Console.h"
+#include "Window/Window_QuitSignal.h"
 #include "Window/sdl/Window_X11Clipboard.h"
 
 // ---------------------------------------------------------------------------
@@ -530,7 +531,7 @@ bool ScreenlessDriver(const char* driver) {
 }  // namespace
 
 int WindowSDL::ShowMessageBox(const char* caption, const char* text) {
-  if (!ScreenlessDriver(DriverName())) {
+  if (!ScreenlessDriver(DriverName()) && !Window_BoxesHeldBack()) {
     SDL_MessageBoxButtonData ok{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 1,
                                 "OK"};
     SDL_MessageBoxData data{};
@@ -554,6 +555,10 @@ int WindowSDL::ShowMessageBox(const char* caption, const char* text) {
 int WindowSDL::CreatePaintTexture(const uint8_t* rgba, int width, int height) {
   if (!m_window || m_hasGL || ScreenlessDriver(DriverName()) || !rgba || width < 1 || height < 1) return 0;
   if (!m_paintRenderer) {
+    // The window's own framebuffer, not one SDL would back with an OpenGL
+    // renderer of its own, whose context would be left current under the
+    // game's device (its next shader would then fail to build).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     m_paintRenderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE);
     if (!m_paintRenderer) {
       g_pDebugConsole->Output("Window: no renderer to paint with (%s)\n", SDL_GetError());
@@ -596,7 +601,8 @@ bool WindowSDL::Paint(const WindowPaintBatch* batches, int count, uint32_t clear
 
 // Button ids are the indexes; no button takes Enter or Esc.
 int WindowSDL::ShowButtonBox(const char* caption, const char* text, const char* const* buttons, int count) {
-  if (ScreenlessDriver(DriverName()) || !buttons || count <= 0 || count > kButtonBoxMaxButtons) {
+  if (ScreenlessDriver(DriverName()) || Window_BoxesHeldBack() || !buttons || count <= 0 ||
+      count > kButtonBoxMaxButtons) {
     return kButtonBoxNotShown;
   }
   SDL_MessageBoxButtonData data[kButtonBoxMaxButtons]{};
