@@ -1,9 +1,10 @@
 // The SDL dialog back end on a real display (a virtual X server): a
 // non-modal text-input dialog opens its own window, takes typed text and
 // Return through its event watch while the pump polls it, and answers OK with
-// the text; the modal form does the same inside its own loop. The dialog runs in a child process with DISPLAY set, so that this
-// program's other tests keep their dummy driver; skipped when Xvfb is not
-// installed.
+// the text; the modal form does the same inside its own loop; a game
+// window's OpenGL context stays current through a dialog. The dialogs run in
+// a child process with DISPLAY set, so that this program's other tests keep
+// their dummy driver; skipped when Xvfb is not installed.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -131,6 +132,52 @@ TEST(DialogSDLChild, AnswersTheTypedText) {
   EXPECT_EQ(WindowTitled("Modal name"), 0u);
   // As at the runner's shutdown: SDL lets go of its system connections.
   backend.reset();
+  SDL_Quit();
+}
+
+// A game window's OpenGL context stays the thread's current one while a
+// dialog is open and after it: the dialog paints through its window's own
+// framebuffer, never through a renderer with a context of its own, which
+// would leave the game's device drawing into a context gone with the dialog.
+TEST(DialogSDLChild, LeavesTheGameWindowsContextCurrent) {
+  if (!std::getenv(kDialogChildVariable)) GTEST_SKIP() << "runs in the child of DialogSDL.TypedTextAnswersANonModalDialog";
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window* game = SDL_CreateWindow("game", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  ASSERT_NE(game, nullptr) << SDL_GetError();
+  SDL_GLContext context = SDL_GL_CreateContext(game);
+  ASSERT_NE(context, nullptr) << SDL_GetError();
+  ASSERT_EQ(SDL_GL_MakeCurrent(game, context), 0);
+  {
+    std::unique_ptr<IDialogBackend> backend = Dialog_CreateBackend(DialogBackendKind::SDL);
+    ASSERT_NE(backend, nullptr);
+    DialogRequest request;
+    request.kind = DialogKind::TextInput;
+    request.caption = "During play";
+    request.prompt = "Your name?";
+    request.layout.width = 480;
+    request.layout.height = 120;
+    request.layout.label = {25, 26, 372, 26};
+    request.layout.edit = {25, 60, 423, 22};
+    request.layout.ok = {307, 90, 75, 22};
+    request.layout.cancel = {393, 90, 75, 22};
+    ASSERT_TRUE(backend->Open(request)) << backend->LastError();
+    EXPECT_EQ(SDL_GL_GetCurrentContext(), context) << "once the dialog opened";
+    const Uint32 window = WindowTitled("During play");
+    ASSERT_NE(window, 0u);
+    DialogAnswer answer;
+    bool answered = false;
+    for (int frame = 0; frame < 24000 && !answered; ++frame) {
+      if (frame == 10) PushKey(window, SDL_KEYDOWN, SDL_SCANCODE_RETURN);
+      if (frame == 12) PushKey(window, SDL_KEYUP, SDL_SCANCODE_RETURN);
+      answered = backend->Poll(&answer);
+      if (frame == 5) EXPECT_EQ(SDL_GL_GetCurrentContext(), context) << "while the dialog drew";
+      SDL_Delay(5);
+    }
+    EXPECT_TRUE(answered);
+  }
+  EXPECT_EQ(SDL_GL_GetCurrentContext(), context) << "after the dialog";
+  SDL_GL_DeleteContext(context);
+  SDL_DestroyWindow(game);
   SDL_Quit();
 }
 

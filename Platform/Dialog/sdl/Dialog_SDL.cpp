@@ -83,7 +83,11 @@ class DialogWindow {
     // The id first: events for the window may come while its renderer is
     // being made (slowly, on a software renderer).
     if (m_window) m_id = SDL_GetWindowID(m_window);
-    if (m_window) m_renderer = SDL_CreateRenderer(m_window, -1, 0);
+    // The window's own framebuffer, drawn in software: an accelerated
+    // renderer makes an OpenGL context of its own current on this thread,
+    // under the game's device, which would go on drawing into it.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (m_window) m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE);
     if (!m_window || !m_renderer) {
       *error = std::string("the dialog window could not be made: ") + SDL_GetError();
       Destroy();
