@@ -4,7 +4,9 @@
 // an area (their blocks counted as broken) to the next-stage dialog, back to
 // the title and out; a second run with the same save area that starts at the
 // title; and options set on the title that a restart shows again, with the
-// help pages. The runner logs every frame as it was drawn (read back from the
+// help pages; and borderless full screen with no window manager, which must
+// cover the display and take a real pointer's click where the picture shows
+// the button. The runner logs every frame as it was drawn (read back from the
 // application surface) and dumps some of them, which are looked at as a
 // player would: the HUD's labels readable, the blocks' cells told from the
 // empty ones, the second stage's picture against its cover, the dialog's
@@ -32,6 +34,7 @@
 #include "GameArtCanvas.h"
 #include "GameSprites.h"
 #include "GameResources.h"
+#include "MemoryManager/MemoryManager.h"
 #include "shell/TestFiles.h"
 #include "stage/Stage_Grids.h"
 #include "support/TestPrograms.h"
@@ -192,6 +195,15 @@ std::vector<std::string> WindowGeometries(const std::string& display) {
   }
   ::pclose(pipe);
   return out;
+}
+
+// A real pointer's click at a place on the screen (xdotool, through the X
+// server's test extension): the window gets it as a player's. False when it
+// could not be sent.
+bool ClickOnScreen(const std::string& display, int x, int y) {
+  const std::string command = "DISPLAY=" + display + " /usr/bin/xdotool mousemove " + std::to_string(x) + " " +
+                              std::to_string(y) + " click 1 >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
 }
 
 bool Near(uint32_t got, uint32_t want, int tolerance) {
@@ -613,6 +625,69 @@ TEST_F(GameRun, OptionsSetOnTheTitleHoldAcrossARestart) {
       }
     EXPECT_GT(text, 4000) << "page " << page;
   }
+}
+
+// Borderless full screen on an X server with no window manager (nothing
+// answers a full-screen request): the window covers the display from its
+// corner, and a real click where the options dialog draws its "window" choice
+// (the picture scaled to the display) is taken by that choice: the window
+// comes back at its windowed size and place, wholly on the display.
+TEST_F(GameRun, BorderlessWithoutAWindowManagerCoversTheDisplayAndTakesClicksWhereDrawn) {
+  if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+  // A long run: the window back end's covering of the display is checked
+  // under the sanitizers by test_platform.
+  if (MemoryManager_UnderAddressSanitizer()) GTEST_SKIP() << "the normal build plays it";
+  constexpr int kWidth = 1600, kHeight = 900;
+  xvfb::Server server(kWidth, kHeight);
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  const std::string dataHome = dir.file("data");
+  ASSERT_TRUE(std::filesystem::create_directory(dataHome));
+
+  // Visits: 0 the intro, skipped; 1 the title: options, borderless (a click
+  // the script hands the window), then, once the test's own click has been
+  // taken, the choice read, close and exit.
+  const std::string script = Script("borderless.txt",
+                                    "0 3 click 650 391\n"
+                                    "1 210 click 650 582\n"
+                                    "1 260 click 752 378\n"
+                                    "1 420 get modal_option rBtnScreenMode.get_selected_index()\n"
+                                    "1 430 click 927 639\n"
+                                    "1 470 click 650 646\n");
+  const std::string log = dir.file("borderless.log");
+  std::vector<std::string> borderless, windowed;
+  bool clicked = false;
+  const int status = RunGame(server.Display(), dataHome, script, log, dir.file("borderless.out"), [&] {
+    const int step = StepReached(log, 1);
+    if (step < 300) return true;
+    if (!clicked) {
+      borderless = WindowGeometries(server.Display());
+      // The "window" choice's ring, centred at (528, 378) of the room,
+      // where the display shows it.
+      clicked = ClickOnScreen(server.Display(), 528 * kWidth / 1280, 378 * kHeight / 720);
+      return clicked;
+    }
+    if (step < 400) return true;
+    windowed = WindowGeometries(server.Display());
+    return false;
+  });
+  EXPECT_EQ(status, 0) << Tail(dir.file("borderless.out"));
+  ASSERT_TRUE(clicked) << "the click could not be sent";
+  const Log run = ReadLog(log);
+  EXPECT_EQ(Rooms(run), (std::vector<int>{kIntro, kTitle, kEndGame})) << Tail(log);
+  auto shown = [](const std::vector<std::string>& windows, const std::string& geometry) {
+    for (const std::string& g : windows) {
+      if (g == geometry) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(shown(borderless, "1600x900+0+0")) << "borderless: " << testing::PrintToString(borderless);
+  EXPECT_EQ(run.Got("modal_option rBtnScreenMode.get_selected_index()"), "0");
+  EXPECT_TRUE(shown(windowed, "1280x720+160+90")) << "windowed: " << testing::PrintToString(windowed);
+  // The window took the display's size for the borderless frames.
+  const Frame* covering = run.At(1, 300);
+  ASSERT_NE(covering, nullptr);
+  EXPECT_EQ(covering->windowWidth, kWidth);
+  EXPECT_EQ(covering->windowHeight, kHeight);
 }
 
 }  // namespace
