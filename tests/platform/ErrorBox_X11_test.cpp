@@ -19,10 +19,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Dialog/Dialog_ErrorBox.h"
 #include "Window/Window.h"
+#include "support/EnvGuard.h"
 #include "support/XvfbScreen.h"
 
 // After the window layer's headers: Xlib's macros (None) would rename its
@@ -34,6 +36,9 @@ namespace errorboxx11test {
 namespace {
 
 constexpr const char* kChildVariable = "CORVID_ERROR_BOX_X11_CHILD";
+// Set in the child that draws the scripts: "system" (the system's fonts) or
+// "none" (fontconfig finds none).
+constexpr const char* kFontsVariable = "CORVID_ERROR_BOX_X11_FONTS";
 
 std::string Report() {
   std::string text = "\r\n___________________________________________\r\n";
@@ -174,7 +179,9 @@ bool Capture(xvfb::Screen* screen) {
 bool Dark(uint32_t rgb) { return ((rgb >> 16) & 0xFF) < 110 && ((rgb >> 8) & 0xFF) < 110 && (rgb & 0xFF) < 110; }
 
 TEST(ErrorBoxX11Child, PaintsServesTheClipboardAndHandsItOver) {
-  if (!std::getenv(kChildVariable)) GTEST_SKIP() << "runs in the child of ErrorBoxX11.OnAVirtualScreen";
+  if (!std::getenv(kChildVariable) || std::getenv(kFontsVariable)) {
+    GTEST_SKIP() << "runs in the child of ErrorBoxX11.OnAVirtualScreen";
+  }
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   const pid_t manager = ::fork();
@@ -249,6 +256,157 @@ TEST(ErrorBoxX11Child, PaintsServesTheClipboardAndHandsItOver) {
   int status = 0;
   ::waitpid(manager, &status, 0);
   SDL_Quit();
+}
+
+// The ink of one line of text on the screen: its dark pixels (1) and blank
+// ones (0), and the runs of inked columns split by blank ones.
+struct Ink {
+  int left = 0, width = 0, height = 0;
+  std::vector<uint8_t> dark;  // width x height
+  int Count() const {
+    int n = 0;
+    for (uint8_t d : dark) n += d;
+    return n;
+  }
+  // The columns [first, last] of each run.
+  std::vector<std::pair<int, int>> Runs() const {
+    std::vector<std::pair<int, int>> runs;
+    for (int x = 0; x < width; ++x) {
+      bool any = false;
+      for (int y = 0; y < height; ++y) any = any || dark[static_cast<size_t>(y) * width + x];
+      if (!any) continue;
+      if (!runs.empty() && runs.back().second == x - 1) {
+        runs.back().second = x;
+      } else {
+        runs.emplace_back(x, x);
+      }
+    }
+    return runs;
+  }
+  // A run's pixels, for comparing one glyph with another.
+  std::vector<uint8_t> Cut(std::pair<int, int> run) const {
+    std::vector<uint8_t> out;
+    for (int y = 0; y < height; ++y)
+      for (int x = run.first; x <= run.second; ++x) out.push_back(dark[static_cast<size_t>(y) * width + x]);
+    out.push_back(static_cast<uint8_t>(run.second - run.first));
+    return out;
+  }
+};
+
+// The lines of ink inside `r` (screen pixels), top to bottom: rows with dark
+// pixels, split by at least four blank rows (a glyph such as '?' has a blank
+// row or two inside; a blank line of text is 13).
+std::vector<Ink> InkLines(const xvfb::Screen& screen, int x0, int y0, const ErrorBoxRect& r) {
+  std::vector<Ink> lines;
+  int top = -1, blank = 0;
+  // Two pixels in from the field's edges, and above its scroll bar.
+  const int left = x0 + r.x + 2, right = x0 + r.x + r.width - 16;
+  for (int y = y0 + r.y + 2; y <= y0 + r.y + r.height - 16; ++y) {
+    bool any = false;
+    for (int x = left; x < right && !any; ++x) any = Dark(screen.At(x, y));
+    if (any && top < 0) top = y;
+    blank = any ? 0 : blank + 1;
+    if (top < 0 || blank < 4) continue;
+    y -= blank - 1;  // the line ends at its last inked row
+    blank = 0;
+    Ink ink;
+    ink.left = left;
+    ink.width = right - left;
+    ink.height = y - top;
+    for (int yy = top; yy < y; ++yy)
+      for (int x = left; x < right; ++x) ink.dark.push_back(Dark(screen.At(x, yy)) ? 1 : 0);
+    lines.push_back(std::move(ink));
+    top = -1;
+  }
+  return lines;
+}
+
+// Japanese and emoji (past U+FFFF) lines, then the built-in font's '?' in
+// the same number as the Japanese characters: blank lines between, so that
+// the glyphs of one line never touch the next.
+const char* const kScripts = "ERROR in\r\n\r\n日本語のテキスト\r\n\r\n😀🎮🍣👍\r\n\r\n????????\r\n";
+
+// The box on the screen draws each Japanese character and each emoji with a
+// glyph of its own from the system's fonts (with no fonts at all, a drawn
+// box); never the '?' glyph. Copy gives the text as it came.
+TEST(ErrorBoxX11Child, DrawsJapaneseAndEmoji) {
+  if (!std::getenv(kChildVariable) || !std::getenv(kFontsVariable)) {
+    GTEST_SKIP() << "runs in the child of ErrorBoxX11.DrawsEveryScriptOnAVirtualScreen";
+  }
+  const bool fonts = std::string(std::getenv(kFontsVariable)) == "system";
+  std::unique_ptr<IWindowBackend> window = Window_CreateBackend(WindowBackendKind::SDL);
+  ASSERT_NE(window, nullptr);
+  ErrorBox box;
+  ASSERT_TRUE(box.Open(window.get(), "Code Error", kScripts, true));
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(box.Step(), ErrorBoxAnswer::Open);
+    SDL_Delay(10);
+  }
+  xvfb::Screen screen;
+  ASSERT_TRUE(Capture(&screen));
+  int x0 = 0, y0 = 0;
+  window->GetPosition(&x0, &y0);
+  const std::vector<Ink> lines = InkLines(screen, x0, y0, box.Layout().text);
+  ASSERT_EQ(lines.size(), 4u) << "the text's four lines";
+  const Ink &japanese = lines[1], &emoji = lines[2], &questions = lines[3];
+  const std::vector<std::pair<int, int>> marks = questions.Runs();
+  ASSERT_EQ(marks.size(), 8u);
+  const std::vector<uint8_t> question = questions.Cut(marks[0]);
+  struct Expect {
+    const char* what;
+    const Ink* ink;
+    int characters;
+  };
+  for (const Expect& e : {Expect{"Japanese", &japanese, 8}, Expect{"emoji", &emoji, 4}}) {
+    SCOPED_TRACE(e.what);
+    const std::vector<std::pair<int, int>> runs = e.ink->Runs();
+    ASSERT_FALSE(runs.empty());
+    for (const auto& run : runs) EXPECT_NE(e.ink->Cut(run), question) << "a '?' at column " << run.first;
+    if (fonts) {
+      // Wider than as many '?' glyphs would be (7 pixels each).
+      EXPECT_GT(runs.back().second - runs.front().first + 1, e.characters * 8);
+      EXPECT_GT(e.ink->Count(), questions.Count() * e.characters / 8) << "fewer dark pixels than '?' glyphs";
+    } else {
+      // No fonts: each character is the same drawn box.
+      ASSERT_EQ(static_cast<int>(runs.size()), e.characters);
+      for (const auto& run : runs) EXPECT_EQ(e.ink->Cut(run), e.ink->Cut(runs[0]));
+    }
+  }
+
+  const ErrorBoxRect& copy = box.Layout().buttons[static_cast<int>(ErrorBoxButton::Copy)];
+  const Uint32 id = SDL_GetWindowID(static_cast<SDL_Window*>(window->NativeHandle()));
+  PushButton(id, SDL_MOUSEBUTTONDOWN, copy.x + copy.width / 2, copy.y + copy.height / 2);
+  PushButton(id, SDL_MOUSEBUTTONUP, copy.x + copy.width / 2, copy.y + copy.height / 2);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(box.Step(), ErrorBoxAnswer::Open);
+  EXPECT_EQ(PasteClipboard([&] { EXPECT_EQ(box.Step(), ErrorBoxAnswer::Open); }), kScripts);
+  box.Close();
+  window.reset();
+  SDL_Quit();
+}
+
+// With the system's fonts, and with none (fontconfig given an empty
+// configuration): the box still opens and draws every character.
+TEST(ErrorBoxX11, DrawsEveryScriptOnAVirtualScreen) {
+  if (std::getenv(kChildVariable)) GTEST_SKIP() << "the child runs the box";
+  if (!xvfb::Available()) GTEST_SKIP() << "Xvfb or xwd is not installed";
+  xvfb::Server server(1280, 720);
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  const std::string empty = std::string(::testing::TempDir()) + "corvid-no-fonts.conf";
+  {
+    FILE* file = std::fopen(empty.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n", file);
+    std::fclose(file);
+  }
+  for (const char* fonts : {"system", "none"}) {
+    SCOPED_TRACE(fonts);
+    testsupport::EnvGuard which(kFontsVariable, fonts);
+    testsupport::EnvGuard config("FONTCONFIG_FILE", std::string(fonts) == "none" ? empty.c_str() : nullptr);
+    const pid_t child = xvfb::StartChildCases(server, kChildVariable, "ErrorBoxX11Child.DrawsJapaneseAndEmoji", true);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(xvfb::WaitForChildCases(child), 0) << "the child's case failed (its output is above)";
+  }
+  std::remove(empty.c_str());
 }
 
 TEST(ErrorBoxX11, OnAVirtualScreen) {

@@ -1,5 +1,6 @@
 // The runner on a real display (a virtual X server): a data file that fails
-// its header check is shown in the error box, which SIGTERM answers as Abort
+// its header check, in a folder named in Japanese, is shown in the error box
+// with the folder's name drawn as it is; SIGTERM answers the box as Abort
 // would: the runner ends with exit code 1 and leaves no window behind.
 // Skipped when Xvfb is not installed.
 #include <gtest/gtest.h>
@@ -8,7 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <imgui.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,50 @@
 
 namespace errorboxrunnertest {
 namespace {
+
+// The built-in font's '?' as the box draws it: its dark pixels (the text is
+// black on the field's white; the font's pixels are wholly on or off).
+struct Mark {
+  int width = 0, height = 0;
+  std::vector<bool> dark;
+};
+
+Mark QuestionMark() {
+  ImFontAtlas atlas;
+  ImFont* font = atlas.AddFontDefault();
+  unsigned char* alpha = nullptr;
+  int w = 0, h = 0;
+  atlas.GetTexDataAsAlpha8(&alpha, &w, &h);
+  Mark m;
+  const ImFontGlyph* g = font->FindGlyphNoFallback('?');
+  if (!g) return m;
+  const int u = static_cast<int>(g->U0 * w + 0.5f), v = static_cast<int>(g->V0 * h + 0.5f);
+  m.width = static_cast<int>((g->U1 - g->U0) * w + 0.5f);
+  m.height = static_cast<int>((g->V1 - g->V0) * h + 0.5f);
+  for (int y = 0; y < m.height; ++y)
+    for (int x = 0; x < m.width; ++x) m.dark.push_back(alpha[static_cast<size_t>(v + y) * w + u + x] > 128);
+  return m;
+}
+
+bool Dark(uint32_t rgb) { return ((rgb >> 16) & 0xFF) < 110 && ((rgb >> 8) & 0xFF) < 110 && (rgb & 0xFF) < 110; }
+
+// The places the screen shows the mark, with a blank column on each side.
+int CountMarks(const xvfb::Screen& screen, const Mark& m) {
+  int found = 0;
+  for (int y = 0; y + m.height <= screen.height; ++y) {
+    for (int x = 1; x + m.width < screen.width; ++x) {
+      bool same = true;
+      for (int k = 0; k < m.height * m.width && same; ++k) {
+        same = Dark(screen.At(x + k % m.width, y + k / m.width)) == m.dark[static_cast<size_t>(k)];
+      }
+      for (int k = 0; k < m.height && same; ++k) {
+        same = !Dark(screen.At(x - 1, y + k)) && !Dark(screen.At(x + m.width, y + k));
+      }
+      found += same;
+    }
+  }
+  return found;
+}
 
 // Pixels of the box's own grey (its background around the text field).
 int BoxPixels(const xvfb::Server& server) {
@@ -34,8 +82,13 @@ TEST(ErrorBoxRunner, ALoadFailureIsShownAndSigtermAnswersAbort) {
   testfiles::TempDir dir;
   std::vector<uint8_t> bytes = startupfixtures::GoodFile();
   startupfixtures::Put32(bytes, 4, static_cast<uint32_t>(bytes.size() - 12));
-  const std::string game = dir.file("broken.win");
+  // In a folder named in Japanese, with one '?' of its own: the box shows
+  // that one '?' glyph and no other.
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("ゲーム?")));
+  const std::string game = dir.file("ゲーム?/broken.win");
   testfiles::WriteBytes(game, bytes);
+  const Mark question = QuestionMark();
+  ASSERT_GT(question.width, 0);
   xvfb::Server server(1280, 720);
   ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
   ASSERT_EQ(BoxPixels(server), 0);
@@ -68,6 +121,9 @@ TEST(ErrorBoxRunner, ALoadFailureIsShownAndSigtermAnswersAbort) {
     }
   }
   EXPECT_GE(shown, 10000);
+  xvfb::Screen screen;
+  ASSERT_TRUE(server.Capture(&screen));
+  EXPECT_EQ(CountMarks(screen, question), 1) << "the folder's name is not drawn as it is";
 
   ::kill(runner, SIGTERM);
   int status = 0;

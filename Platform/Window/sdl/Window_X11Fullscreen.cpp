@@ -48,7 +48,8 @@ bool AskWindowManager(Display* display, Window root) {
   if (!ReadLongs(display, root, check, XA_WINDOW, &manager, &count)) return false;
   unsigned long self = 0;
   count = 1;
-  if (!ReadLongs(display, static_cast<Window>(manager), check, XA_WINDOW, &self, &count) || self != manager) return false;
+  if (!ReadLongs(display, static_cast<Window>(manager), check, XA_WINDOW, &self, &count)) return false;
+  if (self != manager) return false;
   // The list of what it supports: a few hundred atoms at most.
   unsigned long atoms[1024];
   count = sizeof atoms / sizeof atoms[0];
