@@ -389,7 +389,7 @@ TEST(ErrorBoxX11Child, DrawsJapaneseAndEmoji) {
 TEST(ErrorBoxX11, DrawsEveryScriptOnAVirtualScreen) {
   if (std::getenv(kChildVariable)) GTEST_SKIP() << "the child runs the box";
   if (!xvfb::Available()) GTEST_SKIP() << "Xvfb or xwd is not installed";
-  xvfb::Server server(1280, 720);
+  const xvfb::Server& server = xvfb::SharedServer(1280, 720);
   ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
   const std::string empty = std::string(::testing::TempDir()) + "corvid-no-fonts.conf";
   {
@@ -412,7 +412,7 @@ TEST(ErrorBoxX11, DrawsEveryScriptOnAVirtualScreen) {
 TEST(ErrorBoxX11, OnAVirtualScreen) {
   if (std::getenv(kChildVariable)) GTEST_SKIP() << "the child runs the box";
   if (!xvfb::Available()) GTEST_SKIP() << "Xvfb or xwd is not installed";
-  xvfb::Server server(1280, 720);
+  const xvfb::Server& server = xvfb::SharedServer(1280, 720);
   ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
   // The box's own memory is checked by the null back end's tests in this
   // program; the child runs without the leak check.

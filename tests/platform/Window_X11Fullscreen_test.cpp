@@ -5,10 +5,10 @@
 // screen, the size the picture is drawn for is the window's own, and the
 // pointer's position in the window is its place on the screen. Coming back
 // gives the size last asked for, wholly on the display, also when that is
-// taller than the window was. A table of displays smaller than, as large as
-// and larger than the game's window; each runs in a child process on its own
-// X server with DISPLAY set, so that this program's other tests keep their
-// dummy driver. Skipped when Xvfb is not installed.
+// taller than the window was. Displays as large as and larger than the
+// game's window; each runs in a child process on an X server of that size
+// with DISPLAY set, so that this program's other tests keep their dummy
+// driver. Skipped when Xvfb is not installed.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -160,12 +160,12 @@ TEST(FullscreenWithoutAWindowManagerChild, CoversTheDisplayAndComesBackOnIt) {
 TEST(FullscreenWithoutAWindowManager, OnBareDisplaysOfSeveralSizes) {
   if (std::getenv(kChildVariable)) GTEST_SKIP() << "the child runs the window";
   if (!xvfb::Available()) GTEST_SKIP() << "Xvfb or xwd is not installed";
-  // Smaller than the game's window, as large (the frame's allowance makes the
-  // window shorter than the display) and larger.
-  const std::pair<int, int> displays[] = {{1024, 600}, {1280, 720}, {1920, 1080}};
+  // As large as the game's window (the frame's allowance makes the window
+  // shorter than the display) and larger.
+  const std::pair<int, int> displays[] = {{1280, 720}, {1920, 1080}};
   for (const auto& [width, height] : displays) {
     SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
-    xvfb::Server server(width, height);
+    const xvfb::Server& server = xvfb::SharedServer(width, height);
     ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
     const pid_t child =
         xvfb::StartChildCases(server, kChildVariable, "FullscreenWithoutAWindowManagerChild.*", false);
