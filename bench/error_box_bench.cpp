@@ -1,6 +1,7 @@
 // Opening the runtime error box (ErrorBox::Open, its first frame, and Close)
 // on the null window with painting allowed, by the scripts its text holds.
-// The box takes from the system's fonts only the glyphs its text needs.
+// The box takes from the system's fonts only the glyphs its text needs,
+// reading fontconfig's configuration and font list each time it needs any.
 //
 // Cases (run side by side, --benchmark_enable_random_interleaving):
 // - Latin: a report in ASCII; the built-in font alone, which is what every
@@ -9,15 +10,12 @@
 //   Japanese; a script error quoting a Japanese line and four emoji.
 // - ThousandKanji: a report quoting 1,000 distinct kanji, the most a long
 //   Japanese report is likely to hold.
-// - ...FontconfigCold: the same after FcFini, so that the opening pays for
-//   fontconfig's start (its configuration and caches read again), as the
-//   first box of a process does.
 // - WholeJapaneseRange: the peer, the font atlas made the other way: every
 //   glyph of Dear ImGui's Japanese range (kana and 2,999 kanji) merged from
 //   the same CJK font into the built-in font, as a box that loaded whole
 //   ranges would do at each opening.
 // Counters: the font texture's bytes, and the C heap held while the box is
-// open (Dear ImGui, FreeType and fontconfig allocate there).
+// open (Dear ImGui and FreeType allocate there).
 #include <benchmark/benchmark.h>
 #include <fontconfig/fontconfig.h>
 #include <imgui.h>
@@ -61,16 +59,11 @@ const std::string& Text(int which) {
   return texts[which];
 }
 
-void Open(benchmark::State& state, int which, bool cold) {
+void Open(benchmark::State& state, int which) {
   const std::string& text = Text(which);
   int textureBytes = 0;
   size_t heap = 0;
   for (auto _ : state) {
-    if (cold) {
-      state.PauseTiming();
-      FcFini();
-      state.ResumeTiming();
-    }
     WindowNull window;
     window.AllowPainting(true);
     const size_t before = mallinfo2().uordblks;
@@ -87,16 +80,14 @@ void Open(benchmark::State& state, int which, bool cold) {
   state.counters["heap_bytes"] = static_cast<double>(heap);
 }
 
-void BM_ErrorBoxOpen_Latin(benchmark::State& state) { Open(state, 0, false); }
-void BM_ErrorBoxOpen_JapanesePath(benchmark::State& state) { Open(state, 1, false); }
-void BM_ErrorBoxOpen_JapaneseAndEmoji(benchmark::State& state) { Open(state, 2, false); }
-void BM_ErrorBoxOpen_ThousandKanji(benchmark::State& state) { Open(state, 3, false); }
-void BM_ErrorBoxOpen_JapanesePathFontconfigCold(benchmark::State& state) { Open(state, 1, true); }
+void BM_ErrorBoxOpen_Latin(benchmark::State& state) { Open(state, 0); }
+void BM_ErrorBoxOpen_JapanesePath(benchmark::State& state) { Open(state, 1); }
+void BM_ErrorBoxOpen_JapaneseAndEmoji(benchmark::State& state) { Open(state, 2); }
+void BM_ErrorBoxOpen_ThousandKanji(benchmark::State& state) { Open(state, 3); }
 BENCHMARK(BM_ErrorBoxOpen_Latin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ErrorBoxOpen_JapanesePath)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ErrorBoxOpen_JapaneseAndEmoji)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ErrorBoxOpen_ThousandKanji)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ErrorBoxOpen_JapanesePathFontconfigCold)->Unit(benchmark::kMillisecond);
 
 // The CJK font fontconfig gives for Japanese: its file and face index.
 bool JapaneseFont(std::string* file, int* index) {

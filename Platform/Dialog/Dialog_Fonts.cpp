@@ -21,20 +21,20 @@ struct Candidate {
   FcCharSet* charset = nullptr;  // owned by the font set
 };
 
-// The outline fonts without colour tables, best first; empty when fontconfig
-// has no fonts here. `set` keeps the character sets alive.
-std::vector<Candidate> RankFonts(FcFontSet** set) {
+// The outline fonts without colour tables of `config`, best first; empty
+// when fontconfig has no fonts here. `set` keeps the character sets alive.
+std::vector<Candidate> RankFonts(FcConfig* config, FcFontSet** set) {
   std::vector<Candidate> fonts;
   *set = nullptr;
-  if (!FcInit()) return fonts;
+  if (!config) return fonts;
   FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
   if (!pattern) return fonts;
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
   // Not trimmed: a colour font passed over below may cover all that a later
   // outline font has.
-  *set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+  *set = FcFontSort(config, pattern, FcFalse, nullptr, &result);
   FcPatternDestroy(pattern);
   if (!*set) return fonts;
   for (int i = 0; i < (*set)->nfont; ++i) {
@@ -83,8 +83,12 @@ bool Render(FT_Face face, uint32_t codePoint, DialogGlyph* out) {
 std::vector<DialogGlyph> Dialog_RenderSystemGlyphs(const std::vector<uint32_t>& codePoints, int pixelHeight) {
   std::vector<DialogGlyph> glyphs;
   if (codePoints.empty() || pixelHeight < 1) return glyphs;
+  // fontconfig's configuration and font list, read for this call (about
+  // 10 ms) and let go after it: fontconfig's process-wide default, once
+  // started, is never wholly freed.
+  FcConfig* config = FcInitLoadConfigAndFonts();
   FcFontSet* set = nullptr;
-  const std::vector<Candidate> fonts = RankFonts(&set);
+  const std::vector<Candidate> fonts = RankFonts(config, &set);
   // Each code point to the first font that has it, the font's code points in
   // the order asked.
   std::map<size_t, std::vector<std::pair<size_t, uint32_t>>> byFont;
@@ -111,6 +115,7 @@ std::vector<DialogGlyph> Dialog_RenderSystemGlyphs(const std::vector<uint32_t>& 
     FT_Done_FreeType(library);
   }
   if (set) FcFontSetDestroy(set);
+  if (config) FcConfigDestroy(config);
   for (size_t i = 0; i < made.size(); ++i) {
     if (done[i]) glyphs.push_back(std::move(made[i]));
   }

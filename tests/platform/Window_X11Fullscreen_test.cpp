@@ -168,7 +168,7 @@ TEST(FullscreenWithoutAWindowManager, OnBareDisplaysOfSeveralSizes) {
     const xvfb::Server& server = xvfb::SharedServer(width, height);
     ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
     const pid_t child =
-        xvfb::StartChildCases(server, kChildVariable, "FullscreenWithoutAWindowManagerChild.*", false);
+        xvfb::StartChildCases(server, kChildVariable, "FullscreenWithoutAWindowManagerChild.*", true);
     ASSERT_GT(child, 0);
     EXPECT_EQ(xvfb::WaitForChildCases(child), 0) << "the child's case failed (its output is above)";
   }
