@@ -36,8 +36,7 @@ namespace errorboxx11test {
 namespace {
 
 constexpr const char* kChildVariable = "CORVID_ERROR_BOX_X11_CHILD";
-// Set in the child that draws the scripts: "system" (the system's fonts) or
-// "none" (fontconfig finds none).
+// Set in the child that draws the scripts.
 constexpr const char* kFontsVariable = "CORVID_ERROR_BOX_X11_FONTS";
 
 std::string Report() {
@@ -327,13 +326,12 @@ std::vector<Ink> InkLines(const xvfb::Screen& screen, int x0, int y0, const Erro
 const char* const kScripts = "ERROR in\r\n\r\n日本語のテキスト\r\n\r\n😀🎮🍣👍\r\n\r\n????????\r\n";
 
 // The box on the screen draws each Japanese character and each emoji with a
-// glyph of its own from the system's fonts (with no fonts at all, a drawn
-// box); never the '?' glyph. Copy gives the text as it came.
+// glyph of its own from the system's fonts, never the '?' glyph. Copy gives
+// the text as it came.
 TEST(ErrorBoxX11Child, DrawsJapaneseAndEmoji) {
   if (!std::getenv(kChildVariable) || !std::getenv(kFontsVariable)) {
     GTEST_SKIP() << "runs in the child of ErrorBoxX11.DrawsEveryScriptOnAVirtualScreen";
   }
-  const bool fonts = std::string(std::getenv(kFontsVariable)) == "system";
   std::unique_ptr<IWindowBackend> window = Window_CreateBackend(WindowBackendKind::SDL);
   ASSERT_NE(window, nullptr);
   ErrorBox box;
@@ -362,15 +360,9 @@ TEST(ErrorBoxX11Child, DrawsJapaneseAndEmoji) {
     const std::vector<std::pair<int, int>> runs = e.ink->Runs();
     ASSERT_FALSE(runs.empty());
     for (const auto& run : runs) EXPECT_NE(e.ink->Cut(run), question) << "a '?' at column " << run.first;
-    if (fonts) {
-      // Wider than as many '?' glyphs would be (7 pixels each).
-      EXPECT_GT(runs.back().second - runs.front().first + 1, e.characters * 8);
-      EXPECT_GT(e.ink->Count(), questions.Count() * e.characters / 8) << "fewer dark pixels than '?' glyphs";
-    } else {
-      // No fonts: each character is the same drawn box.
-      ASSERT_EQ(static_cast<int>(runs.size()), e.characters);
-      for (const auto& run : runs) EXPECT_EQ(e.ink->Cut(run), e.ink->Cut(runs[0]));
-    }
+    // Wider than as many '?' glyphs would be (7 pixels each), and more ink.
+    EXPECT_GT(runs.back().second - runs.front().first + 1, e.characters * 8);
+    EXPECT_GT(e.ink->Count(), questions.Count() * e.characters / 8) << "fewer dark pixels than '?' glyphs";
   }
 
   const ErrorBoxRect& copy = box.Layout().buttons[static_cast<int>(ErrorBoxButton::Copy)];
@@ -384,29 +376,16 @@ TEST(ErrorBoxX11Child, DrawsJapaneseAndEmoji) {
   SDL_Quit();
 }
 
-// With the system's fonts, and with none (fontconfig given an empty
-// configuration): the box still opens and draws every character.
+// The system's fonts on a real display (without them, see ErrorBox_test.cpp).
 TEST(ErrorBoxX11, DrawsEveryScriptOnAVirtualScreen) {
   if (std::getenv(kChildVariable)) GTEST_SKIP() << "the child runs the box";
   if (!xvfb::Available()) GTEST_SKIP() << "Xvfb or xwd is not installed";
   const xvfb::Server& server = xvfb::SharedServer(1280, 720);
   ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
-  const std::string empty = std::string(::testing::TempDir()) + "corvid-no-fonts.conf";
-  {
-    FILE* file = std::fopen(empty.c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    std::fputs("<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n", file);
-    std::fclose(file);
-  }
-  for (const char* fonts : {"system", "none"}) {
-    SCOPED_TRACE(fonts);
-    testsupport::EnvGuard which(kFontsVariable, fonts);
-    testsupport::EnvGuard config("FONTCONFIG_FILE", std::string(fonts) == "none" ? empty.c_str() : nullptr);
-    const pid_t child = xvfb::StartChildCases(server, kChildVariable, "ErrorBoxX11Child.DrawsJapaneseAndEmoji", true);
-    ASSERT_GT(child, 0);
-    EXPECT_EQ(xvfb::WaitForChildCases(child), 0) << "the child's case failed (its output is above)";
-  }
-  std::remove(empty.c_str());
+  testsupport::EnvGuard which(kFontsVariable, "1");
+  const pid_t child = xvfb::StartChildCases(server, kChildVariable, "ErrorBoxX11Child.DrawsJapaneseAndEmoji", true);
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(xvfb::WaitForChildCases(child), 0) << "the child's case failed (its output is above)";
 }
 
 TEST(ErrorBoxX11, OnAVirtualScreen) {

@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "Dialog/Dialog_ErrorBox.h"
+#include "support/CaptureConsoles.h"
+#include "support/EnvGuard.h"
 #include "Window/Window_QuitSignal.h"
 #include "Window/null/Window_Null.h"
 
@@ -392,6 +395,44 @@ TEST(ErrorBox, EveryScriptsCharactersAreDrawnWithTheirOwnGlyphs) {
   Key(window, 'C', WINDOW_MOD_CTRL);
   Settle(box);
   EXPECT_EQ(window.GetClipboardText(), text);
+}
+
+// A system without fonts (fontconfig given an empty configuration): the box
+// opens, says nothing, and every character the built-in font lacks shows
+// the same drawn replacement box, never '?'.
+TEST(ErrorBox, WithoutSystemFontsOtherScriptsShowTheReplacementBox) {
+  const std::string empty = std::string(::testing::TempDir()) + "corvid-error-box-no-fonts.conf";
+  {
+    FILE* file = std::fopen(empty.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n", file);
+    std::fclose(file);
+  }
+  testsupport::EnvGuard config("FONTCONFIG_FILE", empty.c_str());
+  const std::string text = "日本語\r\n😀🎮\r\n?\r\n";
+  WindowNull window;
+  window.AllowPainting(true);
+  ErrorBox box;
+  std::string said;
+  {
+    CaptureConsoles consoles;
+    ASSERT_TRUE(box.Open(&window, "Code Error", text.c_str(), true));
+    Settle(box);
+    said = consoles.Text();
+  }
+  EXPECT_EQ(said, "");
+  const std::vector<std::vector<PaintedGlyph>> painted = ByLine(GlyphsIn(window, box.Layout().text));
+  ASSERT_EQ(painted.size(), 3u);
+  ASSERT_EQ(painted[0].size(), 3u);
+  ASSERT_EQ(painted[1].size(), 2u);
+  ASSERT_EQ(painted[2].size(), 1u);
+  const PaintedGlyph drawnBox = painted[0][0];
+  EXPECT_FALSE(drawnBox.SameGlyph(painted[2][0]));  // not the '?'
+  EXPECT_GT(Ink(window, drawnBox), 10);
+  for (const auto& line : {painted[0], painted[1]})
+    for (const PaintedGlyph& g : line) EXPECT_TRUE(g.SameGlyph(drawnBox));
+  box.Close();
+  std::remove(empty.c_str());
 }
 
 // Without a display (the null window refuses painting, as the SDL one does on
