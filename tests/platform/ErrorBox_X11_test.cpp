@@ -177,6 +177,40 @@ bool Capture(xvfb::Screen* screen) {
 
 bool Dark(uint32_t rgb) { return ((rgb >> 16) & 0xFF) < 110 && ((rgb >> 8) & 0xFF) < 110 && (rgb & 0xFF) < 110; }
 
+// A box open on a window of the SDL back end, stepped `turns` times, and the
+// screen as it then shows; (x0, y0) is the window's place on it.
+struct ShownBox {
+  std::unique_ptr<IWindowBackend> window;
+  ErrorBox box;
+  Uint32 id = 0;
+  xvfb::Screen screen;
+  int x0 = 0, y0 = 0;
+};
+
+void Show(ShownBox* s, const char* text, int turns) {
+  s->window = Window_CreateBackend(WindowBackendKind::SDL);
+  ASSERT_NE(s->window, nullptr);
+  ASSERT_STREQ(s->window->Name(), "sdl");
+  ASSERT_TRUE(s->box.Open(s->window.get(), "Code Error", text, true));
+  s->id = SDL_GetWindowID(static_cast<SDL_Window*>(s->window->NativeHandle()));
+  for (int i = 0; i < turns; ++i) {
+    ASSERT_EQ(s->box.Step(), ErrorBoxAnswer::Open);
+    SDL_Delay(10);
+  }
+  ASSERT_TRUE(Capture(&s->screen));
+  s->window->GetPosition(&s->x0, &s->y0);
+}
+
+// A click on Copy, then the clipboard as another client pastes it while the
+// box is still open.
+std::string CopyAndPaste(ShownBox* s) {
+  const ErrorBoxRect& copy = s->box.Layout().buttons[static_cast<int>(ErrorBoxButton::Copy)];
+  PushButton(s->id, SDL_MOUSEBUTTONDOWN, copy.x + copy.width / 2, copy.y + copy.height / 2);
+  PushButton(s->id, SDL_MOUSEBUTTONUP, copy.x + copy.width / 2, copy.y + copy.height / 2);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(s->box.Step(), ErrorBoxAnswer::Open);
+  return PasteClipboard([&] { EXPECT_EQ(s->box.Step(), ErrorBoxAnswer::Open); });
+}
+
 TEST(ErrorBoxX11Child, PaintsServesTheClipboardAndHandsItOver) {
   if (!std::getenv(kChildVariable) || std::getenv(kFontsVariable)) {
     GTEST_SKIP() << "runs in the child of ErrorBoxX11.OnAVirtualScreen";
@@ -193,24 +227,17 @@ TEST(ErrorBoxX11Child, PaintsServesTheClipboardAndHandsItOver) {
   char ready = 0;
   ASSERT_EQ(::read(fds[0], &ready, 1), 1);
 
-  std::unique_ptr<IWindowBackend> window = Window_CreateBackend(WindowBackendKind::SDL);
-  ASSERT_NE(window, nullptr);
-  ASSERT_STREQ(window->Name(), "sdl");
   const std::string report = Report();
-  ErrorBox box;
-  ASSERT_TRUE(box.Open(window.get(), "Code Error", report.c_str(), true));
-  const Uint32 id = SDL_GetWindowID(static_cast<SDL_Window*>(window->NativeHandle()));
-  for (int i = 0; i < 20; ++i) {
-    ASSERT_EQ(box.Step(), ErrorBoxAnswer::Open);
-    SDL_Delay(10);
-  }
+  ShownBox shown;
+  Show(&shown, report.c_str(), 20);
+  if (HasFatalFailure()) return;
+  ErrorBox& box = shown.box;
+  const Uint32 id = shown.id;
 
   // On the screen: the field shows the report's first lines and every
   // button shows its label on its face, inside the screen.
-  xvfb::Screen screen;
-  ASSERT_TRUE(Capture(&screen));
-  int x0 = 0, y0 = 0;
-  window->GetPosition(&x0, &y0);
+  const xvfb::Screen& screen = shown.screen;
+  const int x0 = shown.x0, y0 = shown.y0;
   const ErrorBoxLayout& l = box.Layout();
   EXPECT_GT(l.scrollMaxY, 0);
   EXPECT_GT(l.scrollMaxX, 0);
@@ -229,11 +256,7 @@ TEST(ErrorBoxX11Child, PaintsServesTheClipboardAndHandsItOver) {
   }
 
   // Copy, then another client pastes while the box is open.
-  const ErrorBoxRect& copy = l.buttons[static_cast<int>(ErrorBoxButton::Copy)];
-  PushButton(id, SDL_MOUSEBUTTONDOWN, copy.x + copy.width / 2, copy.y + copy.height / 2);
-  PushButton(id, SDL_MOUSEBUTTONUP, copy.x + copy.width / 2, copy.y + copy.height / 2);
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(box.Step(), ErrorBoxAnswer::Open);
-  EXPECT_EQ(PasteClipboard([&] { EXPECT_EQ(box.Step(), ErrorBoxAnswer::Open); }), report);
+  EXPECT_EQ(CopyAndPaste(&shown), report);
 
   // Enter answers Abort.
   PushKey(id, SDL_KEYDOWN, SDL_SCANCODE_RETURN);
@@ -246,7 +269,7 @@ TEST(ErrorBoxX11Child, PaintsServesTheClipboardAndHandsItOver) {
   // After the box, the text is still served; when the back end goes, the
   // clipboard manager takes it.
   EXPECT_EQ(PasteClipboard([] { SDL_PumpEvents(); }), report);
-  window.reset();
+  shown.window.reset();
   std::string saved;
   char buffer[4096];
   for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) saved.append(buffer, static_cast<size_t>(n));
@@ -332,19 +355,10 @@ TEST(ErrorBoxX11Child, DrawsJapaneseAndEmoji) {
   if (!std::getenv(kChildVariable) || !std::getenv(kFontsVariable)) {
     GTEST_SKIP() << "runs in the child of ErrorBoxX11.DrawsEveryScriptOnAVirtualScreen";
   }
-  std::unique_ptr<IWindowBackend> window = Window_CreateBackend(WindowBackendKind::SDL);
-  ASSERT_NE(window, nullptr);
-  ErrorBox box;
-  ASSERT_TRUE(box.Open(window.get(), "Code Error", kScripts, true));
-  for (int i = 0; i < 10; ++i) {
-    ASSERT_EQ(box.Step(), ErrorBoxAnswer::Open);
-    SDL_Delay(10);
-  }
-  xvfb::Screen screen;
-  ASSERT_TRUE(Capture(&screen));
-  int x0 = 0, y0 = 0;
-  window->GetPosition(&x0, &y0);
-  const std::vector<Ink> lines = InkLines(screen, x0, y0, box.Layout().text);
+  ShownBox shown;
+  Show(&shown, kScripts, 10);
+  if (HasFatalFailure()) return;
+  const std::vector<Ink> lines = InkLines(shown.screen, shown.x0, shown.y0, shown.box.Layout().text);
   ASSERT_EQ(lines.size(), 4u) << "the text's four lines";
   const Ink &japanese = lines[1], &emoji = lines[2], &questions = lines[3];
   const std::vector<std::pair<int, int>> marks = questions.Runs();
@@ -365,14 +379,9 @@ TEST(ErrorBoxX11Child, DrawsJapaneseAndEmoji) {
     EXPECT_GT(e.ink->Count(), questions.Count() * e.characters / 8) << "fewer dark pixels than '?' glyphs";
   }
 
-  const ErrorBoxRect& copy = box.Layout().buttons[static_cast<int>(ErrorBoxButton::Copy)];
-  const Uint32 id = SDL_GetWindowID(static_cast<SDL_Window*>(window->NativeHandle()));
-  PushButton(id, SDL_MOUSEBUTTONDOWN, copy.x + copy.width / 2, copy.y + copy.height / 2);
-  PushButton(id, SDL_MOUSEBUTTONUP, copy.x + copy.width / 2, copy.y + copy.height / 2);
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(box.Step(), ErrorBoxAnswer::Open);
-  EXPECT_EQ(PasteClipboard([&] { EXPECT_EQ(box.Step(), ErrorBoxAnswer::Open); }), kScripts);
-  box.Close();
-  window.reset();
+  EXPECT_EQ(CopyAndPaste(&shown), kScripts);
+  shown.box.Close();
+  shown.window.reset();
   SDL_Quit();
 }
 
