@@ -1,7 +1,9 @@
 // The runner on a real display (a virtual X server): a data file that fails
 // its header check, in a folder named in Japanese, is shown in the error box
 // with the folder's name drawn as it is; SIGTERM answers the box as Abort
-// would: the runner ends with exit code 1 and leaves no window behind.
+// would: the runner ends with exit code 1 and leaves no window behind. A
+// game file that is not there is shown in a message box that ends with the
+// runner.
 // Skipped when Xvfb is not installed.
 #include <gtest/gtest.h>
 
@@ -68,6 +70,15 @@ int CountMarks(const xvfb::Screen& screen, const Mark& m) {
   return found;
 }
 
+// Pixels that are not black (the bare screen's colour).
+int NonBlackPixels(const xvfb::Server& server) {
+  xvfb::Screen screen;
+  if (!server.Capture(&screen)) return -1;
+  int n = 0;
+  for (uint32_t p : screen.pixels) n += p != 0;
+  return n;
+}
+
 // Pixels of the box's own grey (its background around the text field).
 int BoxPixels(const xvfb::Server& server) {
   xvfb::Screen screen;
@@ -77,23 +88,10 @@ int BoxPixels(const xvfb::Server& server) {
   return n;
 }
 
-TEST(ErrorBoxRunner, ALoadFailureIsShownAndSigtermAnswersAbort) {
-  if (!xvfb::Available()) GTEST_SKIP() << "Xvfb or xwd is not installed";
-  testfiles::TempDir dir;
-  std::vector<uint8_t> bytes = startupfixtures::GoodFile();
-  startupfixtures::Put32(bytes, 4, static_cast<uint32_t>(bytes.size() - 12));
-  // In a folder named in Japanese, with one '?' of its own: the box shows
-  // that one '?' glyph and no other.
-  ASSERT_TRUE(std::filesystem::create_directory(dir.file("ゲーム?")));
-  const std::string game = dir.file("ゲーム?/broken.win");
-  testfiles::WriteBytes(game, bytes);
-  const Mark question = QuestionMark();
-  ASSERT_GT(question.width, 0);
-  xvfb::Server server(1280, 720);
-  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
-  ASSERT_EQ(BoxPixels(server), 0);
-
-  const std::string log = dir.file("output.log"), debugLog = dir.file("debug.log");
+// The runner on the server's display with the game file `game`; its output
+// and debug consoles go to the two logs.
+pid_t StartRunner(const xvfb::Server& server, const testfiles::TempDir& dir, const std::string& game,
+                  const std::string& log, const std::string& debugLog) {
   const pid_t runner = ::fork();
   if (runner == 0) {
     ::setenv("DISPLAY", server.Display().c_str(), 1);
@@ -109,6 +107,41 @@ TEST(ErrorBoxRunner, ALoadFailureIsShownAndSigtermAnswersAbort) {
             "-game", game.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  return runner;
+}
+
+// The first child process of `pid`, or 0.
+pid_t FirstChild(pid_t pid) {
+  const std::string text =
+      testfiles::ReadText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  return static_cast<pid_t>(std::atol(text.c_str()));
+}
+
+// Whether a process runs (a zombie no longer does).
+bool Runs(pid_t pid) {
+  const std::string stat = testfiles::ReadText("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+TEST(ErrorBoxRunner, ALoadFailureIsShownAndSigtermAnswersAbort) {
+  if (!xvfb::Available()) GTEST_SKIP() << "Xvfb or xwd is not installed";
+  testfiles::TempDir dir;
+  std::vector<uint8_t> bytes = startupfixtures::GoodFile();
+  startupfixtures::Put32(bytes, 4, static_cast<uint32_t>(bytes.size() - 12));
+  // In a folder named in Japanese, with one '?' of its own: the box shows
+  // that one '?' glyph and no other.
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("ゲーム?")));
+  const std::string game = dir.file("ゲーム?/broken.win");
+  testfiles::WriteBytes(game, bytes);
+  const Mark question = QuestionMark();
+  ASSERT_GT(question.width, 0);
+  const xvfb::Server& server = xvfb::SharedServer(1280, 720);
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  ASSERT_EQ(BoxPixels(server), 0);
+
+  const std::string log = dir.file("output.log"), debugLog = dir.file("debug.log");
+  const pid_t runner = StartRunner(server, dir, game, log, debugLog);
   ASSERT_GT(runner, 0);
   // The box comes up (a generous cap: a loaded machine starts slowly).
   int shown = 0;
@@ -133,6 +166,47 @@ TEST(ErrorBoxRunner, ALoadFailureIsShownAndSigtermAnswersAbort) {
   const std::string output = testfiles::ReadText(log) + testfiles::ReadText(debugLog);
   EXPECT_NE(output.find("Error attempting to load wad file with unexpected size"), std::string::npos) << output;
   EXPECT_EQ(BoxPixels(server), 0);
+}
+
+// A game file that is not there is shown in SDL's message box, which SDL runs
+// in a process of its own. Signals end the runner (the second at the latest:
+// the box cannot take the first as an answer), and the box's process and
+// window go with it.
+TEST(ErrorBoxRunner, TheMissingGamesBoxEndsWithTheRunner) {
+  if (!xvfb::Available()) GTEST_SKIP() << "Xvfb or xwd is not installed";
+  testfiles::TempDir dir;
+  const xvfb::Server& server = xvfb::SharedServer(1280, 720);
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  const std::string log = dir.file("output.log"), debugLog = dir.file("debug.log");
+  const pid_t runner = StartRunner(server, dir, dir.file("missing.win"), log, debugLog);
+  ASSERT_GT(runner, 0);
+  // The box's process, once the box is on the screen (a generous cap).
+  pid_t box = 0;
+  for (int i = 0; i < 1200 && (box == 0 || NonBlackPixels(server) < 10000); ++i) {
+    ::usleep(100000);
+    box = FirstChild(runner);
+    int status = 0;
+    if (::waitpid(runner, &status, WNOHANG) == runner) {
+      FAIL() << "the runner ended without the box:\n" << testfiles::ReadText(log) << testfiles::ReadText(debugLog);
+    }
+  }
+  ASSERT_GT(box, 0);
+  EXPECT_GE(NonBlackPixels(server), 10000);
+  EXPECT_NE(testfiles::ReadText(log).find("Unable to find game!!: " + dir.file("missing.win")), std::string::npos);
+
+  ::kill(runner, SIGTERM);
+  ::usleep(300000);
+  ::kill(runner, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(runner, &status, 0), runner);
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    gone = !Runs(box);
+    if (!gone) ::usleep(50000);
+  }
+  EXPECT_TRUE(gone) << "the box's process " << box << " outlived the runner";
+  if (!gone) ::kill(box, SIGKILL);
+  EXPECT_EQ(NonBlackPixels(server), 0);
 }
 
 }  // namespace

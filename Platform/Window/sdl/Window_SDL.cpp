@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Base/Base_Console.h"
+#include "Window/sdl/Window_SDLMessageBox.h"
 #include "Window/sdl/Window_X11Clipboard.h"
 #include "Window/sdl/Window_X11Fullscreen.h"
 
@@ -578,7 +579,7 @@ int WindowSDL::ShowMessageBox(const char* caption, const char* text) {
     data.numbuttons = 1;
     data.buttons = &ok;
     int pressed = 0;
-    if (SDL_ShowMessageBox(&data, &pressed) == 0) return 1;
+    if (Window_SDLShowMessageBox(&data, &pressed) == 0) return 1;
   }
   g_pOutputConsole->Output("%s\n", text ? text : "");
   return 0;
@@ -650,7 +651,7 @@ int WindowSDL::ShowButtonBox(const char* caption, const char* text, const char* 
   box.numbuttons = count;
   box.buttons = data;
   int pressed = -1;
-  if (SDL_ShowMessageBox(&box, &pressed) != 0) return kButtonBoxNotShown;
+  if (Window_SDLShowMessageBox(&box, &pressed) != 0) return kButtonBoxNotShown;
   return pressed >= 0 && pressed < count ? pressed : kButtonBoxClosed;
 }
 
