@@ -158,6 +158,25 @@ void ReadOptionsFile(const std::string& gamePath) {
   Runner_ReadStartupOptions(g_pOptionsIni);
 }
 
+// The text is printed; where there is a display it is also shown in the
+// dialog layer's message box (the window, and with it the window layer's box,
+// does not exist yet), which waits for the player. A headless run, or one
+// without a display, only prints it: nobody could answer a box there.
+void ShowGameNotFound(std::string text) {
+  // At most 1,023 bytes, cut before a character, not inside one.
+  if (text.size() > 1023) {
+    size_t cut = 1023;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+  }
+  g_pOutputConsole->Output("%s\n", text.c_str());
+  if (g_CommandLine.headless) return;
+  IDialogBackend* dialogs = InputQuery_Backend();
+  if (std::strcmp(dialogs->Name(), "null") == 0) return;
+  const char* caption = Window_GetCaption();
+  InputQuery_ShowMessage(*caption ? caption : "Corvid", text.c_str());
+}
+
 }  // namespace
 
 LoadGameStatus RunnerLoadGame() {
@@ -221,9 +240,7 @@ LoadGameStatus RunnerLoadGame() {
     }
   }
   if (!g_GameImage.Loaded()) {
-    std::string text = "Unable to find game!!: " + g_GameFilePath;
-    if (text.size() > 1023) text.resize(1023);
-    ShowMessageBox(text.c_str());
+    ShowGameNotFound("Unable to find game!!: " + g_GameFilePath);
     return LoadGameStatus::ReadFailed;
   }
   return LoadGameStatus::Loaded;

@@ -12,6 +12,12 @@
 #include <imgui.h>
 
 #include <cstddef>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "Dialog/Dialog_Fonts.h"
 #endif
 
 namespace {
@@ -48,6 +54,128 @@ ErrorBoxLayout ErrorBox_PlaceParts(int width, int height, bool canIgnore) {
 
 namespace {
 const char* const kLabels[4] = {"Abort", "Ignore", "Copy", "Clear"};
+
+constexpr uint32_t kReplacement = 0xFFFD;
+// Dear ImGui keeps a character in 16 bits: a character past U+FFFF is drawn
+// under a code of the Private Use Area the text does not use.
+constexpr uint32_t kPrivateFirst = 0xE000, kPrivateLast = 0xF8FF;
+// Glyphs taken from the system's fonts for one box, at most; the rest of a
+// text's characters show the replacement glyph.
+constexpr size_t kMaxExtraGlyphs = 4096;
+
+void PutUtf8(uint32_t c, std::string* out) {
+  if (c < 0x80) {
+    out->push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// A hollow box the size of a capital, drawn where no font has the
+// replacement character either.
+DialogGlyph ReplacementBox(int baseline) {
+  DialogGlyph g;
+  g.codePoint = kReplacement;
+  g.width = 6;
+  g.height = std::max(baseline - 2, 5);
+  g.left = 0;
+  g.top = g.height;
+  g.advance = 7;
+  g.coverage.assign(static_cast<size_t>(g.width) * g.height, 0);
+  for (int y = 0; y < g.height; ++y) {
+    for (int x = 0; x < g.width; ++x) {
+      const bool edge = x == 0 || y == 0 || x == g.width - 1 || y == g.height - 1;
+      g.coverage[static_cast<size_t>(y) * g.width + x] = edge ? 255 : 0;
+    }
+  }
+  return g;
+}
+
+// The box's font: Dear ImGui's own, with the glyphs it lacks for `shown`
+// taken from the system's fonts, then the atlas as RGBA. `shown` is written
+// again in the characters the atlas holds: one past U+FFFF under its
+// private code, one no font has (or any byte that is no UTF-8) as U+FFFD.
+void BuildFont(ImFontAtlas* atlas, std::string* shown, unsigned char** pixels, int* width, int* height) {
+  ImFont* font = atlas->AddFontDefault();
+  atlas->Build();
+  std::vector<uint32_t> text;
+  std::set<uint32_t> used, wanted;
+  for (size_t at = 0; at < shown->size();) {
+    uint32_t c = 0;
+    at = Dialog_NextCodePoint(*shown, at, &c);
+    text.push_back(c);
+    used.insert(c);
+    // Control characters lay out the text; Dear ImGui draws none of them.
+    if (c < 0x20 || c == 0x7F) continue;
+    if (c > 0xFFFF || !font->FindGlyphNoFallback(static_cast<ImWchar>(c))) wanted.insert(c);
+  }
+  if (wanted.empty()) {
+    atlas->GetTexDataAsRGBA32(pixels, width, height);
+    return;
+  }
+  if (!font->FindGlyphNoFallback(static_cast<ImWchar>(kReplacement))) wanted.insert(kReplacement);
+  const std::vector<uint32_t> missing(wanted.begin(), wanted.end());
+  std::vector<DialogGlyph> glyphs = Dialog_RenderSystemGlyphs(missing, static_cast<int>(font->FontSize));
+  // The baseline: the foot of a capital of the built-in font.
+  const ImFontGlyph* h = font->FindGlyphNoFallback('H');
+  const int baseline = h ? static_cast<int>(h->Y1) : static_cast<int>(font->Ascent);
+  if (!font->FindGlyphNoFallback(static_cast<ImWchar>(kReplacement)) &&
+      std::none_of(glyphs.begin(), glyphs.end(), [](const DialogGlyph& g) { return g.codePoint == kReplacement; })) {
+    glyphs.push_back(ReplacementBox(baseline));
+  }
+  // Each glyph under its code in the atlas.
+  std::map<uint32_t, uint32_t> codes;
+  std::vector<std::pair<int, const DialogGlyph*>> rects;
+  uint32_t nextPrivate = kPrivateFirst;
+  for (const DialogGlyph& g : glyphs) {
+    if (codes.size() >= kMaxExtraGlyphs && g.codePoint != kReplacement) continue;
+    uint32_t code = g.codePoint;
+    if (code > 0xFFFF) {
+      while (nextPrivate <= kPrivateLast && used.count(nextPrivate)) ++nextPrivate;
+      if (nextPrivate > kPrivateLast) continue;
+      code = nextPrivate++;
+    }
+    codes[g.codePoint] = code;
+    const int rect = atlas->AddCustomRectFontGlyph(
+        font, static_cast<ImWchar>(code), std::max(g.width, 1), std::max(g.height, 1), static_cast<float>(g.advance),
+        ImVec2(static_cast<float>(g.left), static_cast<float>(baseline - g.top)));
+    rects.emplace_back(rect, &g);
+  }
+  std::string rewritten;
+  rewritten.reserve(shown->size());
+  for (const uint32_t c : text) {
+    if (c < 0x20 || c == 0x7F || (c <= 0xFFFF && font->FindGlyphNoFallback(static_cast<ImWchar>(c)))) {
+      PutUtf8(c, &rewritten);
+      continue;
+    }
+    const auto found = codes.find(c);
+    PutUtf8(found != codes.end() ? found->second : kReplacement, &rewritten);
+  }
+  *shown = std::move(rewritten);
+  atlas->Build();
+  atlas->GetTexDataAsRGBA32(pixels, width, height);
+  for (const auto& [rect, g] : rects) {
+    const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(rect);
+    if (!r || !r->IsPacked()) continue;
+    for (int y = 0; y < g->height; ++y) {
+      for (int x = 0; x < g->width; ++x) {
+        unsigned char* p = *pixels + (static_cast<size_t>(r->Y + y) * *width + r->X + x) * 4;
+        p[0] = p[1] = p[2] = 255;
+        p[3] = g->coverage[static_cast<size_t>(y) * g->width + x];
+      }
+    }
+  }
+}
 }  // namespace
 
 static_assert(sizeof(ImDrawVert) == sizeof(WindowPaintVertex), "painted vertices are Dear ImGui's");
@@ -118,7 +246,7 @@ bool ErrorBox::Open(IWindowBackend* window, const char* caption, const char* tex
   ImGui::StyleColorsLight();
   unsigned char* pixels = nullptr;
   int fontWidth = 0, fontHeight = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &fontWidth, &fontHeight);
+  BuildFont(io.Fonts, &state->shown, &pixels, &fontWidth, &fontHeight);
   const int font = window->CreatePaintTexture(pixels, fontWidth, fontHeight);
   io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(font)));
   ImGui::SetCurrentContext(previous);

@@ -17,6 +17,11 @@
 // request (the operating system's SIGINT or SIGTERM, or the desktop's quit)
 // answers Abort.
 //
+// The text is UTF-8 in any script: the characters Dear ImGui's built-in font
+// lacks are drawn with glyphs from the system's fonts (Dialog_Fonts.h), a
+// character no font has, or a byte that is no UTF-8, with the replacement
+// glyph; Copy gives the text as it came.
+//
 // Where the window cannot be painted (no display, or built without Dear
 // ImGui), or while boxes are held back (Window/Window_QuitSignal.h), nothing
 // is shown and the answer is NotShown.

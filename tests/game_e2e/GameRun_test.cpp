@@ -4,7 +4,9 @@
 // an area (their blocks counted as broken) to the next-stage dialog, back to
 // the title and out; a second run with the same save area that starts at the
 // title; and options set on the title that a restart shows again, with the
-// help pages. The runner logs every frame as it was drawn (read back from the
+// help pages (borderless full screen among them, which on this X server
+// without a window manager must cover the display and take a real pointer's
+// click where the picture shows the button). The runner logs every frame as it was drawn (read back from the
 // application surface) and dumps some of them, which are looked at as a
 // player would: the HUD's labels readable, the blocks' cells told from the
 // empty ones, the second stage's picture against its cover, the dialog's
@@ -16,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +35,7 @@
 #include "GameArtCanvas.h"
 #include "GameSprites.h"
 #include "GameResources.h"
+#include "MemoryManager/MemoryManager.h"
 #include "shell/TestFiles.h"
 #include "stage/Stage_Grids.h"
 #include "support/TestPrograms.h"
@@ -192,6 +196,15 @@ std::vector<std::string> WindowGeometries(const std::string& display) {
   }
   ::pclose(pipe);
   return out;
+}
+
+// A real pointer's click at a place on the screen (xdotool, through the X
+// server's test extension): the window gets it as a player's. False when it
+// could not be sent.
+bool ClickOnScreen(const std::string& display, int x, int y) {
+  const std::string command = "DISPLAY=" + display + " /usr/bin/xdotool mousemove " + std::to_string(x) + " " +
+                              std::to_string(y) + " click 1 >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
 }
 
 bool Near(uint32_t got, uint32_t want, int tolerance) {
@@ -521,22 +534,50 @@ TEST_F(GameRun, OptionsSetOnTheTitleHoldAcrossARestart) {
   ASSERT_TRUE(std::filesystem::create_directory(dataHome));
 
   // Visits: 0 the intro, skipped; 1 the title: options; the master volume
-  // from 80 down six notches of 5 on its bar; 1600x900; close; exit.
-  const std::string set = Script("set.txt",
-                                 "0 3 click 650 391\n"
-                                 "1 210 click 650 582\n"
-                                 "1 240 move 580 200\n"
-                                 "1 242 wheel -1\n"
-                                 "1 244 wheel -1\n"
-                                 "1 246 wheel -1\n"
-                                 "1 248 wheel -1\n"
-                                 "1 250 wheel -1\n"
-                                 "1 252 wheel -1\n"
-                                 "1 260 click 752 452\n"
-                                 "1 290 click 927 639\n"
-                                 "1 330 click 650 646\n");
+  // from 80 down six notches of 5 on its bar; 1600x900; in the normal build
+  // borderless (below); close; exit. Under the sanitizers the borderless
+  // frames are left out: the window back end's covering is checked there by
+  // test_platform.
+  const bool borderless = !MemoryManager_UnderAddressSanitizer() && ::access("/usr/bin/xdotool", X_OK) == 0;
+  const std::string set = Script("set.txt", std::string("0 3 click 650 391\n"
+                                                        "1 210 click 650 582\n"
+                                                        "1 240 move 580 200\n"
+                                                        "1 242 wheel -1\n"
+                                                        "1 244 wheel -1\n"
+                                                        "1 246 wheel -1\n"
+                                                        "1 248 wheel -1\n"
+                                                        "1 250 wheel -1\n"
+                                                        "1 252 wheel -1\n"
+                                                        "1 260 click 752 452\n") +
+                                                (borderless ? "1 290 click 752 378\n"
+                                                              "1 430 get modal_option rBtnScreenMode.get_selected_index()\n"
+                                                              "1 440 click 927 639\n"
+                                                              "1 480 click 650 646\n"
+                                                            : "1 290 click 927 639\n"
+                                                              "1 330 click 650 646\n"));
   const std::string setLog = dir.file("set.log");
-  EXPECT_EQ(RunGame(server.Display(), dataHome, set, setLog, dir.file("set.out")), 0) << Tail(dir.file("set.out"));
+  // Borderless on this X server, which runs no window manager (nothing
+  // answers a full-screen request): the window covers the display from its
+  // corner. A real pointer's click where the display shows the "window"
+  // choice (its ring centred at (528, 378) of the room, the picture scaled by
+  // 1.5) is taken by that choice: the window comes back at its windowed size
+  // and place.
+  std::vector<std::string> covering, windowed;
+  bool clicked = false;
+  const int setStatus = RunGame(server.Display(), dataHome, set, setLog, dir.file("set.out"), [&] {
+    if (!borderless) return false;
+    const int step = StepReached(setLog, 1);
+    if (step < 320) return true;
+    if (!clicked) {
+      covering = WindowGeometries(server.Display());
+      clicked = ClickOnScreen(server.Display(), 528 * 1920 / 1280, 378 * 1080 / 720);
+      return clicked;
+    }
+    if (step < 410) return true;
+    windowed = WindowGeometries(server.Display());
+    return false;
+  });
+  EXPECT_EQ(setStatus, 0) << Tail(dir.file("set.out"));
   const Log setRun = ReadLog(setLog);
   EXPECT_EQ(Rooms(setRun), (std::vector<int>{kIntro, kTitle, kEndGame})) << Tail(setLog);
   // The window took the new size at once.
@@ -544,6 +585,19 @@ TEST_F(GameRun, OptionsSetOnTheTitleHoldAcrossARestart) {
   ASSERT_NE(afterChoice, nullptr);
   EXPECT_EQ(afterChoice->windowWidth, 1600);
   EXPECT_EQ(afterChoice->windowHeight, 900);
+  if (borderless) {
+    auto onScreen = [](const std::vector<std::string>& windows, const std::string& geometry) {
+      return std::find(windows.begin(), windows.end(), geometry) != windows.end();
+    };
+    ASSERT_TRUE(clicked) << "the click could not be sent";
+    EXPECT_TRUE(onScreen(covering, "1920x1080+0+0")) << "borderless: " << testing::PrintToString(covering);
+    const Frame* full = setRun.At(1, 320);
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(full->windowWidth, 1920);
+    EXPECT_EQ(full->windowHeight, 1080);
+    EXPECT_EQ(setRun.Got("modal_option rBtnScreenMode.get_selected_index()"), "0");
+    EXPECT_TRUE(onScreen(windowed, "1600x900+160+90")) << "windowed: " << testing::PrintToString(windowed);
+  }
 
   // The restart opens the options again and reads what they show.
   const std::string show = Script("show.txt",

@@ -20,10 +20,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Dialog/Dialog_ErrorBox.h"
 #include "Window/Window.h"
+#include "support/EnvGuard.h"
 #include "support/XvfbScreen.h"
 
 // After the window layer's headers: Xlib's macros (None) would rename its
@@ -35,6 +37,8 @@ namespace errorboxx11test {
 namespace {
 
 constexpr const char* kChildVariable = "CORVID_ERROR_BOX_X11_CHILD";
+// Set in the child that draws the scripts.
+constexpr const char* kFontsVariable = "CORVID_ERROR_BOX_X11_FONTS";
 
 std::string Report() {
   std::string text = "\r\n___________________________________________\r\n";
@@ -174,8 +178,44 @@ bool Capture(xvfb::Screen* screen) {
 
 bool Dark(uint32_t rgb) { return ((rgb >> 16) & 0xFF) < 110 && ((rgb >> 8) & 0xFF) < 110 && (rgb & 0xFF) < 110; }
 
+// A box open on a window of the SDL back end, stepped `turns` times, and the
+// screen as it then shows; (x0, y0) is the window's place on it.
+struct ShownBox {
+  std::unique_ptr<IWindowBackend> window;
+  ErrorBox box;
+  Uint32 id = 0;
+  xvfb::Screen screen;
+  int x0 = 0, y0 = 0;
+};
+
+void Show(ShownBox* s, const char* text, int turns) {
+  s->window = Window_CreateBackend(WindowBackendKind::SDL);
+  ASSERT_NE(s->window, nullptr);
+  ASSERT_STREQ(s->window->Name(), "sdl");
+  ASSERT_TRUE(s->box.Open(s->window.get(), "Code Error", text, true));
+  s->id = SDL_GetWindowID(static_cast<SDL_Window*>(s->window->NativeHandle()));
+  for (int i = 0; i < turns; ++i) {
+    ASSERT_EQ(s->box.Step(), ErrorBoxAnswer::Open);
+    SDL_Delay(10);
+  }
+  ASSERT_TRUE(Capture(&s->screen));
+  s->window->GetPosition(&s->x0, &s->y0);
+}
+
+// A click on Copy, then the clipboard as another client pastes it while the
+// box is still open.
+std::string CopyAndPaste(ShownBox* s) {
+  const ErrorBoxRect& copy = s->box.Layout().buttons[static_cast<int>(ErrorBoxButton::Copy)];
+  PushButton(s->id, SDL_MOUSEBUTTONDOWN, copy.x + copy.width / 2, copy.y + copy.height / 2);
+  PushButton(s->id, SDL_MOUSEBUTTONUP, copy.x + copy.width / 2, copy.y + copy.height / 2);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(s->box.Step(), ErrorBoxAnswer::Open);
+  return PasteClipboard([&] { EXPECT_EQ(s->box.Step(), ErrorBoxAnswer::Open); });
+}
+
 TEST(ErrorBoxX11Child, PaintsServesTheClipboardAndHandsItOver) {
-  if (!std::getenv(kChildVariable)) GTEST_SKIP() << "runs in the child of ErrorBoxX11.OnAVirtualScreen";
+  if (!std::getenv(kChildVariable) || std::getenv(kFontsVariable)) {
+    GTEST_SKIP() << "runs in the child of ErrorBoxX11.OnAVirtualScreen";
+  }
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   const pid_t manager = ::fork();
@@ -188,24 +228,17 @@ TEST(ErrorBoxX11Child, PaintsServesTheClipboardAndHandsItOver) {
   char ready = 0;
   ASSERT_EQ(::read(fds[0], &ready, 1), 1);
 
-  std::unique_ptr<IWindowBackend> window = Window_CreateBackend(WindowBackendKind::SDL);
-  ASSERT_NE(window, nullptr);
-  ASSERT_STREQ(window->Name(), "sdl");
   const std::string report = Report();
-  ErrorBox box;
-  ASSERT_TRUE(box.Open(window.get(), "Code Error", report.c_str(), true));
-  const Uint32 id = SDL_GetWindowID(static_cast<SDL_Window*>(window->NativeHandle()));
-  for (int i = 0; i < 20; ++i) {
-    ASSERT_EQ(box.Step(), ErrorBoxAnswer::Open);
-    SDL_Delay(10);
-  }
+  ShownBox shown;
+  Show(&shown, report.c_str(), 20);
+  if (HasFatalFailure()) return;
+  ErrorBox& box = shown.box;
+  const Uint32 id = shown.id;
 
   // On the screen: the field shows the report's first lines and every
   // button shows its label on its face, inside the screen.
-  xvfb::Screen screen;
-  ASSERT_TRUE(Capture(&screen));
-  int x0 = 0, y0 = 0;
-  window->GetPosition(&x0, &y0);
+  const xvfb::Screen& screen = shown.screen;
+  const int x0 = shown.x0, y0 = shown.y0;
   const ErrorBoxLayout& l = box.Layout();
   EXPECT_GT(l.scrollMaxY, 0);
   EXPECT_GT(l.scrollMaxX, 0);
@@ -224,11 +257,7 @@ TEST(ErrorBoxX11Child, PaintsServesTheClipboardAndHandsItOver) {
   }
 
   // Copy, then another client pastes while the box is open.
-  const ErrorBoxRect& copy = l.buttons[static_cast<int>(ErrorBoxButton::Copy)];
-  PushButton(id, SDL_MOUSEBUTTONDOWN, copy.x + copy.width / 2, copy.y + copy.height / 2);
-  PushButton(id, SDL_MOUSEBUTTONUP, copy.x + copy.width / 2, copy.y + copy.height / 2);
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(box.Step(), ErrorBoxAnswer::Open);
-  EXPECT_EQ(PasteClipboard([&] { EXPECT_EQ(box.Step(), ErrorBoxAnswer::Open); }), report);
+  EXPECT_EQ(CopyAndPaste(&shown), report);
 
   // Enter answers Abort.
   PushKey(id, SDL_KEYDOWN, SDL_SCANCODE_RETURN);
@@ -241,7 +270,7 @@ TEST(ErrorBoxX11Child, PaintsServesTheClipboardAndHandsItOver) {
   // After the box, the text is still served; when the back end goes, the
   // clipboard manager takes it.
   EXPECT_EQ(PasteClipboard([] { SDL_PumpEvents(); }), report);
-  window.reset();
+  shown.window.reset();
   std::string saved;
   char buffer[4096];
   for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) saved.append(buffer, static_cast<size_t>(n));
@@ -285,10 +314,127 @@ TEST(ErrorBoxX11Child, LeavesTheGameWindowsContextCurrent) {
   SDL_Quit();
 }
 
+// The ink of one line of text on the screen: its dark pixels (1) and blank
+// ones (0), and the runs of inked columns split by blank ones.
+struct Ink {
+  int left = 0, width = 0, height = 0;
+  std::vector<uint8_t> dark;  // width x height
+  int Count() const {
+    int n = 0;
+    for (uint8_t d : dark) n += d;
+    return n;
+  }
+  // The columns [first, last] of each run.
+  std::vector<std::pair<int, int>> Runs() const {
+    std::vector<std::pair<int, int>> runs;
+    for (int x = 0; x < width; ++x) {
+      bool any = false;
+      for (int y = 0; y < height; ++y) any = any || dark[static_cast<size_t>(y) * width + x];
+      if (!any) continue;
+      if (!runs.empty() && runs.back().second == x - 1) {
+        runs.back().second = x;
+      } else {
+        runs.emplace_back(x, x);
+      }
+    }
+    return runs;
+  }
+  // A run's pixels, for comparing one glyph with another.
+  std::vector<uint8_t> Cut(std::pair<int, int> run) const {
+    std::vector<uint8_t> out;
+    for (int y = 0; y < height; ++y)
+      for (int x = run.first; x <= run.second; ++x) out.push_back(dark[static_cast<size_t>(y) * width + x]);
+    out.push_back(static_cast<uint8_t>(run.second - run.first));
+    return out;
+  }
+};
+
+// The lines of ink inside `r` (screen pixels), top to bottom: rows with dark
+// pixels, split by at least four blank rows (a glyph such as '?' has a blank
+// row or two inside; a blank line of text is 13).
+std::vector<Ink> InkLines(const xvfb::Screen& screen, int x0, int y0, const ErrorBoxRect& r) {
+  std::vector<Ink> lines;
+  int top = -1, blank = 0;
+  // Two pixels in from the field's edges, and above its scroll bar.
+  const int left = x0 + r.x + 2, right = x0 + r.x + r.width - 16;
+  for (int y = y0 + r.y + 2; y <= y0 + r.y + r.height - 16; ++y) {
+    bool any = false;
+    for (int x = left; x < right && !any; ++x) any = Dark(screen.At(x, y));
+    if (any && top < 0) top = y;
+    blank = any ? 0 : blank + 1;
+    if (top < 0 || blank < 4) continue;
+    y -= blank - 1;  // the line ends at its last inked row
+    blank = 0;
+    Ink ink;
+    ink.left = left;
+    ink.width = right - left;
+    ink.height = y - top;
+    for (int yy = top; yy < y; ++yy)
+      for (int x = left; x < right; ++x) ink.dark.push_back(Dark(screen.At(x, yy)) ? 1 : 0);
+    lines.push_back(std::move(ink));
+    top = -1;
+  }
+  return lines;
+}
+
+// Japanese and emoji (past U+FFFF) lines, then the built-in font's '?' in
+// the same number as the Japanese characters: blank lines between, so that
+// the glyphs of one line never touch the next.
+const char* const kScripts = "ERROR in\r\n\r\n日本語のテキスト\r\n\r\n😀🎮🍣👍\r\n\r\n????????\r\n";
+
+// The box on the screen draws each Japanese character and each emoji with a
+// glyph of its own from the system's fonts, never the '?' glyph. Copy gives
+// the text as it came.
+TEST(ErrorBoxX11Child, DrawsJapaneseAndEmoji) {
+  if (!std::getenv(kChildVariable) || !std::getenv(kFontsVariable)) {
+    GTEST_SKIP() << "runs in the child of ErrorBoxX11.DrawsEveryScriptOnAVirtualScreen";
+  }
+  ShownBox shown;
+  Show(&shown, kScripts, 10);
+  if (HasFatalFailure()) return;
+  const std::vector<Ink> lines = InkLines(shown.screen, shown.x0, shown.y0, shown.box.Layout().text);
+  ASSERT_EQ(lines.size(), 4u) << "the text's four lines";
+  const Ink &japanese = lines[1], &emoji = lines[2], &questions = lines[3];
+  const std::vector<std::pair<int, int>> marks = questions.Runs();
+  ASSERT_EQ(marks.size(), 8u);
+  const std::vector<uint8_t> question = questions.Cut(marks[0]);
+  struct Expect {
+    const char* what;
+    const Ink* ink;
+    int characters;
+  };
+  for (const Expect& e : {Expect{"Japanese", &japanese, 8}, Expect{"emoji", &emoji, 4}}) {
+    SCOPED_TRACE(e.what);
+    const std::vector<std::pair<int, int>> runs = e.ink->Runs();
+    ASSERT_FALSE(runs.empty());
+    for (const auto& run : runs) EXPECT_NE(e.ink->Cut(run), question) << "a '?' at column " << run.first;
+    // Wider than as many '?' glyphs would be (7 pixels each), and more ink.
+    EXPECT_GT(runs.back().second - runs.front().first + 1, e.characters * 8);
+    EXPECT_GT(e.ink->Count(), questions.Count() * e.characters / 8) << "fewer dark pixels than '?' glyphs";
+  }
+
+  EXPECT_EQ(CopyAndPaste(&shown), kScripts);
+  shown.box.Close();
+  shown.window.reset();
+  SDL_Quit();
+}
+
+// The system's fonts on a real display (without them, see ErrorBox_test.cpp).
+TEST(ErrorBoxX11, DrawsEveryScriptOnAVirtualScreen) {
+  if (std::getenv(kChildVariable)) GTEST_SKIP() << "the child runs the box";
+  if (!xvfb::Available()) GTEST_SKIP() << "Xvfb or xwd is not installed";
+  const xvfb::Server& server = xvfb::SharedServer(1280, 720);
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  testsupport::EnvGuard which(kFontsVariable, "1");
+  const pid_t child = xvfb::StartChildCases(server, kChildVariable, "ErrorBoxX11Child.DrawsJapaneseAndEmoji", true);
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(xvfb::WaitForChildCases(child), 0) << "the child's case failed (its output is above)";
+}
+
 TEST(ErrorBoxX11, OnAVirtualScreen) {
   if (std::getenv(kChildVariable)) GTEST_SKIP() << "the child runs the box";
   if (!xvfb::Available()) GTEST_SKIP() << "Xvfb or xwd is not installed";
-  xvfb::Server server(1280, 720);
+  const xvfb::Server& server = xvfb::SharedServer(1280, 720);
   ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
   // The box's own memory is checked by the null back end's tests in this
   // program; the child runs without the leak check.

@@ -4,11 +4,17 @@
 // both ways with every button on screen at the display sizes players have.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "Dialog/Dialog_ErrorBox.h"
+#include "support/CaptureConsoles.h"
+#include "support/EnvGuard.h"
 #include "Window/Window_QuitSignal.h"
 #include "Window/null/Window_Null.h"
 
@@ -260,6 +266,173 @@ TEST(ErrorBox, ALongReportScrollsBothWaysWithTheButtonsOnScreen) {
       EXPECT_EQ(Settle(box), ErrorBoxAnswer::Ignore);
     }
   }
+}
+
+// A glyph as painted: where it is and the part of the font texture it shows.
+struct PaintedGlyph {
+  float x0, y0, x1, y1;
+  float u0, v0, u1, v1;
+  int texture;
+  bool SameGlyph(const PaintedGlyph& o) const {
+    return texture == o.texture && u0 == o.u0 && v0 == o.v0 && u1 == o.u1 && v1 == o.v1;
+  }
+};
+
+// The glyphs painted inside `r`, line by line, left to right. Glyphs are the
+// triangles that show a part of the texture (the field's fills show one
+// texel); each glyph is two triangles over one rectangle.
+std::vector<PaintedGlyph> GlyphsIn(const WindowNull& window, const ErrorBoxRect& r) {
+  std::vector<PaintedGlyph> glyphs;
+  for (const WindowNull::PaintedBatch& b : window.LastPaint()) {
+    for (size_t i = 0; i + 2 < b.vertices.size(); i += 3) {
+      const WindowPaintVertex* v = &b.vertices[i];
+      PaintedGlyph g{v[0].x, v[0].y, v[0].x, v[0].y, v[0].u, v[0].v, v[0].u, v[0].v, b.texture};
+      for (int k = 1; k < 3; ++k) {
+        g.x0 = std::min(g.x0, v[k].x), g.y0 = std::min(g.y0, v[k].y);
+        g.x1 = std::max(g.x1, v[k].x), g.y1 = std::max(g.y1, v[k].y);
+        g.u0 = std::min(g.u0, v[k].u), g.v0 = std::min(g.v0, v[k].v);
+        g.u1 = std::max(g.u1, v[k].u), g.v1 = std::max(g.v1, v[k].v);
+      }
+      if (g.u0 == g.u1 || g.v0 == g.v1) continue;
+      if (g.x0 < r.x || g.y0 < r.y || g.x1 > r.x + r.width || g.y1 > r.y + r.height) continue;
+      const bool seen = std::any_of(glyphs.begin(), glyphs.end(), [&](const PaintedGlyph& o) {
+        return o.x0 == g.x0 && o.y0 == g.y0 && o.x1 == g.x1 && o.y1 == g.y1;
+      });
+      if (!seen) glyphs.push_back(g);
+    }
+  }
+  std::sort(glyphs.begin(), glyphs.end(), [](const PaintedGlyph& a, const PaintedGlyph& b) {
+    // Glyphs of one 13-pixel line overlap in height.
+    if (std::abs((a.y0 + a.y1) - (b.y0 + b.y1)) > 13) return a.y0 + a.y1 < b.y0 + b.y1;
+    return a.x0 < b.x0;
+  });
+  return glyphs;
+}
+
+// The glyphs of each line (lines 13 pixels apart from the field's first).
+std::vector<std::vector<PaintedGlyph>> ByLine(const std::vector<PaintedGlyph>& glyphs) {
+  std::vector<std::vector<PaintedGlyph>> lines;
+  for (const PaintedGlyph& g : glyphs) {
+    if (lines.empty() || std::abs((g.y0 + g.y1) - (lines.back().front().y0 + lines.back().front().y1)) > 13) {
+      lines.emplace_back();
+    }
+    lines.back().push_back(g);
+  }
+  return lines;
+}
+
+// The ink (the texture's coverage summed, 255 a texel) under a glyph.
+int Ink(const WindowNull& window, const PaintedGlyph& g) {
+  const WindowNull::PaintTexture* t = window.Texture(g.texture);
+  if (!t) return 0;
+  int sum = 0;
+  for (int y = static_cast<int>(g.v0 * t->height); y < static_cast<int>(g.v1 * t->height + 0.5f); ++y)
+    for (int x = static_cast<int>(g.u0 * t->width); x < static_cast<int>(g.u1 * t->width + 0.5f); ++x)
+      sum += t->rgba[(static_cast<size_t>(y) * t->width + x) * 4 + 3];
+  return sum / 255;
+}
+
+// Text in any script: each character is drawn with a glyph of its own from
+// the system's fonts, never with the '?' of the built-in font; a character
+// no font has, and a byte that is no UTF-8, show the replacement glyph; Copy
+// gives the text as it came, byte for byte.
+TEST(ErrorBox, EveryScriptsCharactersAreDrawnWithTheirOwnGlyphs) {
+  struct Line {
+    const char* what;
+    std::string text;
+    int characters;      // drawn, one glyph each
+    int minimumAdvance;  // pixels from one glyph's left edge to the next
+  };
+  const Line lines[] = {
+      {"Japanese", "日本語のテキスト", 8, 11},
+      {"emoji past U+FFFF", "😀🎮🍣👍", 4, 9},
+      {"emoji and symbols below U+FFFF", "★✓☀♪", 4, 6},
+      {"Latin, Greek and Cyrillic", "Łódź Ωμέγα Привет", 15, 5},
+  };
+  std::string text = "ERROR in\r\n";
+  for (const Line& l : lines) text += l.text + "\r\n";
+  text += "?\r\n";                       // the built-in font's '?'
+  text += "\xEF\xBF\xBD\r\n";             // U+FFFD itself
+  text += "\xCD\xB8|\xFF|\xE6\x97\r\n";  // U+0378 (no font has it), a stray byte, a cut character
+
+  WindowNull window;
+  window.AllowPainting(true);
+  window.SetClipboardText("before");
+  ErrorBox box;
+  ASSERT_TRUE(box.Open(&window, "Code Error", text.c_str(), true));
+  Settle(box);
+  const std::vector<std::vector<PaintedGlyph>> painted = ByLine(GlyphsIn(window, box.Layout().text));
+  ASSERT_EQ(painted.size(), std::size(lines) + 4);
+  ASSERT_EQ(painted[std::size(lines) + 1].size(), 1u);
+  const PaintedGlyph question = painted[std::size(lines) + 1][0];
+  ASSERT_EQ(painted[std::size(lines) + 2].size(), 1u);
+  const PaintedGlyph replacement = painted[std::size(lines) + 2][0];
+  EXPECT_FALSE(replacement.SameGlyph(question));
+  EXPECT_GT(Ink(window, replacement), Ink(window, question));
+
+  for (size_t n = 0; n < std::size(lines); ++n) {
+    SCOPED_TRACE(lines[n].what);
+    const std::vector<PaintedGlyph>& line = painted[n + 1];
+    ASSERT_EQ(static_cast<int>(line.size()), lines[n].characters);
+    for (size_t i = 0; i < line.size(); ++i) {
+      EXPECT_FALSE(line[i].SameGlyph(question)) << "character " << i;
+      EXPECT_FALSE(line[i].SameGlyph(replacement)) << "character " << i;
+      EXPECT_GE(Ink(window, line[i]), 5) << "character " << i;
+      if (i > 0) {
+        EXPECT_GE(line[i].x0 - line[i - 1].x0, lines[n].minimumAdvance) << "character " << i;
+      }
+    }
+  }
+  // Distinct characters, distinct glyphs (the first line's eight).
+  for (size_t i = 0; i < painted[1].size(); ++i)
+    for (size_t j = i + 1; j < painted[1].size(); ++j) EXPECT_FALSE(painted[1][i].SameGlyph(painted[1][j]));
+
+  // U+0378, '|', the stray byte, '|', the cut character's two bytes.
+  const std::vector<PaintedGlyph>& odd = painted.back();
+  ASSERT_EQ(odd.size(), 6u);
+  for (size_t i : {0u, 2u, 4u, 5u}) EXPECT_TRUE(odd[i].SameGlyph(replacement)) << "character " << i;
+
+  Key(window, 'C', WINDOW_MOD_CTRL);
+  Settle(box);
+  EXPECT_EQ(window.GetClipboardText(), text);
+}
+
+// A system without fonts (fontconfig given an empty configuration): the box
+// opens, says nothing, and every character the built-in font lacks shows
+// the same drawn replacement box, never '?'.
+TEST(ErrorBox, WithoutSystemFontsOtherScriptsShowTheReplacementBox) {
+  const std::string empty = std::string(::testing::TempDir()) + "corvid-error-box-no-fonts.conf";
+  {
+    FILE* file = std::fopen(empty.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n", file);
+    std::fclose(file);
+  }
+  testsupport::EnvGuard config("FONTCONFIG_FILE", empty.c_str());
+  const std::string text = "日本語\r\n😀🎮\r\n?\r\n";
+  WindowNull window;
+  window.AllowPainting(true);
+  ErrorBox box;
+  std::string said;
+  {
+    CaptureConsoles consoles;
+    ASSERT_TRUE(box.Open(&window, "Code Error", text.c_str(), true));
+    Settle(box);
+    said = consoles.Text();
+  }
+  EXPECT_EQ(said, "");
+  const std::vector<std::vector<PaintedGlyph>> painted = ByLine(GlyphsIn(window, box.Layout().text));
+  ASSERT_EQ(painted.size(), 3u);
+  ASSERT_EQ(painted[0].size(), 3u);
+  ASSERT_EQ(painted[1].size(), 2u);
+  ASSERT_EQ(painted[2].size(), 1u);
+  const PaintedGlyph drawnBox = painted[0][0];
+  EXPECT_FALSE(drawnBox.SameGlyph(painted[2][0]));  // not the '?'
+  EXPECT_GT(Ink(window, drawnBox), 10);
+  for (const auto& line : {painted[0], painted[1]})
+    for (const PaintedGlyph& g : line) EXPECT_TRUE(g.SameGlyph(drawnBox));
+  box.Close();
+  std::remove(empty.c_str());
 }
 
 // Without a display (the null window refuses painting, as the SDL one does on

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +28,7 @@
 #include "Timing/Timing.h"
 #include "shell/StartupFixtures.h"
 #include "shell/TestFiles.h"
+#include "support/CaptureConsoles.h"
 
 namespace {
 
@@ -481,6 +483,61 @@ TEST_F(LoaderTest, WithoutAGameFileThePickerChoosesOne) {
       EXPECT_EQ(g_GameFilePath, game);
     } else {
       EXPECT_TRUE(Has(Runner_GetLoadError(), "-game")) << Runner_GetLoadError();
+    }
+    InputQuery_SetBackend(nullptr);
+    Runner_FreeGameData();
+  }
+  g_GameFilePath.clear();
+}
+
+// A game file named on the command line that cannot be read (not there, or a
+// folder named like one) is reported in the message box, with the path, and
+// the run ends; a headless run prints the text and shows nothing. A path
+// longer than the box's 1,023 bytes is cut before a character.
+TEST_F(LoaderTest, AGameFileThatCannotBeReadIsShownInTheMessageBox) {
+  std::filesystem::create_directories(dir.file("folder/data.win"));
+  // "ゲ" (three bytes) over the 1,023rd byte of the text.
+  const std::string prefix = "Unable to find game!!: " + dir.file("");
+  ASSERT_LT(prefix.size(), 1000u);
+  const std::string longName =
+      dir.file(std::string(1021 - prefix.size(), 'x') + "ゲーム" + std::string(100, 'z') + "/data.win");
+  struct Case {
+    const char* what;
+    std::string path;
+    bool headless;
+  };
+  const Case cases[] = {
+      {"a file that is not there", dir.file("missing.win"), false},
+      {"a folder named data.win", dir.file("folder/data.win"), false},
+      {"a path longer than the box takes", longName, false},
+      {"headless", dir.file("missing.win"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto backend = std::make_unique<DialogScripted>();
+    DialogScripted* dialogs = backend.get();
+    InputQuery_SetBackend(std::move(backend));
+    dialogs->QueueOk();
+    g_GameFilePath = c.path;
+    g_CommandLine.headless = c.headless;
+    std::string printed;
+    {
+      CaptureConsoles consoles;
+      EXPECT_EQ(RunnerLoadGame(), LoadGameStatus::ReadFailed);
+      printed = consoles.Text();
+    }
+    std::string text = "Unable to find game!!: " + c.path;
+    if (text.size() > 1023) text.resize(text.find("ゲーム"));
+    EXPECT_TRUE(Has(printed, text + "\n")) << printed;
+    if (c.headless) {
+      EXPECT_TRUE(dialogs->Shown().empty());
+    } else {
+      ASSERT_EQ(dialogs->Shown().size(), 1u);
+      const DialogRequest& shown = dialogs->Shown().front();
+      EXPECT_EQ(shown.kind, DialogKind::Message);
+      EXPECT_EQ(shown.prompt, text);
+      EXPECT_FALSE(shown.caption.empty());
+      EXPECT_EQ(dialogs->ModalCount(), 1);
     }
     InputQuery_SetBackend(nullptr);
     Runner_FreeGameData();

@@ -11,7 +11,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace xvfb {
@@ -143,6 +146,16 @@ class Server {
   pid_t m_pid = -1;
   std::string m_display;
 };
+
+// A server of that size shared by the cases of one test program that need no
+// screen of their own (each Xvfb takes most of a processor-second to start):
+// started at first use, stopped when the program ends.
+inline const Server& SharedServer(int width, int height) {
+  static std::map<std::pair<int, int>, std::unique_ptr<Server>> servers;
+  std::unique_ptr<Server>& server = servers[{width, height}];
+  if (!server) server = std::make_unique<Server>(width, height);
+  return *server;
+}
 
 // Starts this test program again on the server's display with SDL's X11
 // driver, running only the cases `filter` names (a GoogleTest filter), with

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "Window/Window_QuitSignal.h"
+#include "Window/sdl/Window_SDLMessageBox.h"
 
 namespace {
 
@@ -339,7 +340,7 @@ struct PickerState {
     const std::string text = file + " already exists.\nDo you want to replace it?";
     const SDL_MessageBoxData data{SDL_MESSAGEBOX_WARNING, nullptr, "Confirm Save As", text.c_str(), 2, buttons, nullptr};
     int pressed = 0;
-    return SDL_ShowMessageBox(&data, &pressed) == 0 && pressed == 1;
+    return Window_SDLShowMessageBox(&data, &pressed) == 0 && pressed == 1;
   }
   void Draw() {
     ImGui::TextUnformatted(folder.string().c_str());
@@ -572,7 +573,7 @@ class DialogSDL final : public IDialogBackend {
                                   nullptr};
     int pressed = 0;
     DialogAnswer answer;
-    if (SDL_ShowMessageBox(&data, &pressed) != 0) {
+    if (Window_SDLShowMessageBox(&data, &pressed) != 0) {
       m_lastError = std::string("the message box could not be shown: ") + SDL_GetError();
       answer.ok = !question;
       return answer;

@@ -2,6 +2,7 @@
 #include "Window/null/Window_Null.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Base/Base_Console.h"
 #include "Window/Window_QuitSignal.h"
@@ -73,7 +74,7 @@ bool WindowNull::Create(const WindowDesc& desc) {
 }
 
 void WindowNull::Destroy() {
-  m_paintTextures = 0;
+  m_textures.clear();
   m_created = m_visible = m_focus = m_mouseCaptured = false;
   m_fullscreen = WindowFullscreen::Off;
   m_events.clear();
@@ -248,7 +249,12 @@ int WindowNull::ShowButtonBox(const char* caption, const char* text, const char*
 
 int WindowNull::CreatePaintTexture(const uint8_t* rgba, int width, int height) {
   if (!m_created || !m_paintAllowed || !rgba || width < 1 || height < 1) return 0;
-  return ++m_paintTextures;
+  PaintTexture texture;
+  texture.width = width;
+  texture.height = height;
+  texture.rgba.assign(rgba, rgba + static_cast<size_t>(width) * height * 4);
+  m_textures.push_back(std::move(texture));
+  return static_cast<int>(m_textures.size());
 }
 
 bool WindowNull::Paint(const WindowPaintBatch* batches, int count, uint32_t) {

@@ -42,15 +42,24 @@ class WindowNull final : public IWindowBackend {
   const std::vector<ButtonBox>& ButtonBoxes() const { return m_buttonBoxes; }
   // Painting: refused (as without a display) until a test allows it; then
   // each Paint is recorded: its count, and the last one's triangles and clip
-  // rectangles.
+  // rectangles. Textures are kept with their pixels, by the id they were
+  // given (from 1), until the window is destroyed.
   struct PaintedBatch {
     std::vector<WindowPaintVertex> vertices;  // three per triangle, in order
     int texture = 0;
     int clipX = 0, clipY = 0, clipWidth = 0, clipHeight = 0;
   };
+  struct PaintTexture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+  };
   void AllowPainting(bool allow) { m_paintAllowed = allow; }
   int PaintCount() const { return m_paintCount; }
   const std::vector<PaintedBatch>& LastPaint() const { return m_lastPaint; }
+  // Null when there is no texture of that id.
+  const PaintTexture* Texture(int id) const {
+    return id >= 1 && id <= static_cast<int>(m_textures.size()) ? &m_textures[static_cast<size_t>(id - 1)] : nullptr;
+  }
 
   // IWindowBackend ---------------------------------------------------------
   const char* Name() const override { return "null"; }
@@ -139,7 +148,7 @@ class WindowNull final : public IWindowBackend {
   std::deque<WindowEvent> m_events;
   bool m_desktop = false;
   bool m_paintAllowed = false;
-  int m_paintTextures = 0;
+  std::vector<PaintTexture> m_textures;
   int m_paintCount = 0;
   std::vector<PaintedBatch> m_lastPaint;
 };

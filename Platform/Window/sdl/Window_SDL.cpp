@@ -8,7 +8,9 @@
 
 #include "Base/Base_Console.h"
 #include "Window/Window_QuitSignal.h"
+#include "Window/sdl/Window_SDLMessageBox.h"
 #include "Window/sdl/Window_X11Clipboard.h"
+#include "Window/sdl/Window_X11Fullscreen.h"
 
 // ---------------------------------------------------------------------------
 // Key translation.
@@ -301,6 +303,7 @@ void WindowSDL::Destroy() {
   m_window = nullptr;
   m_windowId = 0;
   m_hasGL = false;
+  m_covering = WindowFullscreen::Off;
   m_pending.clear();
 }
 
@@ -419,6 +422,11 @@ bool WindowSDL::SetFullscreen(WindowFullscreen mode) {
     GetPosition(&m_windowedX, &m_windowedY);
     GetClientSize(&m_windowedWidth, &m_windowedHeight);
   }
+  if (m_covering != WindowFullscreen::Off ||
+      (mode != WindowFullscreen::Off && Window_X11NoFullscreenManager(m_window))) {
+    CoverDisplay(mode);
+    return true;
+  }
   Uint32 flags = 0;
   if (mode == WindowFullscreen::Exclusive) flags = SDL_WINDOW_FULLSCREEN;
   if (mode == WindowFullscreen::Desktop) flags = SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -433,8 +441,38 @@ bool WindowSDL::SetFullscreen(WindowFullscreen mode) {
   return true;
 }
 
+// With no window manager to ask, full screen is a borderless window over the
+// whole display the window is on, and leaving it gives back the frame, the
+// size and the place the window had, moved as little as it takes to be wholly
+// on that display (nobody else keeps it there).
+void WindowSDL::CoverDisplay(WindowFullscreen mode) {
+  SDL_Rect bounds{0, 0, 0, 0};
+  SDL_GetDisplayBounds(GetWindowDisplay(), &bounds);
+  if (mode != WindowFullscreen::Off) {
+    if (m_covering == WindowFullscreen::Off) m_coverBordered = IsBordered();
+    m_covering = mode;
+    SDL_SetWindowBordered(m_window, SDL_FALSE);
+    SDL_SetWindowPosition(m_window, bounds.x, bounds.y);
+    SDL_SetWindowSize(m_window, bounds.w, bounds.h);
+    return;
+  }
+  m_covering = WindowFullscreen::Off;
+  SDL_SetWindowBordered(m_window, m_coverBordered ? SDL_TRUE : SDL_FALSE);
+  int width = m_windowedWidth, height = m_windowedHeight;
+  if (width < 1 || height < 1) GetClientSize(&width, &height);
+  SDL_SetWindowSize(m_window, width, height);
+  SDL_GetWindowSize(m_window, &width, &height);
+  int x = m_windowedX, y = m_windowedY;
+  if (bounds.w > 0 && bounds.h > 0) {
+    x = std::max(std::min(x, bounds.x + bounds.w - width), bounds.x);
+    y = std::max(std::min(y, bounds.y + bounds.h - height), bounds.y);
+  }
+  SDL_SetWindowPosition(m_window, x, y);
+}
+
 WindowFullscreen WindowSDL::GetFullscreen() const {
   if (!m_window) return WindowFullscreen::Off;
+  if (m_covering != WindowFullscreen::Off) return m_covering;
   const Uint32 flags = SDL_GetWindowFlags(m_window);
   if ((flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP) return WindowFullscreen::Desktop;
   if (flags & SDL_WINDOW_FULLSCREEN) return WindowFullscreen::Exclusive;
@@ -542,7 +580,7 @@ int WindowSDL::ShowMessageBox(const char* caption, const char* text) {
     data.numbuttons = 1;
     data.buttons = &ok;
     int pressed = 0;
-    if (SDL_ShowMessageBox(&data, &pressed) == 0) return 1;
+    if (Window_SDLShowMessageBox(&data, &pressed) == 0) return 1;
   }
   g_pOutputConsole->Output("%s\n", text ? text : "");
   return 0;
@@ -619,7 +657,7 @@ int WindowSDL::ShowButtonBox(const char* caption, const char* text, const char* 
   box.numbuttons = count;
   box.buttons = data;
   int pressed = -1;
-  if (SDL_ShowMessageBox(&box, &pressed) != 0) return kButtonBoxNotShown;
+  if (Window_SDLShowMessageBox(&box, &pressed) != 0) return kButtonBoxNotShown;
   return pressed >= 0 && pressed < count ? pressed : kButtonBoxClosed;
 }
 

@@ -99,6 +99,7 @@ class WindowSDL final : public IWindowBackend {
   void ApplySizeLimits();
   void ClampToLimits(int* width, int* height) const;
   void ApplyCursor();
+  void CoverDisplay(WindowFullscreen mode);
   bool IsOurs(Uint32 windowId) const { return windowId == 0 || windowId == m_windowId; }
   void Translate(const SDL_Event& ev);
   void TranslateWindowEvent(const SDL_WindowEvent& ev);
@@ -113,6 +114,10 @@ class WindowSDL final : public IWindowBackend {
   bool m_maxWasSet = false;
   // Size to take when full screen ends (windowed size, or one asked for while full screen).
   int m_windowedX = 0, m_windowedY = 0, m_windowedWidth = 0, m_windowedHeight = 0;
+  // Full screen without a window manager: the mode asked for while the window
+  // covers the display itself, and whether it had its frame before.
+  WindowFullscreen m_covering = WindowFullscreen::Off;
+  bool m_coverBordered = true;
   WindowCursor m_cursorKind = WindowCursor::Arrow;
   SDL_Cursor* m_cursors[WINDOW_CURSOR_COUNT] = {};
   int m_mouseX = 0, m_mouseY = 0;
