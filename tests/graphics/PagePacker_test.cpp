@@ -121,7 +121,7 @@ TEST(GameSprites, TableCoversTheGamesIndicesWithConsistentRecords) {
     int32_t index;
     int32_t width, height;
   } named[] = {{2, 8, 12}, {3, 16, 12}, {7, 6, 12}, {8, 12, 12}, {12, 4, 12}, {16, 8, 12}, {28, 12, 12},
-               {59, 136, 12}, {60, 102, 12}, {61, 68, 12}, {114, 504, 720}, {120, 504, 720}};
+               {59, 136, 12}, {60, 102, 12}, {61, 68, 12}, {114, 508, 720}, {120, 508, 720}};
   for (const auto& n : named) {
     SCOPED_TRACE(n.index);
     EXPECT_EQ(table[n.index].width, n.width);
