@@ -327,6 +327,28 @@ uint32_t Arg_GetUInt32(const RValue* args, int32_t i) {
   return 0;
 }
 
+bool Arg_ConvertToNumber(const RValue* v, bool minus, RValue* out) {
+  switch (RValue_GetKind(v)) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_REF: *out = *v; return true;
+    case VALUE_STRING:
+    case VALUE_OBJECT: {
+      RValue tmp;
+      if ((RValue_GetKind(v) == VALUE_OBJECT || IsDigitLed(v, minus)) && ScriptNumber(&tmp, v, false)) {
+        const int32_t kind = RValue_GetKind(&tmp);
+        if (kind != VALUE_REAL && kind != VALUE_INT64) return false;
+        *out = tmp;
+        return true;
+      }
+      return false;
+    }
+    default: return false;
+  }
+}
+
 int64_t Arg_GetInt64(const RValue* args, int32_t i) {
   const RValue* v = &args[i];
   switch (RValue_GetKind(v)) {

@@ -49,6 +49,14 @@ int64_t Arg_GetPtrOrNumber(const RValue* args, int32_t i);
 // into nursery memory (valid until the main loop's next pass). Never null.
 const char* Arg_GetString(const RValue* args, int32_t i);
 
+// The number the number getters (Arg_GetReal, Arg_GetInt32, ...) read from
+// a value, without a report: real, bool, int32, int64 and ref kinds as they
+// are; a text led by a digit (with minus, also "-" and a digit, as
+// Arg_GetFloat takes it) or an object through the script conversion, into a
+// real or an int64. False, *out untouched, for a value the getters refuse
+// (they report it when they read it).
+bool Arg_ConvertToNumber(const RValue* v, bool minus, RValue* out);
+
 // Strict getters: argc is the caller's argument count. Only the kinds named
 // are read (no text is parsed and no object converted); any other kind is
 // reported as the getters above report it (its kind named as

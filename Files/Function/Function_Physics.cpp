@@ -5,9 +5,12 @@
 #include "Function/Function_Physics.h"
 
 #include <cfloat>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "Base/Base_Console.h"
 #include "Buffer/Buffer_Manager.h"
@@ -151,8 +154,9 @@ class Numbers {
   // An angle in degrees.
   float Degrees(int32_t i, const char* what) { return Symmetric(i, what, kPhysicsMaxAngle); }
 
-  // Whole numbers: ids, indexes, counts and flag words (NaN and the
-  // infinities were refused before the built-in ran: FiniteArgs).
+  // Whole numbers: ids, indexes, counts and flag words (NaN, the infinities
+  // and numbers outside their integer range were refused before the
+  // built-in ran: CheckedArgs).
   int32_t Int(int32_t i, const char*) { return Arg_GetInt32(m_args, i); }
   uint32_t UInt(int32_t i, const char*) { return Arg_GetUInt32(m_args, i); }
 
@@ -1230,16 +1234,17 @@ void F_PhysicsParticleSetMaxCount(BUILTIN_PARAMS) {
   CPhysicsWorld* w = ParticleWorldOrReport("physics_particle_set_max_count");
   if (!w) return;
   // 0 is no limit below the world's own; a limit below the particles there
-  // would leave more than it allows.
-  const double count = Arg_GetReal(a.Get(), 0);
+  // would leave more than it allows. The count is the whole part (it is
+  // within the integer range: CheckedArgs), so -0 and 0.5 are 0 too.
+  const int32_t count = Arg_GetInt32(a.Get(), 0);
   const int32_t there = PhysicsWorld_GetParticleCount(w);
-  if (!(count == 0.0 || (count >= double(there) && count <= double(kPhysicsMaxParticles)))) {
+  if (!(count == 0 || (count >= there && count <= kPhysicsMaxParticles))) {
     Runtime_Error("physics_particle_set_max_count() the count must be 0 (no limit) or from %d (the particles there) "
                   "to %d",
                   there, kPhysicsMaxParticles);
     return;
   }
-  PhysicsWorld_SetParticleMaxCount(w, Arg_GetInt32(a.Get(), 0));
+  PhysicsWorld_SetParticleMaxCount(w, count);
 }
 void F_PhysicsParticleSetRadius(BUILTIN_PARAMS) {
   BuiltinArgs<1> a(argc, args);
@@ -1297,122 +1302,210 @@ void F_PhysicsParticleSetGravityScale(BUILTIN_PARAMS) {
                                                            args);
 }
 
-// Every number a physics built-in takes must be finite: NaN and the
-// infinities name no id, count, flag word or value, and a float made of one
-// would reach the world. Refused before the built-in's own checks.
-template <TBuiltinFunction F>
-void FiniteArgs(BUILTIN_PARAMS) {
-  for (int32_t i = 0; i < argc; ++i) {
-    if (RValue_GetKind(&args[i]) == VALUE_REAL && !std::isfinite(args[i].val)) {
-      Runtime_Error("%s() argument %d must be a finite number, not %g", Arg_CurrentFunctionName(), i + 1,
-                    args[i].val);
-      return;
-    }
+// What each argument of a physics built-in is, one letter an argument:
+//   'n' a number (position, speed, ratio, ...): refused when not finite;
+//   'i' an id, index, count or signed 32-bit integer: refused when not
+//       finite or when its whole part lies outside -2^31 to 2^31 - 1;
+//   'u' a 32-bit flag word or colour: as 'i' with -2^31 to 2^32 - 1 (a
+//       negative word stands for its two's complement bits);
+//   'r' a typed reference (sprite, buffer) or its index: as 'i', an object
+//       left to the reference reader to refuse;
+//   'b' a switch: refused when a real that is not finite.
+// A number given as a text or an object is converted as the argument getters
+// convert it and checked as that number; so is each kind of integer. Values
+// the getters refuse are left for them to report. The built-in itself then
+// checks its own ranges.
+template <size_t N>
+struct ArgKinds {
+  consteval ArgKinds(const char (&text)[N]) {  // NOLINT: written as the literal
+    for (size_t k = 0; k < N; ++k) letters[k] = text[k];
   }
-  F(result, self, other, argc, args);
+  constexpr int32_t Count() const { return int32_t(N) - 1; }
+  char letters[N]{};
+};
+
+// Text of a refused number for its message: whole numbers in full.
+std::string NumberText(const RValue* v) {
+  char text[64];
+  if (RValue_GetKind(v) == VALUE_INT64) {
+    std::snprintf(text, sizeof text, "%lld", static_cast<long long>(v->v64));
+  } else if (std::isfinite(v->val) && std::fabs(v->val) < 1e18 && v->val == std::trunc(v->val)) {
+    std::snprintf(text, sizeof text, "%.0f", v->val);
+  } else {
+    std::snprintf(text, sizeof text, "%g", v->val);
+  }
+  return text;
+}
+
+// Checks argument i as `kind` says. True when the call may go on; then, when
+// the value had to be converted to be checked, *converted is set and *number
+// holds the number (so that an object's conversion runs once).
+bool CheckArg(const RValue* args, int32_t i, char kind, RValue* number, bool* converted) {
+  const RValue* v = &args[i];
+  *converted = false;
+  switch (RValue_GetKind(v)) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+    case VALUE_INT64: break;
+    case VALUE_STRING:
+    case VALUE_OBJECT:
+      // A switch takes no text; a reference reader refuses an object.
+      if (kind == 'b' || (kind == 'r' && RValue_GetKind(v) == VALUE_OBJECT)) return true;
+      if (!Arg_ConvertToNumber(v, kind == 'n', number)) return true;
+      *converted = true;
+      v = number;
+      break;
+    default: return true;  // int32 and ref kinds hold a 32-bit value already
+  }
+  const bool whole = kind == 'i' || kind == 'u' || kind == 'r';
+  const int64_t lowest = INT32_MIN, highest = kind == 'u' ? int64_t(UINT32_MAX) : int64_t(INT32_MAX);
+  bool inRange = true;
+  if (RValue_GetKind(v) == VALUE_INT64) {
+    inRange = !whole || (v->v64 >= lowest && v->v64 <= highest);
+  } else {
+    const double x = v->val;
+    if (!std::isfinite(x)) {
+      Runtime_Error("%s() argument %d must be a finite number, not %s", Arg_CurrentFunctionName(), i + 1,
+                    NumberText(v).c_str());
+      return false;
+    }
+    // The whole part of x is in range.
+    inRange = !whole || (x > double(lowest) - 1.0 && x < double(highest) + 1.0);
+  }
+  if (!inRange) {
+    Runtime_Error("%s() argument %d must be a whole number from %lld to %lld, not %s", Arg_CurrentFunctionName(),
+                  i + 1, static_cast<long long>(lowest), static_cast<long long>(highest), NumberText(v).c_str());
+    return false;
+  }
+  return true;
+}
+
+// Runs F after every argument passed its check (K); an argument past K's
+// letters is checked as a number. Arguments converted to be checked reach F
+// as those numbers, on a copy of the argument array.
+template <ArgKinds K, TBuiltinFunction F>
+void CheckedArgs(BUILTIN_PARAMS) {
+  std::vector<RValue> copy;
+  for (int32_t i = 0; i < argc; ++i) {
+    RValue number;
+    bool converted = false;
+    if (!CheckArg(args, i, i < K.Count() ? K.letters[i] : 'n', &number, &converted)) return;
+    if (!converted) continue;
+    // Bit copies: F reads them and takes no references.
+    if (copy.empty()) copy.assign(args, args + argc);
+    number.flags = 0;
+    copy[size_t(i)] = number;
+  }
+  F(result, self, other, argc, copy.empty() ? args : copy.data());
+}
+
+// A row of the table: its argument count is the number of letters.
+template <ArgKinds K, TBuiltinFunction F>
+constexpr BuiltinFunctionEntry Checked(const char* name) {
+  return {name, CheckedArgs<K, F>, K.Count()};
 }
 
 // The rows in registration order: world, fixture definitions, bodies,
 // joints, particles.
 const BuiltinFunctionEntry kPhysicsBuiltins[] = {
-    {"physics_world_create", FiniteArgs<F_PhysicsWorldCreate>, 1},
-    {"physics_world_gravity", FiniteArgs<F_PhysicsWorldGravity>, 2},
-    {"physics_world_update_speed", FiniteArgs<F_PhysicsWorldUpdateSpeed>, 1},
-    {"physics_world_update_iterations", FiniteArgs<F_PhysicsWorldUpdateIterations>, 1},
-    {"physics_world_draw_debug", FiniteArgs<F_PhysicsWorldDrawDebug>, 1},
-    {"physics_pause_enable", FiniteArgs<F_PhysicsPauseEnable>, 1},
-    {"physics_fixture_create", FiniteArgs<F_PhysicsFixtureCreate>, 0},
-    {"physics_fixture_set_kinematic", FiniteArgs<F_PhysicsFixtureSetKinematic>, 1},
-    {"physics_fixture_set_awake", FiniteArgs<F_PhysicsFixtureSetAwake>, 2},
-    {"physics_fixture_set_density", FiniteArgs<F_PhysicsFixtureSetDensity>, 2},
-    {"physics_fixture_set_restitution", FiniteArgs<F_PhysicsFixtureSetRestitution>, 2},
-    {"physics_fixture_set_friction", FiniteArgs<F_PhysicsFixtureSetFriction>, 2},
-    {"physics_fixture_set_collision_group", FiniteArgs<F_PhysicsFixtureSetCollisionGroup>, 2},
-    {"physics_fixture_set_sensor", FiniteArgs<F_PhysicsFixtureSetSensor>, 2},
-    {"physics_fixture_set_linear_damping", FiniteArgs<F_PhysicsFixtureSetLinearDamping>, 2},
-    {"physics_fixture_set_angular_damping", FiniteArgs<F_PhysicsFixtureSetAngularDamping>, 2},
-    {"physics_fixture_set_circle_shape", FiniteArgs<F_PhysicsFixtureSetCircleShape>, 2},
-    {"physics_fixture_set_box_shape", FiniteArgs<F_PhysicsFixtureSetBoxShape>, 3},
-    {"physics_fixture_set_edge_shape", FiniteArgs<F_PhysicsFixtureSetEdgeShape>, 5},
-    {"physics_fixture_set_polygon_shape", FiniteArgs<F_PhysicsFixtureSetPolygonShape>, 1},
-    {"physics_fixture_set_chain_shape", FiniteArgs<F_PhysicsFixtureSetChainShape>, 2},
-    {"physics_fixture_add_point", FiniteArgs<F_PhysicsFixtureAddPoint>, 3},
-    {"physics_fixture_bind", FiniteArgs<F_PhysicsFixtureBind>, 2},
-    {"physics_fixture_bind_ext", FiniteArgs<F_PhysicsFixtureBindExt>, 4},
-    {"physics_fixture_delete", FiniteArgs<F_PhysicsFixtureDelete>, 1},
-    {"physics_apply_force", FiniteArgs<F_PhysicsApplyForce>, 4},
-    {"physics_apply_impulse", FiniteArgs<F_PhysicsApplyImpulse>, 4},
-    {"physics_apply_angular_impulse", FiniteArgs<F_PhysicsApplyAngularImpulse>, 1},
-    {"physics_apply_local_force", FiniteArgs<F_PhysicsApplyLocalForce>, 4},
-    {"physics_apply_local_impulse", FiniteArgs<F_PhysicsApplyLocalImpulse>, 4},
-    {"physics_apply_torque", FiniteArgs<F_PhysicsApplyTorque>, 1},
-    {"physics_mass_properties", FiniteArgs<F_PhysicsMassProperties>, 4},
-    {"physics_draw_debug", FiniteArgs<F_PhysicsDrawDebug>, 0},
-    {"physics_test_overlap", FiniteArgs<F_PhysicsTestOverlap>, 4},
-    {"physics_remove_fixture", FiniteArgs<F_PhysicsRemoveFixture>, 2},
-    {"physics_get_friction", FiniteArgs<F_PhysicsGetFriction>, 1},
-    {"physics_get_density", FiniteArgs<F_PhysicsGetDensity>, 1},
-    {"physics_get_restitution", FiniteArgs<F_PhysicsGetRestitution>, 1},
-    {"physics_set_friction", FiniteArgs<F_PhysicsSetFriction>, 2},
-    {"physics_set_density", FiniteArgs<F_PhysicsSetDensity>, 2},
-    {"physics_set_restitution", FiniteArgs<F_PhysicsSetRestitution>, 2},
-    {"physics_joint_distance_create", FiniteArgs<F_PhysicsJointDistanceCreate>, 7},
-    {"physics_joint_rope_create", FiniteArgs<F_PhysicsJointRopeCreate>, 8},
-    {"physics_joint_revolute_create", FiniteArgs<F_PhysicsJointRevoluteCreate>, 11},
-    {"physics_joint_prismatic_create", FiniteArgs<F_PhysicsJointPrismaticCreate>, 13},
-    {"physics_joint_pulley_create", FiniteArgs<F_PhysicsJointPulleyCreate>, 12},
-    {"physics_joint_wheel_create", FiniteArgs<F_PhysicsJointWheelCreate>, 12},
-    {"physics_joint_gear_create", FiniteArgs<F_PhysicsJointGearCreate>, 5},
-    {"physics_joint_weld_create", FiniteArgs<F_PhysicsJointWeldCreate>, 8},
-    {"physics_joint_friction_create", FiniteArgs<F_PhysicsJointFrictionCreate>, 7},
-    {"physics_joint_enable_motor", FiniteArgs<F_PhysicsJointEnableMotor>, 2},
-    {"physics_joint_get_value", FiniteArgs<F_PhysicsJointGetValue>, 2},
-    {"physics_joint_set_value", FiniteArgs<F_PhysicsJointSetValue>, 3},
-    {"physics_joint_delete", FiniteArgs<F_PhysicsJointDelete>, 1},
-    {"physics_particle_create", FiniteArgs<F_PhysicsParticleCreate>, 8},
-    {"physics_particle_delete", FiniteArgs<F_PhysicsParticleDelete>, 1},
-    {"physics_particle_delete_region_circle", FiniteArgs<F_PhysicsParticleDeleteRegionCircle>, 3},
-    {"physics_particle_delete_region_box", FiniteArgs<F_PhysicsParticleDeleteRegionBox>, 4},
-    {"physics_particle_delete_region_poly", FiniteArgs<F_PhysicsParticleDeleteRegionPoly>, 1},
-    {"physics_particle_set_flags", FiniteArgs<F_PhysicsParticleSetFlags>, 2},
-    {"physics_particle_set_category_flags", FiniteArgs<F_PhysicsParticleSetCategoryFlags>, 2},
-    {"physics_particle_draw", FiniteArgs<F_PhysicsParticleDraw>, 4},
-    {"physics_particle_draw_ext", FiniteArgs<F_PhysicsParticleDrawExt>, 9},
-    {"physics_particle_count", FiniteArgs<F_PhysicsParticleCount>, 0},
-    {"physics_particle_get_data", FiniteArgs<F_PhysicsParticleGetData>, 2},
-    {"physics_particle_get_data_particle", FiniteArgs<F_PhysicsParticleGetDataParticle>, 3},
-    {"physics_particle_group_begin", FiniteArgs<F_PhysicsParticleGroupBegin>, 12},
-    {"physics_particle_group_circle", FiniteArgs<F_PhysicsParticleGroupCircle>, 2},
-    {"physics_particle_group_box", FiniteArgs<F_PhysicsParticleGroupBox>, 3},
-    {"physics_particle_group_polygon", FiniteArgs<F_PhysicsParticleGroupPolygon>, 1},
-    {"physics_particle_group_add_point", FiniteArgs<F_PhysicsParticleGroupAddPoint>, 3},
-    {"physics_particle_group_end", FiniteArgs<F_PhysicsParticleGroupEnd>, 0},
-    {"physics_particle_group_join", FiniteArgs<F_PhysicsParticleGroupJoin>, 2},
-    {"physics_particle_group_delete", FiniteArgs<F_PhysicsParticleGroupDelete>, 1},
-    {"physics_particle_group_count", FiniteArgs<F_PhysicsParticleGroupCount>, 1},
-    {"physics_particle_group_get_data", FiniteArgs<F_PhysicsParticleGroupGetData>, 3},
-    {"physics_particle_group_get_mass", FiniteArgs<F_PhysicsParticleGroupGetMass>, 1},
-    {"physics_particle_group_get_inertia", FiniteArgs<F_PhysicsParticleGroupGetInertia>, 1},
-    {"physics_particle_group_get_centre_x", FiniteArgs<F_PhysicsParticleGroupGetCentreX>, 1},
-    {"physics_particle_group_get_centre_y", FiniteArgs<F_PhysicsParticleGroupGetCentreY>, 1},
-    {"physics_particle_group_get_vel_x", FiniteArgs<F_PhysicsParticleGroupGetVelX>, 1},
-    {"physics_particle_group_get_vel_y", FiniteArgs<F_PhysicsParticleGroupGetVelY>, 1},
-    {"physics_particle_group_get_ang_vel", FiniteArgs<F_PhysicsParticleGroupGetAngVel>, 1},
-    {"physics_particle_group_get_x", FiniteArgs<F_PhysicsParticleGroupGetX>, 1},
-    {"physics_particle_group_get_y", FiniteArgs<F_PhysicsParticleGroupGetY>, 1},
-    {"physics_particle_group_get_angle", FiniteArgs<F_PhysicsParticleGroupGetAngle>, 1},
-    {"physics_particle_set_group_flags", FiniteArgs<F_PhysicsParticleSetGroupFlags>, 2},
-    {"physics_particle_get_group_flags", FiniteArgs<F_PhysicsParticleGetGroupFlags>, 1},
-    {"physics_particle_get_max_count", FiniteArgs<F_PhysicsParticleGetMaxCount>, 0},
-    {"physics_particle_get_radius", FiniteArgs<F_PhysicsParticleGetRadius>, 0},
-    {"physics_particle_get_density", FiniteArgs<F_PhysicsParticleGetDensity>, 0},
-    {"physics_particle_get_damping", FiniteArgs<F_PhysicsParticleGetDamping>, 0},
-    {"physics_particle_get_gravity_scale", FiniteArgs<F_PhysicsParticleGetGravityScale>, 0},
-    {"physics_particle_set_max_count", FiniteArgs<F_PhysicsParticleSetMaxCount>, 1},
-    {"physics_particle_set_radius", FiniteArgs<F_PhysicsParticleSetRadius>, 1},
-    {"physics_particle_set_density", FiniteArgs<F_PhysicsParticleSetDensity>, 1},
-    {"physics_particle_set_damping", FiniteArgs<F_PhysicsParticleSetDamping>, 1},
-    {"physics_particle_set_gravity_scale", FiniteArgs<F_PhysicsParticleSetGravityScale>, 1},
+    Checked<"n", F_PhysicsWorldCreate>("physics_world_create"),
+    Checked<"nn", F_PhysicsWorldGravity>("physics_world_gravity"),
+    Checked<"i", F_PhysicsWorldUpdateSpeed>("physics_world_update_speed"),
+    Checked<"i", F_PhysicsWorldUpdateIterations>("physics_world_update_iterations"),
+    Checked<"u", F_PhysicsWorldDrawDebug>("physics_world_draw_debug"),
+    Checked<"b", F_PhysicsPauseEnable>("physics_pause_enable"),
+    Checked<"", F_PhysicsFixtureCreate>("physics_fixture_create"),
+    Checked<"i", F_PhysicsFixtureSetKinematic>("physics_fixture_set_kinematic"),
+    Checked<"in", F_PhysicsFixtureSetAwake>("physics_fixture_set_awake"),
+    Checked<"in", F_PhysicsFixtureSetDensity>("physics_fixture_set_density"),
+    Checked<"in", F_PhysicsFixtureSetRestitution>("physics_fixture_set_restitution"),
+    Checked<"in", F_PhysicsFixtureSetFriction>("physics_fixture_set_friction"),
+    Checked<"ii", F_PhysicsFixtureSetCollisionGroup>("physics_fixture_set_collision_group"),
+    Checked<"in", F_PhysicsFixtureSetSensor>("physics_fixture_set_sensor"),
+    Checked<"in", F_PhysicsFixtureSetLinearDamping>("physics_fixture_set_linear_damping"),
+    Checked<"in", F_PhysicsFixtureSetAngularDamping>("physics_fixture_set_angular_damping"),
+    Checked<"in", F_PhysicsFixtureSetCircleShape>("physics_fixture_set_circle_shape"),
+    Checked<"inn", F_PhysicsFixtureSetBoxShape>("physics_fixture_set_box_shape"),
+    Checked<"innnn", F_PhysicsFixtureSetEdgeShape>("physics_fixture_set_edge_shape"),
+    Checked<"i", F_PhysicsFixtureSetPolygonShape>("physics_fixture_set_polygon_shape"),
+    Checked<"ib", F_PhysicsFixtureSetChainShape>("physics_fixture_set_chain_shape"),
+    Checked<"inn", F_PhysicsFixtureAddPoint>("physics_fixture_add_point"),
+    Checked<"ii", F_PhysicsFixtureBind>("physics_fixture_bind"),
+    Checked<"iinn", F_PhysicsFixtureBindExt>("physics_fixture_bind_ext"),
+    Checked<"i", F_PhysicsFixtureDelete>("physics_fixture_delete"),
+    Checked<"nnnn", F_PhysicsApplyForce>("physics_apply_force"),
+    Checked<"nnnn", F_PhysicsApplyImpulse>("physics_apply_impulse"),
+    Checked<"n", F_PhysicsApplyAngularImpulse>("physics_apply_angular_impulse"),
+    Checked<"nnnn", F_PhysicsApplyLocalForce>("physics_apply_local_force"),
+    Checked<"nnnn", F_PhysicsApplyLocalImpulse>("physics_apply_local_impulse"),
+    Checked<"n", F_PhysicsApplyTorque>("physics_apply_torque"),
+    Checked<"nnnn", F_PhysicsMassProperties>("physics_mass_properties"),
+    Checked<"", F_PhysicsDrawDebug>("physics_draw_debug"),
+    Checked<"nnni", F_PhysicsTestOverlap>("physics_test_overlap"),
+    Checked<"ii", F_PhysicsRemoveFixture>("physics_remove_fixture"),
+    Checked<"i", F_PhysicsGetFriction>("physics_get_friction"),
+    Checked<"i", F_PhysicsGetDensity>("physics_get_density"),
+    Checked<"i", F_PhysicsGetRestitution>("physics_get_restitution"),
+    Checked<"in", F_PhysicsSetFriction>("physics_set_friction"),
+    Checked<"in", F_PhysicsSetDensity>("physics_set_density"),
+    Checked<"in", F_PhysicsSetRestitution>("physics_set_restitution"),
+    Checked<"iinnnnb", F_PhysicsJointDistanceCreate>("physics_joint_distance_create"),
+    Checked<"iinnnnnb", F_PhysicsJointRopeCreate>("physics_joint_rope_create"),
+    Checked<"iinnnnbnnbb", F_PhysicsJointRevoluteCreate>("physics_joint_revolute_create"),
+    Checked<"iinnnnnnbnnbb", F_PhysicsJointPrismaticCreate>("physics_joint_prismatic_create"),
+    Checked<"iinnnnnnnnnb", F_PhysicsJointPulleyCreate>("physics_joint_pulley_create"),
+    Checked<"iinnnnbnnnnb", F_PhysicsJointWheelCreate>("physics_joint_wheel_create"),
+    Checked<"iiiin", F_PhysicsJointGearCreate>("physics_joint_gear_create"),
+    Checked<"iinnnnnb", F_PhysicsJointWeldCreate>("physics_joint_weld_create"),
+    Checked<"iinnnnb", F_PhysicsJointFrictionCreate>("physics_joint_friction_create"),
+    Checked<"ib", F_PhysicsJointEnableMotor>("physics_joint_enable_motor"),
+    Checked<"ii", F_PhysicsJointGetValue>("physics_joint_get_value"),
+    Checked<"iin", F_PhysicsJointSetValue>("physics_joint_set_value"),
+    Checked<"i", F_PhysicsJointDelete>("physics_joint_delete"),
+    Checked<"unnnnuni", F_PhysicsParticleCreate>("physics_particle_create"),
+    Checked<"i", F_PhysicsParticleDelete>("physics_particle_delete"),
+    Checked<"nnn", F_PhysicsParticleDeleteRegionCircle>("physics_particle_delete_region_circle"),
+    Checked<"nnnn", F_PhysicsParticleDeleteRegionBox>("physics_particle_delete_region_box"),
+    Checked<"i", F_PhysicsParticleDeleteRegionPoly>("physics_particle_delete_region_poly"),
+    Checked<"iu", F_PhysicsParticleSetFlags>("physics_particle_set_flags"),
+    Checked<"iu", F_PhysicsParticleSetCategoryFlags>("physics_particle_set_category_flags"),
+    Checked<"uiri", F_PhysicsParticleDraw>("physics_particle_draw"),
+    Checked<"uirinnnun", F_PhysicsParticleDrawExt>("physics_particle_draw_ext"),
+    Checked<"", F_PhysicsParticleCount>("physics_particle_count"),
+    Checked<"ru", F_PhysicsParticleGetData>("physics_particle_get_data"),
+    Checked<"iru", F_PhysicsParticleGetDataParticle>("physics_particle_get_data_particle"),
+    Checked<"uunnnnnnunni", F_PhysicsParticleGroupBegin>("physics_particle_group_begin"),
+    Checked<"nn", F_PhysicsParticleGroupCircle>("physics_particle_group_circle"),
+    Checked<"nnn", F_PhysicsParticleGroupBox>("physics_particle_group_box"),
+    Checked<"n", F_PhysicsParticleGroupPolygon>("physics_particle_group_polygon"),
+    Checked<"nnn", F_PhysicsParticleGroupAddPoint>("physics_particle_group_add_point"),
+    Checked<"", F_PhysicsParticleGroupEnd>("physics_particle_group_end"),
+    Checked<"ii", F_PhysicsParticleGroupJoin>("physics_particle_group_join"),
+    Checked<"i", F_PhysicsParticleGroupDelete>("physics_particle_group_delete"),
+    Checked<"i", F_PhysicsParticleGroupCount>("physics_particle_group_count"),
+    Checked<"iru", F_PhysicsParticleGroupGetData>("physics_particle_group_get_data"),
+    Checked<"i", F_PhysicsParticleGroupGetMass>("physics_particle_group_get_mass"),
+    Checked<"i", F_PhysicsParticleGroupGetInertia>("physics_particle_group_get_inertia"),
+    Checked<"i", F_PhysicsParticleGroupGetCentreX>("physics_particle_group_get_centre_x"),
+    Checked<"i", F_PhysicsParticleGroupGetCentreY>("physics_particle_group_get_centre_y"),
+    Checked<"i", F_PhysicsParticleGroupGetVelX>("physics_particle_group_get_vel_x"),
+    Checked<"i", F_PhysicsParticleGroupGetVelY>("physics_particle_group_get_vel_y"),
+    Checked<"i", F_PhysicsParticleGroupGetAngVel>("physics_particle_group_get_ang_vel"),
+    Checked<"i", F_PhysicsParticleGroupGetX>("physics_particle_group_get_x"),
+    Checked<"i", F_PhysicsParticleGroupGetY>("physics_particle_group_get_y"),
+    Checked<"i", F_PhysicsParticleGroupGetAngle>("physics_particle_group_get_angle"),
+    Checked<"iu", F_PhysicsParticleSetGroupFlags>("physics_particle_set_group_flags"),
+    Checked<"i", F_PhysicsParticleGetGroupFlags>("physics_particle_get_group_flags"),
+    Checked<"", F_PhysicsParticleGetMaxCount>("physics_particle_get_max_count"),
+    Checked<"", F_PhysicsParticleGetRadius>("physics_particle_get_radius"),
+    Checked<"", F_PhysicsParticleGetDensity>("physics_particle_get_density"),
+    Checked<"", F_PhysicsParticleGetDamping>("physics_particle_get_damping"),
+    Checked<"", F_PhysicsParticleGetGravityScale>("physics_particle_get_gravity_scale"),
+    Checked<"i", F_PhysicsParticleSetMaxCount>("physics_particle_set_max_count"),
+    Checked<"n", F_PhysicsParticleSetRadius>("physics_particle_set_radius"),
+    Checked<"n", F_PhysicsParticleSetDensity>("physics_particle_set_density"),
+    Checked<"n", F_PhysicsParticleSetDamping>("physics_particle_set_damping"),
+    Checked<"n", F_PhysicsParticleSetGravityScale>("physics_particle_set_gravity_scale"),
 };
 
 }  // namespace

@@ -44,7 +44,8 @@ constexpr double kBuffer = -1009;
 //   'r' a float with a range: NaN, the infinities and +-1e38 are refused;
 //   'f' a float any finite value of which is taken (or clamped);
 //   'w' an id, index, count, flag word or switch: NaN and the infinities are
-//       refused, a huge finite number names nothing (or everything).
+//       refused; a huge finite number is refused as an id, index or flag
+//       word (IntegerArguments_test sweeps those) and taken as a switch.
 struct Row {
   const char* name;  // a built-in, or a phy_* variable (one 'r' or 'w' number)
   std::vector<double> args;
