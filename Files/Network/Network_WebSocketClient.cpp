@@ -630,8 +630,9 @@ void WinHTTPWebSocketClient::Linger(Connection& c, WebSocketReader& reader, bool
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(quietEnd - Clock::now());
     if (left.count() <= 0) break;
     if (budget == 0) {
-      // The queue is looked at every kLingerLookMilliseconds: readable data
-      // is always there, so only the end of the stream can wake the poll.
+      // Readable data is always there, so the poll waits only for the end
+      // of the stream or the wake; the queue is looked at every
+      // kLingerLookMilliseconds.
       pollfd p[2] = {{c.fd, POLLRDHUP, 0}, {m_wakeFd, POLLIN, 0}};
       if (::poll(p, 2, int(std::min<int64_t>(left.count(), kLingerLookMilliseconds))) > 0) {
         if (p[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) break;
