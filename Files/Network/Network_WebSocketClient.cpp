@@ -7,10 +7,12 @@
 #include <curl/curl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -596,33 +598,53 @@ void WinHTTPWebSocketClient::Run() {
 void WinHTTPWebSocketClient::Linger(Connection& c, WebSocketReader& reader, bool answered) {
   // Closed as RFC 6455 (7.1.1) says: after the close frame nothing more is
   // sent, and the connection stays open until the server's close frame (when
-  // this end closed first) or the end of its stream, at most
-  // kLingerMilliseconds, so that the connection is not reset under the close
-  // frame before the server has read it. The client counts as closed already.
+  // this end closed first) or the end of its stream, so that the connection
+  // is not reset under the close frame before the server has read it. The
+  // client counts as closed already.
   //
   // What the server still sends is read and dropped, but only up to
   // kLingerReadBudget: a server that keeps sending in a tight loop reads
   // nothing while its writes go through, so past the budget nothing more is
   // read, its writes stall on the full window and it gets to read the close.
   // From then on only the end of its stream or the wait's end is looked for.
+  //
+  // The wait ends when the server has made no progress for
+  // kLingerMilliseconds: progress is bytes read here or, past the budget,
+  // more bytes waiting in the kernel's queue (the server still filling the
+  // window it will stall on). A slow server therefore gets to its stall and
+  // the close however long that takes, and one that never stalls is let go
+  // kLingerMostMilliseconds after the wait began.
   ::shutdown(c.fd, SHUT_WR);
   reader.Discard();
   std::vector<WebSocketReader::Event> ignored;
   uint8_t buffer[16384];
   size_t budget = kLingerReadBudget;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLingerMilliseconds);
+  using Clock = std::chrono::steady_clock;
+  const auto last = Clock::now() + std::chrono::milliseconds(kLingerMostMilliseconds);
+  auto quietEnd = Clock::now() + std::chrono::milliseconds(kLingerMilliseconds);
+  const auto progressed = [&] {
+    quietEnd = std::min(last, Clock::now() + std::chrono::milliseconds(kLingerMilliseconds));
+  };
+  int queued = 0;  // the kernel's queue at the last look past the budget
   while (!m_stop && (answered || !reader.PeerClosed())) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(quietEnd - Clock::now());
     if (left.count() <= 0) break;
     if (budget == 0) {
+      // Readable data is always there, so the poll waits only for the end
+      // of the stream or the wake; the queue is looked at every
+      // kLingerLookMilliseconds.
       pollfd p[2] = {{c.fd, POLLRDHUP, 0}, {m_wakeFd, POLLIN, 0}};
-      if (::poll(p, 2, int(left.count())) > 0) {
+      if (::poll(p, 2, int(std::min<int64_t>(left.count(), kLingerLookMilliseconds))) > 0) {
         if (p[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) break;
         if (p[1].revents & POLLIN) {
           uint64_t drained;
           [[maybe_unused]] const ssize_t w = ::read(m_wakeFd, &drained, sizeof drained);
         }
+      }
+      int now = 0;
+      if (::ioctl(c.fd, FIONREAD, &now) == 0 && now > queued) {
+        queued = now;
+        progressed();
       }
       continue;
     }
@@ -637,6 +659,7 @@ void WinHTTPWebSocketClient::Linger(Connection& c, WebSocketReader& reader, bool
     }
     if (io != Connection::Io::kOk) break;
     budget -= n;
+    if (n > 0) progressed();
     reader.Feed(buffer, n, &ignored);
     ignored.clear();
   }

@@ -17,12 +17,14 @@
 // A close the client sends (1000 when the socket goes, 1009, 1002, 1007, or
 // the answer to the server's close: its code, or 1002 for a close no peer may
 // send) is its last frame: then the client shuts its sending side and waits
-// for the server's close or the end of its stream, at most
-// kLingerMilliseconds (the going socket does not wait for it), so that the
-// close is not lost to a reset. Meanwhile it reads and drops what the server
-// sends, at most kLingerReadBudget bytes: past that it reads nothing more, so
-// that a server sending in a tight loop is held up by the full window and
-// reads the close.
+// for the server's close or the end of its stream (the going socket does not
+// wait for it), so that the close is not lost to a reset. Meanwhile it reads
+// and drops what the server sends, at most kLingerReadBudget bytes: past that
+// it reads nothing more, so that a server sending in a tight loop is held up
+// by the full window and reads the close. The wait ends once the server has
+// made no progress (bytes read, or more bytes waiting in the kernel's queue)
+// for kLingerMilliseconds, and kLingerMostMilliseconds after it began in any
+// case: however slowly the server sends, it reaches its stall and the close.
 //
 // What a peer can make the client hold is bounded: an answer to the handshake
 // over 16 KiB fails it; a message over the maximum (WebSocket_SetMaxMessage)
@@ -83,8 +85,12 @@ uint64_t WebSocket_MaxQueued();
 // What one queued message costs beyond its bytes (its record and the queue's
 // share), so that a flood of empty messages is bounded too.
 constexpr uint64_t kWebSocketQueuedMessageCost = 64;
-// The longest the client's thread waits for the server after its close.
+// How long the client's thread waits, after its close, for the server to make
+// progress; how often it looks at the kernel's queue once it reads no more;
+// and the longest it waits in all.
 constexpr int kLingerMilliseconds = 1000;
+constexpr int kLingerLookMilliseconds = 50;
+constexpr int kLingerMostMilliseconds = 30000;
 // The most it reads (and drops) meanwhile.
 constexpr size_t kLingerReadBudget = size_t(64) << 10;
 

@@ -24,7 +24,7 @@
 #include "Graphics/Graphics_Render.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_Input.h"
-#include "Instance/Instance_VariableTargets.h"
+#include "Object/Object_VariableTargets.h"
 #include "JobManager/JobManager.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Object/Object_Class.h"

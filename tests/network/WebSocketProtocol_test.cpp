@@ -517,7 +517,9 @@ TEST(WebSocketClientProtocol, TextThatIsNotUtf8IsClosedWith1007AndNeverQueued) {
 // server's closing handshake completes), text that is not UTF-8 gets 1007,
 // and a server flooding in a loop that yields only when its writes wait
 // still reads the client's 1009 (the client stops reading after its close,
-// so the server's writes wait and it reads the close).
+// so the server's writes wait and it reads the close), however slowly it
+// sends: one held up after every message fills the client's bound and the
+// kernel's buffers long after a second has passed.
 TEST(WebSocketClientProtocol, PythonServersSeeTheClientsClosesEvenWhenFloodingInATightLoop) {
   WebSocket_SetMaxQueued(256 << 10);
   WebSocket_SetMaxMessage(8000);
@@ -530,9 +532,12 @@ TEST(WebSocketClientProtocol, PythonServersSeeTheClientsClosesEvenWhenFloodingIn
       {{"badtext", Hex("ok\xF4\x90\x80\x80")}, "close 1007"},
       {{"tightflood", "1000"}, "close 1009"},
       {{"tightflood", "4000"}, "close 1009"},
+      {{"slowflood", "4000", "20"}, "close 1009"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.expected);
+    std::string what;
+    for (const std::string& a : c.args) what += a + " ";
+    SCOPED_TRACE(what + "-> " + c.expected);
     std::vector<std::string> args = {"server"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     nettest::PythonPeer peer(std::string(testprograms::kTestsDir) + "/network/peers/ws_protocol.py", args);

@@ -18,7 +18,7 @@
 #include "Code/Code_Variable.h"
 #include "Function/Function_Families.h"
 #include "IO/IO_Input.h"
-#include "Instance/Instance_VariableTargets.h"
+#include "Object/Object_VariableTargets.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Object/Object_Create.h"
 #include "Rollback/Rollback_Frame.h"

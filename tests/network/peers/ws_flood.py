@@ -5,11 +5,14 @@
 #       binary message of <bytes>, and reads until the connection ends.
 #   ws_flood.py server
 #       serves on 127.0.0.1 (its port on the first line) and floods each
-#       client with two-byte messages until the connection ends.
+#       client with two-byte messages until the connection ends, with a
+#       send buffer of 64 KiB (so that its writes wait once the client stops
+#       reading).
 # The client prints 0 at once (the tests wait for a first line). Each then
 # prints "close <code>" when its connection has ended: the code of the close
 # frame it received, or 1006 when the connection ended without one.
 import asyncio
+import socket
 import sys
 
 import websockets
@@ -33,6 +36,7 @@ async def client(port, size):
 
 
 async def flood(ws, path):
+    ws.transport.get_extra_info("socket").setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 64 << 10)
     try:
         while True:
             for _ in range(1000):

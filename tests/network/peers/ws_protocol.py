@@ -12,15 +12,23 @@
 #         tightflood <bytes>
 #                           sends messages of that size in a loop that yields
 #                           only when its writes must wait
+#         slowflood <bytes> <milliseconds>
+#                           the same with the whole process held that long
+#                           after each message (as a peer starved of the
+#                           processor is): its reading gets no turn either
 #         badtext <hex>     sends the bytes as one text frame, then reads
 #         close <code>      closes with that code (a standard close)
+# The flooding servers keep a send buffer of 64 KiB, so that their writes
+# wait once the client stops reading and what the kernel holds stays small.
 # A client prints 0 at once (the tests wait for a first line). Each then
 # prints "close <code>" when its connection has ended: the code of the close
 # frame it received, or 1006 when the connection ended without one; a
 # standard close that was answered prints "clean" after it when the closing
 # handshake completed.
 import asyncio
+import socket
 import sys
+import time
 
 import websockets
 from websockets.frames import OP_CONT, OP_TEXT
@@ -40,6 +48,12 @@ async def behave(ws, behaviour, args):
             message = bytes(int(args[0]))
             while True:
                 await ws.send(message)
+        elif behaviour == "slowflood":
+            message = bytes(int(args[0]))
+            pause = int(args[1]) / 1000
+            while True:
+                await ws.send(message)
+                time.sleep(pause)
         elif behaviour == "badtext":
             await ws.write_frame(True, OP_TEXT, bytes.fromhex(args[0]))
         elif behaviour == "splittext":
@@ -65,6 +79,8 @@ async def client(port, behaviour, args):
 
 async def server(behaviour, args):
     async def handler(ws, path):
+        if behaviour.endswith("flood"):
+            ws.transport.get_extra_info("socket").setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 64 << 10)
         await behave(ws, behaviour, args)
 
     async with websockets.serve(handler, "127.0.0.1", 0, close_timeout=3, max_size=None) as s:

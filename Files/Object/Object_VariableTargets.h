@@ -1,5 +1,5 @@
 // The instance lookups that variable reads and writes by target number need
-// (Instance_VariableTargets.cpp, over the object subsystem), and the check
+// (Object_VariableTargets.cpp, over the object subsystem), and the check
 // of writes to a rollback session's managed instances.
 #pragma once
 

@@ -1,6 +1,6 @@
 // The instance lookups behind variable reads and writes by target number,
 // over the object subsystem's id map, iteration and pending lists.
-#include "Instance/Instance_VariableTargets.h"
+#include "Object/Object_VariableTargets.h"
 
 #include "Code/Code_Object.h"
 #include "Object/Object_Class.h"
@@ -12,7 +12,7 @@
 #include "Code/Code_Variable.h"
 #include "Rollback/Rollback_Main.h"
 
-namespace instance_variable_targets {
+namespace object_variable_targets {
 namespace {
 
 TGObjectBase* AsObject(CInstance* instance) { return static_cast<TGObjectBase*>(instance); }
@@ -38,9 +38,9 @@ int32_t EachOfObject(int32_t objectIndex, bool pendingActivation, Visit visit) {
 }
 
 }  // namespace
-}  // namespace instance_variable_targets
+}  // namespace object_variable_targets
 
-using namespace instance_variable_targets;
+using namespace object_variable_targets;
 
 TGObjectBase* VariableTarget_FindInstance(int32_t id) {
   CInstance* instance = Instance_FindById(id);
