@@ -170,7 +170,9 @@ TEST(DialogSDLChild, LeavesTheGameWindowsContextCurrent) {
       if (frame == 10) PushKey(window, SDL_KEYDOWN, SDL_SCANCODE_RETURN);
       if (frame == 12) PushKey(window, SDL_KEYUP, SDL_SCANCODE_RETURN);
       answered = backend->Poll(&answer);
-      if (frame == 5) EXPECT_EQ(SDL_GL_GetCurrentContext(), context) << "while the dialog drew";
+      if (frame == 5) {
+        EXPECT_EQ(SDL_GL_GetCurrentContext(), context) << "while the dialog drew";
+      }
       SDL_Delay(5);
     }
     EXPECT_TRUE(answered);
