@@ -3,7 +3,13 @@
 #include "Network/Network_Socket.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
 #include <vector>
+
+#include "Base/Base_Console.h"
+#include "Network/Network_SendQueue.h"
 
 #include "Network/Network_SocketInternal.h"
 
@@ -35,47 +41,158 @@ long tgSocket::SendAll(const void* bytes, size_t count) {
   return long(count);
 }
 
+// ---------------------------------------------------------------------------
+// The queue's blocks
+
+namespace {
+
+// All queues together (see Network_SendQueue.h).
+std::atomic<uint64_t> s_sendQueueTotal{0};
+std::atomic<size_t> s_sendQueuesHolding{0};
+std::atomic<uint64_t> s_sendQueueCopied{0};
+
+}  // namespace
+
+struct SendQueue::Block {
+  Block* next;
+  size_t capacity;
+  size_t begin;  // the first byte not yet taken
+  size_t end;    // one past the last byte written
+  uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(this + 1); }
+};
+
+SendQueue::Block* SendQueue::NewBlock(size_t wanted) {
+  // Blocks grow with the queue (a few small ones for a game's usual few
+  // bytes, large ones for a large backlog), never past kMaxBlock.
+  const size_t capacity = std::min(kMaxBlock, std::max({wanted, kMinBlock, m_size / 4}));
+  Block* b = static_cast<Block*>(::operator new(sizeof(Block) + capacity));
+  b->next = nullptr;
+  b->capacity = capacity;
+  b->begin = b->end = 0;
+  m_capacity += capacity;
+  if (m_last)
+    m_last->next = b;
+  else
+    m_first = b;
+  m_last = b;
+  return b;
+}
+
+void SendQueue::Append(const void* bytes, size_t count) {
+  if (count == 0) return;
+  if (m_size == 0) ++s_sendQueuesHolding;
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  size_t left = count;
+  while (left > 0) {
+    Block* b = m_last && m_last->end < m_last->capacity ? m_last : NewBlock(left);
+    const size_t n = std::min(left, b->capacity - b->end);
+    std::memcpy(b->Bytes() + b->end, p, n);
+    b->end += n;
+    p += n;
+    left -= n;
+  }
+  m_size += count;
+  s_sendQueueTotal += count;
+  s_sendQueueCopied += count;
+}
+
+const uint8_t* SendQueue::Front(size_t* count) const {
+  if (!m_first) {
+    *count = 0;
+    return nullptr;
+  }
+  *count = m_first->end - m_first->begin;
+  return m_first->Bytes() + m_first->begin;
+}
+
+void SendQueue::Consume(size_t count) {
+  if (count >= m_size) {
+    // Drained: the storage goes (a game keeps few bytes queued most of the
+    // time, and a thousand clients would keep it all).
+    Clear();
+    return;
+  }
+  m_size -= count;
+  s_sendQueueTotal -= count;
+  while (count > 0 && m_first) {
+    const size_t n = std::min(count, m_first->end - m_first->begin);
+    m_first->begin += n;
+    count -= n;
+    if (m_first->begin < m_first->end) break;
+    Block* done = m_first;
+    m_first = done->next;
+    if (!m_first) m_last = nullptr;
+    m_capacity -= done->capacity;
+    ::operator delete(done);
+  }
+}
+
+void SendQueue::Clear() {
+  if (m_size > 0) {
+    s_sendQueueTotal -= m_size;
+    --s_sendQueuesHolding;
+  }
+  for (Block* b = m_first; b;) {
+    Block* next = b->next;
+    ::operator delete(b);
+    b = next;
+  }
+  m_first = m_last = nullptr;
+  m_size = m_capacity = 0;
+}
+
+uint64_t SendQueue::TotalBytes() { return s_sendQueueTotal.load(); }
+size_t SendQueue::QueuesHolding() { return s_sendQueuesHolding.load(); }
+uint64_t SendQueue::CopiedBytes() { return s_sendQueueCopied.load(); }
+
+// ---------------------------------------------------------------------------
+// The socket's queue
+
 bool tgSocket::FlushOut() {
   while (HasOut()) {
-    const long n = Send(m_out.data() + m_outHead, m_out.size() - m_outHead);
+    size_t count = 0;
+    const uint8_t* bytes = m_out.Front(&count);
+    const long n = Send(bytes, count);
     if (n > 0) {
-      m_outHead += size_t(n);
+      m_out.Consume(size_t(n));
       m_outProgressAt = sockNowUs();
+      m_outTaken += uint64_t(n);
+      if (size_t(n) < count) break;  // the kernel is full for now
       continue;
     }
     if (n < 0 && m_handle != kNoSocket && sockWouldBlock(sockSys().LastError())) break;
     // A failed connection: what waits can never arrive.
-    std::vector<uint8_t>().swap(m_out);
-    m_outHead = 0;
+    m_out.Clear();
     return false;
-  }
-  if (!HasOut()) {
-    // Drained: a large queue's storage goes (a game keeps few bytes queued
-    // most of the time, and a thousand clients would keep it all).
-    if (m_out.capacity() > kNetworkReadChunk)
-      std::vector<uint8_t>().swap(m_out);
-    else
-      m_out.clear();
-    m_outHead = 0;
-  } else if (m_outHead >= m_out.size() / 2) {
-    // What was sent goes from the front once it is half the storage, so
-    // moving the rest costs no more than what was sent.
-    m_out.erase(m_out.begin(), m_out.begin() + ptrdiff_t(m_outHead));
-    m_outHead = 0;
   }
   return true;
 }
 
 bool tgSocket::OutStalled(int64_t nowUs) const { return HasOut() && nowUs - m_outProgressAt > s_socksendStall; }
 
+bool tgSocket::RefuseQueued(size_t count) {
+  // An empty queue takes one packet of any size: the kernel takes what it
+  // will of it at once.
+  if (!HasOut()) return false;
+  // The socket's own bound.
+  bool refuse = OutBytes() + count > s_socksendQueue;
+  // The bound of all queues together: past it, a socket that already holds
+  // its share (the bound divided among the queues holding bytes) is
+  // refused; one that holds less may still queue, so a peer that reads is
+  // not refused for those that do not.
+  if (!refuse && SendQueue::TotalBytes() + count > s_socksendTotal) {
+    const size_t holding = std::max<size_t>(1, SendQueue::QueuesHolding());
+    refuse = OutBytes() >= s_socksendTotal / holding;
+  }
+  if (refuse) ++m_sendsRefused;
+  return refuse;
+}
+
 long tgSocket::QueueSend(const void* head, size_t headCount, const void* body, size_t bodyCount) {
   if (m_handle == kNoSocket) return -1;
   const size_t total = headCount + bodyCount;
   if (HasOut() && !FlushOut()) return -1;
-  if (HasOut() && OutBytes() + total > s_socksendQueue) {
-    ++m_sendsRefused;
-    return -1;
-  }
+  if (RefuseQueued(total)) return -1;
   const uint8_t* parts[2] = {static_cast<const uint8_t*>(head), static_cast<const uint8_t*>(body)};
   const size_t counts[2] = {headCount, bodyCount};
   const bool wasEmpty = !HasOut();
@@ -86,16 +203,26 @@ long tgSocket::QueueSend(const void* head, size_t headCount, const void* body, s
       const long n = Send(parts[i] + sent, counts[i] - sent);
       if (n > 0) {
         sent += size_t(n);
+        m_outTaken += uint64_t(n);
         continue;
       }
       if (n < 0 && sockWouldBlock(sockSys().LastError())) break;
-      std::vector<uint8_t>().swap(m_out);
-      m_outHead = 0;
+      m_out.Clear();
       return -1;
     }
-    if (sent < counts[i]) m_out.insert(m_out.end(), parts[i] + sent, parts[i] + counts[i]);
+    if (sent < counts[i]) m_out.Append(parts[i] + sent, counts[i] - sent);
   }
   if (wasEmpty && HasOut()) m_outProgressAt = sockNowUs();
   m_outPeak = std::max(m_outPeak, OutBytes());
   return long(total);
+}
+
+void tgSocket::DropStalled(const char* who) {
+  // The peer has taken nothing for the bound, though it may have read some
+  // before: what it took in all tells a slow reader from one that stopped.
+  g_pDebugConsole->Output(
+      "%s: the peer took none of the %zu bytes waiting for it in %.3g s (the send stall bound); it took %llu "
+      "bytes in all, connection closed\n",
+      who, OutBytes(), double(s_socksendStall) / 1e6, (unsigned long long)m_outTaken);
+  m_out.Clear();
 }

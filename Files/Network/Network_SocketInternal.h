@@ -22,6 +22,7 @@ extern uint64_t s_sockmaxMessage;
 extern uint64_t s_sockmaxHeld;
 extern size_t s_socksendQueue;
 extern int64_t s_socksendStall;
+extern uint64_t s_socksendTotal;
 // Bytes of partial packets held by all sockets together.
 extern std::atomic<uint64_t> s_sockheld;
 // The proof words: two the client answers with, two the server replies with.

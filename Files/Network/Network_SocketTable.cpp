@@ -6,6 +6,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -45,6 +46,7 @@ uint64_t s_sockmaxMessage = kSockDefaultMaxMessage;
 uint64_t s_sockmaxHeld = kSockDefaultMaxHeld;
 size_t s_socksendQueue = kNetworkSendQueueBytes;
 int64_t s_socksendStall = kNetworkSendStall;
+uint64_t s_socksendTotal = kNetworkSendQueueTotal;
 std::atomic<uint64_t> s_sockheld{0};
 uint32_t s_sockproof[4] = {0x43565231, 0x43565232, 0x43565233, 0x43565234};
 
@@ -73,6 +75,8 @@ void Network_SetSendQueue(size_t bytes, int64_t stallUs) {
 }
 size_t Network_SendQueueBytes() { return s_socksendQueue; }
 int64_t Network_SendStall() { return s_socksendStall; }
+void Network_SetSendQueueTotal(uint64_t bytes) { s_socksendTotal = bytes ? bytes : kNetworkSendQueueTotal; }
+uint64_t Network_SendQueueTotal() { return s_socksendTotal; }
 void Network_SetProofWords(uint32_t a1, uint32_t a2, uint32_t r1, uint32_t r2) {
   s_sockproof[0] = a1, s_sockproof[1] = a2, s_sockproof[2] = r1, s_sockproof[3] = r2;
 }
@@ -353,10 +357,9 @@ void Network_Update() {
     // taken nothing for the stall bound is dropped (its server's clients are
     // seen to by the server's poll).
     if (!slot.serverClient && s->HasOut() && s->FlushOut() && s->OutStalled(sockNowUs())) {
-      g_pDebugConsole->Output("Socket(%d): the peer has read nothing for %lld s, connection closed\n", i,
-                              (long long)(Network_SendStall() / 1000000));
-      std::vector<uint8_t>().swap(s->m_out);
-      s->m_outHead = 0;
+      char who[32];
+      std::snprintf(who, sizeof who, "Socket(%d)", int(i));
+      s->DropStalled(who);
       s->Close();
       s->m_state = SocketState_Closed;
       continue;

@@ -360,6 +360,15 @@ long tgSocket::SendPacket(const void* bytes, size_t size) {
     g_pDebugConsole->Output("WRI : ");
     Network_HexDump(static_cast<const uint8_t*>(bytes), size);
   }
+  if (HasOut()) {
+    // Behind bytes already waiting the packet goes to the queue as it is:
+    // refused, or copied once.
+    uint8_t header[kPacketHeaderSize];
+    sockWriteU32(header, kPacketMagic);
+    sockWriteU32(header + 4, uint32_t(kPacketHeaderSize));
+    sockWriteU32(header + 8, uint32_t(size));
+    return QueueSend(header, sizeof header, bytes, size);
+  }
   // One piece, header and payload: two sends would make two segments of a
   // socket without delay.
   if (m_send.size() < size + kPacketHeaderSize) m_send.resize(size + kPacketHeaderSize);

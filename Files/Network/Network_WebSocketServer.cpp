@@ -170,6 +170,13 @@ bool tgSocket::FlushControl() {
 long tgSocket::SendWebSocket(const void* bytes, size_t count, bool addPacketHeader, bool text) {
   // Nothing follows a close frame.
   if ((!m_server && !m_wsClient) || Closing()) return -1;
+  if (m_server && HasOut()) {
+    // A message the queue must refuse is refused before it is framed.
+    const size_t payloadSize = count + (addPacketHeader ? kPacketHeaderSize : 0);
+    const size_t frameSize = payloadSize + (payloadSize < 126 ? 2 : payloadSize < 65536 ? 4 : 10);
+    if (!FlushOut()) return -1;
+    if (HasOut() && RefuseQueued(ControlOutBytes() + frameSize)) return -1;
+  }
   std::vector<uint8_t> payload;
   const void* data = bytes;
   size_t size = count;
@@ -191,14 +198,11 @@ long tgSocket::SendWebSocket(const void* bytes, size_t count, bool addPacketHead
   // bound allows.
   const size_t control = ControlOutBytes();
   if (control == 0) return QueueSend(m_send.data(), m_send.size()) < 0 ? -1 : long(count);
-  if (HasOut() && OutBytes() + control + m_send.size() > s_socksendQueue) {
-    ++m_sendsRefused;
-    return -1;
-  }
+  if (RefuseQueued(control + m_send.size())) return -1;
   if (!HasOut()) m_outProgressAt = sockNowUs();
-  m_out.insert(m_out.end(), m_controlOut.begin(), m_controlOut.end());
-  m_out.insert(m_out.end(), m_pendingPong.begin(), m_pendingPong.end());
-  m_out.insert(m_out.end(), m_send.begin(), m_send.end());
+  m_out.Append(m_controlOut.data(), m_controlOut.size());
+  m_out.Append(m_pendingPong.data(), m_pendingPong.size());
+  m_out.Append(m_send.data(), m_send.size());
   m_controlOut.clear();
   m_pendingPong.clear();
   m_outPeak = std::max(m_outPeak, OutBytes());

@@ -299,7 +299,8 @@ TEST_F(SlowPeer, APeerThatStopsReadingCostsNoWaitAndIsDroppedAfterTheStallBound)
     if (kind == Kind::kScriptRawSocket) {
       EXPECT_EQ(socket->m_handle, kNoSocket);
       EXPECT_EQ(Send(kind, id, buffer, 16), -1);
-      EXPECT_NE(consoles->Text().find("the peer has read nothing"), std::string::npos);
+      EXPECT_NE(consoles->Text().find("the peer took none of the"), std::string::npos);
+      EXPECT_NE(consoles->Text().find("(the send stall bound); it took "), std::string::npos);
     } else {
       ASSERT_EQ(OfType("2").size(), 1u) << consoles->Text();
       EXPECT_EQ(OfType("2")[0].at("socket"), std::to_string(id));
