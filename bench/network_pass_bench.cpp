@@ -7,9 +7,10 @@
 // end as fast as it can. The stall bound is set out of reach.
 //   BM_NetworkPass/manyStalled   the time is the pass alone
 // "max pass ms" is the longest pass, "sends ms" the mean and "max sends ms"
-// the longest of a frame's 202 sends, "queued MiB" what the queues hold at
-// the end, "refused" the sends refused per frame, "MiB read" what the reader
-// received in the run.
+// the longest of a frame's 202 sends ("late" of the frames after the first
+// 50, once the queues are full: the early frames touch the queues' fresh
+// memory), "queued MiB" what the queues hold at the end, "refused" the sends
+// refused per frame, "MiB read" what the reader received in the run.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -113,7 +114,8 @@ void BM_NetworkPassManyStalled(benchmark::State& state) {
     return;
   }
   std::vector<uint8_t> packet(64 * 1024, 7);
-  double longestPass = 0, sendsTotal = 0, longestSends = 0;
+  double longestPass = 0, sendsTotal = 0, longestSends = 0, longestLateSends = 0;
+  int frame = 0;
   uint64_t refused = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -126,6 +128,7 @@ void BM_NetworkPassManyStalled(benchmark::State& state) {
     const double sends = MsSince(sendsStart);
     sendsTotal += sends;
     longestSends = std::max(longestSends, sends);
+    if (++frame > 50) longestLateSends = std::max(longestLateSends, sends);
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     Network_Update();
@@ -137,6 +140,7 @@ void BM_NetworkPassManyStalled(benchmark::State& state) {
   state.counters["max pass ms"] = longestPass;
   state.counters["sends ms"] = sendsTotal / double(state.iterations());
   state.counters["max sends ms"] = longestSends;
+  state.counters["max late sends ms"] = longestLateSends;
   state.counters["queued MiB"] = double(queued) / double(1 << 20);
   state.counters["refused"] = double(refused) / double(state.iterations());
   state.counters["MiB read"] = double(crowd.read.load()) / double(1 << 20);

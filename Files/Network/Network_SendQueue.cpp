@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Base/Base_Console.h"
+#include "MemoryManager/MemoryManager.h"
 #include "Network/Network_SendQueue.h"
 
 #include "Network/Network_SocketInternal.h"
@@ -61,30 +62,52 @@ struct SendQueue::Block {
   uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(this + 1); }
 };
 
-SendQueue::Block* SendQueue::NewBlock(size_t wanted) {
-  // Blocks grow with the queue (a few small ones for a game's usual few
-  // bytes, large ones for a large backlog), never past kMaxBlock.
-  const size_t capacity = std::min(kMaxBlock, std::max({wanted, kMinBlock, m_size / 4}));
-  Block* b = static_cast<Block*>(::operator new(sizeof(Block) + capacity));
-  b->next = nullptr;
-  b->capacity = capacity;
-  b->begin = b->end = 0;
-  m_capacity += capacity;
-  if (m_last)
-    m_last->next = b;
-  else
-    m_first = b;
-  m_last = b;
-  return b;
-}
-
-void SendQueue::Append(const void* bytes, size_t count) {
-  if (count == 0) return;
+bool SendQueue::Append(const void* bytes, size_t count) {
+  if (count == 0) return true;
+  // The blocks for what the last one cannot take come first, all of them or
+  // none: a queue that cannot grow keeps what it held and takes nothing.
+  // They grow with the queue (a small one for a game's usual few bytes,
+  // large ones for a large backlog), never past kMaxBlock, and are not
+  // cleared (every byte is written before it is sent).
+  Block* const tail = m_last;
+  const size_t room = tail ? tail->capacity - tail->end : 0;
+  Block* chain = nullptr;
+  Block* chainLast = nullptr;
+  size_t added = 0;
+  while (room + added < count) {
+    const size_t wanted = count - room - added;
+    const size_t capacity = std::min(kMaxBlock, std::max({wanted, kMinBlock, (m_size + added) / 4}));
+    auto* b = static_cast<Block*>(MemoryManager_Alloc(sizeof(Block) + capacity, __FILE__, __LINE__, false));
+    if (!b) {
+      while (chain) {
+        Block* next = chain->next;
+        MemoryManager_Free(chain);
+        chain = next;
+      }
+      return false;
+    }
+    b->next = nullptr;
+    b->capacity = capacity;
+    b->begin = b->end = 0;
+    if (chainLast)
+      chainLast->next = b;
+    else
+      chain = b;
+    chainLast = b;
+    added += capacity;
+  }
+  if (chain) {
+    if (m_last)
+      m_last->next = chain;
+    else
+      m_first = chain;
+    m_last = chainLast;
+    m_capacity += added;
+  }
   if (m_size == 0) ++s_sendQueuesHolding;
   const auto* p = static_cast<const uint8_t*>(bytes);
   size_t left = count;
-  while (left > 0) {
-    Block* b = m_last && m_last->end < m_last->capacity ? m_last : NewBlock(left);
+  for (Block* b = room ? tail : chain; left > 0; b = b->next) {
     const size_t n = std::min(left, b->capacity - b->end);
     std::memcpy(b->Bytes() + b->end, p, n);
     b->end += n;
@@ -94,6 +117,7 @@ void SendQueue::Append(const void* bytes, size_t count) {
   m_size += count;
   s_sendQueueTotal += count;
   s_sendQueueCopied += count;
+  return true;
 }
 
 const uint8_t* SendQueue::Front(size_t* count) const {
@@ -123,7 +147,7 @@ void SendQueue::Consume(size_t count) {
     m_first = done->next;
     if (!m_first) m_last = nullptr;
     m_capacity -= done->capacity;
-    ::operator delete(done);
+    MemoryManager_Free(done);
   }
 }
 
@@ -134,7 +158,7 @@ void SendQueue::Clear() {
   }
   for (Block* b = m_first; b;) {
     Block* next = b->next;
-    ::operator delete(b);
+    MemoryManager_Free(b);
     b = next;
   }
   m_first = m_last = nullptr;
@@ -210,11 +234,20 @@ long tgSocket::QueueSend(const void* head, size_t headCount, const void* body, s
       m_out.Clear();
       return -1;
     }
-    if (sent < counts[i]) m_out.Append(parts[i] + sent, counts[i] - sent);
+    if (sent < counts[i] && !m_out.Append(parts[i] + sent, counts[i] - sent)) return FailQueue();
   }
   if (wasEmpty && HasOut()) m_outProgressAt = sockNowUs();
   m_outPeak = std::max(m_outPeak, OutBytes());
   return long(total);
+}
+
+long tgSocket::FailQueue() {
+  // The packet is begun on the stream (or behind bytes that are), so its
+  // end cannot be refused: the connection goes rather than carry half.
+  g_pDebugConsole->Output("Socket(%d): no memory to queue %zu bytes, connection closed\n", int(m_id), OutBytes());
+  m_out.Clear();
+  Close();
+  return -1;
 }
 
 void tgSocket::DropStalled(const char* who) {

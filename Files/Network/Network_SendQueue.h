@@ -20,8 +20,9 @@ class SendQueue {
 
   bool Empty() const { return m_size == 0; }
   size_t Size() const { return m_size; }
-  // Copies `count` bytes in behind those held.
-  void Append(const void* bytes, size_t count);
+  // Copies `count` bytes in behind those held: false, with nothing taken,
+  // when the memory for them cannot be had.
+  bool Append(const void* bytes, size_t count);
   // The first bytes held, as one run (*count of them; null when empty).
   const uint8_t* Front(size_t* count) const;
   // Takes `count` bytes (at most Size()) from the front.
@@ -42,7 +43,6 @@ class SendQueue {
 
  private:
   struct Block;
-  Block* NewBlock(size_t wanted);
   Block* m_first = nullptr;
   Block* m_last = nullptr;
   size_t m_size = 0;

@@ -1,6 +1,12 @@
 // Sockets and servers that scripts drive by id: the socket table, the socket
 // object, the engine's packet framing and handshake, servers, connecting,
-// and the networking asynchronous event (68).
+// and the networking asynchronous event (68). The sources, one a topic:
+// Network_SocketTable.cpp (settings, lock, events, slots, the frame's pass),
+// Network_SocketSystem.cpp (the system side), Network_SendQueue.cpp (the
+// outgoing queue), Network_StreamFraming.cpp (packets of streams),
+// Network_WebSocketServer.cpp (a WebSocket server's client),
+// Network_Datagram.cpp, Network_Connect.cpp (connecting and the client's
+// handshake) and Network_Server.cpp.
 //
 // Socket table: 1024 slots; a script holds a slot's index. A slot holds a
 // socket a script made, a server (whose listening socket has the same id),
@@ -214,6 +220,9 @@ class tgSocket {
   // Drops the queue of a peer that stalled, saying so on the console with
   // `who` ("Socket(3)"): the bound, the bytes waiting and what the peer took.
   void DropStalled(const char* who);
+  // The queue could not take a packet already begun: the connection is
+  // closed (said on the console); -1.
+  long FailQueue();
   long Recv(void* bytes, size_t count);
   // 0; -2 send failed; -3 fewer bytes sent; -1 the host did not resolve.
   int SendTo(const char* host, int32_t port, const void* bytes, size_t count);

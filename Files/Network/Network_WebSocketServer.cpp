@@ -200,9 +200,9 @@ long tgSocket::SendWebSocket(const void* bytes, size_t count, bool addPacketHead
   if (control == 0) return QueueSend(m_send.data(), m_send.size()) < 0 ? -1 : long(count);
   if (RefuseQueued(control + m_send.size())) return -1;
   if (!HasOut()) m_outProgressAt = sockNowUs();
-  m_out.Append(m_controlOut.data(), m_controlOut.size());
-  m_out.Append(m_pendingPong.data(), m_pendingPong.size());
-  m_out.Append(m_send.data(), m_send.size());
+  if (!m_out.Append(m_controlOut.data(), m_controlOut.size()) ||
+      !m_out.Append(m_pendingPong.data(), m_pendingPong.size()) || !m_out.Append(m_send.data(), m_send.size()))
+    return FailQueue();
   m_controlOut.clear();
   m_pendingPong.clear();
   m_outPeak = std::max(m_outPeak, OutBytes());
