@@ -32,13 +32,23 @@
 //      bytes of the input, a packet header announcing up to 1 MiB or filler
 //      for it): the outgoing queue stays within its bound (or one packet),
 //      what the peer reads is every accepted packet whole and in order and
-//      nothing else, and what is held stays within the cap.
+//      nothing else, and what is held stays within the cap;
+//  11  the same sends and reads on 2 to 8 packet server's clients, each over
+//      its own socket pair, whose queues share a small bound of all queues
+//      together: each input byte pair is a step (the game sends a packet to
+//      one, one peer reads some, a pass sends on every queue, a client goes
+//      and comes back): a send is refused only past its socket's bound or
+//      past the shared bound with its share held, the counts of all queues
+//      match the queues, they stay within the shared bound and a packet
+//      each, and every peer reads every packet accepted for it whole and in
+//      order.
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +56,7 @@
 
 #include "Network/Network_Main.h"
 #include "Network/Network_ReliableUdp.h"
+#include "Network/Network_SendQueue.h"
 #include "Network/Network_Socket.h"
 #include "Network/Network_WebSocketClient.h"
 #include "Network/Network_WebSocketFrame.h"
@@ -363,11 +374,158 @@ void Interleave(const uint8_t* data, size_t size) {
   BufferManager_FreeAll();
 }
 
+
+// One packet server's client over a socket pair, and what its peer has read
+// and checked (see Interleave).
+struct SharedPeer {
+  int pair[2] = {-1, -1};
+  std::unique_ptr<tgSocket> client;
+  std::vector<std::pair<uint32_t, size_t>> accepted;
+  size_t checked = 0;
+  std::vector<uint8_t> received;
+  bool Open(tgServer* server) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair) != 0) return false;
+    const int small = 4096;
+    ::setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    client = std::make_unique<tgSocket>(pair[0], eSocketType_tcp, true);
+    client->m_server = server;
+    client->m_state = SocketState_Connected;
+    accepted.clear();
+    checked = 0;
+    received.clear();
+    return true;
+  }
+  void Close() {
+    client.reset();  // closes pair[0]
+    if (pair[1] >= 0) ::close(pair[1]);
+    pair[0] = pair[1] = -1;
+  }
+  // The peer reads up to `most` bytes and checks every whole packet.
+  void Read(size_t most) {
+    uint8_t buffer[4096];
+    while (most > 0) {
+      const ssize_t n = ::recv(pair[1], buffer, std::min(most, sizeof buffer), MSG_DONTWAIT);
+      if (n <= 0) break;
+      received.insert(received.end(), buffer, buffer + n);
+      most -= size_t(n);
+    }
+    size_t at = 0;
+    while (received.size() - at >= 12) {
+      uint32_t header[3];
+      std::memcpy(header, received.data() + at, 12);
+      if (checked >= accepted.size() || header[0] != kPacketMagic || header[1] != 12 ||
+          header[2] != accepted[checked].second)
+        std::abort();
+      if (received.size() - at - 12 < header[2]) break;
+      const std::vector<uint8_t> want = Numbered(accepted[checked].first, header[2]);
+      if (std::memcmp(received.data() + at + 12, want.data(), header[2]) != 0) std::abort();
+      at += 12 + header[2];
+      ++checked;
+    }
+    received.erase(received.begin(), received.begin() + ptrdiff_t(at));
+  }
+};
+
+void SharedBound(const uint8_t* data, size_t size) {
+  if (size < 1) return;
+  const size_t clients = 2 + data[0] % 7;
+  ++data;
+  --size;
+  constexpr size_t kQueue = 4 * kMax;
+  // The shared bound: a little more than two sockets' bounds, so that it
+  // binds before the sockets' own do when several hold bytes.
+  constexpr uint64_t kTotal = 2 * kQueue + kQueue / 2;
+  constexpr size_t kLargest = 2 * kQueue;  // the largest payload sent
+  Network_SetSendQueue(kQueue, 0);
+  Network_SetSendQueueTotal(kTotal);
+  const uint64_t baseTotal = SendQueue::TotalBytes();
+  const size_t baseHolding = SendQueue::QueuesHolding();
+  {
+    tgServer server(false);
+    server.m_kind = eSocketType_tcp;
+    std::vector<SharedPeer> peers(clients);
+    for (SharedPeer& p : peers)
+      if (!p.Open(&server)) return;
+    uint32_t seq = 0;
+    for (size_t at = 0; at + 1 < size; at += 2) {
+      const uint8_t op = data[at] % 4;
+      const size_t arg = data[at + 1];
+      SharedPeer& p = peers[(data[at] >> 2) % clients];
+      switch (op) {
+        case 0: {
+          const size_t bytes = 4 + arg * arg % kLargest;
+          const std::vector<uint8_t> payload = Numbered(++seq, bytes);
+          const bool queuedBefore = p.client->HasOut();
+          const size_t held = p.client->OutBytes();
+          const uint64_t total = SendQueue::TotalBytes() - baseTotal;
+          const size_t holding = SendQueue::QueuesHolding() - baseHolding;
+          const long r = p.client->SendPacket(payload.data(), payload.size());
+          if (r >= 0) {
+            p.accepted.emplace_back(seq, payload.size());
+          } else {
+            // Refused only when something was queued and the packet would
+            // pass the socket's bound, or the shared bound with the socket
+            // holding its share (what the flush before it sent aside).
+            const size_t wire = 12 + bytes;
+            const bool ownBound = held + wire > kQueue;
+            const bool sharedBound = total + wire > kTotal && held >= kTotal / std::max<size_t>(1, holding);
+            if (!queuedBefore || (!ownBound && !sharedBound)) std::abort();
+          }
+          break;
+        }
+        case 1:
+          p.Read(arg * 64 + 1);
+          break;
+        case 2:
+          // The frame's pass: every queue sends on what the kernel takes.
+          for (SharedPeer& q : peers) q.client->FlushControl();
+          break;
+        default:
+          // The client goes (its queue with it) and a new one comes.
+          if (arg % 8 == 0) {
+            p.Close();
+            if (!p.Open(&server)) std::abort();
+          } else {
+            p.Read(size_t(arg) << 10);
+          }
+          break;
+      }
+      // The counts of all queues are those of the queues, within the shared
+      // bound and a packet each.
+      uint64_t sum = 0;
+      size_t nonEmpty = 0;
+      for (const SharedPeer& q : peers) {
+        sum += q.client->OutBytes();
+        nonEmpty += q.client->HasOut() ? 1 : 0;
+        if (q.client->OutBytes() > std::max<size_t>(kQueue, 12 + kLargest + 4)) std::abort();
+      }
+      if (SendQueue::TotalBytes() - baseTotal != sum || SendQueue::QueuesHolding() - baseHolding != nonEmpty)
+        std::abort();
+      if (sum > kTotal + clients * (12 + kLargest + 4)) std::abort();
+    }
+    // Every peer reads everything: every packet accepted for it arrives.
+    for (SharedPeer& p : peers) {
+      for (int round = 0; round < 100000 && (p.client->HasOut() || !p.received.empty()); ++round) {
+        if (!p.client->FlushOut()) std::abort();
+        p.Read(1 << 20);
+      }
+      p.Read(1 << 20);
+      if (p.checked != p.accepted.size() || !p.received.empty()) std::abort();
+    }
+    for (SharedPeer& p : peers) p.Close();
+  }
+  if (SendQueue::TotalBytes() != baseTotal || SendQueue::QueuesHolding() != baseHolding) std::abort();
+  Network_SetSendQueue(0, 0);
+  Network_SetSendQueueTotal(0);
+  AsyncRequest_Pump();
+  BufferManager_FreeAll();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const uint8_t mode = data[0] % 11;
+  const uint8_t mode = data[0] % 12;
   ++data;
   --size;
   switch (mode) {
@@ -401,8 +559,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 9:
       Flood(data, size);
       break;
-    default:
+    case 10:
       Interleave(data, size);
+      break;
+    default:
+      SharedBound(data, size);
       break;
   }
   return 0;

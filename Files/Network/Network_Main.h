@@ -4,7 +4,7 @@
 // records are real (Network_Async.cpp), and so are HTTP requests on their
 // worker threads (Network_Http.cpp) and the WebSocket client and frames
 // (Network_WebSocketClient.h, Network_WebSocketFrame.h), and the sockets
-// and servers over them (Network_Socket.cpp, Network_Server.cpp).
+// and servers over them (Network_Socket.h, Network_Server.cpp).
 //
 // Request records: every piece of work that finishes outside the current
 // frame, and every result some part of the engine hands to the scripts as an

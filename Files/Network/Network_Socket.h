@@ -1,6 +1,12 @@
 // Sockets and servers that scripts drive by id: the socket table, the socket
 // object, the engine's packet framing and handshake, servers, connecting,
-// and the networking asynchronous event (68).
+// and the networking asynchronous event (68). The sources, one a topic:
+// Network_SocketTable.cpp (settings, lock, events, slots, the frame's pass),
+// Network_SocketSystem.cpp (the system side), Network_SendQueue.cpp (the
+// outgoing queue), Network_StreamFraming.cpp (packets of streams),
+// Network_WebSocketServer.cpp (a WebSocket server's client),
+// Network_Datagram.cpp, Network_Connect.cpp (connecting and the client's
+// handshake) and Network_Server.cpp.
 //
 // Socket table: 1024 slots; a script holds a slot's index. A slot holds a
 // socket a script made, a server (whose listening socket has the same id),
@@ -42,11 +48,18 @@
 // and what the kernel does not take waits in the socket's outgoing queue,
 // sent on by each networking pass before anything newer. A packet is queued
 // whole or refused whole (the send's failure value, at once): it is refused
-// when the queue would pass Network_SendQueueBytes (an empty queue takes one
-// packet of any size), so a stream never carries half a packet that was
-// reported as failed. A peer that has taken nothing of its queue for
+// when the queue would pass Network_SendQueueBytes, or when the queues of all
+// sockets together would pass Network_SendQueueTotal and this socket already
+// holds its share of that (the total divided among the queues holding
+// bytes); an empty queue takes one packet of any size. So a stream never
+// carries half a packet that was reported as failed, the sockets together
+// hold at most the total and a packet per socket, and a peer that reads is
+// not refused because others do not. The queue is a list of blocks
+// (Network_SendQueue.h): a send copies what it queues once, and nothing held
+// is moved again. A peer that has taken nothing of its queue for
 // Network_SendStall is dropped: a server's client with the Disconnect event
-// its going always posts, a socket of a script closed (later sends fail).
+// its going always posts, a socket of a script closed (later sends fail),
+// the console saying the bound, the bytes waiting and what the peer took.
 //
 // A WebSocket server's client closed by this end (1002, 1007, 1009) is
 // closed as RFC 6455 says: the close frame goes out, then the write side is
@@ -90,6 +103,7 @@
 #include <string>
 #include <vector>
 
+#include "Network/Network_SendQueue.h"
 #include "Network/Network_WebSocketClient.h"
 #include "Network/Network_WebSocketFrame.h"
 #include "Socket/Socket.h"
@@ -151,6 +165,9 @@ constexpr size_t kNetworkLargePacket = size_t(64) << 10;
 // dropped; defaults of Network_SendQueueBytes and Network_SendStall.
 constexpr size_t kNetworkSendQueueBytes = size_t(2) << 20;
 constexpr int64_t kNetworkSendStall = 10000000;
+// The bound of all sockets' outgoing queues together (see above), the
+// default of Network_SendQueueTotal.
+constexpr uint64_t kNetworkSendQueueTotal = uint64_t(64) << 20;
 // The longest a WebSocket server's client closed by this end waits for its
 // peer's close (microseconds).
 constexpr int64_t kWebSocketCloseWait = 1000000;
@@ -193,10 +210,19 @@ class tgSocket {
   // Sends what waits as far as the kernel takes it, without waiting: false
   // when the connection failed (the queue is dropped).
   bool FlushOut();
-  bool HasOut() const { return m_outHead < m_out.size(); }
-  size_t OutBytes() const { return m_out.size() - m_outHead; }
+  bool HasOut() const { return !m_out.Empty(); }
+  size_t OutBytes() const { return m_out.Size(); }
   // The queue has waited past Network_SendStall with nothing taken.
   bool OutStalled(int64_t nowUs) const;
+  // Whether `count` more bytes must be refused (see above), counted in
+  // m_sendsRefused when they are.
+  bool RefuseQueued(size_t count);
+  // Drops the queue of a peer that stalled, saying so on the console with
+  // `who` ("Socket(3)"): the bound, the bytes waiting and what the peer took.
+  void DropStalled(const char* who);
+  // The queue could not take a packet already begun: the connection is
+  // closed (said on the console); -1.
+  long FailQueue();
   long Recv(void* bytes, size_t count);
   // 0; -2 send failed; -3 fewer bytes sent; -1 the host did not resolve.
   int SendTo(const char* host, int32_t port, const void* bytes, size_t count);
@@ -343,11 +369,12 @@ class tgSocket {
   void DropLarge();
   // Hands the whole packet on as a message that takes the block over.
   void DeliverLarge(tgServer* server, int32_t messageType);
-  // The outgoing queue (see above): bytes from m_outHead on wait; when the
-  // kernel last took some of them (or they began to wait).
-  std::vector<uint8_t> m_out;
-  size_t m_outHead = 0;
+  // The outgoing queue (see above); when the kernel last took some of it (or
+  // it began to wait), and the bytes the kernel has taken in all (straight
+  // or from the queue) since the socket was made.
+  SendQueue m_out;
   int64_t m_outProgressAt = 0;
+  uint64_t m_outTaken = 0;
   // Sends refused because the queue was full, and the most bytes the queue
   // has held, since the socket was made.
   uint64_t m_sendsRefused = 0;
@@ -527,6 +554,8 @@ void Network_SetMaxHeld(uint64_t bytes);      // 0: the default, 256 MiB
 void Network_SetSendQueue(size_t bytes, int64_t stallUs);
 size_t Network_SendQueueBytes();
 int64_t Network_SendStall();
+void Network_SetSendQueueTotal(uint64_t bytes);  // 0: the default above
+uint64_t Network_SendQueueTotal();
 uint64_t Network_HeldBytes();
 // The handshake's proof words: answer (client to server) and reply.
 void Network_SetProofWords(uint32_t answer1, uint32_t answer2, uint32_t reply1, uint32_t reply2);

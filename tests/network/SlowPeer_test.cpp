@@ -299,7 +299,14 @@ TEST_F(SlowPeer, APeerThatStopsReadingCostsNoWaitAndIsDroppedAfterTheStallBound)
     if (kind == Kind::kScriptRawSocket) {
       EXPECT_EQ(socket->m_handle, kNoSocket);
       EXPECT_EQ(Send(kind, id, buffer, 16), -1);
-      EXPECT_NE(consoles->Text().find("the peer has read nothing"), std::string::npos);
+      EXPECT_NE(consoles->Text().find("the peer took none of the"), std::string::npos);
+      // It says what the peer took before it stalled, not that it read
+      // nothing.
+      EXPECT_GT(socket->m_outTaken, 0u);
+      EXPECT_NE(consoles->Text().find("(the send stall bound); it took " + std::to_string(socket->m_outTaken) +
+                                      " bytes in all"),
+                std::string::npos)
+          << consoles->Text();
     } else {
       ASSERT_EQ(OfType("2").size(), 1u) << consoles->Text();
       EXPECT_EQ(OfType("2")[0].at("socket"), std::to_string(id));

@@ -1,0 +1,47 @@
+// What the socket sources share among themselves: the settings, the count of
+// held bytes and the small helpers (see Network_Socket.h for the rules).
+#pragma once
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+
+#include "Network/Network_Socket.h"
+#include "Socket/Socket.h"
+#include "Timing/Timing.h"
+
+namespace network_socket {
+
+constexpr uint64_t kSockDefaultMaxMessage = uint64_t(64) << 20;
+constexpr uint64_t kSockDefaultMaxHeld = uint64_t(256) << 20;
+
+extern size_t s_sockpassBytes;
+extern int32_t s_sockpassMessages;
+extern uint64_t s_sockmaxMessage;
+extern uint64_t s_sockmaxHeld;
+extern size_t s_socksendQueue;
+extern int64_t s_socksendStall;
+extern uint64_t s_socksendTotal;
+// Bytes of partial packets held by all sockets together.
+extern std::atomic<uint64_t> s_sockheld;
+// The proof words: two the client answers with, two the server replies with.
+extern uint32_t s_sockproof[4];
+
+inline uint32_t sockReadU32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline void sockWriteU32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+
+inline int64_t sockNowUs() { return Clock_GetMicroseconds(); }
+
+inline ISocketBackend& sockSys() { return Socket_Get(); }
+
+inline bool sockWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+}  // namespace network_socket
