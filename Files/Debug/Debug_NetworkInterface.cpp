@@ -208,8 +208,9 @@ void DropSilentConnections() {
   for (tgSocket* c : clients) {
     if (c == server.m_listen || c == g_DebugServer->trusted) continue;
     if (now - c->m_acceptedAt <= kDebugTokenWindowMicroseconds) continue;
-    g_pOutputConsole->Output("Debugger refused: %s within 2 s: %s\n",
-                             c->m_state == SocketState_Connected ? "no token" : "no handshake", c->m_address);
+    if (server.NoteChurn(tgServer::Churn_Dropped))
+      g_pOutputConsole->Output("Debugger refused: %s within 2 s: %s\n",
+                               c->m_state == SocketState_Connected ? "no token" : "no handshake", c->m_address);
     server.RemoveClient(c);
     c->Close();
     delete c;
@@ -903,7 +904,8 @@ void ProcessDebugPacket(tgSocket* client, const uint8_t* bytes, size_t count) {
         return;
       }
     }
-    g_pOutputConsole->Output("Debugger refused: bad token\n");
+    if (!g_DebugServer || g_DebugServer->server.NoteChurn(tgServer::Churn_Dropped))
+      g_pOutputConsole->Output("Debugger refused: bad token\n");
     CloseClient(client);
     return;
   }

@@ -1,0 +1,141 @@
+// Many players joining a game server at the same moment: every connection
+// the kernel completed is accepted by the next frame's pass, greeted up to
+// the server's client limit and closed at once past it; none is left waiting
+// for a greeting that never comes. The console tells the burst in a few
+// lines, not one per connection.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Network/Network_Socket.h"
+#include "network/NetworkEventTest.h"
+#include "support/CaptureConsoles.h"
+
+namespace joinburst_test {
+namespace {
+
+size_t Lines(const std::string& text) {
+  size_t n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
+// A player's connection: begun without waiting, then what the server sent
+// and whether it closed.
+struct Player {
+  int fd = -1;
+  std::string got;
+  bool closed = false;
+};
+
+bool BeginConnect(Player* p, int port) {
+  p->fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  if (p->fd < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return ::connect(p->fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 || errno == EINPROGRESS;
+}
+
+// Reads what has come; true once the player has its answer (the greeting
+// whole, or the end of the stream).
+bool Answered(Player* p) {
+  char buffer[256];
+  while (!p->closed) {
+    const ssize_t n = ::recv(p->fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) {
+      p->got.append(buffer, size_t(n));
+      continue;
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) p->closed = true;
+    break;
+  }
+  return p->closed || p->got.size() >= sizeof kNetworkGreeting;
+}
+
+bool Greeted(const Player& p) {
+  return p.got.size() >= sizeof kNetworkGreeting && std::memcmp(p.got.data(), kNetworkGreeting, sizeof kNetworkGreeting) == 0;
+}
+
+class JoinBurst : public nettest::NetworkEventTest {
+ protected:
+  void SetUp() override {
+    NetworkEventTest::SetUp();
+    ListenForNetworking([](CInstance*, CInstance*) {});
+  }
+  void TearDown() override {
+    for (Player& p : players)
+      if (p.fd >= 0) ::close(p.fd);
+    NetworkEventTest::TearDown();
+  }
+  std::vector<Player> players;
+};
+
+TEST_F(JoinBurst, EveryPlayerOfABurstIsGreetedOrClosedByTheNextPass) {
+  struct Case {
+    int players;
+    int32_t limit;
+  };
+  // Under the limit, at it, and past it by a quarter.
+  const Case cases[] = {{40, 64}, {200, 1014}, {200, 200}, {200, 160}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.players) + " players, limit " + std::to_string(c.limit));
+    CaptureConsoles consoles;
+    const int32_t server = int32_t(Call("network_create_server", {0, 0, c.limit}).Number());
+    ASSERT_GE(server, 0);
+    const int port = PortOf(server);
+    players.assign(size_t(c.players), Player{});
+    for (Player& p : players) ASSERT_TRUE(BeginConnect(&p, port)) << std::strerror(errno);
+    // Every connection is complete (the kernel holds it for the server)
+    // before the server's next pass.
+    for (Player& p : players) {
+      pollfd e{p.fd, POLLOUT, 0};
+      ASSERT_EQ(::poll(&e, 1, 10000), 1);
+    }
+    // One pass takes them all: up to the limit as clients, the rest closed.
+    Frame();
+    const int32_t expected = c.players < c.limit ? c.players : c.limit;
+    EXPECT_EQ(g_SocketTable[server].server->m_clientCount, expected);
+    // Their answers are on their way: each player gets it without another
+    // pass of the server.
+    int greeted = 0, closed = 0, waiting = 0;
+    for (Player& p : players) {
+      pollfd e{p.fd, POLLIN, 0};
+      while (!Answered(&p) && ::poll(&e, 1, 10000) == 1) {
+      }
+      if (Greeted(p))
+        ++greeted;
+      else if (p.closed)
+        ++closed;
+      else
+        ++waiting;
+    }
+    EXPECT_EQ(waiting, 0);
+    EXPECT_EQ(greeted, expected);
+    EXPECT_EQ(closed, c.players - expected);
+    // A burst is told in a few lines whatever its size (the first
+    // connections one by one, then the burst as a whole once the server
+    // goes), with its counts.
+    CloseSockets();
+    const std::string text = consoles.Text();
+    EXPECT_LE(Lines(text), size_t(kServerFloodNewcomers) + 4) << text;
+    if (c.players > kServerFloodNewcomers) {
+      EXPECT_NE(text.find(std::to_string(c.players - expected) + " refused"), std::string::npos) << text;
+    }
+    for (Player& p : players) ::close(p.fd);
+    players.clear();
+  }
+}
+
+}  // namespace
+}  // namespace joinburst_test
