@@ -369,7 +369,8 @@ void tgServer::AcceptAndRead() {
     } else if (!m_raw) {
       c->m_state = SocketState_AwaitingAnswer;
       if (c->QueueSend(kNetworkGreeting, sizeof kNetworkGreeting) != long(sizeof kNetworkGreeting)) {
-        g_pDebugConsole->Output("send error");
+        // The peer has gone already.
+        if (NoteChurn(Churn_Closed)) g_pDebugConsole->Output("Client(%d) gone before its greeting: %s\n", ConsoleId(c), c->m_address);
         Release(c, false);
       }
     } else {
