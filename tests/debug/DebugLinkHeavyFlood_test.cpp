@@ -243,7 +243,6 @@ TEST_F(DebugLinkHeavyFlood, ADebuggerWithTheTokenGetsInWithinThreeAttemptsEveryT
     Debug_StopServer();
     const std::string text = consoles.Text();
     EXPECT_LE(Lines(text), size_t(6 * debuggerAttempts + 4 * trials + 2 * kServerFloodNewcomers + 8)) << text;
-    fprintf(stderr, "%s debugger attempts %d lines %zu\n%s\n", c.what, debuggerAttempts, Lines(text), text.c_str());
     EXPECT_NE(text.find("the flood of connections is over"), std::string::npos) << text;
   }
 }
