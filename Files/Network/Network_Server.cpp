@@ -196,7 +196,8 @@ bool tgServer::MakeRoom(std::vector<tgSocket*>* evicted) {
       c->m_peerSpoke = true;
       continue;
     }
-    if (NoteChurn(Churn_MadeRoom)) g_pDebugConsole->Output("Client(%d) closed to make room: %s\n", ConsoleId(c), c->m_address);
+    if (NoteChurn(Churn_MadeRoom))
+      g_pDebugConsole->Output("Client(%d) closed to make room: %s\n", ConsoleId(c), c->m_address);
     Detach(c);
     evicted->push_back(c);
     return true;
@@ -230,8 +231,8 @@ void tgServer::WatchFlood(int64_t now, bool newcomer) {
 void tgServer::EndFlood(int64_t now) {
   m_flood.active = false;
   const uint64_t* n = m_flood.counts;
-  g_pDebugConsole->Output("Server on port %d: the flood of connections is over after %.1f s: %llu accepted, %llu closed "
-                          "to make room, %llu refused, %llu closed by their peers, %llu let go unproven\n",
+  g_pDebugConsole->Output("Server on port %d: the flood of connections is over after %.1f s: %llu accepted, %llu "
+                          "closed to make room, %llu refused, %llu closed by their peers, %llu let go unproven\n",
                           m_listen ? int(m_listen->m_port) : -1, double(now - m_flood.since) / 1e6,
                           (unsigned long long)n[Churn_Accepted], (unsigned long long)n[Churn_MadeRoom],
                           (unsigned long long)n[Churn_Refused], (unsigned long long)n[Churn_Closed],
@@ -370,7 +371,8 @@ void tgServer::AcceptAndRead() {
       c->m_state = SocketState_AwaitingAnswer;
       if (c->QueueSend(kNetworkGreeting, sizeof kNetworkGreeting) != long(sizeof kNetworkGreeting)) {
         // The peer has gone already.
-        if (NoteChurn(Churn_Closed)) g_pDebugConsole->Output("Client(%d) gone before its greeting: %s\n", ConsoleId(c), c->m_address);
+        if (NoteChurn(Churn_Closed))
+          g_pDebugConsole->Output("Client(%d) gone before its greeting: %s\n", ConsoleId(c), c->m_address);
         Release(c, false);
       }
     } else {

@@ -211,7 +211,8 @@ TEST_F(DebugLinkHeavyFlood, ADebuggerWithTheTokenGetsInWithinThreeAttemptsEveryT
   // More renewing connections than places, where the descriptors allow.
   rlimit files{};
   ::getrlimit(RLIMIT_NOFILE, &files);
-  if (files.rlim_cur >= 4096) cases.push_back({"400 renewing connections, polled while waiting", Polling::kWaiting, 400, 0});
+  if (files.rlim_cur >= 4096)
+    cases.push_back({"400 renewing connections, polled while waiting", Polling::kWaiting, 400, 0});
   const int trials = sanitized ? 2 : 6;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -8,12 +8,16 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Network/Network_Socket.h"
@@ -64,7 +68,8 @@ bool Answered(Player* p) {
 }
 
 bool Greeted(const Player& p) {
-  return p.got.size() >= sizeof kNetworkGreeting && std::memcmp(p.got.data(), kNetworkGreeting, sizeof kNetworkGreeting) == 0;
+  return p.got.size() >= sizeof kNetworkGreeting &&
+         std::memcmp(p.got.data(), kNetworkGreeting, sizeof kNetworkGreeting) == 0;
 }
 
 class JoinBurst : public nettest::NetworkEventTest {
@@ -135,6 +140,49 @@ TEST_F(JoinBurst, EveryPlayerOfABurstIsGreetedOrClosedByTheNextPass) {
     for (Player& p : players) ::close(p.fd);
     players.clear();
   }
+}
+
+// A flood waiting for the server: one pass takes a pass's worth of it (so
+// the frame is not stalled), the next pass the rest.
+TEST_F(JoinBurst, APassTakesAtMostItsShareOfTheConnectionsWaiting) {
+  // Both ends of every connection live in this process.
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  const rlimit saved = files;
+  files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 8192));
+  ::setrlimit(RLIMIT_NOFILE, &files);
+  struct Restore {
+    rlimit limit;
+    ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{saved};
+  const int count = kServerAcceptsPerPass + 76;
+  if (files.rlim_cur < rlim_t(2 * count + 256)) GTEST_SKIP() << "too few descriptors for the flood";
+  CaptureConsoles consoles;
+  const int32_t server = int32_t(Call("network_create_server", {0, 0, kServerMaxClients}).Number());
+  ASSERT_GE(server, 0);
+  const int port = PortOf(server);
+  players.assign(size_t(count), Player{});
+  for (Player& p : players) ASSERT_TRUE(BeginConnect(&p, port)) << std::strerror(errno);
+  for (Player& p : players) {
+    pollfd e{p.fd, POLLOUT, 0};
+    ASSERT_EQ(::poll(&e, 1, 10000), 1);
+  }
+  const auto answered = [&] {
+    int n = 0;
+    for (Player& p : players) n += Answered(&p);
+    return n;
+  };
+  Frame();
+  // What the pass sent has long arrived on the loopback.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(answered(), kServerAcceptsPerPass);
+  EXPECT_EQ(g_SocketTable[server].server->m_clientCount, kServerMaxClients);
+  Frame();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(answered(), count);
+  int greeted = 0;
+  for (const Player& p : players) greeted += Greeted(p);
+  EXPECT_EQ(greeted, kServerMaxClients);
 }
 
 }  // namespace
