@@ -986,9 +986,10 @@ bool Debug_StartServer(int32_t port, bool wait) {
   auto* holder = new DebugServer;
   // One debugger at a time (the connection that shows the token), beside
   // connections that have not yet. When the places are full, the oldest of
-  // those is closed for a newcomer: connections renewed as they close
-  // cannot keep the debugger out. The listener (a debugger server) is on
-  // the loopback only.
+  // those whose peer has sent nothing is closed for a newcomer (see
+  // tgServer::m_makeRoom): connections renewed as they close cannot keep the
+  // debugger out, nor can a flood close it once it has answered the
+  // greeting. The listener (a debugger server) is on the loopback only.
   holder->server.m_debuggerHandler.handshakeDone = Debug_HandshakeDone;
   holder->server.m_debuggerHandler.connectionClosed = Debug_ConnectionClosed;
   holder->server.m_debuggerHandler.packet = ProcessDebugPacket;
