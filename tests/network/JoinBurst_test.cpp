@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Network/Network_Socket.h"
+#include "Timing/ManualClock.h"
 #include "network/NetworkEventTest.h"
 #include "support/CaptureConsoles.h"
 
@@ -139,6 +140,70 @@ TEST_F(JoinBurst, EveryPlayerOfABurstIsGreetedOrClosedByTheNextPass) {
     }
     for (Player& p : players) ::close(p.fd);
     players.clear();
+  }
+}
+
+// A flood of connections is told in two lines, its beginning and its end
+// with the counts, episode after episode; between floods each connection's
+// own lines come back. (The clock is the test's: a second of quiet passes at
+// once.)
+TEST_F(JoinBurst, AFloodIsToldWhenItBeginsAndWithItsCountsWhenItEnds) {
+  ManualClock clock;
+  Timing_SetClockSource(&clock);
+  clock.Set(1000000);
+  struct Restore {
+    ~Restore() { Timing_SetClockSource(nullptr); }
+  } restore;
+  CaptureConsoles consoles;
+  const int32_t limit = 16;
+  const int32_t server = int32_t(Call("network_create_server", {0, 0, limit}).Number());
+  ASSERT_GE(server, 0);
+  const int port = PortOf(server);
+  tgServer* s = g_SocketTable[server].server;
+  const auto quietSeconds = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      clock.Advance(kServerFloodWindow + 1000);
+      Frame();
+    }
+  };
+  for (const int burst : {40, kServerFloodNewcomers + 1, 200}) {
+    SCOPED_TRACE(std::to_string(burst) + " at once");
+    consoles.Clear();
+    players.assign(size_t(burst), Player{});
+    for (Player& p : players) ASSERT_TRUE(BeginConnect(&p, port));
+    for (Player& p : players) {
+      pollfd e{p.fd, POLLOUT, 0};
+      ASSERT_EQ(::poll(&e, 1, 10000), 1);
+    }
+    Frame();
+    const int accepted = std::min(burst, int(limit));
+    ASSERT_EQ(s->m_clientCount, accepted);
+    EXPECT_TRUE(s->InFlood());
+    // The players leave; the server sees them go.
+    for (Player& p : players) ::close(p.fd);
+    players.clear();
+    ASSERT_TRUE(FramesUntil([&] { return s->m_clientCount == 0; }, 20));
+    // The second in which they came, then a whole quiet one: the flood ends.
+    quietSeconds(2);
+    EXPECT_FALSE(s->InFlood());
+    const std::string text = consoles.Text();
+    const int told = kServerFloodNewcomers;  // the first ones, one by one
+    const std::string counts = std::to_string(accepted - told) + " accepted, 0 closed to make room, " +
+                               std::to_string(burst - accepted) + " refused, " + std::to_string(accepted) +
+                               " closed by their peers, 0 let go unproven";
+    EXPECT_NE(text.find(counts), std::string::npos) << text;
+    EXPECT_EQ(Lines(text), size_t(told + 2)) << text;
+    // Once it is over, a newcomer is told as before.
+    consoles.Clear();
+    Player late;
+    ASSERT_TRUE(BeginConnect(&late, port));
+    players.push_back(late);
+    ASSERT_TRUE(FramesUntil([&] { return s->m_clientCount == 1; }, 20));
+    EXPECT_NE(consoles.Text().find("Connected"), std::string::npos) << consoles.Text();
+    ::close(players[0].fd);
+    players.clear();
+    ASSERT_TRUE(FramesUntil([&] { return s->m_clientCount == 0; }, 20));
+    quietSeconds(2);
   }
 }
 
