@@ -85,12 +85,15 @@ VMDebugHooks Debug_InterpreterHooks();
 // handshake by then goes too). Until then it holds no place: the server
 // takes up to kDebugConnectionsMax connections, the debugger among them, and
 // when they are all taken a new one closes the oldest that has not shown
-// the token (one that has not answered the handshake before one that has).
+// the token and whose peer has sent nothing (accepted in an earlier pass of
+// the server); a connection that has begun the handshake is never closed
+// for a newcomer, and with none that may go the newcomer is refused.
 // The places are many so that the debugger, between its connect and its
-// token, outlasts a pass's worth of newcomers from a local program opening
-// connections as fast as it can.
+// answer to the greeting, outlasts several passes' worth of newcomers from a
+// local program opening thousands of connections a second, and so that
+// connections renewed as the window closes them rarely fill them.
 constexpr int64_t kDebugTokenWindowMicroseconds = 2000000;
-constexpr int32_t kDebugConnectionsMax = 64;
+constexpr int32_t kDebugConnectionsMax = 256;
 void Debug_HandshakeDone(tgSocket* client);
 // A debug-server connection has closed: when it was the debugger, its
 // breakpoints go, the game resumes and the link counts as disconnected.

@@ -208,8 +208,9 @@ void DropSilentConnections() {
   for (tgSocket* c : clients) {
     if (c == server.m_listen || c == g_DebugServer->trusted) continue;
     if (now - c->m_acceptedAt <= kDebugTokenWindowMicroseconds) continue;
-    g_pOutputConsole->Output("Debugger refused: %s within 2 s: %s\n",
-                             c->m_state == SocketState_Connected ? "no token" : "no handshake", c->m_address);
+    if (server.NoteChurn(tgServer::Churn_Dropped))
+      g_pOutputConsole->Output("Debugger refused: %s within 2 s: %s\n",
+                               c->m_state == SocketState_Connected ? "no token" : "no handshake", c->m_address);
     server.RemoveClient(c);
     c->Close();
     delete c;
@@ -903,7 +904,8 @@ void ProcessDebugPacket(tgSocket* client, const uint8_t* bytes, size_t count) {
         return;
       }
     }
-    g_pOutputConsole->Output("Debugger refused: bad token\n");
+    if (!g_DebugServer || g_DebugServer->server.NoteChurn(tgServer::Churn_Dropped))
+      g_pOutputConsole->Output("Debugger refused: bad token\n");
     CloseClient(client);
     return;
   }
@@ -984,9 +986,10 @@ bool Debug_StartServer(int32_t port, bool wait) {
   auto* holder = new DebugServer;
   // One debugger at a time (the connection that shows the token), beside
   // connections that have not yet. When the places are full, the oldest of
-  // those is closed for a newcomer: connections renewed as they close
-  // cannot keep the debugger out. The listener (a debugger server) is on
-  // the loopback only.
+  // those whose peer has sent nothing is closed for a newcomer (see
+  // tgServer::m_makeRoom): connections renewed as they close cannot keep the
+  // debugger out, nor can a flood close it once it has answered the
+  // greeting. The listener (a debugger server) is on the loopback only.
   holder->server.m_debuggerHandler.handshakeDone = Debug_HandshakeDone;
   holder->server.m_debuggerHandler.connectionClosed = Debug_ConnectionClosed;
   holder->server.m_debuggerHandler.packet = ProcessDebugPacket;

@@ -2,7 +2,9 @@
 // packet clients and read every client once per frame; datagram servers read
 // every datagram that reaches their port (see Network_Socket.h).
 #include <arpa/inet.h>
+#include <sys/socket.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -25,10 +27,25 @@ void serverWriteU32(uint8_t* p, uint32_t v) {
   p[3] = uint8_t(v >> 24);
 }
 
+// The id a server's client goes by on the console (-1: the debugger link's).
+int ConsoleId(const tgSocket* c) { return c->m_debugger ? -1 : int(c->m_id); }
+
 }  // namespace
 }  // namespace network_server
 
 using namespace network_server;
+
+int Network_ListenBacklog() {
+  static const int backlog = [] {
+    int value = 0;
+    if (FILE* f = std::fopen("/proc/sys/net/core/somaxconn", "r")) {
+      if (std::fscanf(f, "%d", &value) != 1) value = 0;
+      std::fclose(f);
+    }
+    return value > 0 ? value : SOMAXCONN;
+  }();
+  return backlog;
+}
 
 void ClientSet::Add(tgSocket* socket) {
   if (!Contains(socket)) m_entries.push_back(socket);
@@ -54,7 +71,10 @@ tgServer::tgServer(bool raw) : m_raw(raw) {
   if (!g_NetworkStarted) Network_Startup();
 }
 
-tgServer::~tgServer() { delete m_listen; }
+tgServer::~tgServer() {
+  if (m_flood.active) EndFlood(Clock_GetMicroseconds());
+  delete m_listen;
+}
 
 int tgServer::Start(uint32_t kind, int32_t port, int32_t maxClients, bool debugger) {
   m_maxClients = maxClients;
@@ -81,7 +101,7 @@ int tgServer::Start(uint32_t kind, int32_t port, int32_t maxClients, bool debugg
     return rc;
   }
   if (Network_IsStreamKind(kind)) {
-    if (const int rc = socket->Listen(debugger ? kDebuggerListenBacklog : kServerListenBacklog); rc != 0) {
+    if (const int rc = socket->Listen(Network_ListenBacklog()); rc != 0) {
       g_pDebugConsole->Output("cannot listen on selected port");
       delete socket;
       return rc;
@@ -163,20 +183,60 @@ void tgServer::FreeDetached(tgSocket* client, bool withEvent) {
   if (withEvent && slot >= 0) Network_PostConnectEvent(int32_t(m_id), slot, port, peerPort, address, false);
 }
 
-void tgServer::MakeRoom(std::vector<tgSocket*>* evicted) {
-  // The oldest that has not answered the greeting goes first, then the
-  // oldest that has but holds no place of right: a flood of connections
-  // that say nothing never closes one that has spoken.
-  for (const bool spokenToo : {false, true}) {
-    for (tgSocket* c : m_clients.m_entries) {
-      if (c == m_listen || c->m_holdsPlace || (!spokenToo && c->m_state != SocketState_AwaitingAnswer)) continue;
-      g_pDebugConsole->Output("Client(%d) closed to make room: %s\n", c->m_debugger ? -1 : int(c->m_id),
-                              c->m_address);
-      Detach(c);
-      evicted->push_back(c);
-      return;
+bool tgServer::MakeRoom(std::vector<tgSocket*>* evicted) {
+  // The oldest whose peer has sent nothing, accepted before this pass (its
+  // peer has had its chance to answer): a flood of connections that say
+  // nothing never closes one that has begun the handshake, nor one that
+  // could not have answered yet.
+  for (tgSocket* c : m_clients.m_entries) {
+    if (c == m_listen || c->m_holdsPlace || c->m_peerSpoke || c->m_acceptPass == m_pass) continue;
+    if (c->m_state != SocketState_AwaitingAnswer && c->m_state != SocketState_AwaitingUpgrade) continue;
+    // What came since its read this pass counts as spoken too.
+    if (c->m_leftover > 0 || c->BytesAvailable() > 0) {
+      c->m_peerSpoke = true;
+      continue;
     }
+    if (NoteChurn(Churn_MadeRoom))
+      g_pDebugConsole->Output("Client(%d) closed to make room: %s\n", ConsoleId(c), c->m_address);
+    Detach(c);
+    evicted->push_back(c);
+    return true;
   }
+  return false;
+}
+
+bool tgServer::NoteChurn(ChurnNote what) {
+  if (!m_flood.active) return true;
+  ++m_flood.counts[what];
+  return false;
+}
+
+void tgServer::WatchFlood(int64_t now, bool newcomer) {
+  if (now - m_flood.windowStart >= kServerFloodWindow) {
+    // A whole second with few newcomers ends a flood.
+    if (m_flood.active && m_flood.windowNewcomers <= kServerFloodNewcomers) EndFlood(now);
+    m_flood.windowStart = now;
+    m_flood.windowNewcomers = 0;
+  }
+  if (!newcomer) return;
+  if (++m_flood.windowNewcomers <= kServerFloodNewcomers || m_flood.active) return;
+  m_flood.active = true;
+  m_flood.since = now;
+  for (uint64_t& n : m_flood.counts) n = 0;
+  g_pDebugConsole->Output("Server on port %d: a flood of connections (more than %d in a second); each one's coming and "
+                          "going is counted until it ends\n",
+                          m_listen ? int(m_listen->m_port) : -1, int(kServerFloodNewcomers));
+}
+
+void tgServer::EndFlood(int64_t now) {
+  m_flood.active = false;
+  const uint64_t* n = m_flood.counts;
+  g_pDebugConsole->Output("Server on port %d: the flood of connections is over after %.1f s: %llu accepted, %llu "
+                          "closed to make room, %llu refused, %llu closed by their peers, %llu let go unproven\n",
+                          m_listen ? int(m_listen->m_port) : -1, double(now - m_flood.since) / 1e6,
+                          (unsigned long long)n[Churn_Accepted], (unsigned long long)n[Churn_MadeRoom],
+                          (unsigned long long)n[Churn_Refused], (unsigned long long)n[Churn_Closed],
+                          (unsigned long long)n[Churn_Dropped]);
 }
 
 void tgServer::AcceptAndRead() {
@@ -196,6 +256,8 @@ void tgServer::AcceptAndRead() {
   const int rc = working.empty() ? 0 : Socket_Get().Poll(ready.data(), ready.size(), 0);
   if (rc < 0) Network_LogWSAError(Socket_Get().LastError());
   const int64_t now = Clock_GetMicroseconds();
+  ++m_pass;
+  WatchFlood(now, false);
   bool listenReady = false;
   for (size_t i = 0; i < working.size(); ++i) {
     tgSocket* client = working[i];
@@ -207,10 +269,12 @@ void tgServer::AcceptAndRead() {
     // What waits to go out goes on; a peer that has taken none of it for the
     // stall bound is dropped as if it had gone.
     if (!client->Closing() && client->HasOut() && client->FlushControl() && client->OutStalled(now)) {
-      g_pDebugConsole->Output("Client(%d) has read nothing for %lld s\n", client->m_debugger ? -1 : int(client->m_id),
-                              (long long)(Network_SendStall() / 1000000));
-      g_pDebugConsole->Output("Client(%d) Disconnected: %s\n", client->m_debugger ? -1 : int(client->m_id),
-                              client->m_address);
+      // The kernel may have taken bytes of earlier sends (the peer reading
+      // slowly): what is told is the bound and what waits untaken.
+      g_pDebugConsole->Output("Client(%d) dropped: its peer took none of the %zu bytes waiting for it within %.1f s "
+                              "(the bound for a peer that stops reading)\n",
+                              ConsoleId(client), client->OutBytes(), double(Network_SendStall()) / 1e6);
+      g_pDebugConsole->Output("Client(%d) Disconnected: %s\n", ConsoleId(client), client->m_address);
       if (client->m_debugger && m_debuggerHandler.connectionClosed) m_debuggerHandler.connectionClosed(client);
       Release(client, client->m_state == SocketState_Connected || client->m_state == SocketState_AwaitingUpgrade);
       continue;
@@ -220,6 +284,7 @@ void tgServer::AcceptAndRead() {
     if (!client->Closing() && (ready[i].readable || ready[i].failed || client->m_backlog)) {
       const uint32_t state = client->m_state;
       const bool read = client->ReadStream(this);
+      if (client->m_lastPassBytes > 0) client->m_peerSpoke = true;
       if (client->m_releasePending) {
         if (client->m_debugger && state == SocketState_Connected && m_debuggerHandler.connectionClosed)
           m_debuggerHandler.connectionClosed(client);
@@ -227,8 +292,8 @@ void tgServer::AcceptAndRead() {
         continue;
       }
       if (!read || client->Closing()) {
-        g_pDebugConsole->Output("Client(%d) Disconnected: %s\n", client->m_debugger ? -1 : int(client->m_id),
-                                client->m_address);
+        if (NoteChurn(Churn_Closed))
+          g_pDebugConsole->Output("Client(%d) Disconnected: %s\n", ConsoleId(client), client->m_address);
         if (client->m_debugger && m_debuggerHandler.connectionClosed) m_debuggerHandler.connectionClosed(client);
         const bool announced = state == SocketState_Connected || state == SocketState_AwaitingUpgrade;
         if (!read) {
@@ -250,24 +315,29 @@ void tgServer::AcceptAndRead() {
     // it is let go quietly once the connect time-out has passed.
     if ((client->m_state == SocketState_AwaitingAnswer || client->m_state == SocketState_AwaitingUpgrade) &&
         now - client->m_acceptedAt > int64_t(g_NetworkConnectTimeout) * 1000) {
-      g_pDebugConsole->Output("Client(%d) released: no handshake within the time-out\n", int(client->m_id));
+      if (NoteChurn(Churn_Dropped))
+        g_pDebugConsole->Output("Client(%d) released: no handshake within the time-out\n", int(client->m_id));
       Release(client, false);
     }
   }
   // Newcomers after the clients: a client's answer that came since the last
   // pass is read before anyone new can close it to make room.
+  // Every connection waiting is taken (at most a pass's worth): up to the
+  // limit as a client, past it closed at once.
   if (!listenReady) return;
-  for (;;) {
+  for (int32_t taken = 0; taken < kServerAcceptsPerPass; ++taken) {
     const SocketHandle handle = m_listen->Accept();
     if (handle == kNoSocket) break;
+    WatchFlood(now, true);
     auto* c = new tgSocket(handle, m_kind, true);
     c->Init();
     c->m_server = this;
     c->m_raw = m_raw;
     c->m_acceptedAt = now;
+    c->m_acceptPass = m_pass;
     int32_t slot = -1;
-    // A full server that makes room closes its oldest client that
-    // holds no place of right (see m_makeRoom).
+    // A full server that makes room closes its oldest client that may go
+    // (see m_makeRoom).
     if (m_clientCount >= m_maxClients && m_makeRoom) MakeRoom(&evicted.list);
     bool refuse = m_clientCount >= m_maxClients;
     if (!refuse && m_listen->m_debugger) {
@@ -278,8 +348,9 @@ void tgServer::AcceptAndRead() {
     }
     if (refuse) {
       c->GetPeerName();
-      g_pDebugConsole->Output("Client Refused: %s\n", c->m_address);
-      if (c->Send(kNetworkRefusal, sizeof kNetworkRefusal) != long(sizeof kNetworkRefusal))
+      const bool tell = NoteChurn(Churn_Refused);
+      if (tell) g_pDebugConsole->Output("Client Refused: %s\n", c->m_address);
+      if (c->Send(kNetworkRefusal, sizeof kNetworkRefusal) != long(sizeof kNetworkRefusal) && tell)
         g_pDebugConsole->Output("send error");
       delete c;
       continue;
@@ -292,15 +363,17 @@ void tgServer::AcceptAndRead() {
     ++m_clientCount;
     m_clients.Add(c);
     c->GetPeerName();
-    g_pDebugConsole->Output("Client(%d) Connected: %s\n", slot, c->m_address);
+    if (NoteChurn(Churn_Accepted)) g_pDebugConsole->Output("Client(%d) Connected: %s\n", slot, c->m_address);
     c->m_port = m_listen->m_port;
     if (m_kind == eSocketType_ws) {
       c->m_state = SocketState_AwaitingUpgrade;
     } else if (!m_raw) {
       c->m_state = SocketState_AwaitingAnswer;
       if (c->QueueSend(kNetworkGreeting, sizeof kNetworkGreeting) != long(sizeof kNetworkGreeting)) {
-        m_clients.Remove(c);
-        g_pDebugConsole->Output("send error");
+        // The peer has gone already.
+        if (NoteChurn(Churn_Closed))
+          g_pDebugConsole->Output("Client(%d) gone before its greeting: %s\n", ConsoleId(c), c->m_address);
+        Release(c, false);
       }
     } else {
       c->m_state = SocketState_Connected;
@@ -337,7 +410,7 @@ void tgServer::ProcessData(tgSocket* client, const uint8_t* bytes, size_t count,
       }
       return;
     }
-    g_pDebugConsole->Output("ERROR: login failed\n");
+    if (NoteChurn(Churn_Dropped)) g_pDebugConsole->Output("ERROR: login failed\n");
     client->m_state = SocketState_Closed;
     client->m_releasePending = true;
     return;

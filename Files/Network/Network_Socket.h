@@ -142,10 +142,21 @@ constexpr int32_t kAsyncEvent_Networking = 68;
 constexpr int32_t kSocketTableSize = 1024;
 constexpr int32_t kServerMaxClients = 1014;
 // Connections the kernel holds for a stream server until its next pass
-// accepts them: a game server's, and the debugger link's (which a local
-// program may flood: a short queue would drop the debugger's connect).
-constexpr int kServerListenBacklog = 5;
-constexpr int kDebuggerListenBacklog = 256;
+// accepts them: the system's maximum (net.core.somaxconn, else SOMAXCONN),
+// for a game server and the debugger link alike. A short queue loses joins
+// without a word: a burst past it is completed by the kernel (SYN cookies)
+// and never accepted, the peers waiting for a greeting that never comes.
+int Network_ListenBacklog();
+// The most connections one pass of a stream server accepts: every one
+// waiting up to that; the rest wait in the kernel for the next pass, so a
+// flood cannot stall a frame.
+constexpr int32_t kServerAcceptsPerPass = 1024;
+// A flood of connections (more than kServerFloodNewcomers newcomers within
+// one second) is logged once when it begins and once, with its counts, when
+// a whole second has passed with no more newcomers than that: the lines of
+// each connection's coming and going are counted meanwhile, not logged.
+constexpr int32_t kServerFloodNewcomers = 8;
+constexpr int64_t kServerFloodWindow = 1000000;  // microseconds
 constexpr uint32_t kPacketMagic = 0xdeadc0de;
 constexpr uint32_t kDebugPacketMagic = 0xBE11C0DE;
 constexpr uint32_t kDebugPacketSecond = 44;
@@ -327,6 +338,12 @@ class tgSocket {
   // A client its server never closes to make room (the debugger that has
   // shown its token).
   bool m_holdsPlace = false;
+  // A server's client whose peer has sent something (its handshake begun):
+  // never closed to make room either. The server's pass that accepted it
+  // (none is closed to make room in the pass that accepted it: its peer has
+  // had no chance to answer yet).
+  bool m_peerSpoke = false;
+  uint64_t m_acceptPass = 0;
   // A client its server let go while reading it (a failed handshake): the
   // server releases its slot, without an event, once the read is over.
   bool m_releasePending = false;
@@ -443,14 +460,24 @@ class tgServer {
   int32_t m_maxClients = kServerMaxClients;
   int32_t m_clientCount = 0;
   DebuggerHandler m_debuggerHandler;
-  // When full, a new client is taken by closing the oldest client that does
-  // not hold its place, instead of being refused: so that connections
+  // When full, a new client is taken by closing the oldest client whose
+  // peer has sent nothing, instead of being refused: so that connections
   // renewed as they close cannot keep out the one that proves itself (the
-  // debugger link's server). Those that have not answered the greeting go
-  // before any that has, and every pass reads its clients before it accepts
-  // newcomers: a flood of silent connections cannot close one that answered
-  // in time.
+  // debugger link's server). Only a client accepted in an earlier pass, that
+  // holds no place of right and whose peer has sent nothing (no byte read,
+  // none waiting) is ever closed so; a connection that has begun the
+  // handshake never is. Every pass reads its clients before it accepts
+  // newcomers. With no such client, the newcomer is refused (closed at once).
   bool m_makeRoom = false;
+  // The passes of AcceptAndRead so far.
+  uint64_t m_pass = 0;
+
+  // A connection's coming or going, for the console: true when its own line
+  // is to be logged, false while a flood of connections is under way (it is
+  // counted then, and the counts told when the flood ends; see above).
+  enum ChurnNote { Churn_Accepted, Churn_MadeRoom, Churn_Refused, Churn_Closed, Churn_Dropped };
+  bool NoteChurn(ChurnNote what);
+  bool InFlood() const { return m_flood.active; }
 
  private:
   void Release(tgSocket* client, bool withEvent);
@@ -459,7 +486,20 @@ class tgServer {
   // is freed only once the walk is over (MakeRoom).
   void Detach(tgSocket* client);
   void FreeDetached(tgSocket* client, bool withEvent);
-  void MakeRoom(std::vector<tgSocket*>* evicted);
+  // Closes the oldest client that may go for a newcomer (see m_makeRoom):
+  // false when none may.
+  bool MakeRoom(std::vector<tgSocket*>* evicted);
+  // Begins or ends a flood of connections by the newcomers of the current
+  // second; a newcomer counts when `newcomer` is set.
+  void WatchFlood(int64_t now, bool newcomer);
+  void EndFlood(int64_t now);
+  struct Flood {
+    int64_t windowStart = 0;  // the current second of newcomers
+    int32_t windowNewcomers = 0;
+    bool active = false;
+    int64_t since = 0;
+    uint64_t counts[5] = {};  // by ChurnNote, while active
+  } m_flood;
 };
 
 struct SocketSlot {

@@ -311,7 +311,7 @@ TEST_F(SlowPeer, APeerThatStopsReadingCostsNoWaitAndIsDroppedAfterTheStallBound)
       ASSERT_EQ(OfType("2").size(), 1u) << consoles->Text();
       EXPECT_EQ(OfType("2")[0].at("socket"), std::to_string(id));
       EXPECT_FALSE(g_SocketTable[id].inUse);
-      EXPECT_NE(consoles->Text().find("has read nothing for"), std::string::npos);
+      EXPECT_NE(consoles->Text().find("took none of the"), std::string::npos);
     }
     CloseSockets();
   }

@@ -1,0 +1,252 @@
+// The debugger link under a heavy flood from a local program: thousands of
+// connection attempts a second (more newcomers in one pass than the link has
+// places), or more renewing connections than places. A debugger that carries
+// the token gets in within three attempts in every trial, whether the link
+// is ticked once a frame (a running game) or polled as soon as a connection
+// stirs (the wait for a debugger before the first room). Each flood makes a
+// bounded number of attempts, and the console tells it in a bounded number
+// of lines.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <deque>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Code/Code_Breakpoints.h"
+#include "Debug/Debug_Main.h"
+#include "MemoryManager/MemoryManager.h"
+#include "Network/Network_Socket.h"
+#include "debug/DebugTestSupport.h"
+#include "support/CaptureConsoles.h"
+#include "support/TempSaveArea.h"
+
+namespace debuglinkheavyflood_test {
+namespace {
+
+using debugtest::Client;
+
+size_t Lines(const std::string& text) {
+  size_t n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
+// A connection begun without waiting, closed abortively when it goes (a
+// flood of thousands leaves no ports waiting out their TIME_WAIT); -1 when
+// no descriptor could be had.
+int BeginConnect(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  const linger abortive{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  return fd;
+}
+
+// True when the link has closed the connection (or it failed).
+bool Gone(int fd) {
+  char buffer[256];
+  ssize_t n;
+  while ((n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+  }
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// The flooding program, on a thread of its own, for at most `limit`
+// attempts: `renewing` connections kept open and renewed as the link closes
+// them, or `perSecond` new connections a second, each kept until the link
+// closes it or kFloodOpen newer ones are open (enough to fill the link's
+// places many times over).
+constexpr size_t kFloodOpen = 1500;
+class Flood {
+ public:
+  Flood(int port, int renewing, int perSecond, int limit) {
+    m_thread = std::thread([=, this] {
+      std::deque<int> open;
+      std::vector<int> renewed(size_t(renewing), -1);
+      auto next = std::chrono::steady_clock::now();
+      while (!m_stop && attempts < limit) {
+        if (renewing > 0) {
+          for (int& fd : renewed) {
+            if (attempts >= limit) break;
+            if (fd >= 0 && !Gone(fd)) continue;
+            if (fd >= 0) ::close(fd);
+            fd = BeginConnect(port);
+            ++attempts;
+          }
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+          continue;
+        }
+        next += std::chrono::microseconds(1000000 / perSecond);
+        std::this_thread::sleep_until(next);
+        const int fd = BeginConnect(port);
+        if (fd >= 0) {
+          open.push_back(fd);
+          ++attempts;
+        }
+        while (!open.empty() && (open.size() > kFloodOpen || Gone(open.front()))) {
+          ::close(open.front());
+          open.pop_front();
+        }
+      }
+      // Spent or stopped: what is open stays so until the flood ends.
+      while (!m_stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      for (int fd : open) ::close(fd);
+      for (int fd : renewed)
+        if (fd >= 0) ::close(fd);
+    });
+  }
+  ~Flood() {
+    m_stop = true;
+    m_thread.join();
+  }
+  std::atomic<int> attempts{0};
+
+ private:
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
+// How the runner polls the link: once a frame of a game at 60 frames a
+// second, or as the wait for a debugger does (as soon as a handle of the
+// link stirs, at most a frame apart).
+enum class Polling { kEachFrame, kWaiting };
+
+void Tick(Polling polling) {
+  if (polling == Polling::kEachFrame) {
+    TickDebugger();
+    std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    return;
+  }
+  std::vector<pollfd> handles;
+  {
+    SocketLock lock;
+    for (tgSocket* s : Debug_GetServer()->m_clients.m_entries) handles.push_back({s->m_handle, POLLIN, 0});
+  }
+  ::poll(handles.data(), handles.size(), 16);
+  TickDebugger();
+}
+
+class DebugLinkHeavyFlood : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(m_area.base.empty());
+    Breakpoints_Reset();
+    // Both ends of every flood connection live in this process.
+    ::getrlimit(RLIMIT_NOFILE, &m_files);
+    rlimit raised = m_files;
+    raised.rlim_cur = std::max<rlim_t>(m_files.rlim_cur, std::min<rlim_t>(m_files.rlim_max, 8192));
+    ::setrlimit(RLIMIT_NOFILE, &raised);
+  }
+  void TearDown() override {
+    Debug_StopServer();
+    Debug_ClearQueuedMessages();
+    ::setrlimit(RLIMIT_NOFILE, &m_files);
+  }
+  rlimit m_files{};
+
+  // One attempt of the debugger, on a thread of its own: connect, handshake,
+  // token; this thread polls the link meanwhile until the link counts it as
+  // the debugger, the attempt has failed, or `ticks` polls have passed. Then
+  // it leaves again.
+  bool Attempt(int port, Polling polling, int ticks) {
+    std::atomic<int> state{0};  // 0 under way, 1 token sent, 2 failed
+    std::atomic<bool> leave{false};
+    std::atomic<int> fd{-1};
+    std::thread debugger([&] {
+      Client client(port, nullptr);
+      fd = client.fd;
+      const bool shaken = client.fd >= 0 && client.Handshake(Debug_ServerToken());
+      state = shaken ? 1 : 2;
+      while (shaken && !leave && !Gone(client.fd)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (shaken && !leave) state = 2;  // closed by the link
+      client.Close();
+    });
+    bool in = false;
+    for (int i = 0; i < ticks && !in && state != 2; ++i) {
+      Tick(polling);
+      in = g_DebugConnected;
+    }
+    leave = true;
+    // A debugger still waiting for its greeting or reply gives up.
+    if (!in && fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    debugger.join();
+    for (int i = 0; i < 500 && g_DebugConnected; ++i) Tick(polling);
+    return in;
+  }
+
+  TempSaveArea m_area{"debuglinkheavyflood"};
+};
+
+TEST_F(DebugLinkHeavyFlood, ADebuggerWithTheTokenGetsInWithinThreeAttemptsEveryTrial) {
+  const bool sanitized = MemoryManager_UnderAddressSanitizer();
+  struct Case {
+    const char* what;
+    Polling polling;
+    int renewing;
+    int perSecond;
+  };
+  std::vector<Case> cases = {
+      {"5,000 attempts a second, polled each frame", Polling::kEachFrame, 0, 5000},
+      {"5,000 attempts a second, polled while waiting", Polling::kWaiting, 0, 5000},
+      {"128 renewing connections, polled each frame", Polling::kEachFrame, 128, 0},
+      {"128 renewing connections, polled while waiting", Polling::kWaiting, 128, 0},
+  };
+  // More renewing connections than places, where the descriptors allow.
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur >= 4096)
+    cases.push_back({"400 renewing connections, polled while waiting", Polling::kWaiting, 400, 0});
+  const int trials = sanitized ? 2 : 6;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CaptureConsoles consoles;
+    ASSERT_TRUE(Debug_StartServer(0, false));
+    const int port = Debug_ServerPort();
+    // A flood's attempts: the places filled and renewed several times over
+    // before the debugger comes, and enough for its three attempts.
+    const int warm = c.renewing > 0 ? c.renewing : 3 * kDebugConnectionsMax;
+    const int limit = c.renewing > 0 ? 100000 : 20000;
+    int debuggerAttempts = 0;
+    for (int trial = 0; trial < trials; ++trial) {
+      Flood flood(port, c.renewing, c.perSecond, limit);
+      for (int i = 0; i < 2000 && flood.attempts < warm; ++i) Tick(c.polling);
+      ASSERT_GE(flood.attempts.load(), warm) << "the flood did not start";
+      bool in = false;
+      int attempts = 0;
+      while (!in && attempts < 3) {
+        ++attempts;
+        in = Attempt(port, c.polling, 600);
+      }
+      debuggerAttempts += attempts;
+      EXPECT_TRUE(in) << "trial " << trial << ": kept out for 3 attempts";
+      // The flood was under way all along.
+      EXPECT_LT(flood.attempts.load(), limit) << "trial " << trial;
+    }
+    // The console tells the flood in a bounded number of lines: a few for
+    // each time the debugger came and went, and the flood's own.
+    Debug_StopServer();
+    const std::string text = consoles.Text();
+    EXPECT_LE(Lines(text), size_t(6 * debuggerAttempts + 4 * trials + 2 * kServerFloodNewcomers + 8)) << text;
+    EXPECT_NE(text.find("the flood of connections is over"), std::string::npos) << text;
+  }
+}
+
+}  // namespace
+}  // namespace debuglinkheavyflood_test

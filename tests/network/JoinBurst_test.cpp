@@ -1,0 +1,254 @@
+// Many players joining a game server at the same moment: every connection
+// the kernel completed is accepted by the next frame's pass, greeted up to
+// the server's client limit and closed at once past it; none is left waiting
+// for a greeting that never comes. The console tells the burst in a few
+// lines, not one per connection.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Network/Network_Socket.h"
+#include "Timing/ManualClock.h"
+#include "network/NetworkEventTest.h"
+#include "support/CaptureConsoles.h"
+
+namespace joinburst_test {
+namespace {
+
+size_t Lines(const std::string& text) {
+  size_t n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
+// A player's connection: begun without waiting, then what the server sent
+// and whether it closed.
+struct Player {
+  int fd = -1;
+  std::string got;
+  bool closed = false;
+};
+
+bool BeginConnect(Player* p, int port) {
+  p->fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  if (p->fd < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return ::connect(p->fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 || errno == EINPROGRESS;
+}
+
+// Reads what has come; true once the player has its answer (the greeting
+// whole, or the end of the stream).
+bool Answered(Player* p) {
+  char buffer[256];
+  while (!p->closed) {
+    const ssize_t n = ::recv(p->fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) {
+      p->got.append(buffer, size_t(n));
+      continue;
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) p->closed = true;
+    break;
+  }
+  return p->closed || p->got.size() >= sizeof kNetworkGreeting;
+}
+
+bool Greeted(const Player& p) {
+  return p.got.size() >= sizeof kNetworkGreeting &&
+         std::memcmp(p.got.data(), kNetworkGreeting, sizeof kNetworkGreeting) == 0;
+}
+
+class JoinBurst : public nettest::NetworkEventTest {
+ protected:
+  void SetUp() override {
+    NetworkEventTest::SetUp();
+    ListenForNetworking([](CInstance*, CInstance*) {});
+  }
+  void TearDown() override {
+    for (Player& p : players)
+      if (p.fd >= 0) ::close(p.fd);
+    NetworkEventTest::TearDown();
+  }
+  std::vector<Player> players;
+};
+
+TEST_F(JoinBurst, EveryPlayerOfABurstIsGreetedOrClosedByTheNextPass) {
+  struct Case {
+    int players;
+    int32_t limit;
+  };
+  // Under the limit, at it, and past it by a quarter.
+  const Case cases[] = {{40, 64}, {200, 1014}, {200, 200}, {200, 160}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.players) + " players, limit " + std::to_string(c.limit));
+    CaptureConsoles consoles;
+    const int32_t server = int32_t(Call("network_create_server", {0, 0, c.limit}).Number());
+    ASSERT_GE(server, 0);
+    const int port = PortOf(server);
+    players.assign(size_t(c.players), Player{});
+    for (Player& p : players) ASSERT_TRUE(BeginConnect(&p, port)) << std::strerror(errno);
+    // Every connection is complete (the kernel holds it for the server)
+    // before the server's next pass.
+    for (Player& p : players) {
+      pollfd e{p.fd, POLLOUT, 0};
+      ASSERT_EQ(::poll(&e, 1, 10000), 1);
+    }
+    // One pass takes them all: up to the limit as clients, the rest closed.
+    Frame();
+    const int32_t expected = c.players < c.limit ? c.players : c.limit;
+    EXPECT_EQ(g_SocketTable[server].server->m_clientCount, expected);
+    // Their answers are on their way: each player gets it without another
+    // pass of the server.
+    int greeted = 0, closed = 0, waiting = 0;
+    for (Player& p : players) {
+      pollfd e{p.fd, POLLIN, 0};
+      while (!Answered(&p) && ::poll(&e, 1, 10000) == 1) {
+      }
+      if (Greeted(p))
+        ++greeted;
+      else if (p.closed)
+        ++closed;
+      else
+        ++waiting;
+    }
+    EXPECT_EQ(waiting, 0);
+    EXPECT_EQ(greeted, expected);
+    EXPECT_EQ(closed, c.players - expected);
+    // A burst is told in a few lines whatever its size (the first
+    // connections one by one, then the burst as a whole once the server
+    // goes), with its counts.
+    CloseSockets();
+    const std::string text = consoles.Text();
+    EXPECT_LE(Lines(text), size_t(kServerFloodNewcomers) + 4) << text;
+    if (c.players > kServerFloodNewcomers) {
+      EXPECT_NE(text.find(std::to_string(c.players - expected) + " refused"), std::string::npos) << text;
+    }
+    for (Player& p : players) ::close(p.fd);
+    players.clear();
+  }
+}
+
+// A flood of connections is told in two lines, its beginning and its end
+// with the counts, episode after episode; between floods each connection's
+// own lines come back. (The clock is the test's: a second of quiet passes at
+// once.)
+TEST_F(JoinBurst, AFloodIsToldWhenItBeginsAndWithItsCountsWhenItEnds) {
+  ManualClock clock;
+  Timing_SetClockSource(&clock);
+  clock.Set(1000000);
+  struct Restore {
+    ~Restore() { Timing_SetClockSource(nullptr); }
+  } restore;
+  CaptureConsoles consoles;
+  const int32_t limit = 16;
+  const int32_t server = int32_t(Call("network_create_server", {0, 0, limit}).Number());
+  ASSERT_GE(server, 0);
+  const int port = PortOf(server);
+  tgServer* s = g_SocketTable[server].server;
+  const auto quietSeconds = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      clock.Advance(kServerFloodWindow + 1000);
+      Frame();
+    }
+  };
+  for (const int burst : {40, kServerFloodNewcomers + 1, 200}) {
+    SCOPED_TRACE(std::to_string(burst) + " at once");
+    consoles.Clear();
+    players.assign(size_t(burst), Player{});
+    for (Player& p : players) ASSERT_TRUE(BeginConnect(&p, port));
+    for (Player& p : players) {
+      pollfd e{p.fd, POLLOUT, 0};
+      ASSERT_EQ(::poll(&e, 1, 10000), 1);
+    }
+    Frame();
+    const int accepted = std::min(burst, int(limit));
+    ASSERT_EQ(s->m_clientCount, accepted);
+    EXPECT_TRUE(s->InFlood());
+    // The players leave; the server sees them go.
+    for (Player& p : players) ::close(p.fd);
+    players.clear();
+    ASSERT_TRUE(FramesUntil([&] { return s->m_clientCount == 0; }, 20));
+    // The second in which they came, then a whole quiet one: the flood ends.
+    quietSeconds(2);
+    EXPECT_FALSE(s->InFlood());
+    const std::string text = consoles.Text();
+    const int told = kServerFloodNewcomers;  // the first ones, one by one
+    const std::string counts = std::to_string(accepted - told) + " accepted, 0 closed to make room, " +
+                               std::to_string(burst - accepted) + " refused, " + std::to_string(accepted) +
+                               " closed by their peers, 0 let go unproven";
+    EXPECT_NE(text.find(counts), std::string::npos) << text;
+    EXPECT_EQ(Lines(text), size_t(told + 2)) << text;
+    // Once it is over, a newcomer is told as before.
+    consoles.Clear();
+    Player late;
+    ASSERT_TRUE(BeginConnect(&late, port));
+    players.push_back(late);
+    ASSERT_TRUE(FramesUntil([&] { return s->m_clientCount == 1; }, 20));
+    EXPECT_NE(consoles.Text().find("Connected"), std::string::npos) << consoles.Text();
+    ::close(players[0].fd);
+    players.clear();
+    ASSERT_TRUE(FramesUntil([&] { return s->m_clientCount == 0; }, 20));
+    quietSeconds(2);
+  }
+}
+
+// A flood waiting for the server: one pass takes a pass's worth of it (so
+// the frame is not stalled), the next pass the rest.
+TEST_F(JoinBurst, APassTakesAtMostItsShareOfTheConnectionsWaiting) {
+  // Both ends of every connection live in this process.
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  const rlimit saved = files;
+  files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 8192));
+  ::setrlimit(RLIMIT_NOFILE, &files);
+  struct Restore {
+    rlimit limit;
+    ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{saved};
+  const int count = kServerAcceptsPerPass + 76;
+  if (files.rlim_cur < rlim_t(2 * count + 256)) GTEST_SKIP() << "too few descriptors for the flood";
+  CaptureConsoles consoles;
+  const int32_t server = int32_t(Call("network_create_server", {0, 0, kServerMaxClients}).Number());
+  ASSERT_GE(server, 0);
+  const int port = PortOf(server);
+  players.assign(size_t(count), Player{});
+  for (Player& p : players) ASSERT_TRUE(BeginConnect(&p, port)) << std::strerror(errno);
+  for (Player& p : players) {
+    pollfd e{p.fd, POLLOUT, 0};
+    ASSERT_EQ(::poll(&e, 1, 10000), 1);
+  }
+  const auto answered = [&] {
+    int n = 0;
+    for (Player& p : players) n += Answered(&p);
+    return n;
+  };
+  Frame();
+  // What the pass sent has long arrived on the loopback.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(answered(), kServerAcceptsPerPass);
+  EXPECT_EQ(g_SocketTable[server].server->m_clientCount, kServerMaxClients);
+  Frame();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(answered(), count);
+  int greeted = 0;
+  for (const Player& p : players) greeted += Greeted(p);
+  EXPECT_EQ(greeted, kServerMaxClients);
+}
+
+}  // namespace
+}  // namespace joinburst_test
