@@ -312,6 +312,8 @@ TEST_F(SlowPeer, APeerThatStopsReadingCostsNoWaitAndIsDroppedAfterTheStallBound)
       EXPECT_EQ(OfType("2")[0].at("socket"), std::to_string(id));
       EXPECT_FALSE(g_SocketTable[id].inUse);
       EXPECT_NE(consoles->Text().find("took none of the"), std::string::npos);
+      EXPECT_NE(consoles->Text().find("(the bound for a peer that stops reading); it took "), std::string::npos)
+          << consoles->Text();
     }
     CloseSockets();
   }
