@@ -928,12 +928,20 @@ int32_t PhysicsParticleSystem::IterationsForDepth(float dt, const b2Vec2& gravit
   return current;
 }
 
-void PhysicsParticleSystem::NoteBodies(b2World* world) {
+void PhysicsParticleSystem::NoteBodies(b2World* world, float dt) {
   m_floaters.clear();
   if (!world) return;
-  for (b2Body* body = world->GetBodyList(); body; body = body->GetNext()) {
+  // Without the velocities from before the library's step (the first step
+  // with particles), gravity alone is taken to have acted in it.
+  const b2Vec2 fall = dt * world->GetGravity();
+  size_t k = 0;
+  for (b2Body* body = world->GetBodyList(); body; body = body->GetNext(), ++k) {
     if (body->GetType() != b2_dynamicBody || !body->IsEnabled() || !(body->GetMass() > 0.0f)) continue;
-    m_floaters.push_back(Floater{body, body->GetLinearVelocity(), body->GetAngularVelocity(), 0.0f});
+    const b2Vec2 v = body->GetLinearVelocity();
+    const float w = body->GetAngularVelocity();
+    const BodyVelocity before =
+        k < m_bodyV0.size() ? m_bodyV0[k] : BodyVelocity{v - body->GetGravityScale() * fall, w};
+    m_floaters.push_back(Floater{body, v, w, 0.0f, before.linear, before.angular});
   }
 }
 
@@ -1138,14 +1146,22 @@ void PhysicsParticleSystem::Buoy(const b2World* world, float dt) {
     // of density 0.1 pushed under rose at nine times gravity and left the
     // tank.
     const double added = double(m_density) * area;
-    const double weight = double(g) * double(body->GetGravityScale());  // the library's pull, a unit of mass
     // The drag: a force by the water displaced, so that a light body
     // follows the water and a dense one sinks through it.
     const float drag = float(std::min(double(kWaterDrag) * dt * added / (mass + added), 1.0));
-    const double rise = (water * area - mass * weight) / (mass + added) + weight;
-    const b2Vec2 v = across + (float(rise) * dt - drag * vUp) * up;
+    // What the library's step did to the body (gravity, and whatever rests
+    // on it or holds it) moves the added water too, as the lift does:
+    // counted at the body's mass alone, a load pressed a raft as if the
+    // water beside it were not there, and a 4 m raft of density 0.5 under a
+    // 1 m box of 0.5 floated 84 % under rather than 62.5 %.
+    const float up0 = b2Dot(f.velocity0, up);
+    const double pushed = mass * double(vUp - up0);
+    const double rise = (pushed + water * area * double(dt)) / (mass + added);
+    // (`across` holds the velocity along gravity the library's step left.)
+    const b2Vec2 v = across + (up0 - vUp + float(rise) - drag * vUp) * up;
     const double inertia = double(body->GetInertia()) - mass * double(body->GetLocalCenter().LengthSquared());
-    float w = f.angularVelocity * (1.0f - drag);
+    const float turned = f.angularVelocity - f.angularVelocity0;
+    float w = (f.angularVelocity0 + float(double(turned) / (1.0 + added / mass))) * (1.0f - drag);
     if (area > 0.0 && inertia > 0.0) {
       // The lift acts at the centroid of the part under the surface.
       const double lever = moment / area - double(b2Dot(centre, side));
@@ -1895,8 +1911,12 @@ bool PhysicsParticleSystem::MoveOutOfDynamicBodies(b2World* world) {
 
 void PhysicsParticleSystem::BeforeWorldStep(b2World* world) {
   m_bodyXf0.clear();
+  m_bodyV0.clear();
   if (!world || GetCount() == 0) return;
-  for (b2Body* body = world->GetBodyList(); body; body = body->GetNext()) m_bodyXf0.push_back(body->GetTransform());
+  for (b2Body* body = world->GetBodyList(); body; body = body->GetNext()) {
+    m_bodyXf0.push_back(body->GetTransform());
+    m_bodyV0.push_back(BodyVelocity{body->GetLinearVelocity(), body->GetAngularVelocity()});
+  }
 }
 
 void PhysicsParticleSystem::Step(b2World* world, float dt, int64_t budget) {
@@ -1942,7 +1962,7 @@ void PhysicsParticleSystem::Step(b2World* world, float dt, int64_t budget) {
   const int64_t perIteration = std::max(m_iterationWork, firstWork);
   if (perIteration > 0) iterations = int32_t(std::max<int64_t>(1, std::min<int64_t>(iterations, budget / perIteration)));
   m_lastIterations = iterations;
-  NoteBodies(world);
+  NoteBodies(world, dt);
   const float subDt = dt / float(iterations);
   for (int32_t iteration = 0; iteration < iterations; ++iteration) {
     const uint32_t all = AllFlags();

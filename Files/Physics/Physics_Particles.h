@@ -387,12 +387,19 @@ class PhysicsParticleSystem {
     uint32_t flags;   // the particle's, when the proxies were built
     b2Vec2 position;  // likewise
   };
-  // A dynamic body, with its velocity before the particles' step.
+  // A dynamic body, with its velocity before the particles' step and
+  // before the library's.
   struct Floater {
     b2Body* body;
     b2Vec2 velocity;
     float angularVelocity;
     float fastest;  // the speed of the fastest particle touching it
+    b2Vec2 velocity0;
+    float angularVelocity0;
+  };
+  struct BodyVelocity {
+    b2Vec2 linear;
+    float angular;
   };
   // A reactive particle and one it touches.
   struct Spoke {
@@ -416,7 +423,7 @@ class PhysicsParticleSystem {
   void ConnectReactive();
   void DedupeConnections();
   int32_t IterationsForDepth(float dt, const b2Vec2& gravity);
-  void NoteBodies(b2World* world);
+  void NoteBodies(b2World* world, float dt);
   bool SurfaceBeside(float across0, float across1, float bottom, float highest, const b2Vec2& up,
                      float* level) const;
   void Buoy(const b2World* world, float dt);
@@ -478,6 +485,7 @@ class PhysicsParticleSystem {
   std::vector<b2Vec2> m_accumulation2;
   std::vector<float> m_powderPush;      // by body contact, then by contact: the push of this iteration
   std::vector<b2Transform> m_bodyXf0;  // each body's transform before the library's step, in list order
+  std::vector<BodyVelocity> m_bodyV0;  // and its velocity
   std::vector<int32_t> m_remap;
   std::vector<float> m_heights;    // along gravity, for the iterations of deep water
   std::vector<Floater> m_floaters;
