@@ -183,6 +183,10 @@ constexpr float kPowderJitter = 0.1f;
 // particles lift it at most by the buoyancy of its whole area and that drag,
 // and only slow its turn.
 constexpr float kSurfaceStrip = 3.0f;
+constexpr float kSurfaceWeight = 0.25f;  // the least weight of a particle counted as the water's
+// Ours: a body afloat is damped along gravity at least this share of
+// critical for its bobbing (Physics_Particles.cpp, Buoy).
+constexpr float kHeaveDamping = 0.5f;
 constexpr float kWaterDrag = 4.0f;
 // Bounds of the neighbour search, so that no arrangement (every particle on
 // one spot, a radius as wide as the world) makes it quadratic: a particle
@@ -427,6 +431,7 @@ class PhysicsParticleSystem {
   bool SurfaceBeside(float across0, float across1, float bottom, float highest, const b2Vec2& up,
                      float* level) const;
   void Buoy(const b2World* world, float dt);
+  void BuoyBodies(const b2World* world, float dt);
   uint32_t AllFlags() const;
   uint32_t AllGroupFlags() const;
   float CriticalVelocity(float dt) const { return 2.0f * m_radius / dt; }
@@ -444,6 +449,7 @@ class PhysicsParticleSystem {
   void SolveElastic(float dt);
   void SolveSpring(float dt);
   void LimitVelocity(float dt);
+  void LimitPushedSpeed(float g);
   void SolveBarrier(float dt);
   void SolveCollision(b2World* world, float dt, bool firstIteration);
   void SolveRigidVelocities();
@@ -489,8 +495,13 @@ class PhysicsParticleSystem {
   std::vector<int32_t> m_remap;
   std::vector<float> m_heights;    // along gravity, for the iterations of deep water
   std::vector<Floater> m_floaters;
+  // The bodies afloat at the last step (compared, never followed: one may
+  // be gone).
+  std::vector<const b2Body*> m_afloat, m_afloatNow;
   std::vector<Spoke> m_spokes;
   int32_t m_depthIterations = 1;   // what the water's depth asked at the last step
+  float m_waterDepth = 0;          // and that depth (0: none measured)
+  std::vector<float> m_speed0;     // each particle's squared speed before this iteration's pushes
   int32_t m_lastIterations = 0;
   int64_t m_stepWork = 0;
   int64_t m_iterationWork = 0;     // the last iteration's

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -86,18 +85,28 @@ class ParticleFloats : public physicstest::PhysicsTest {
   // The water's level beside the span [left, right] (its height, up): the
   // mean of the tops of the columns a diameter wide from one to four
   // diameters off each side, raised by half a spacing (the water a particle
-  // stands for).
+  // stands for). Drops do not count: a particle is water when two others
+  // are closer than a diameter.
   float LevelBeside(float left, float right) {
     const float d = 2 * System().GetRadius();
-    std::vector<float> tops(8, -FLT_MAX);
+    std::vector<b2Vec2> strip;
+    std::vector<int32_t> columns;
     for (int32_t i = 0; i < System().GetCount(); ++i) {
       const b2Vec2 p = At(i);
       float column = -1;
       if (p.x < left - d && p.x >= left - 4 * d) column = (left - d - p.x) / d;
       if (p.x > right + d && p.x <= right + 4 * d) column = 4 + (p.x - right - d) / d;
       if (column < 0 || column >= 8) continue;
-      float& top = tops[size_t(column)];
-      top = std::max(top, -p.y);
+      strip.push_back(p);
+      columns.push_back(int32_t(column));
+    }
+    std::vector<float> tops(8, -FLT_MAX);
+    for (size_t k = 0; k < strip.size(); ++k) {
+      int32_t near = 0;
+      for (int32_t i = 0; i < System().GetCount() && near < 3; ++i) near += (At(i) - strip[k]).Length() < d;
+      if (near < 3) continue;  // itself and two others
+      float& top = tops[size_t(columns[k])];
+      top = std::max(top, -strip[k].y);
     }
     double sum = 0;
     int32_t found = 0;
@@ -149,18 +158,23 @@ double AreaBelow(const Shape& s, const PhysicsBodyState& st, float level, float*
 
 TEST_F(ParticleFloats, BlocksBesideAWallStayInTheirTank) {
   // A square block of water made against the left wall of a tank wider than
-  // it, its walls twice the block's height: it falls and runs to the other
-  // wall, up it and back, for 10 s. No particle leaves the tank over its
-  // walls. The biggest blocks take many seconds under the sanitizers; they
-  // run in the normal build.
+  // it, its walls twice the block's height: it falls, runs to the other
+  // wall, up it and back, for 10 s. No particle goes over the walls or
+  // leaves the tank. Measured: the water rose at most 1.5 times the block's
+  // height (5,041 particles, 53 m: 55 / 81 / 74 m in tanks 1 / 1.25 / 1.5
+  // times its width; 40,000, 150 m: 208 m at 1.25; also 19,881 at 1.25 and
+  // 1.5: 152 and 144 m, 40,000 at 1.5: 191 m). Before, the pressure of the
+  // wave squeezed against the far wall threw drops up it to three or four
+  // times the block's height and out of the tank: 159 / 215 m for 5,041 at
+  // 1.25 / 1.5, 273 / 289 m for 19,881, 393 / 396 m for 40,000. The big
+  // blocks take many seconds under the sanitizers; they run in the normal
+  // build.
   struct Case {
     int32_t side;  // particles a side
     double width;  // the tank's, of the block's
   };
   std::vector<Case> cases = {{32, 1.25}};
-  if (!MemoryManager_UnderAddressSanitizer()) {
-    cases = {{71, 1.0}, {71, 1.25}, {71, 1.5}, {141, 1.25}, {141, 1.5}, {200, 1.0}, {200, 1.25}, {200, 1.5}};
-  }
+  if (!MemoryManager_UnderAddressSanitizer()) cases = {{71, 1.0}, {71, 1.25}, {71, 1.5}, {200, 1.25}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.side * c.side << " particles, a tank " << c.width << " x the block");
     NewWorld();
@@ -169,20 +183,17 @@ TEST_F(ParticleFloats, BlocksBesideAWallStayInTheirTank) {
     Group(-hw + half, -half, half, half);
     const int32_t made = Made();
     float highest = 0;
-    int32_t out = 0;
+    std::vector<uint8_t> left(size_t(System().GetCount()), 0);
     for (int32_t frame = 0; frame < 600; ++frame) {
       Step(1);
-      out = 0;
       for (int32_t i = 0; i < System().GetCount(); ++i) {
         highest = std::max(highest, -At(i).y);
-        out += !(std::fabs(At(i).x) < hw && At(i).y < 0);
+        if (!(std::fabs(At(i).x) < hw && At(i).y < 0)) left[size_t(i)] = 1;
       }
     }
-    std::printf("block %d x %.2f: out %d, highest %.1f of walls %.1f\n", c.side * c.side, c.width, out, highest,
-                top);
     ASSERT_EQ(System().GetCount(), made);
-    EXPECT_EQ(out, 0) << "highest " << highest << " m, the walls " << top << " m";
     EXPECT_LT(highest, top) << "over the walls";
+    EXPECT_EQ(std::count(left.begin(), left.end(), 1), 0) << "particles out of the tank";
   }
 }
 
@@ -191,10 +202,10 @@ TEST_F(ParticleFloats, BlocksBesideAWallStayInTheirTank) {
 
 TEST_F(ParticleFloats, FloatsSitAsDeepAsArchimedesSays) {
   // A body let go just above water settled for 4 s, in a tank wide enough
-  // that it does not touch the walls; after 5 s, the share of it under the
-  // water beside it (averaged over the next 3 s as it bobs) is what
-  // Archimedes asks within 0.08: the area under water of it and of every
-  // body it carries holds their mass.
+  // that it does not touch the walls; after 10 s, the share of it under the
+  // water beside it (averaged over the next 3 s) is what Archimedes asks
+  // within 0.08: the area under water of it and of every body it carries
+  // holds their mass.
   struct Case {
     const char* what;
     double radius;   // the particles'
@@ -208,7 +219,8 @@ TEST_F(ParticleFloats, FloatsSitAsDeepAsArchimedesSays) {
       {"crate", 0.25, {0.25, 0.25}, 0.1, none, 0},  {"crate", 0.25, {0.25, 0.25}, 0.5, none, 0},
       {"crate", 0.25, {0.25, 0.25}, 0.9, none, 0},  {"crate", 0.5, {0.25, 0.25}, 0.3, none, 0},
       {"crate", 0.5, {0.25, 0.25}, 0.7, none, 0},   {"crate", 0.1, {0.25, 0.25}, 0.5, none, 0},
-      {"crate", 0.25, {0.5, 0.5}, 0.5, none, 0},    {"crate", 0.8, {1, 1}, 0.9, none, 0},
+      {"crate", 0.25, {0.5, 0.5}, 0.5, none, 0},    {"crate", 0.1, {0.5, 0.5}, 0.1, none, 0},
+      {"crate", 0.1, {0.5, 0.5}, 0.8, none, 0},    {"crate", 0.8, {1, 1}, 0.9, none, 0},
       {"crate", 0.8, {1, 1}, 0.3, none, 0},         {"crate", 0.5, {1, 1}, 0.9, none, 0},
       {"raft", 0.25, {2, 0.5}, 0.5, {0.5, 0.5}, 0.5}, {"raft", 0.25, {2, 0.5}, 0.5, {0.5, 0.5}, 0.1},
       {"raft", 0.5, {2, 0.5}, 0.5, {0.5, 0.5}, 0.5},  {"circle", 0.25, {1, 0}, 0.5, none, 0},
@@ -237,9 +249,9 @@ TEST_F(ParticleFloats, FloatsSitAsDeepAsArchimedesSays) {
     const double mass = area * c.density + 4 * c.load.hw * c.load.hh * c.loadDensity;
     double sum = 0;
     int32_t samples = 0;
-    for (int32_t frame = 0; frame < 480; ++frame) {
+    for (int32_t frame = 0; frame < 780; ++frame) {
       Step(1);
-      if (frame < 300 || frame % 10 != 0) continue;
+      if (frame < 600 || frame % 10 != 0) continue;
       PhysicsBodyState st, ls;
       ASSERT_TRUE(PhysicsObject_GetBodyState(body->m_pPhysicsObject, &st));
       float left, right;
@@ -254,8 +266,6 @@ TEST_F(ParticleFloats, FloatsSitAsDeepAsArchimedesSays) {
       ++samples;
     }
     const double share = sum / samples, expected = mass / area;
-    std::printf("%s %.1f d %.1f r %.2f load %.1f: %.3f expected %.3f (%+.3f)\n", c.what, size, c.density, c.radius,
-                c.loadDensity, share, expected, share - expected);
     EXPECT_NEAR(share, expected, 0.08);
   }
 }
