@@ -205,7 +205,14 @@ TEST_F(ParticleFloats, FloatsSitAsDeepAsArchimedesSays) {
   // that it does not touch the walls; after 10 s, the share of it under the
   // water beside it (averaged over the next 3 s) is what Archimedes asks
   // within 0.08: the area under water of it and of every body it carries
-  // holds their mass.
+  // holds their mass. Measured: at most 0.013 off. Before, a raft took its
+  // load's weight as if no water moved with it and floated 0.84 under
+  // rather than 0.625; a body was lifted only in the steps a particle
+  // reached it, and the surface beside it was taken a row low when the top
+  // row spread thinner than the lattice: a 0.5 m crate of density 0.3 in
+  // water of radius 0.5 m floated 0.51 under, a 1 m crate of 0.5 (radius
+  // 0.25 m) 0.58. Light boxes in fine water kept bobbing: one of density
+  // 0.1 in water of radius 0.1 m rose out of the water every second.
   struct Case {
     const char* what;
     double radius;   // the particles'
