@@ -2042,12 +2042,16 @@ void PhysicsParticleSystem::Step(b2World* world, float dt, int64_t budget) {
     if (allGroups & kParticleGroupSolid) SolveSolid(subDt);
     if (all & kParticleColourMixing) SolveColourMixing();
     const b2Vec2 dv = subDt * gravity;
-    if (dv.IsValid()) {
-      for (b2Vec2& v : m_velocity) v += dv;
-    }
+    const b2Vec2 fall = dv.IsValid() ? dv : b2Vec2(0.0f, 0.0f);
     if (m_waterDepth > 0.0f) {
+      // Each particle's speed before the pushes, for LimitPushedSpeed.
       m_speed0.resize(m_velocity.size());
-      for (size_t i = 0; i < m_velocity.size(); ++i) m_speed0[i] = m_velocity[i].LengthSquared();
+      for (size_t i = 0; i < m_velocity.size(); ++i) {
+        m_velocity[i] += fall;
+        m_speed0[i] = b2Dot(m_velocity[i], m_velocity[i]);
+      }
+    } else {
+      for (b2Vec2& v : m_velocity) v += fall;
     }
     if (all & kParticleStaticPressure) SolveStaticPressure(subDt);
     SolvePressure(subDt);
