@@ -27,7 +27,12 @@
 //   diameter, so that it displaces its own area; in water, Archimedes' law
 //   lifts and turns it (with an added mass and a drag) instead of the
 //   particles' pressure, so that it floats as deep as its density asks
-//   whatever the radius, and sinks when denser;
+//   whatever the radius, and sinks when denser; what the library's step
+//   did to it (its weight, a load on it) moves that added mass too, and
+//   once afloat it is lifted at every step, damped at least kHeaveDamping
+//   of critical along gravity;
+// - pressure and pushes speed water up to at most Torricelli's speed for
+//   the water's depth (Physics_Particles.cpp, LimitPushedSpeed);
 // - other bodies' fixtures meet particles within a radius rather than a
 //   diameter, each weighing a particle as the particle mirrored across its
 //   surface would, so that water filled to its walls starts at rest and a
