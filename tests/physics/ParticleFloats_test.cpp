@@ -166,15 +166,16 @@ TEST_F(ParticleFloats, BlocksBesideAWallStayInTheirTank) {
   // 1.5: 152 and 144 m, 40,000 at 1.5: 191 m). Before, the pressure of the
   // wave squeezed against the far wall threw drops up it to three or four
   // times the block's height and out of the tank: 159 / 215 m for 5,041 at
-  // 1.25 / 1.5, 273 / 289 m for 19,881, 393 / 396 m for 40,000. The big
-  // blocks take many seconds under the sanitizers; they run in the normal
-  // build.
+  // 1.25 / 1.5, 273 / 289 m for 19,881, 393 / 396 m for 40,000, and a
+  // block of 1,600 (30 m) 67 m in a tank 1.5 times as wide, over its
+  // walls (now 40 m). The big blocks take many seconds under the sanitizers; they run
+  // in the normal build, the small one in both.
   struct Case {
     int32_t side;  // particles a side
     double width;  // the tank's, of the block's
   };
-  std::vector<Case> cases = {{32, 1.25}};
-  if (!MemoryManager_UnderAddressSanitizer()) cases = {{71, 1.0}, {71, 1.25}, {71, 1.5}, {200, 1.25}};
+  std::vector<Case> cases = {{40, 1.5}};
+  if (!MemoryManager_UnderAddressSanitizer()) cases = {{40, 1.5}, {71, 1.0}, {71, 1.25}, {71, 1.5}, {200, 1.25}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.side * c.side << " particles, a tank " << c.width << " x the block");
     NewWorld();
