@@ -6,6 +6,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 
 namespace Physics_Particles {
 namespace {
@@ -1065,6 +1066,7 @@ void PhysicsParticleSystem::Buoy(const b2World* world, float dt) {
   m_afloatNow.clear();
   BuoyBodies(world, dt);
   m_afloat.swap(m_afloatNow);
+  std::sort(m_afloat.begin(), m_afloat.end(), std::less<const b2Body*>());
 }
 
 void PhysicsParticleSystem::BuoyBodies(const b2World* world, float dt) {
@@ -1105,7 +1107,7 @@ void PhysicsParticleSystem::BuoyBodies(const b2World* world, float dt) {
     // did, a 2 m box of density 0.3 in water of radius 0.8 m floated 41 %
     // under.
     if (body->GetLinearVelocity() == f.velocity && body->GetAngularVelocity() == f.angularVelocity &&
-        std::find(m_afloat.begin(), m_afloat.end(), body) == m_afloat.end()) {
+        !std::binary_search(m_afloat.begin(), m_afloat.end(), body, std::less<const b2Body*>())) {
       continue;
     }
     // The body's extent across and its lowest point.
