@@ -180,5 +180,20 @@ void BM_SettlingBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_SettlingBlock)->Arg(5000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(120);
 
+// The frames of the first two seconds of a square block of water of
+// range(0) particles let go against the left wall of a tank 1.25 times as
+// wide as it, as it falls, runs to the other wall and up it.
+void BM_BlockBesideAWall(benchmark::State& state) {
+  const int32_t side = static_cast<int32_t>(std::lround(std::sqrt(double(state.range(0)))));
+  const float half = 0.375f * float(side), halfWidth = 1.25f * half;
+  World world(halfWidth, 4.0f * half);
+  PhysicsWorld_BeginParticleGroup(world.Physics(), 0, 0, -halfWidth + half, -half, 0, 0, 0, 0, 0xFF8040, 1, 1, 0);
+  PhysicsWorld_SetGroupBox(world.Physics(), half, half);
+  PhysicsWorld_EndParticleGroup(world.Physics());
+  for (auto _ : state) PhysicsWorldUpdate(world.Room(), 60, false);
+  state.counters["particles"] = PhysicsWorld_GetParticleCount(world.Physics());
+}
+BENCHMARK(BM_BlockBesideAWall)->Arg(5000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(120);
+
 }  // namespace
 }  // namespace physics_particles_bench

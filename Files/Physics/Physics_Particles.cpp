@@ -6,6 +6,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 
 namespace Physics_Particles {
 namespace {
@@ -906,6 +907,7 @@ int32_t PhysicsParticleSystem::IterationsForDepth(float dt, const b2Vec2& gravit
   for (int32_t i = 0; i < GetCount(); ++i) {
     if (!(m_flags[size_t(i)] & kNoPressure)) m_heights.push_back(b2Dot(m_position[size_t(i)], up));
   }
+  m_waterDepth = 0;
   if (m_heights.size() < 2) return 1;
   const auto low = m_heights.begin() + std::ptrdiff_t(m_heights.size() / 100);
   std::nth_element(m_heights.begin(), low, m_heights.end());
@@ -913,6 +915,7 @@ int32_t PhysicsParticleSystem::IterationsForDepth(float dt, const b2Vec2& gravit
   const auto high = m_heights.begin() + std::ptrdiff_t(m_heights.size() * 99 / 100);
   std::nth_element(low, high, m_heights.end());
   const double depth = double(*high) - double(bottom) + double(GetParticleStride());
+  m_waterDepth = std::isfinite(depth) ? float(depth) : 0.0f;
   // The crowding that holds a column of that depth at n iterations:
   // g depth dt^2 / (kPressureStrength diameter^2 n^2).
   const double diameter = 2.0 * double(m_radius);
@@ -928,19 +931,31 @@ int32_t PhysicsParticleSystem::IterationsForDepth(float dt, const b2Vec2& gravit
   return current;
 }
 
-void PhysicsParticleSystem::NoteBodies(b2World* world) {
+void PhysicsParticleSystem::NoteBodies(b2World* world, float dt) {
   m_floaters.clear();
   if (!world) return;
-  for (b2Body* body = world->GetBodyList(); body; body = body->GetNext()) {
+  // Without the velocities from before the library's step (the first step
+  // with particles), gravity alone is taken to have acted in it.
+  const b2Vec2 fall = dt * world->GetGravity();
+  size_t k = 0;
+  for (b2Body* body = world->GetBodyList(); body; body = body->GetNext(), ++k) {
     if (body->GetType() != b2_dynamicBody || !body->IsEnabled() || !(body->GetMass() > 0.0f)) continue;
-    m_floaters.push_back(Floater{body, body->GetLinearVelocity(), body->GetAngularVelocity(), 0.0f});
+    const b2Vec2 v = body->GetLinearVelocity();
+    const float w = body->GetAngularVelocity();
+    const BodyVelocity before =
+        k < m_bodyV0.size() ? m_bodyV0[k] : BodyVelocity{v - body->GetGravityScale() * fall, w};
+    m_floaters.push_back(Floater{body, v, w, 0.0f, before.linear, before.angular});
   }
 }
 
 // The water's surface beside a body (height along `up`), from the highest
 // particle with neighbours in a strip of kSurfaceStrip diameters on each
 // side of it, raised by half a spacing (the water a particle stands for);
-// false when neither strip holds water at the body's height or above.
+// false when neither strip holds water at the body's height or above. A
+// particle with neighbours weighs more than a quarter (a lattice neighbour
+// weighs one): at a half, a top row spread a little thinner than the
+// lattice did not count, the surface was taken a row lower, and a 1 m box
+// of density 0.5 floated 0.57 under the water beside it.
 bool PhysicsParticleSystem::SurfaceBeside(float across0, float across1, float bottom, float highest,
                                           const b2Vec2& up, float* level) const {
   const b2Vec2 side(up.y, -up.x);
@@ -956,7 +971,7 @@ bool PhysicsParticleSystem::SurfaceBeside(float across0, float across1, float bo
     auto* c = static_cast<Visit*>(context);
     const size_t i = size_t(index);
     const PhysicsParticleSystem* s = c->self;
-    if (s->m_flags[i] & (kParticleWall | kParticleZombie) || !(s->m_weight[i] > 0.5f)) return;
+    if (s->m_flags[i] & (kParticleWall | kParticleZombie) || !(s->m_weight[i] > kSurfaceWeight)) return;
     const float column = (b2Dot(s->m_position[i], c->side) - c->lo) * c->invDiameter;
     if (!(column >= 0.0f && column < float(kColumns))) return;
     const float h = b2Dot(s->m_position[i], c->up);
@@ -1048,6 +1063,13 @@ void AreaBelow(const b2Shape* shape, const b2Transform& xf, const b2Vec2& up, fl
 }  // namespace Physics_Particles
 
 void PhysicsParticleSystem::Buoy(const b2World* world, float dt) {
+  m_afloatNow.clear();
+  BuoyBodies(world, dt);
+  m_afloat.swap(m_afloatNow);
+  std::sort(m_afloat.begin(), m_afloat.end(), std::less<const b2Body*>());
+}
+
+void PhysicsParticleSystem::BuoyBodies(const b2World* world, float dt) {
   if (m_floaters.empty() || !world) return;
   const b2Vec2 gravity = world->GetGravity();
   const float g = gravity.Length();
@@ -1079,9 +1101,15 @@ void PhysicsParticleSystem::Buoy(const b2World* world, float dt) {
   };
   for (const Floater& f : m_floaters) {
     b2Body* body = f.body;
-    // Untouched by the particles in this step (in any of its iterations):
-    // out of the water, or in none.
-    if (body->GetLinearVelocity() == f.velocity && body->GetAngularVelocity() == f.angularVelocity) continue;
+    // Untouched by the particles in this step (in any of its iterations)
+    // and not afloat at the last: out of the water, or in none. Afloat, it
+    // is lifted whether or not a particle reached it: lifted only when one
+    // did, a 2 m box of density 0.3 in water of radius 0.8 m floated 41 %
+    // under.
+    if (body->GetLinearVelocity() == f.velocity && body->GetAngularVelocity() == f.angularVelocity &&
+        !std::binary_search(m_afloat.begin(), m_afloat.end(), body, std::less<const b2Body*>())) {
+      continue;
+    }
     // The body's extent across and its lowest point.
     float across0 = FLT_MAX, across1 = -FLT_MAX, bottom = FLT_MAX;
     const b2Transform xf = body->GetTransform();
@@ -1130,6 +1158,7 @@ void PhysicsParticleSystem::Buoy(const b2World* world, float dt) {
     for (const b2Fixture* fx = body->GetFixtureList(); fx; fx = fx->GetNext()) {
       if (!fx->IsSensor()) AreaBelow(fx->GetShape(), xf, up, level, &area, &moment);
     }
+    if (area > 0.0) m_afloatNow.push_back(body);
     const b2Vec2 centre = body->GetWorldCenter();
     // Along gravity and in its turn, Archimedes' lift of the area under the
     // surface and a drag of the share under it.
@@ -1138,14 +1167,42 @@ void PhysicsParticleSystem::Buoy(const b2World* world, float dt) {
     // of density 0.1 pushed under rose at nine times gravity and left the
     // tank.
     const double added = double(m_density) * area;
-    const double weight = double(g) * double(body->GetGravityScale());  // the library's pull, a unit of mass
     // The drag: a force by the water displaced, so that a light body
     // follows the water and a dense one sinks through it.
     const float drag = float(std::min(double(kWaterDrag) * dt * added / (mass + added), 1.0));
-    const double rise = (water * area - mass * weight) / (mass + added) + weight;
-    const b2Vec2 v = across + (float(rise) * dt - drag * vUp) * up;
+    // Along gravity, a body afloat is damped at least kHeaveDamping of
+    // critical for its bobbing on the water: the water it pushes aside
+    // heaps beside it and lifts it as it rises again, and a light body's
+    // drag alone (by the little water it displaces) let that keep it
+    // bobbing (a 1 m box of density 0.1 in water of radius 0.1 m rose out
+    // of the water and fell back 0.4 m into it every second, for as long as
+    // it was watched).
+    // Its stiffness: the weight of the water a rise of its waterline's
+    // width displaces.
+    float heaveDrag = drag;
+    {
+      const float rise = 0.1f * m_radius;
+      double above = 0, unused = 0;
+      for (const b2Fixture* fx = body->GetFixtureList(); fx; fx = fx->GetNext()) {
+        if (!fx->IsSensor()) AreaBelow(fx->GetShape(), xf, up, level + rise, &above, &unused);
+      }
+      const double width = std::max(above - area, 0.0) / double(rise);
+      const double omega = std::sqrt(water * width / (mass + added));
+      heaveDrag = std::max(heaveDrag, float(std::min(2.0 * double(kHeaveDamping) * omega * double(dt), 1.0)));
+    }
+    // What the library's step did to the body (gravity, and whatever rests
+    // on it or holds it) moves the added water too, as the lift does:
+    // counted at the body's mass alone, a load pressed a raft as if the
+    // water beside it were not there, and a 4 m raft of density 0.5 under a
+    // 1 m box of 0.5 floated 84 % under rather than 62.5 %.
+    const float up0 = b2Dot(f.velocity0, up);
+    const double pushed = mass * double(vUp - up0);
+    const double rise = (pushed + water * area * double(dt)) / (mass + added);
+    // (`across` holds the velocity along gravity the library's step left.)
+    const b2Vec2 v = across + (up0 - vUp + float(rise) - heaveDrag * vUp) * up;
     const double inertia = double(body->GetInertia()) - mass * double(body->GetLocalCenter().LengthSquared());
-    float w = f.angularVelocity * (1.0f - drag);
+    const float turned = f.angularVelocity - f.angularVelocity0;
+    float w = (f.angularVelocity0 + float(double(turned) / (1.0 + added / mass))) * (1.0f - drag);
     if (area > 0.0 && inertia > 0.0) {
       // The lift acts at the centroid of the part under the surface.
       const double lever = moment / area - double(b2Dot(centre, side));
@@ -1579,6 +1636,29 @@ void PhysicsParticleSystem::LimitVelocity(float dt) {
   }
 }
 
+// Ours: the water's pressure and the pushes of its neighbours and fixtures
+// speed a particle up to at most the speed of water falling the whole depth
+// of the water (Torricelli's: the fastest a column's weight drives it);
+// faster ones (falling, thrown) are not sped up further. The solver's
+// pressure is not bound by the water's weight: where a wave met a wall it
+// squeezed the water against it and threw a jet up it, a block of water let
+// go beside a wall threw drops to four times its height.
+void PhysicsParticleSystem::LimitPushedSpeed(float g) {
+  if (!(g > 0.0f) || !std::isfinite(g)) return;
+  const float torricelli2 = 2.0f * g * m_waterDepth;
+  constexpr uint32_t kFree = kParticleWall | kParticleSpring | kParticleElastic | kParticlePowder | kParticleTensile;
+  const size_t n = std::min(m_velocity.size(), m_speed0.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (m_flags[i] & kFree) continue;
+    const PhysicsParticleGroup* group = m_groupOf[i];
+    if (group && (group->m_groupFlags & kParticleGroupRigid)) continue;
+    b2Vec2& v = m_velocity[i];
+    const float v2 = b2Dot(v, v);
+    const float most = std::max(torricelli2, m_speed0[i]);
+    if (v2 > most) v *= std::sqrt(most / v2);
+  }
+}
+
 // A particle of another group about to pass between the two of a barrier
 // pair within the next few steps takes the velocity the line has where it
 // would cross; a force for the next step gives it back, so that momentum is
@@ -1895,8 +1975,12 @@ bool PhysicsParticleSystem::MoveOutOfDynamicBodies(b2World* world) {
 
 void PhysicsParticleSystem::BeforeWorldStep(b2World* world) {
   m_bodyXf0.clear();
+  m_bodyV0.clear();
   if (!world || GetCount() == 0) return;
-  for (b2Body* body = world->GetBodyList(); body; body = body->GetNext()) m_bodyXf0.push_back(body->GetTransform());
+  for (b2Body* body = world->GetBodyList(); body; body = body->GetNext()) {
+    m_bodyXf0.push_back(body->GetTransform());
+    m_bodyV0.push_back(BodyVelocity{body->GetLinearVelocity(), body->GetAngularVelocity()});
+  }
 }
 
 void PhysicsParticleSystem::Step(b2World* world, float dt, int64_t budget) {
@@ -1942,7 +2026,7 @@ void PhysicsParticleSystem::Step(b2World* world, float dt, int64_t budget) {
   const int64_t perIteration = std::max(m_iterationWork, firstWork);
   if (perIteration > 0) iterations = int32_t(std::max<int64_t>(1, std::min<int64_t>(iterations, budget / perIteration)));
   m_lastIterations = iterations;
-  NoteBodies(world);
+  NoteBodies(world, dt);
   const float subDt = dt / float(iterations);
   for (int32_t iteration = 0; iteration < iterations; ++iteration) {
     const uint32_t all = AllFlags();
@@ -1960,8 +2044,16 @@ void PhysicsParticleSystem::Step(b2World* world, float dt, int64_t budget) {
     if (allGroups & kParticleGroupSolid) SolveSolid(subDt);
     if (all & kParticleColourMixing) SolveColourMixing();
     const b2Vec2 dv = subDt * gravity;
-    if (dv.IsValid()) {
-      for (b2Vec2& v : m_velocity) v += dv;
+    const b2Vec2 fall = dv.IsValid() ? dv : b2Vec2(0.0f, 0.0f);
+    if (m_waterDepth > 0.0f) {
+      // Each particle's speed before the pushes, for LimitPushedSpeed.
+      m_speed0.resize(m_velocity.size());
+      for (size_t i = 0; i < m_velocity.size(); ++i) {
+        m_velocity[i] += fall;
+        m_speed0[i] = b2Dot(m_velocity[i], m_velocity[i]);
+      }
+    } else {
+      for (b2Vec2& v : m_velocity) v += fall;
     }
     if (all & kParticleStaticPressure) SolveStaticPressure(subDt);
     SolvePressure(subDt);
@@ -1970,6 +2062,7 @@ void PhysicsParticleSystem::Step(b2World* world, float dt, int64_t budget) {
     if (all & kParticleElastic) SolveElastic(subDt);
     if (all & kParticleSpring) SolveSpring(subDt);
     LimitVelocity(subDt);
+    if (m_waterDepth > 0.0f) LimitPushedSpeed(g);
     if (allGroups & kParticleGroupRigid) SolveRigidVelocities();
     m_barrierVisits = 0;
     if (all & kParticleBarrier) SolveBarrier(subDt);

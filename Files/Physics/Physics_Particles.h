@@ -27,7 +27,12 @@
 //   diameter, so that it displaces its own area; in water, Archimedes' law
 //   lifts and turns it (with an added mass and a drag) instead of the
 //   particles' pressure, so that it floats as deep as its density asks
-//   whatever the radius, and sinks when denser;
+//   whatever the radius, and sinks when denser; what the library's step
+//   did to it (its weight, a load on it) moves that added mass too, and
+//   once afloat it is lifted at every step, damped at least kHeaveDamping
+//   of critical along gravity;
+// - pressure and pushes speed water up to at most Torricelli's speed for
+//   the water's depth (Physics_Particles.cpp, LimitPushedSpeed);
 // - other bodies' fixtures meet particles within a radius rather than a
 //   diameter, each weighing a particle as the particle mirrored across its
 //   surface would, so that water filled to its walls starts at rest and a
@@ -183,6 +188,10 @@ constexpr float kPowderJitter = 0.1f;
 // particles lift it at most by the buoyancy of its whole area and that drag,
 // and only slow its turn.
 constexpr float kSurfaceStrip = 3.0f;
+constexpr float kSurfaceWeight = 0.25f;  // the least weight of a particle counted as the water's
+// Ours: a body afloat is damped along gravity at least this share of
+// critical for its bobbing (Physics_Particles.cpp, Buoy).
+constexpr float kHeaveDamping = 0.5f;
 constexpr float kWaterDrag = 4.0f;
 // Bounds of the neighbour search, so that no arrangement (every particle on
 // one spot, a radius as wide as the world) makes it quadratic: a particle
@@ -387,12 +396,19 @@ class PhysicsParticleSystem {
     uint32_t flags;   // the particle's, when the proxies were built
     b2Vec2 position;  // likewise
   };
-  // A dynamic body, with its velocity before the particles' step.
+  // A dynamic body, with its velocity before the particles' step and
+  // before the library's.
   struct Floater {
     b2Body* body;
     b2Vec2 velocity;
     float angularVelocity;
     float fastest;  // the speed of the fastest particle touching it
+    b2Vec2 velocity0;
+    float angularVelocity0;
+  };
+  struct BodyVelocity {
+    b2Vec2 linear;
+    float angular;
   };
   // A reactive particle and one it touches.
   struct Spoke {
@@ -416,10 +432,11 @@ class PhysicsParticleSystem {
   void ConnectReactive();
   void DedupeConnections();
   int32_t IterationsForDepth(float dt, const b2Vec2& gravity);
-  void NoteBodies(b2World* world);
+  void NoteBodies(b2World* world, float dt);
   bool SurfaceBeside(float across0, float across1, float bottom, float highest, const b2Vec2& up,
                      float* level) const;
   void Buoy(const b2World* world, float dt);
+  void BuoyBodies(const b2World* world, float dt);
   uint32_t AllFlags() const;
   uint32_t AllGroupFlags() const;
   float CriticalVelocity(float dt) const { return 2.0f * m_radius / dt; }
@@ -437,6 +454,7 @@ class PhysicsParticleSystem {
   void SolveElastic(float dt);
   void SolveSpring(float dt);
   void LimitVelocity(float dt);
+  void LimitPushedSpeed(float g);
   void SolveBarrier(float dt);
   void SolveCollision(b2World* world, float dt, bool firstIteration);
   void SolveRigidVelocities();
@@ -478,11 +496,17 @@ class PhysicsParticleSystem {
   std::vector<b2Vec2> m_accumulation2;
   std::vector<float> m_powderPush;      // by body contact, then by contact: the push of this iteration
   std::vector<b2Transform> m_bodyXf0;  // each body's transform before the library's step, in list order
+  std::vector<BodyVelocity> m_bodyV0;  // and its velocity
   std::vector<int32_t> m_remap;
   std::vector<float> m_heights;    // along gravity, for the iterations of deep water
   std::vector<Floater> m_floaters;
+  // The bodies afloat at the last step (compared, never followed: one may
+  // be gone).
+  std::vector<const b2Body*> m_afloat, m_afloatNow;
   std::vector<Spoke> m_spokes;
   int32_t m_depthIterations = 1;   // what the water's depth asked at the last step
+  float m_waterDepth = 0;          // and that depth (0: none measured)
+  std::vector<float> m_speed0;     // each particle's squared speed before this iteration's pushes
   int32_t m_lastIterations = 0;
   int64_t m_stepWork = 0;
   int64_t m_iterationWork = 0;     // the last iteration's
