@@ -310,6 +310,8 @@ void PhysicsParticleSystem::SeparateFromFixtures(const b2World* world, int32_t f
   const b2Vec2 middle(float(sx / count), float(sy / count));
   const float radius = m_radius;
   const float stride = GetParticleStride();
+  // Where each was made, to tell afterwards whether a move crossed a fixture.
+  std::vector<b2Vec2> madeAt(m_position.begin() + first, m_position.begin() + first + count);
   // A group's lattice point on a fixture's surface stands for a cell half
   // inside the fixture: moved in, every such point took a whole cell's room,
   // so a group filled to its walls held a column and a row of water too
@@ -386,6 +388,72 @@ void PhysicsParticleSystem::SeparateFromFixtures(const b2World* world, int32_t f
           }
           if (b2Dot(side, n) < 0.0f) n = -n;
           p = onLine + radius * n;
+        }
+      }
+    }
+  }
+  if (count > 1) DropCrossed(world, first, madeAt, middle);
+}
+
+// A fill's particle moved off one fixture may have landed across another:
+// in a corner sharper than a right angle (a jar's floor and leaning wall),
+// the point made on both lines went a radius up off the floor, outside the
+// wall, and left the tank. A particle that ends inside a closed fixture, or
+// across a line from the middle of the group where it was made on the
+// middle's side or on the line, straddles the two and is not made.
+void PhysicsParticleSystem::DropCrossed(const b2World* world, int32_t first, const std::vector<b2Vec2>& madeAt,
+                                        const b2Vec2& middle) {
+  const int32_t count = int32_t(madeAt.size());
+  for (const b2Body* body = world->GetBodyList(); body; body = body->GetNext()) {
+    if (!body->IsEnabled()) continue;
+    const b2Transform xf = body->GetTransform();
+    for (const b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) {
+      if (f->IsSensor() || Physics_IsChainTwin(f)) continue;
+      const b2Shape* shape = f->GetShape();
+      const bool closed = shape->GetType() == b2Shape::e_circle || shape->GetType() == b2Shape::e_polygon;
+      for (int32_t child = 0; child < shape->GetChildCount(); ++child) {
+        b2AABB box;
+        shape->ComputeAABB(&box, xf, child);
+        box.lowerBound -= b2Vec2(m_radius, m_radius);
+        box.upperBound += b2Vec2(m_radius, m_radius);
+        b2Vec2 a(0.0f, 0.0f), b(0.0f, 0.0f);
+        if (!closed) {
+          b2EdgeShape edge;
+          if (shape->GetType() == b2Shape::e_chain) {
+            static_cast<const b2ChainShape*>(shape)->GetChildEdge(&edge, child);
+          } else if (shape->GetType() == b2Shape::e_edge) {
+            edge = *static_cast<const b2EdgeShape*>(shape);
+          } else {
+            continue;
+          }
+          a = b2Mul(xf, edge.m_vertex1);
+          b = b2Mul(xf, edge.m_vertex2);
+        }
+        for (int32_t k = 0; k < count; ++k) {
+          const size_t i = size_t(first + k);
+          const b2Vec2 p = m_position[i];
+          if ((m_flags[i] & kParticleZombie) || p.x < box.lowerBound.x || p.x > box.upperBound.x ||
+              p.y < box.lowerBound.y || p.y > box.upperBound.y) {
+            continue;
+          }
+          const b2Vec2 from = madeAt[size_t(k)];
+          if (from.x == p.x && from.y == p.y) continue;
+          bool crossed = false;
+          if (closed) {
+            float dist;
+            b2Vec2 n;
+            crossed = ShapeDistance(shape, child, xf, p, &dist, &n) && dist < -kLinearSlop;
+          } else {
+            const b2Vec2 e = b - a;
+            const float l2 = b2Dot(e, e);
+            const float t = l2 > 0.0f ? b2Dot(p - a, e) / l2 : -1.0f;
+            if (t > 0.0f && t < 1.0f) {
+              const b2Vec2 n = (1.0f / std::sqrt(l2)) * b2Vec2(e.y, -e.x);
+              const float inner = b2Dot(middle - a, n) < 0.0f ? -1.0f : 1.0f;
+              crossed = inner * b2Dot(p - a, n) < 0.0f && inner * b2Dot(from - a, n) > -kLinearSlop;
+            }
+          }
+          if (crossed) m_flags[i] |= kParticleZombie;
         }
       }
     }

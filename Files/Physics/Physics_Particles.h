@@ -416,6 +416,9 @@ class PhysicsParticleSystem {
   void ConnectReactive();
   void DedupeConnections();
   int32_t IterationsForDepth(float dt, const b2Vec2& gravity);
+  // Flags zombie those of a fill (from `first`, made at `madeAt`) that a
+  // move off one fixture left inside or across another.
+  void DropCrossed(const b2World* world, int32_t first, const std::vector<b2Vec2>& madeAt, const b2Vec2& middle);
   void NoteBodies(b2World* world);
   bool SurfaceBeside(float across0, float across1, float bottom, float highest, const b2Vec2& up,
                      float* level) const;
