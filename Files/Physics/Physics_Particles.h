@@ -156,8 +156,12 @@ constexpr float kRadiusThreshold = 0.003f;
 // and fell as it sprang back, and each change of stiffness pumped the
 // water: a 60 m column in a 16 m tank heaved to 180 % of its height. At an
 // excess of 0.35, 45 m stepped with 3 and rested at 89 % of its height.)
+// What counts is the depth in diameters over the diameter: 20 m of water of
+// radius 0.1 asks 11, 200 diameters of it 15, while 60 m of radius 0.5 asks
+// 4 and shallow water no more than the step asks anyway. (Capped at 4, fine
+// water sank under its own weight: 20 m of radius 0.1 rested at 70 %.)
 constexpr float kMaxWeightExcess = 0.25f;
-constexpr int32_t kMaxDepthIterations = 4;
+constexpr int32_t kMaxDepthIterations = 16;
 // Ours: powder grains rub. Sliding grains in contact lose at most this share
 // of the push that held them apart in the iteration from their sliding speed
 // (Coulomb's friction); a grain on a fixture mixes it with the fixture's

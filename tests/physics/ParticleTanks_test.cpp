@@ -193,12 +193,13 @@ TEST_F(ParticleTanks, JarsWithLeaningWallsKeepEveryParticle) {
 // Fine water
 
 TEST_F(ParticleTanks, WaterOfAnyRadiusRestsAtItsFilledHeight) {
-  // Water of a radius filled to a depth (counted in diameters) in a tank 15
-  // diameters wide (20 columns), walls twice as high, for 8 s: over its last
-  // second it rests at 90 to 110 % of its filled height. Before, the
-  // iterations the depth asked for were capped at 4, which holds 60 m of
-  // water of radius 0.5 but not 20 m of radius 0.1: that rested at 70 %
-  // (and 5 m at 88 %, 10 m at 80 %).
+  // Water of a radius filled to a depth (counted in diameters) in a tank 7.5
+  // diameters wide (10 columns), walls twice as high, for 8 s: over its last
+  // second it rests at 90 to 110 % of its filled height. Measured: 93 to 98 %,
+  // stepped with 2 (radius 1 m, 25 diameters) to 15 iterations (0.1 m, 200
+  // diameters). Before, the iterations the depth asked for were capped at 4,
+  // which holds 60 m of water of radius 0.5 but not 20 m of radius 0.1:
+  // that rested at 70 % (and 5 m at 88 %, 10 m at 80 %).
   struct Case {
     double radius, diameters;
   };
@@ -212,7 +213,7 @@ TEST_F(ParticleTanks, WaterOfAnyRadiusRestsAtItsFilledHeight) {
     cases.push_back({0.1, 50});
   }
   for (const Case& c : cases) {
-    const double diameter = 2 * c.radius, depth = c.diameters * diameter, hw = 7.5 * diameter;
+    const double diameter = 2 * c.radius, depth = c.diameters * diameter, hw = 3.75 * diameter;
     SCOPED_TRACE(testing::Message() << "radius " << c.radius << ", " << depth << " m deep");
     NewWorld(c.radius);
     Tank({b2Vec2(float(-hw), float(-2 * depth)), b2Vec2(float(-hw), 0), b2Vec2(float(hw), 0),
