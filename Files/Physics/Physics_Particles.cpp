@@ -989,9 +989,12 @@ int32_t PhysicsParticleSystem::IterationsForDepth(float dt, const b2Vec2& gravit
   if (!std::isfinite(squared)) return kMaxDepthIterations;
   const int32_t current = m_depthIterations;
   const int32_t wanted = int32_t(std::min(std::ceil(std::sqrt(squared)), double(kMaxDepthIterations)));
-  // More at once; fewer only once the depth has fallen well below what asked
-  // for them, so that water at rest never changes its count.
-  if (wanted >= current) return std::max(1, wanted);
+  // One more a step (all at once, a 150 m block of water landing on its
+  // floor at 6 threw drops 19 m above itself, at most 4: 4.6 m); fewer only
+  // once the depth has fallen well below what asked for them, so that water
+  // at rest never changes its count.
+  if (wanted > current) return std::max(1, std::min(wanted, current + 1));
+  if (wanted == current) return std::max(1, wanted);
   if (std::ceil(std::sqrt(squared / 0.64)) < double(current)) return current - 1;
   return current;
 }

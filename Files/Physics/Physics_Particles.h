@@ -151,8 +151,8 @@ constexpr float kRadiusThreshold = 0.003f;
 // iterations grow: a 60 m column settled at 87 % of its height with 2. The
 // iterations are those that hold the water's depth (its extent along
 // gravity) with a weight below 1 + kMaxWeightExcess at its bottom, up to
-// kMaxDepthIterations: more at once, fewer once the depth has fallen by a
-// third. (Counted from the water's crowding, they rose as it was squeezed
+// kMaxDepthIterations: one more a step, fewer once the depth has fallen by
+// a third. (Counted from the water's crowding, they rose as it was squeezed
 // and fell as it sprang back, and each change of stiffness pumped the
 // water: a 60 m column in a 16 m tank heaved to 180 % of its height. At an
 // excess of 0.35, 45 m stepped with 3 and rested at 89 % of its height.)
