@@ -38,9 +38,11 @@
 // - powder's push stops once a pair parts at its speed, powder meets
 //   fixtures with that push alone (no pressure), its grains rub, and a
 //   powder group's grains stray from the lattice, so that powder piles;
-// - particles made on a fixture's surface start a radius off it, a group
-//   makes none inside a shape and every other one on its surface (so water
-//   filled to its walls holds the water the tank does);
+// - particles made on a fixture's surface start a radius off it; beside a
+//   fixture a group makes a lattice point by the share of its cell on the
+//   water's side (so water filled to its walls holds the water the tank
+//   does, wherever the lattice meets them), none that a move off one
+//   fixture leaves across another;
 // - a rigid group pushed out of a fixture loses its speed into it;
 // - a fixture weighs a particle inside it as one on its surface, and a
 //   particle deep inside a dynamic body (made or put in the water) moves
@@ -306,9 +308,11 @@ class PhysicsParticleSystem {
   // (an edge's or a chain's line, or a shape's within its skin) move to its
   // inner side, a radius off it: the side the middle of the particles made
   // with them lies on (for one particle alone, the side it comes from; out
-  // of a shape, the nearest way out). A group's particle inside a shape is
-  // flagged zombie: the group is not made there; so is every other one of a
-  // group's on a surface (its lattice cell is half inside). The library leaves them
+  // of a shape, the nearest way out); a group's made within half a stride
+  // across a surface (its cell's share on the water's side passed its
+  // threshold, CreateParticleGroup) move out likewise. A group's particle
+  // deeper inside a shape, or left inside or across another fixture by its
+  // move, is flagged zombie: the group is not made there. The library leaves them
   // where they were made: the swept test then let a particle on an edge's
   // line leave by either side, and particles crowded against a wall sprang
   // off it; moved out from inside, a shallow group's particles landed on
@@ -322,8 +326,11 @@ class PhysicsParticleSystem {
   int32_t DestroyParticlesInShape(const b2Shape& shape, const b2Transform& xf);
   // A group filled from the definition's shape on a lattice of the stride,
   // row by row in the group's frame; each particle's velocity is the linear
-  // velocity plus the angular velocity about the group's position.
-  PhysicsParticleGroup* CreateParticleGroup(const ParticleGroupDef& def);
+  // velocity plus the angular velocity about the group's position. Beside
+  // the world's fixtures (when given) a lattice point within half a stride
+  // of a surface is made by the share of its cell on the water's side, none
+  // deeper inside a closed one (Physics_Particles.cpp, CellShare).
+  PhysicsParticleGroup* CreateParticleGroup(const ParticleGroupDef& def, const b2World* world = nullptr);
   // Moves b's particles next to a's, into a, and frees b.
   void JoinParticleGroups(PhysicsParticleGroup* a, PhysicsParticleGroup* b);
   // Flags zombie every particle of the group; an emptied group that
@@ -486,6 +493,14 @@ class PhysicsParticleSystem {
   std::vector<float> m_powderPush;      // by body contact, then by contact: the push of this iteration
   std::vector<b2Transform> m_bodyXf0;  // each body's transform before the library's step, in list order
   std::vector<int32_t> m_remap;
+  // The fixtures beside the group being filled.
+  struct FillFixture {
+    const b2Shape* shape;
+    int32_t child;
+    b2Transform xf;
+    b2AABB box;
+  };
+  std::vector<FillFixture> m_fillFixtures;
   std::vector<float> m_heights;    // along gravity, for the iterations of deep water
   std::vector<Floater> m_floaters;
   std::vector<Spoke> m_spokes;

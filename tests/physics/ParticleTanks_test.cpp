@@ -234,20 +234,21 @@ TEST_F(ParticleTanks, WaterOfAnyRadiusRestsAtItsFilledHeight) {
 // ---------------------------------------------------------------------------
 // Filling
 
-// Fails today (a 7.3 m tank gets a column too few): the fill makes a
-// lattice point when it lies inside the group's shape, so the water made
-// depends on where the lattice meets the walls.
-TEST_F(ParticleTanks, DISABLED_AGroupFilledToItsWallsHoldsTheTanksWaterAtAnyWidth) {
+TEST_F(ParticleTanks, AGroupFilledToItsWallsHoldsTheTanksWaterAtAnyWidth) {
   // Tanks of widths stepping by 0.1 m over a whole period of the fill's
-  // lattice (its spacing, 0.75 of a diameter), at two radii and two depths,
-  // walls of each kind, each filled with a box group of its inside: the
-  // particles made hold the water of the drawn area within half a row.
-  // Before, only widths on the lattice's lines did: a 7.3 m tank got 7.2 %
-  // less water than its area, a 19.7 m one 4.1 % more.
+  // lattice (its spacing, 0.75 of a diameter) from 7.3 and from 19.7 m, at
+  // two radii and three depths, walls of each kind, each filled with a box
+  // group of its inside: the particles made hold the water of the drawn
+  // area within half a row, and none is made beyond a wall. Before, only
+  // widths on the lattice's lines did: a 7.3 m tank got 7.2 % less water
+  // than its area, a 19.7 m one 4.1 % more, and 44 of these 84 rows (at
+  // radius 0.5) were more than half a row off.
   for (double radius : {0.5, 0.8}) {
     const double stride = 1.5 * radius;
-    for (double depth : {8.0, 30.0}) {
-      for (double width = 7.3; width < 7.3 + stride; width += 0.1) {
+    for (double depth : {8.0, 30.0, 80.0}) {
+      for (int32_t step = 0; step < 2 * int32_t(std::ceil(stride / 0.1)); ++step) {
+        const int32_t steps = int32_t(std::ceil(stride / 0.1));
+        const double width = (step < steps ? 7.3 : 19.7) + 0.1 * (step % steps);
         for (Walls walls : {kChain, kEdges, kBoxes}) {
           SCOPED_TRACE(testing::Message() << "radius " << radius << ", " << width << " x " << depth << " m, "
                                           << WallName(walls));
