@@ -526,7 +526,8 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
     auto fixtureShare = [&](const b2Vec2& at, bool* beside) {
       float share = 1.0f;
       *beside = false;
-      for (const FillFixture& near : m_fillFixtures) {
+      for (const int32_t k : m_rowFixtures) {
+        const FillFixture& near = m_fillFixtures[size_t(k)];
         if (at.x < near.box.lowerBound.x || at.x > near.box.upperBound.x || at.y < near.box.lowerBound.y ||
             at.y > near.box.upperBound.y) {
           continue;
@@ -572,6 +573,17 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
     for (int32_t r = 0; r < int32_t(rows) && !full; ++r) {
       const float y = float(y0 + double(r) * stride);
       if (!(y < box.upperBound.y)) break;
+      // The fixtures beside this row, so that a point looks only at those
+      // (a wall of a thousand links costs each point two or three).
+      m_rowFixtures.clear();
+      if (!m_fillFixtures.empty()) {
+        b2AABB row;
+        row.lowerBound = b2Min(b2Mul(frame, b2Vec2(float(x0), y)), b2Mul(frame, b2Vec2(box.upperBound.x, y)));
+        row.upperBound = b2Max(b2Mul(frame, b2Vec2(float(x0), y)), b2Mul(frame, b2Vec2(box.upperBound.x, y)));
+        for (size_t k = 0; k < m_fillFixtures.size(); ++k) {
+          if (b2TestOverlap(row, m_fillFixtures[k].box)) m_rowFixtures.push_back(int32_t(k));
+        }
+      }
       for (int32_t c = 0; c < columns; ++c) {
         const b2Vec2 local(float(x0 + double(c) * stride), y);
         if (!(local.x < box.upperBound.x)) break;

@@ -501,6 +501,7 @@ class PhysicsParticleSystem {
     b2AABB box;
   };
   std::vector<FillFixture> m_fillFixtures;
+  std::vector<int32_t> m_rowFixtures;  // of those, the ones beside the row being filled
   std::vector<float> m_heights;    // along gravity, for the iterations of deep water
   std::vector<Floater> m_floaters;
   std::vector<Spoke> m_spokes;
