@@ -497,9 +497,9 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
     b2AABB box;
     shape->ComputeAABB(&box, identity, child);
     if (!box.IsValid()) continue;
-    // The fixtures within half a spacing of the shape: beside them a point
-    // is made by its cell's share on the water's side (CellShare), and the
-    // points half a spacing round the shape are looked at too.
+    // The fixtures near the shape: beside them a point is made by its
+    // cell's share on the water's side (CellShare), and the points half a
+    // spacing round the shape are looked at too.
     const b2Vec2 middle = b2Mul(frame, box.GetCenter());
     b2AABB reach;
     shape->ComputeAABB(&reach, frame, child);
@@ -522,10 +522,9 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
       }
     }
     // The share of a point's cell on the water's side of every fixture
-    // beside it, and whether there is one.
-    auto fixtureShare = [&](const b2Vec2& at, bool* beside) {
+    // beside it (none inside a closed one, deeper than half a spacing).
+    auto fixtureShare = [&](const b2Vec2& at) {
       float share = 1.0f;
-      *beside = false;
       for (const int32_t k : m_rowFixtures) {
         const FillFixture& near = m_fillFixtures[size_t(k)];
         if (at.x < near.box.lowerBound.x || at.x > near.box.upperBound.x || at.y < near.box.lowerBound.y ||
@@ -545,7 +544,6 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
           if (dist < 0.0f && type != b2Shape::e_edge && type != b2Shape::e_chain) share = 0.0f;
           continue;
         }
-        *beside = true;
         share = std::min(share, CellShare(dist, stride));
       }
       return share;
@@ -592,8 +590,7 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
         if (!m_fillFixtures.empty()) {
           // Its share inside the shape and on the water's side of the
           // fixtures.
-          bool beside = false;
-          float share = fixtureShare(b2Mul(frame, local), &beside);
+          float share = fixtureShare(b2Mul(frame, local));
           float dist;
           b2Vec2 n;
           if (ShapeDistance(shape, child, identity, local, &dist, &n)) {
