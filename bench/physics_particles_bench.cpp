@@ -195,5 +195,20 @@ void BM_BlockBesideAWall(benchmark::State& state) {
 }
 BENCHMARK(BM_BlockBesideAWall)->Arg(5000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(120);
 
+// The frames of the first two seconds of fine water (a radius of 0.1 m,
+// 0.15 m apart) filled 20 m deep (100 diameters) in a tank 6 m wide: 5,320
+// particles, stepped with the iterations its depth asks.
+void BM_DeepFineWater(benchmark::State& state) {
+  World world(3, 24);
+  PhysicsWorld_SetParticleRadius(world.Physics(), 0.1f);
+  PhysicsWorld_BeginParticleGroup(world.Physics(), 0, 0, 0, -10, 0, 0, 0, 0, 0xFF8040, 1, 1, 0);
+  PhysicsWorld_SetGroupBox(world.Physics(), 3, 10);
+  PhysicsWorld_EndParticleGroup(world.Physics());
+  for (auto _ : state) PhysicsWorldUpdate(world.Room(), 60, false);
+  state.counters["particles"] = PhysicsWorld_GetParticleCount(world.Physics());
+  state.counters["iterations"] = PhysicsWorld_Particles(world.Physics())->system.GetIterationCount();
+}
+BENCHMARK(BM_DeepFineWater)->Unit(benchmark::kMillisecond)->Iterations(120);
+
 }  // namespace
 }  // namespace physics_particles_bench

@@ -337,7 +337,7 @@ int32_t PhysicsWorld_EndParticleGroup(CPhysicsWorld* w) {
     BuildPolygon(polygon, points, n);
   }
   p->groupDef.shape = p->groupShape.get();
-  PhysicsParticleGroup* group = p->system.CreateParticleGroup(p->groupDef);
+  PhysicsParticleGroup* group = p->system.CreateParticleGroup(p->groupDef, p->world);
   p->groupDef.shape = nullptr;
   p->system.SeparateFromFixtures(p->world, group->GetBufferIndex(), group->GetParticleCount());
   for (size_t i = 0; i < p->groups.size(); ++i) {

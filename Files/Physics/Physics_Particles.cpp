@@ -153,6 +153,31 @@ b2Vec2 GrainOffset(int32_t row, int32_t column, float stride) {
   return b2Vec2((float(h & 0xffffu) / 65535.0f - 0.5f) * scale, (float(h >> 16) / 65535.0f - 0.5f) * scale);
 }
 
+// The water a fill's lattice point stands for is its cell, a spacing square
+// round it. Beside a fixture only part of the cell lies on the water's side:
+// its share, from the point's distance to the surface (positive on the
+// water's side), is 1/2 on the surface and 0 or 1 half a spacing off it. A
+// point is made when its share passes its threshold, a number in [0, 1)
+// fixed by its place on the lattice that spreads evenly along any line of
+// points (a Weyl sequence in each lattice direction), so that the points
+// made along a wall hold the water of their cells' shares, whatever the
+// wall's slope and wherever the lattice meets it. (Made when inside the
+// group's shape, a tank whose walls fell between the lattice's lines got a
+// column too few or too many: 7.3 m wide, 7.2 % less water than its area,
+// 19.7 m, 4.1 % more.)
+float CellShare(double distance, double stride) {
+  const double share = 0.5 + distance / stride;
+  return share <= 0.0 ? 0.0f : (share >= 1.0 ? 1.0f : float(share));
+}
+
+float LatticeThreshold(const b2Vec2& local, float stride) {
+  const double i = std::nearbyint(double(local.x) / double(stride));
+  const double j = std::nearbyint(double(local.y) / double(stride));
+  const double t = i * 0.6180339887498949 + j * 0.4142135623730950;
+  const double f = t - std::floor(t);
+  return std::isfinite(f) ? float(f) : 0.5f;
+}
+
 // Area of a shape (no mass for an edge or a chain), in double.
 double ShapeArea(const b2Shape* shape) {
   if (shape->GetType() == b2Shape::e_circle) return b2_pi * double(shape->m_radius) * double(shape->m_radius);
@@ -311,21 +336,12 @@ void PhysicsParticleSystem::SeparateFromFixtures(const b2World* world, int32_t f
   const b2Vec2 middle(float(sx / count), float(sy / count));
   const float radius = m_radius;
   const float stride = GetParticleStride();
-  // A group's lattice point on a fixture's surface stands for a cell half
-  // inside the fixture: moved in, every such point took a whole cell's room,
-  // so a group filled to its walls held a column and a row of water too
-  // many (a 6 m tank 15 m deep stood at 110 % of its height). Every other
-  // one along the surface is made, so the walls' lines hold half a cell's
-  // water each. Which ones: the parity of the point's place along the
-  // surface, counted in spacings from the group's origin.
-  auto halfCell = [&](int32_t i, const b2Vec2& onSurface, const b2Vec2& n) {
-    if (count < 2) return false;
-    const PhysicsParticleGroup* g = m_groupOf[size_t(i)];
-    const b2Vec2 origin = g ? g->m_position : middle;
-    const b2Vec2 along(-n.y, n.x);
-    const double place = double(b2Dot(onSurface - origin, along)) / double(stride);
-    return std::isfinite(place) && (std::llround(place) & 1) != 0;
-  };
+  // Where each was made, to tell afterwards whether a move crossed a fixture.
+  std::vector<b2Vec2> madeAt(m_position.begin() + first, m_position.begin() + first + count);
+  // A fill has made its points by their cells' share on the water's side of
+  // the fixtures (CreateParticleGroup): those within half a spacing across a
+  // surface are moved out here.
+  const float reachOf = count > 1 ? std::max(0.5f * stride, kLinearSlop) : kLinearSlop;
   for (const b2Body* body = world->GetBodyList(); body; body = body->GetNext()) {
     if (!body->IsEnabled()) continue;
     const b2Transform xf = body->GetTransform();
@@ -336,8 +352,8 @@ void PhysicsParticleSystem::SeparateFromFixtures(const b2World* world, int32_t f
       for (int32_t child = 0; child < shape->GetChildCount(); ++child) {
         b2AABB box;
         shape->ComputeAABB(&box, xf, child);
-        box.lowerBound -= b2Vec2(kLinearSlop, kLinearSlop);
-        box.upperBound += b2Vec2(kLinearSlop, kLinearSlop);
+        box.lowerBound -= b2Vec2(reachOf, reachOf);
+        box.upperBound += b2Vec2(reachOf, reachOf);
         if (!b2TestOverlap(box, made)) continue;
         for (int32_t i = first; i < first + count; ++i) {
           if (m_flags[size_t(i)] & kParticleZombie) continue;
@@ -347,30 +363,28 @@ void PhysicsParticleSystem::SeparateFromFixtures(const b2World* world, int32_t f
           }
           float dist;
           b2Vec2 n;
-          if (!ShapeDistance(shape, child, xf, p, &dist, &n) || !(dist < kLinearSlop)) continue;
+          if (!ShapeDistance(shape, child, xf, p, &dist, &n) || !(dist < reachOf)) continue;
           if (closed) {
-            // Inside, beyond the shape's skin: a particle of a group is not
-            // made there. (Moved out, it landed on its lattice neighbours:
-            // a shallow group across a tank's walls and floor threw
-            // particles 38 m up.)
+            // Inside, half a spacing beyond the shape's skin: a particle of
+            // a group is not made there. (Moved out, it landed on its
+            // lattice neighbours: a shallow group across a tank's walls and
+            // floor threw particles 38 m up.)
             const float skin = shape->GetType() == b2Shape::e_polygon ? shape->m_radius : 0.0f;
-            if (dist < -(skin + kLinearSlop) && count > 1) {
+            if (dist < -(skin + reachOf) && count > 1) {
               m_flags[size_t(i)] |= kParticleZombie;
               continue;
             }
-            if (halfCell(i, p - (dist + skin) * n, n)) {
-              m_flags[size_t(i)] |= kParticleZombie;
-              continue;
-            }
-            // Across the surface: out where the line from the middle of those
+            if (!(dist < kLinearSlop)) continue;
+            // On the surface: out where the line from the middle of those
             // made with it meets the surface, when that middle lies outside;
-            // else by the nearest way out.
+            // else, and from inside, by the nearest way out.
             float middleDist;
             b2Vec2 middleNormal;
             b2RayCastOutput out;
             const b2RayCastInput in{middle, p, 1.0f};
-            if (count > 1 && ShapeDistance(shape, child, xf, middle, &middleDist, &middleNormal) &&
-                middleDist > 0.0f && f->RayCast(&out, in, child)) {
+            if (count > 1 && dist > -kLinearSlop &&
+                ShapeDistance(shape, child, xf, middle, &middleDist, &middleNormal) && middleDist > 0.0f &&
+                f->RayCast(&out, in, child)) {
               p = middle + out.fraction * (p - middle) + radius * out.normal;
             } else {
               p += (radius - dist) * n;
@@ -381,12 +395,79 @@ void PhysicsParticleSystem::SeparateFromFixtures(const b2World* world, int32_t f
           // it, or (made alone) the side it comes from.
           const b2Vec2 side = count > 1 ? middle - p : -m_velocity[size_t(i)];
           const b2Vec2 onLine = p - dist * n;
-          if (halfCell(i, onLine, n)) {
-            m_flags[size_t(i)] |= kParticleZombie;
+          const bool across = b2Dot(side, n) < 0.0f;
+          if (!(dist < kLinearSlop) && !(across && dist < reachOf)) continue;
+          if (across) n = -n;
+          p = onLine + radius * n;
+        }
+      }
+    }
+  }
+  if (count > 1) DropCrossed(world, first, madeAt, middle);
+}
+
+// A fill's particle moved off one fixture may have landed across another:
+// in a corner sharper than a right angle (a jar's floor and leaning wall),
+// the point made on both lines went a radius up off the floor, outside the
+// wall, and left the tank. A particle that ends inside a closed fixture, or
+// on or across a line from the middle of the group where it was made on the
+// middle's side or near the line, straddles the two and is not made.
+void PhysicsParticleSystem::DropCrossed(const b2World* world, int32_t first, const std::vector<b2Vec2>& madeAt,
+                                        const b2Vec2& middle) {
+  const int32_t count = int32_t(madeAt.size());
+  // A particle made across a line by less than half a spacing was moved off
+  // it; one farther across was made there.
+  const float half = 0.5f * GetParticleStride();
+  for (const b2Body* body = world->GetBodyList(); body; body = body->GetNext()) {
+    if (!body->IsEnabled()) continue;
+    const b2Transform xf = body->GetTransform();
+    for (const b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) {
+      if (f->IsSensor() || Physics_IsChainTwin(f)) continue;
+      const b2Shape* shape = f->GetShape();
+      const bool closed = shape->GetType() == b2Shape::e_circle || shape->GetType() == b2Shape::e_polygon;
+      for (int32_t child = 0; child < shape->GetChildCount(); ++child) {
+        b2AABB box;
+        shape->ComputeAABB(&box, xf, child);
+        box.lowerBound -= b2Vec2(m_radius, m_radius);
+        box.upperBound += b2Vec2(m_radius, m_radius);
+        b2Vec2 a(0.0f, 0.0f), b(0.0f, 0.0f);
+        if (!closed) {
+          b2EdgeShape edge;
+          if (shape->GetType() == b2Shape::e_chain) {
+            static_cast<const b2ChainShape*>(shape)->GetChildEdge(&edge, child);
+          } else if (shape->GetType() == b2Shape::e_edge) {
+            edge = *static_cast<const b2EdgeShape*>(shape);
+          } else {
             continue;
           }
-          if (b2Dot(side, n) < 0.0f) n = -n;
-          p = onLine + radius * n;
+          a = b2Mul(xf, edge.m_vertex1);
+          b = b2Mul(xf, edge.m_vertex2);
+        }
+        for (int32_t k = 0; k < count; ++k) {
+          const size_t i = size_t(first + k);
+          const b2Vec2 p = m_position[i];
+          if ((m_flags[i] & kParticleZombie) || p.x < box.lowerBound.x || p.x > box.upperBound.x ||
+              p.y < box.lowerBound.y || p.y > box.upperBound.y) {
+            continue;
+          }
+          const b2Vec2 from = madeAt[size_t(k)];
+          if (from.x == p.x && from.y == p.y) continue;
+          bool crossed = false;
+          if (closed) {
+            float dist;
+            b2Vec2 n;
+            crossed = ShapeDistance(shape, child, xf, p, &dist, &n) && dist < -kLinearSlop;
+          } else {
+            const b2Vec2 e = b - a;
+            const float l2 = b2Dot(e, e);
+            const float t = l2 > 0.0f ? b2Dot(p - a, e) / l2 : -1.0f;
+            if (t > 0.0f && t < 1.0f) {
+              const b2Vec2 n = (1.0f / std::sqrt(l2)) * b2Vec2(e.y, -e.x);
+              const float inner = b2Dot(middle - a, n) < 0.0f ? -1.0f : 1.0f;
+              crossed = inner * b2Dot(p - a, n) < kLinearSlop && inner * b2Dot(from - a, n) > -half;
+            }
+          }
+          if (crossed) m_flags[i] |= kParticleZombie;
         }
       }
     }
@@ -395,7 +476,7 @@ void PhysicsParticleSystem::SeparateFromFixtures(const b2World* world, int32_t f
 
 // Groups: creation, joining, removal
 
-PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleGroupDef& def) {
+PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleGroupDef& def, const b2World* world) {
   auto owned = std::unique_ptr<PhysicsParticleGroup>(new PhysicsParticleGroup(this));
   PhysicsParticleGroup* g = owned.get();
   g->m_first = GetCount();
@@ -412,10 +493,71 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
   const float stride = GetParticleStride();
   const b2Transform identity(b2Vec2(0.0f, 0.0f), b2Rot(0.0f));
   const b2Transform frame(def.position, b2Rot(def.angle));
+  const float half = 0.5f * stride;
   for (int32_t child = 0; child < shape->GetChildCount(); ++child) {
     b2AABB box;
     shape->ComputeAABB(&box, identity, child);
     if (!box.IsValid()) continue;
+    // The fixtures near the shape: beside them a point is made by its
+    // cell's share on the water's side (CellShare), and the points half a
+    // spacing round the shape are looked at too.
+    const b2Vec2 middle = b2Mul(frame, box.GetCenter());
+    b2AABB reach;
+    shape->ComputeAABB(&reach, frame, child);
+    reach.lowerBound -= b2Vec2(2.0f * stride, 2.0f * stride);
+    reach.upperBound += b2Vec2(2.0f * stride, 2.0f * stride);
+    m_fillFixtures.clear();
+    for (const b2Body* body = world ? world->GetBodyList() : nullptr; body; body = body->GetNext()) {
+      if (!body->IsEnabled()) continue;
+      const b2Transform xf = body->GetTransform();
+      for (const b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) {
+        if (f->IsSensor() || Physics_IsChainTwin(f)) continue;
+        const b2Shape* wall = f->GetShape();
+        for (int32_t k = 0; k < wall->GetChildCount(); ++k) {
+          FillFixture near{wall, k, xf, b2AABB()};
+          wall->ComputeAABB(&near.box, xf, k);
+          near.box.lowerBound -= b2Vec2(half, half);
+          near.box.upperBound += b2Vec2(half, half);
+          if (b2TestOverlap(near.box, reach)) m_fillFixtures.push_back(near);
+        }
+      }
+    }
+    // The share of a point's cell on the water's side of every fixture
+    // beside it (none inside a closed one, deeper than half a spacing).
+    auto fixtureShare = [&](const b2Vec2& at) {
+      float share = 1.0f;
+      for (const int32_t k : m_rowFixtures) {
+        const FillFixture& near = m_fillFixtures[size_t(k)];
+        if (at.x < near.box.lowerBound.x || at.x > near.box.upperBound.x || at.y < near.box.lowerBound.y ||
+            at.y > near.box.upperBound.y) {
+          continue;
+        }
+        float dist;
+        b2Vec2 n;
+        if (!ShapeDistance(near.shape, near.child, near.xf, at, &dist, &n)) continue;
+        const b2Shape::Type type = near.shape->GetType();
+        if (type == b2Shape::e_polygon) {
+          dist += near.shape->m_radius;
+        } else if (type != b2Shape::e_circle && b2Dot(middle - at, n) < 0.0f) {
+          dist = -dist;  // a line, the water on the side of the shape's middle
+        }
+        if (!(std::fabs(dist) < half)) {
+          if (dist < 0.0f && type != b2Shape::e_edge && type != b2Shape::e_chain) share = 0.0f;
+          continue;
+        }
+        share = std::min(share, CellShare(dist, stride));
+      }
+      return share;
+    };
+    // Away from fixtures a point is made inside the shape, the box's upper
+    // sides left out (so that a box on the lattice's lines holds its area);
+    // beside them, by its cell's share inside the shape too.
+    const b2AABB shapeBox = box;
+    if (!m_fillFixtures.empty()) {
+      box.lowerBound -= b2Vec2(half, half);
+      box.upperBound += b2Vec2(half, half);
+    }
+    const float skin = shape->GetType() == b2Shape::e_polygon ? shape->m_radius : 0.0f;
     const double x0 = std::floor(double(box.lowerBound.x) / stride) * stride;
     const double y0 = std::floor(double(box.lowerBound.y) / stride) * stride;
     const double cols = std::ceil((double(box.upperBound.x) - x0) / stride);
@@ -430,10 +572,37 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
     for (int32_t r = 0; r < int32_t(rows) && !full; ++r) {
       const float y = float(y0 + double(r) * stride);
       if (!(y < box.upperBound.y)) break;
+      // The fixtures beside this row, so that a point looks only at those
+      // (a wall of a thousand links costs each point two or three).
+      m_rowFixtures.clear();
+      if (!m_fillFixtures.empty()) {
+        b2AABB row;
+        row.lowerBound = b2Min(b2Mul(frame, b2Vec2(float(x0), y)), b2Mul(frame, b2Vec2(box.upperBound.x, y)));
+        row.upperBound = b2Max(b2Mul(frame, b2Vec2(float(x0), y)), b2Mul(frame, b2Vec2(box.upperBound.x, y)));
+        for (size_t k = 0; k < m_fillFixtures.size(); ++k) {
+          if (b2TestOverlap(row, m_fillFixtures[k].box)) m_rowFixtures.push_back(int32_t(k));
+        }
+      }
       for (int32_t c = 0; c < columns; ++c) {
         const b2Vec2 local(float(x0 + double(c) * stride), y);
         if (!(local.x < box.upperBound.x)) break;
-        if (!shape->TestPoint(identity, local)) continue;
+        const bool inside = local.x < shapeBox.upperBound.x && local.y < shapeBox.upperBound.y &&
+                            shape->TestPoint(identity, local);
+        if (!m_fillFixtures.empty()) {
+          // Its share inside the shape and on the water's side of the
+          // fixtures.
+          float share = fixtureShare(b2Mul(frame, local));
+          float dist;
+          b2Vec2 n;
+          if (ShapeDistance(shape, child, identity, local, &dist, &n)) {
+            share = std::min(share, CellShare(-double(dist + skin), stride));
+          } else if (!inside) {
+            share = 0.0f;
+          }
+          if (!(share > 0.0f) || (share < 1.0f && !(share > LatticeThreshold(local, stride)))) continue;
+        } else if (!inside) {
+          continue;
+        }
         ParticleDef p;
         p.flags = def.flags;
         p.position = b2Mul(frame, local);
@@ -924,9 +1093,12 @@ int32_t PhysicsParticleSystem::IterationsForDepth(float dt, const b2Vec2& gravit
   if (!std::isfinite(squared)) return kMaxDepthIterations;
   const int32_t current = m_depthIterations;
   const int32_t wanted = int32_t(std::min(std::ceil(std::sqrt(squared)), double(kMaxDepthIterations)));
-  // More at once; fewer only once the depth has fallen well below what asked
-  // for them, so that water at rest never changes its count.
-  if (wanted >= current) return std::max(1, wanted);
+  // One more a step (all at once, a 150 m block of water landing on its
+  // floor at 6 threw drops 19 m above itself, at most 4: 4.6 m); fewer only
+  // once the depth has fallen well below what asked for them, so that water
+  // at rest never changes its count.
+  if (wanted > current) return std::max(1, std::min(wanted, current + 1));
+  if (wanted == current) return std::max(1, wanted);
   if (std::ceil(std::sqrt(squared / 0.64)) < double(current)) return current - 1;
   return current;
 }

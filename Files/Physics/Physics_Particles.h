@@ -43,9 +43,11 @@
 // - powder's push stops once a pair parts at its speed, powder meets
 //   fixtures with that push alone (no pressure), its grains rub, and a
 //   powder group's grains stray from the lattice, so that powder piles;
-// - particles made on a fixture's surface start a radius off it, a group
-//   makes none inside a shape and every other one on its surface (so water
-//   filled to its walls holds the water the tank does);
+// - particles made on a fixture's surface start a radius off it; beside a
+//   fixture a group makes a lattice point by the share of its cell on the
+//   water's side (so water filled to its walls holds the water the tank
+//   does, wherever the lattice meets them), none that a move off one
+//   fixture leaves across another;
 // - a rigid group pushed out of a fixture loses its speed into it;
 // - a fixture weighs a particle inside it as one on its surface, and a
 //   particle deep inside a dynamic body (made or put in the water) moves
@@ -156,13 +158,17 @@ constexpr float kRadiusThreshold = 0.003f;
 // iterations grow: a 60 m column settled at 87 % of its height with 2. The
 // iterations are those that hold the water's depth (its extent along
 // gravity) with a weight below 1 + kMaxWeightExcess at its bottom, up to
-// kMaxDepthIterations: more at once, fewer once the depth has fallen by a
-// third. (Counted from the water's crowding, they rose as it was squeezed
+// kMaxDepthIterations: one more a step, fewer once the depth has fallen by
+// a third. (Counted from the water's crowding, they rose as it was squeezed
 // and fell as it sprang back, and each change of stiffness pumped the
 // water: a 60 m column in a 16 m tank heaved to 180 % of its height. At an
 // excess of 0.35, 45 m stepped with 3 and rested at 89 % of its height.)
+// What counts is the depth in diameters over the diameter: 20 m of water of
+// radius 0.1 asks 11, 200 diameters of it 15, while 60 m of radius 0.5 asks
+// 4 and shallow water no more than the step asks anyway. (Capped at 4, fine
+// water sank under its own weight: 20 m of radius 0.1 rested at 70 %.)
 constexpr float kMaxWeightExcess = 0.25f;
-constexpr int32_t kMaxDepthIterations = 4;
+constexpr int32_t kMaxDepthIterations = 16;
 // Ours: powder grains rub. Sliding grains in contact lose at most this share
 // of the push that held them apart in the iteration from their sliding speed
 // (Coulomb's friction); a grain on a fixture mixes it with the fixture's
@@ -311,9 +317,11 @@ class PhysicsParticleSystem {
   // (an edge's or a chain's line, or a shape's within its skin) move to its
   // inner side, a radius off it: the side the middle of the particles made
   // with them lies on (for one particle alone, the side it comes from; out
-  // of a shape, the nearest way out). A group's particle inside a shape is
-  // flagged zombie: the group is not made there; so is every other one of a
-  // group's on a surface (its lattice cell is half inside). The library leaves them
+  // of a shape, the nearest way out); a group's made within half a stride
+  // across a surface (its cell's share on the water's side passed its
+  // threshold, CreateParticleGroup) move out likewise. A group's particle
+  // deeper inside a shape, or left inside or across another fixture by its
+  // move, is flagged zombie: the group is not made there. The library leaves them
   // where they were made: the swept test then let a particle on an edge's
   // line leave by either side, and particles crowded against a wall sprang
   // off it; moved out from inside, a shallow group's particles landed on
@@ -327,8 +335,11 @@ class PhysicsParticleSystem {
   int32_t DestroyParticlesInShape(const b2Shape& shape, const b2Transform& xf);
   // A group filled from the definition's shape on a lattice of the stride,
   // row by row in the group's frame; each particle's velocity is the linear
-  // velocity plus the angular velocity about the group's position.
-  PhysicsParticleGroup* CreateParticleGroup(const ParticleGroupDef& def);
+  // velocity plus the angular velocity about the group's position. Beside
+  // the world's fixtures (when given) a lattice point within half a stride
+  // of a surface is made by the share of its cell on the water's side, none
+  // deeper inside a closed one (Physics_Particles.cpp, CellShare).
+  PhysicsParticleGroup* CreateParticleGroup(const ParticleGroupDef& def, const b2World* world = nullptr);
   // Moves b's particles next to a's, into a, and frees b.
   void JoinParticleGroups(PhysicsParticleGroup* a, PhysicsParticleGroup* b);
   // Flags zombie every particle of the group; an emptied group that
@@ -432,6 +443,9 @@ class PhysicsParticleSystem {
   void ConnectReactive();
   void DedupeConnections();
   int32_t IterationsForDepth(float dt, const b2Vec2& gravity);
+  // Flags zombie those of a fill (from `first`, made at `madeAt`) that a
+  // move off one fixture left inside or across another.
+  void DropCrossed(const b2World* world, int32_t first, const std::vector<b2Vec2>& madeAt, const b2Vec2& middle);
   void NoteBodies(b2World* world, float dt);
   bool SurfaceBeside(float across0, float across1, float bottom, float highest, const b2Vec2& up,
                      float* level) const;
@@ -498,6 +512,15 @@ class PhysicsParticleSystem {
   std::vector<b2Transform> m_bodyXf0;  // each body's transform before the library's step, in list order
   std::vector<BodyVelocity> m_bodyV0;  // and its velocity
   std::vector<int32_t> m_remap;
+  // The fixtures beside the group being filled.
+  struct FillFixture {
+    const b2Shape* shape;
+    int32_t child;
+    b2Transform xf;
+    b2AABB box;
+  };
+  std::vector<FillFixture> m_fillFixtures;
+  std::vector<int32_t> m_rowFixtures;  // of those, the ones beside the row being filled
   std::vector<float> m_heights;    // along gravity, for the iterations of deep water
   std::vector<Floater> m_floaters;
   // The bodies afloat at the last step (compared, never followed: one may
