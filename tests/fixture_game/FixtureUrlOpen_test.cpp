@@ -44,7 +44,7 @@ TEST(FixtureRunner, UrlOpenHandsXdgOpenExactlyTheUrl) {
   testsupport::EnvGuard audio("SDL_AUDIODRIVER", "dummy");
   testsupport::EnvGuard shell("CORVID_SHELL", nullptr);  // the real back end
   const std::string log = dir.file("debug.log");
-  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir, 60);
+  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(testfiles::ReadText(log).find("fixture: url_open 0 rm_first\n"), std::string::npos) << testfiles::ReadText(log);
