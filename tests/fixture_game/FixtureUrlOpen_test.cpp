@@ -15,6 +15,7 @@
 #include "shell/TestFiles.h"
 #include "support/EnvGuard.h"
 #include "support/TestPrograms.h"
+#include "support/TestPatience.h"
 
 namespace fixture_url_open_test {
 namespace {
@@ -50,7 +51,7 @@ TEST(FixtureRunner, UrlOpenHandsXdgOpenExactlyTheUrl) {
   EXPECT_NE(testfiles::ReadText(log).find("fixture: url_open 0 rm_first\n"), std::string::npos) << testfiles::ReadText(log);
 
   // xdg-open runs on after the game has ended: wait for its record.
-  for (int i = 0; i < 12000 && ::access(argvLog.c_str(), F_OK) != 0; ++i)
+  while (!testpatience::Expired() && ::access(argvLog.c_str(), F_OK) != 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(testfiles::ReadText(argvLog), std::string("1\n") + fixturegame::kOpenedUrl + "\n");
 }
