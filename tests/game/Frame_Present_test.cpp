@@ -21,7 +21,6 @@
 #include "GPU/GPU.h"
 #include "GameResources.h"
 #include "Graphics/Graphics_Draw.h"
-#include "MemoryManager/MemoryManager.h"
 #include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_VertexBuilder.h"
 #include "game/GameHarness.h"
@@ -29,6 +28,7 @@
 #include "game/Stage_Fixture.h"
 #include "library/GameScript.h"
 #include "shell/TestFiles.h"
+#include "support/TestPatience.h"
 #include "support/TestPrograms.h"
 
 namespace frame_present_test {
@@ -167,7 +167,7 @@ TEST(FramePresent, CircleQuadsChangeAHandfulOfEdgePixels) {
   if (!std::filesystem::exists(testprograms::kGameData)) GTEST_SKIP() << "data.win not built";
   testfiles::TempDir home;
   const gameharness::GameSetup title = TitleSetup(home), room = GameRoomSetup();
-  const bool least = MemoryManager_UnderAddressSanitizer();
+  const bool least = testpatience::ShortRuns();
   const int reveal = least ? 100 : 1000, damage = least ? 200 : 2000;
   const struct {
     const char* what;

@@ -38,10 +38,10 @@
 #include "Base/Base_Random.h"
 #include "GameResources.h"
 #include "IO/IO_Record.h"
-#include "MemoryManager/MemoryManager.h"
 #include "game/GameHarness.h"
 #include "game/InGame_Fixture.h"
 #include "shell/TestFiles.h"
+#include "support/TestPatience.h"
 #include "support/TestPrograms.h"
 
 namespace ingame_replay_test {
@@ -212,7 +212,7 @@ TEST(InGameReplay, PlaybacksOfTheRecordingRepeatItsDigestByteForByte) {
   WriteFile(file, raw);
   // The sanitizer build plays a stretch once; the normal build all of it
   // twice.
-  const bool stretch = MemoryManager_UnderAddressSanitizer();
+  const bool stretch = testpatience::ShortRuns();
   const int frames = stretch ? kSanitizerStretch : DriverFrames(raw);
   ASSERT_LE(frames, DriverFrames(raw));
   const std::string want = stretch ? DigestTo(stored, frames) : stored;

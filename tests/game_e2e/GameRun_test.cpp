@@ -448,7 +448,7 @@ TEST_F(GameRun, TheFirstRunPlaysEveryScene_TheSecondStartsAtTheTitle) {
   // is skipped by a click and the title is left once its menu is up, without
   // the look at the logo: a run of about 1,190 frames instead of 1,620. The
   // intro's scenes and the title's rest are drawn in test_game there.
-  const bool shortRun = MemoryManager_UnderAddressSanitizer();
+  const bool shortRun = testpatience::ShortRuns();
   const std::string script = Script(
       "first.txt", "probe area0 " + std::to_string(19 + kPictureX) + " " + std::to_string(91 + kPictureY) + "\n" +
                        "probe area1 " + std::to_string(282 + kPictureX) + " " + std::to_string(91 + kPictureY) + "\n" +

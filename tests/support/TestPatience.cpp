@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+
+#include "MemoryManager/MemoryManager.h"
 
 namespace testpatience {
 namespace {
@@ -36,6 +39,12 @@ bool Expired() { return Clock::now() >= Deadline(); }
 int SecondsLeft() {
   const auto left = std::chrono::duration_cast<std::chrono::seconds>(Deadline() - Clock::now());
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+bool ShortRuns() {
+  if (MemoryManager_UnderAddressSanitizer()) return true;
+  const char* text = std::getenv("CORVID_TEST_SHORT");
+  return text && std::strcmp(text, "1") == 0;
 }
 
 }  // namespace testpatience

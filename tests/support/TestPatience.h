@@ -39,4 +39,10 @@ bool Expired();
 // in seconds.
 int SecondsLeft();
 
+// True where the tests that play the game long play shorter stretches that
+// reach the same code instead: under the sanitizers, where a frame costs many
+// times more, or with CORVID_TEST_SHORT=1 in the environment (to compare what
+// the stretches reach with what the long runs reach, in a coverage build).
+bool ShortRuns();
+
 }  // namespace testpatience
