@@ -24,6 +24,7 @@
 #include "support/CaptureConsoles.h"
 #include "support/EnvGuard.h"
 #include "support/TempSaveArea.h"
+#include "support/TestPatience.h"
 
 namespace {
 
@@ -77,10 +78,10 @@ class AudioInterfaceEvents : public testing::Test {
     return buildAudioGroupFile({buildWavImage(std::vector<int16_t>(960, 1000), 1, 48000),
                                 buildWavImage(std::vector<int16_t>(480, 1000), 1, 48000)});
   }
-  // Frame steps until an event comes (or, in a failing test, two minutes
-  // pass).
+  // Frame steps until an event comes (or, in a failing test, the test
+  // program's deadline).
   std::vector<PostedEvent> UpdateUntilEvent() {
-    for (int i = 0; i < 120000; ++i) {
+    while (!testpatience::Expired()) {
       m_clock.Advance(16000);
       Audio_Update();
       if (AsyncRequest_Count() > 0) return TakePostedEvents();

@@ -11,6 +11,7 @@
 #include "AudioOut/AudioOut.h"
 #include "MixerFixture.h"
 #include "support/EnvGuard.h"
+#include "support/TestPatience.h"
 
 namespace mixertest {
 // Named, so that the helpers of the folder's other files (compiled in one
@@ -260,8 +261,7 @@ TEST_F(MixerDevice, TheSdlBackEndRendersOnTheDummyDriver) {
     EXPECT_GT(frames, 0);
     ++calls;
   }, nullptr));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (calls.load() < 2 && std::chrono::steady_clock::now() < deadline) {
+  while (calls.load() < 2 && !testpatience::Expired()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_GE(calls.load(), 2);

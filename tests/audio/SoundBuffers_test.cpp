@@ -25,6 +25,7 @@
 #include "Timing/Timing.h"
 #include "support/CaptureConsoles.h"
 #include "support/EnvGuard.h"
+#include "support/TestPatience.h"
 
 namespace {
 
@@ -360,7 +361,7 @@ TEST_F(RunTimeSounds, RecordingThroughSdlsDiskDriverGivesTheFile) {
   ASSERT_GE(Audio_GetRecorderCount(), 1);
   ASSERT_EQ(Audio_StartRecording(0), 0);
   std::vector<int16_t> got;
-  for (int i = 0; i < 60000 && got.size() < samples.size(); ++i) {
+  while (!testpatience::Expired() && got.size() < samples.size()) {
     Audio_PostRecordings();
     for (int32_t k = 0; k < AsyncRequest_Count(); ++k) {
       HTTP_REQ_CONTEXT* record = AsyncRequest_At(k);

@@ -27,6 +27,7 @@
 #include "support/EnvGuard.h"
 #include "support/TempSaveArea.h"
 #include "support/TestPrograms.h"
+#include "support/TestPatience.h"
 
 namespace {
 
@@ -342,7 +343,7 @@ TEST_F(SoundOgg, DecodingThreadStartsAndStopsAVoice) {
   ASSERT_NE(voice, -1);
   AudioVoice* v = Voice_Find(voice);
   ALint queued = 0;
-  for (int i = 0; i < 24000 && queued < 2; ++i) {
+  while (!testpatience::Expired() && queued < 2) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     alGetSourcei(v->Source(), AL_BUFFERS_QUEUED, &queued);
   }

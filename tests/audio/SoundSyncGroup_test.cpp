@@ -25,6 +25,7 @@
 #include "Timing/Timing.h"
 #include "support/EnvGuard.h"
 #include "support/TestPrograms.h"
+#include "support/TestPatience.h"
 
 namespace {
 
@@ -215,7 +216,7 @@ TEST_F(SyncGroups, GroupThreadCarriesOutTheCommands) {
   const int32_t group = TGAL_SyncGroupCreate(true);
   ASSERT_EQ(TGAL_SyncGroupPlay(group, music), 0);
   SyncGroup_Start(group);
-  for (int i = 0; i < 24000 && !SyncGroup_IsPlaying(group); ++i) usleep(5000);
+  while (!testpatience::Expired() && !SyncGroup_IsPlaying(group)) usleep(5000);
   EXPECT_TRUE(SyncGroup_IsPlaying(group));
   for (int i = 0; i < 5; ++i) Device_Pump(Device(), 800);
   SyncGroup_Destroy(group);

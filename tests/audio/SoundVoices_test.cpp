@@ -21,6 +21,7 @@
 #include "Timing/ManualClock.h"
 #include "Timing/Timing.h"
 #include "support/EnvGuard.h"
+#include "support/TestPatience.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ class SoundSystem : public ::testing::Test {
   }
   // Ticks until the group's load thread has finished and the group is loaded.
   void WaitLoaded(int32_t group) {
-    for (int i = 0; i < 120000 && !AudioGroup_IsLoaded(group); ++i) {
+    while (!testpatience::Expired() && !AudioGroup_IsLoaded(group)) {
       EXPECT_EQ(AudioGroup_GetProgress(group), 0.0);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       Tick();

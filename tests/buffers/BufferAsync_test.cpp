@@ -17,6 +17,7 @@
 #include "buffers/BufferCalls.h"
 #include "files/FileTestSupport.h"
 #include "functions/BuiltinFixture.h"
+#include "support/TestPatience.h"
 
 namespace bufferasync_test {
 namespace {
@@ -96,9 +97,9 @@ class BufferAsync : public FileLayerTest, public ::testing::WithParamInterface<b
     FileLayerTest::TearDown();
   }
 
-  // Pumps until no request is left (or a few seconds pass).
+  // Pumps until no request is left (or the test program's deadline comes).
   void PumpAll() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    const auto end = testpatience::Deadline();
     while (AsyncRequest_Count() > 0 && std::chrono::steady_clock::now() < end) {
       AsyncRequest_Pump();
       if (AsyncRequest_Count() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -15,6 +15,7 @@
 #include "Thread/Thread.h"
 #include "Timing/ManualClock.h"
 #include "support/CaptureConsoles.h"
+#include "support/TestPatience.h"
 
 namespace {
 
@@ -551,7 +552,7 @@ TEST(JobManagerIdle, WorkersWithNothingToDoUseNoProcessorTime) {
       if (!manager.GetWorker(i)->IsSleeping()) return false;
     return true;
   };
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  const auto end = testpatience::Deadline();
   while (!asleep() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_TRUE(asleep());
   std::vector<int64_t> before;

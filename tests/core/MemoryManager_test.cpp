@@ -23,6 +23,7 @@
 
 #include "Base/Base_Console.h"
 #include "support/CaptureConsoles.h"
+#include "support/TestPatience.h"
 
 namespace {
 
@@ -573,7 +574,7 @@ TEST_F(MemoryManagerTest, StringLockIsSeparateFromTheManagersLock) {
     MemFree(p);
     return p != nullptr;
   });
-  const bool finished = other.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+  const bool finished = other.wait_until(testpatience::Deadline()) == std::future_status::ready;
   MemoryManager_Unlock();
   MemoryManager_Unlock();
   EXPECT_TRUE(finished);

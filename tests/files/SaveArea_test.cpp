@@ -14,6 +14,7 @@
 
 #include "FileTestSupport.h"
 #include "MemoryManager/MemoryManager.h"
+#include "support/TestPatience.h"
 
 namespace {
 
@@ -480,7 +481,7 @@ TEST_F(FileLayerTest, AsynchronousBundleRead) {
     AsyncResult result;
     ASSERT_TRUE(LoadSave_ReadBundleFileAsync(name, OnRead, &result));
     std::unique_lock<std::mutex> hold(result.lock);
-    ASSERT_TRUE(result.done.wait_for(hold, std::chrono::minutes(2), [&] { return result.called; }));
+    ASSERT_TRUE(result.done.wait_until(hold, testpatience::Deadline(), [&] { return result.called; }));
     if (std::string(name) == "async.bin") {
       EXPECT_EQ(result.data, "payload");
       EXPECT_EQ(result.size, 7);

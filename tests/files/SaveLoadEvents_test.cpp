@@ -22,6 +22,7 @@
 #include "support/AsyncListenerTest.h"
 #include "support/CaptureConsoles.h"
 #include "support/TempSaveArea.h"
+#include "support/TestPatience.h"
 
 namespace saveloadevents_test {
 namespace {
@@ -66,7 +67,7 @@ class SaveLoadEvents : public asynctest::AsyncListenerTest {
   std::string Save(const std::string& rest) const { return area.base + "/save/" + rest; }
 
   void PumpAll() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    const auto end = testpatience::Deadline();
     while (AsyncRequest_Count() > 0 && std::chrono::steady_clock::now() < end) {
       AsyncRequest_Pump();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

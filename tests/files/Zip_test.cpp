@@ -17,6 +17,7 @@
 #include "Network/Network_Main.h"
 #include "files/FileTestSupport.h"
 #include "functions/BuiltinFixture.h"
+#include "support/TestPatience.h"
 
 namespace zip_test {
 namespace {
@@ -67,7 +68,7 @@ class Zip : public FileLayerTest {
     return result;
   }
   void PumpAll() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    const auto end = testpatience::Deadline();
     while (AsyncRequest_Count() > 0 && std::chrono::steady_clock::now() < end) {
       AsyncRequest_Pump();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -20,6 +20,7 @@
 #include "shell/TestFiles.h"
 #include "support/EnvGuard.h"
 #include "support/TestPrograms.h"
+#include "support/TestPatience.h"
 
 namespace FixtureDebugger_test {
 namespace {
@@ -48,13 +49,12 @@ struct Runner {
   ~Runner() {
     if (pid > 0 && !exited) {
       ::kill(pid, SIGKILL);
-      Wait(10);
+      ::waitpid(pid, nullptr, 0);
     }
   }
-  // The exit code, or -1 when it did not end within `seconds`.
-  int Wait(int seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
+  // The exit code, or -1 when it did not end by the test program's deadline.
+  int Wait() {
+    while (!testpatience::Expired()) {
       int status = 0;
       if (::waitpid(pid, &status, WNOHANG) == pid) {
         exited = true;
@@ -65,9 +65,8 @@ struct Runner {
     return -1;
   }
   // Waits for `text` in the output; the output so far.
-  bool WaitFor(const std::string& text, int seconds = 120) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
+  bool WaitFor(const std::string& text) {
+    while (!testpatience::Expired()) {
       if (testfiles::ReadText(out).find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -114,13 +113,13 @@ TEST(FixtureDebugger, TheGameWaitsForTheDebuggerAndRunsOnceResumed) {
   ASSERT_TRUE(client.Send(Request(9).U32(0).Bytes()));  // breakpoints: none
   ASSERT_TRUE(runner.WaitFor("...Waiting for debugger to connect...")) << runner.Output();
   ASSERT_TRUE(client.Send(Request(1).U32(9).U32(0).Bytes()));
-  const std::string status = client.Reply(120);
+  const std::string status = client.Reply(testpatience::SecondsLeft());
   Reader r(status);
   r.Skip(12);
   EXPECT_EQ(r.U32(), 1u);  // the game starts paused
   EXPECT_EQ(r.U32(), 9u);
   ASSERT_TRUE(client.Send(Request(4).Bytes()));
-  EXPECT_EQ(runner.Wait(60), 0) << runner.Output();
+  EXPECT_EQ(runner.Wait(), 0) << runner.Output();
   EXPECT_NE(runner.Output().find("Debugger connected"), std::string::npos);
 }
 
@@ -132,7 +131,7 @@ TEST(FixtureDebugger, WithoutTheSwitchNoServerStarts) {
   testsupport::EnvGuard video("SDL_VIDEODRIVER", "dummy");
   testsupport::EnvGuard audio("SDL_AUDIODRIVER", "dummy");
   Runner runner(dir, {testprograms::kFixtureRunner, "-game", game});
-  EXPECT_EQ(runner.Wait(60), 0) << runner.Output();
+  EXPECT_EQ(runner.Wait(), 0) << runner.Output();
   EXPECT_EQ(runner.Output().find("Debug server"), std::string::npos);
   EXPECT_EQ(FindToken(dir.file("data")), "");
 }

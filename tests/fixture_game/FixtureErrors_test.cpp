@@ -40,7 +40,7 @@ ErrorRun RunFailingGame(const testfiles::TempDir& dir, const fixturegame::DataFi
   std::vector<std::string> args = {testprograms::kFixtureRunner, "-debugoutput", log};
   if (debug) args.push_back("-debug");
   args.insert(args.end(), {"-game", game});
-  run.result = testfiles::RunProgram(args, dir, 60);
+  run.result = testfiles::RunProgram(args, dir);
   unsetenv("SDL_DISKAUDIOFILE");
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   const std::string logText = testfiles::ReadText(log);

@@ -109,7 +109,8 @@ struct DataFileOptions {
   // when the game ends.
   bool gameEndFails = false;
   // The loggers' Game End event logs "Game End", then holds the run in it
-  // for kSlowGameEndSeconds (a game that saves a lot as it ends).
+  // for kSlowGameEndSeconds (a game that saves a lot as it ends): longer than
+  // any test program lives, so only a signal ends that run.
   bool slowGameEnd = false;
   // The physics game instead: a first room with a physics world (scale
   // 0.01, gravity 100 down) where two boxes (kPhysicsBoxIds) fall on a
@@ -148,7 +149,7 @@ constexpr const char* kCreateErrorText = "The probe fails in its Create event";
 constexpr const char* kRoomErrorText = "The probe fails in the room's creation code";
 constexpr const char* kCleanUpErrorText = "The probe fails in its Clean Up event";
 constexpr const char* kDrawErrorText = "The probe fails in its Draw event";
-constexpr int kSlowGameEndSeconds = 300;
+constexpr int kSlowGameEndSeconds = 7200;
 // Room creation code that saves the game (game_save "fixture.sav", in the
 // save area) and logs "Saved": name it in DataFileOptions::roomCreationCode.
 constexpr const char* kSavingRoomCode = "csl_Room_rm_first_Save";

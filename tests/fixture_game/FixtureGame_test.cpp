@@ -113,11 +113,11 @@ struct RunnerRun {
   testfiles::RunResult r;
   std::vector<std::string> lines;
 };
-// Writes the game with `options` into `dir` and runs it for up to
-// `timeoutSeconds` (0: no limit); with `saveArea`, the game's save area is a
+// Writes the game with `options` into `dir` and runs it (until the test
+// program's deadline at most); with `saveArea`, the game's save area is a
 // folder of `dir`.
 RunnerRun RunFixtureGame(const testfiles::TempDir& dir, const fixturegame::DataFileOptions& options,
-                         int timeoutSeconds, bool saveArea = false) {
+                         bool saveArea = false) {
   const std::string game = dir.file("fixture.win");
   testfiles::WriteBytes(game, fixturegame::DataFile(options));
   setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -125,7 +125,7 @@ RunnerRun RunFixtureGame(const testfiles::TempDir& dir, const fixturegame::DataF
   if (saveArea) setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
   const std::string log = dir.file("debug.log");
   RunnerRun run;
-  run.r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir, timeoutSeconds);
+  run.r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir);
   if (saveArea) unsetenv("XDG_DATA_HOME");
   run.lines = FixtureLines(testfiles::ReadText(log));
   return run;
@@ -213,7 +213,7 @@ TEST(FixtureRunner, PhysicsBoxesFallOnTheGroundWithCollisionEvents) {
   testfiles::TempDir dir;
   fixturegame::DataFileOptions options;
   options.physics = true;
-  const auto [r, lines] = RunFixtureGame(dir, options, 60);
+  const auto [r, lines] = RunFixtureGame(dir, options);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   std::vector<std::string> collisions = Starting(lines, {"Collision"});
@@ -244,7 +244,7 @@ TEST(FixtureRunner, APersistentRoomKeepsItsLayersAcrossARevisit) {
   testfiles::TempDir dir;
   fixturegame::DataFileOptions options;
   options.layerTour = true;
-  const auto [r, lines] = RunFixtureGame(dir, options, 60);
+  const auto [r, lines] = RunFixtureGame(dir, options);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
 
@@ -276,7 +276,7 @@ TEST(FixtureRunner, ParticleSystemsAcrossRoomChanges) {
   testfiles::TempDir dir;
   fixturegame::DataFileOptions options;
   options.particleTour = true;
-  const auto [r, lines] = RunFixtureGame(dir, options, 60);
+  const auto [r, lines] = RunFixtureGame(dir, options);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
@@ -294,7 +294,7 @@ TEST(FixtureRunner, ASequenceBuiltByScriptPlaysOnALayer) {
   testfiles::TempDir dir;
   fixturegame::DataFileOptions options;
   options.scriptSequence = true;
-  const auto [r, lines] = RunFixtureGame(dir, options, 60);
+  const auto [r, lines] = RunFixtureGame(dir, options);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
@@ -331,7 +331,7 @@ TEST(FixtureRunner, ALoadTakesTheGameBackToTheSaveAtTheNextFrame) {
   testfiles::TempDir dir;
   fixturegame::DataFileOptions options;
   options.saveTour = true;
-  const auto [r, lines] = RunFixtureGame(dir, options, 60, /*saveArea=*/true);
+  const auto [r, lines] = RunFixtureGame(dir, options, /*saveArea=*/true);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   const std::vector<std::string> got = Starting(lines, {"Save "});
@@ -368,7 +368,7 @@ TEST(FixtureRunner, ShutsDownCleanlyWithPersistentInstancesAliveAtTheEnd) {
   testfiles::TempDir dir;
   const std::string game = WritePersistentLoggerGame(dir);
   const std::string log = dir.file("debug.log");
-  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir, 60);
+  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
@@ -468,7 +468,7 @@ TEST(FixtureDamage, CodeOfTheWrongKindForItsSlotIsRefused) {
 
     // The runner: refused before the game starts, exit code 1.
     const std::string log = dir.file("debug.log");
-    auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir, 60);
+    auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     const std::string output = r.out + r.err + testfiles::ReadText(log);
@@ -489,7 +489,7 @@ TEST(FixtureRunner, TheProfileReportIsWrittenAfterTheLoop) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   const std::string report = dir.file("prof.txt");
-  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-profiledump", report, "1", "-game", game}, dir, 60);
+  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-profiledump", report, "1", "-game", game}, dir);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   const std::string text = testfiles::ReadText(report);
   EXPECT_EQ(text.rfind(game + " (Win32)\n\nFrame Count:", 0), 0u) << text;
@@ -500,7 +500,7 @@ TEST(FixtureRunner, TheProfileReportIsWrittenAfterTheLoop) {
   testfiles::TempDir quiet;
   const std::string quietGame = quiet.file("fixture.win");
   testfiles::WriteBytes(quietGame, fixturegame::DataFile());
-  r = testfiles::RunProgram({testprograms::kFixtureRunner, "-game", quietGame}, quiet, 60);
+  r = testfiles::RunProgram({testprograms::kFixtureRunner, "-game", quietGame}, quiet);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.out.find("Dumping profile data"), std::string::npos);
 }
@@ -514,7 +514,7 @@ TEST(FixtureRunner, SequencesPlayOnTheirLayer) {
   testfiles::TempDir dir;
   fixturegame::DataFileOptions options;
   options.sequenceTour = true;
-  const auto [r, lines] = RunFixtureGame(dir, options, 60);
+  const auto [r, lines] = RunFixtureGame(dir, options);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;

@@ -49,7 +49,7 @@ TEST(FixtureRunnerNamedFiles, APipeOrADeviceIsRefusedAtOnceAndTheGameStillRuns) 
     }
     std::vector<std::string> argv = {testprograms::kFixtureRunner, "-game", game};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    const testfiles::RunResult r = testfiles::RunProgram(argv, dir, 60);
+    const testfiles::RunResult r = testfiles::RunProgram(argv, dir);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_TRUE(Has(r.out + r.err, c.says)) << r.out << r.err;

@@ -74,7 +74,7 @@ TEST(FixtureRunnerNativeLibraries, OnlyTheGamesFolderAndTheSystemSearchAreLoaded
   testsupport::EnvGuard audio("SDL_AUDIODRIVER", "dummy");
   testsupport::EnvGuard data("XDG_DATA_HOME", (folder + "/data").c_str());
   testsupport::EnvGuard log("CORVID_TEST_EXTENSION_LOG", loads.c_str());
-  const testfiles::RunResult r = testfiles::RunProgram({testprograms::kFixtureRunner, "-game", game}, dir, 60);
+  const testfiles::RunResult r = testfiles::RunProgram({testprograms::kFixtureRunner, "-game", game}, dir);
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_TRUE(Has(r.out, "fixture: Clean Up rm_second#100004")) << "the game was played to its end\n" << r.out;

@@ -23,6 +23,7 @@
 #include "fixture_game/FixtureGame.h"
 #include "shell/TestFiles.h"
 #include "support/TestPrograms.h"
+#include "support/TestPatience.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ struct SoundRun {
 std::vector<uint8_t> EncodeMusic(const testfiles::TempDir& dir) {
   if (!*testprograms::kOggEncode) return {};
   const std::string path = dir.file("music.ogg");
-  const auto r = testfiles::RunProgram({testprograms::kOggEncode, path, "1", "44100", "44100", "220", "0.05"}, dir, 120);
+  const auto r = testfiles::RunProgram({testprograms::kOggEncode, path, "1", "44100", "44100", "220", "0.05"}, dir);
   if (r.exitCode != 0) return {};
   const std::string bytes = testfiles::ReadText(path);
   return std::vector<uint8_t>(bytes.begin(), bytes.end());
@@ -58,7 +59,7 @@ SoundRun RunSoundGame(const testfiles::TempDir& dir, double seconds, const char*
   if (!stream.empty()) setenv("SDL_DISKAUDIOFILE", stream.c_str(), 1);
   const std::string log = dir.file("debug.log");
   SoundRun run;
-  run.result = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir, 120);
+  run.result = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir);
   unsetenv("SDL_DISKAUDIOFILE");
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   std::istringstream in(testfiles::ReadText(log));
@@ -169,19 +170,16 @@ TEST(FixtureSound, ATermSignalEndsTheRunningGame) {
             game.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  using Clock = std::chrono::steady_clock;
   // Signalled once the game runs its steps (the effect has started); a busy
   // machine may take long to get there.
-  auto deadline = Clock::now() + std::chrono::seconds(120);
-  while (testfiles::ReadText(log).find("Effect play") == std::string::npos && Clock::now() < deadline) {
+  while (testfiles::ReadText(log).find("Effect play") == std::string::npos && !testpatience::Expired()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   const bool started = testfiles::ReadText(log).find("Effect play") != std::string::npos;
   ::kill(pid, SIGTERM);
   int status = 0;
   bool ended = false;
-  deadline = Clock::now() + std::chrono::seconds(120);
-  while (Clock::now() < deadline) {
+  while (!testpatience::Expired()) {
     if (::waitpid(pid, &status, WNOHANG) == pid) {
       ended = true;
       break;
@@ -193,7 +191,7 @@ TEST(FixtureSound, ATermSignalEndsTheRunningGame) {
     ::waitpid(pid, &status, 0);
   }
   ASSERT_TRUE(started) << testfiles::ReadText(log);
-  ASSERT_TRUE(ended) << "still running 120 s after SIGTERM\n" << testfiles::ReadText(log);
+  ASSERT_TRUE(ended) << "still running at the test's deadline after SIGTERM\n" << testfiles::ReadText(log);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(testfiles::ReadText(log).find("Audio Playback"), std::string::npos);

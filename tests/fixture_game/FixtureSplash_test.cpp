@@ -56,7 +56,7 @@ std::vector<Frame> RunWithSplash(const testfiles::TempDir& dir, uint32_t rgba, c
   setenv("CORVID_GPU", "gl", 1);
   std::vector<std::string> args = {testprograms::kFixtureRunner, "-game", game};
   args.insert(args.end(), extra.begin(), extra.end());
-  const testfiles::RunResult r = testfiles::RunProgram(args, dir, 120);
+  const testfiles::RunResult r = testfiles::RunProgram(args, dir);
   unsetenv("CORVID_FIXTURE_FRAMES");
   unsetenv("CORVID_GPU");
   EXPECT_FALSE(r.timedOut);

@@ -15,6 +15,7 @@
 #include "shell/TestFiles.h"
 #include "support/EnvGuard.h"
 #include "support/TestPrograms.h"
+#include "support/TestPatience.h"
 
 namespace fixture_url_open_test {
 namespace {
@@ -44,13 +45,13 @@ TEST(FixtureRunner, UrlOpenHandsXdgOpenExactlyTheUrl) {
   testsupport::EnvGuard audio("SDL_AUDIODRIVER", "dummy");
   testsupport::EnvGuard shell("CORVID_SHELL", nullptr);  // the real back end
   const std::string log = dir.file("debug.log");
-  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir, 60);
+  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(testfiles::ReadText(log).find("fixture: url_open 0 rm_first\n"), std::string::npos) << testfiles::ReadText(log);
 
   // xdg-open runs on after the game has ended: wait for its record.
-  for (int i = 0; i < 12000 && ::access(argvLog.c_str(), F_OK) != 0; ++i)
+  while (!testpatience::Expired() && ::access(argvLog.c_str(), F_OK) != 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(testfiles::ReadText(argvLog), std::string("1\n") + fixturegame::kOpenedUrl + "\n");
 }

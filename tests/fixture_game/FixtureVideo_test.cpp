@@ -43,7 +43,7 @@ TEST(FixtureRunnerVideo, PlaysAClipHeadlessDrawingItsFrames) {
   // Two seconds in the first room: the clip lasts under half of that.
   testsupport::EnvGuard steps("CORVID_FIXTURE_STEPS", "120");
   const std::string log = dir.file("debug.log");
-  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir, 120);
+  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", game}, dir);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   const std::string text = testfiles::ReadText(log);

@@ -22,6 +22,7 @@
 #include "fixture_game/FixtureGame.h"
 #include "shell/TestFiles.h"
 #include "support/TestPrograms.h"
+#include "support/TestPatience.h"
 
 namespace gamechange {
 namespace {
@@ -48,9 +49,9 @@ TEST(GameChange, ParametersSplitAsTheCommandLineDoes) {
 
 // Runs `body` in a forked copy of this process (a game change ends the
 // process that makes it), its output (and its new game's) going to `output`,
-// and gives its exit code, -1 after `seconds`.
+// and gives its exit code, -1 (the fork killed) at the test program's deadline.
 template <class Body>
-int InFork(const std::string& output, Body body, int seconds) {
+int InFork(const std::string& output, Body body) {
   const pid_t pid = fork();
   if (pid == 0) {
     const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -61,7 +62,7 @@ int InFork(const std::string& output, Body body, int seconds) {
     _exit(99);
   }
   int status = 0;
-  for (int waited = 0; waited < seconds * 100; ++waited) {
+  while (!testpatience::Expired()) {
     if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -70,8 +71,8 @@ int InFork(const std::string& output, Body body, int seconds) {
   return -1;
 }
 
-bool WaitForText(const std::string& path, const std::string& text, int seconds) {
-  for (int i = 0; i < seconds * 50; ++i) {
+bool WaitForText(const std::string& path, const std::string& text) {
+  while (!testpatience::Expired()) {
     if (testfiles::ReadText(path).find(text) != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -101,10 +102,10 @@ class GameChangeRun : public ::testing::Test {
 
 TEST_F(GameChangeRun, TheNewGameStartsInItsFolderWithTheWindowAndTheOldOneEnds) {
   const std::string log = dir.file("b.log");
-  const int code = InFork(dir.file("fork.out"), [&] { ChangeGame("-game b.win -debugoutput " + log, "sub"); }, 120);
+  const int code = InFork(dir.file("fork.out"), [&] { ChangeGame("-game b.win -debugoutput " + log, "sub"); });
   EXPECT_EQ(code, 0) << testfiles::ReadText(dir.file("fork.out"));
   // The new game found b.win in <cwd>/sub and took the window's size and place.
-  ASSERT_TRUE(WaitForText(log, "Game End", 120)) << testfiles::ReadText(log);
+  ASSERT_TRUE(WaitForText(log, "Game End")) << testfiles::ReadText(log);
   const std::string text = testfiles::ReadText(log);
   EXPECT_NE(text.find("Window from the shared runner block: 320x200 at 30,40"), std::string::npos) << text;
   EXPECT_NE(text.find(dir.file("sub/b.win")), std::string::npos) << text;
@@ -112,7 +113,7 @@ TEST_F(GameChangeRun, TheNewGameStartsInItsFolderWithTheWindowAndTheOldOneEnds) 
 
 TEST_F(GameChangeRun, TheOldGameFailsWhenTheNewOneEndsBeforeItsFirstFrame) {
   const std::string out = dir.file("fork.out");
-  EXPECT_EQ(InFork(out, [&] { ChangeGame("-game missing.win", "sub"); }, 120), 1);
+  EXPECT_EQ(InFork(out, [&] { ChangeGame("-game missing.win", "sub"); }), 1);
   EXPECT_NE(testfiles::ReadText(out).find("game_change: the new game ended (exit code 1) before showing its first frame"),
             std::string::npos)
       << testfiles::ReadText(out);
@@ -123,15 +124,14 @@ TEST_F(GameChangeRun, TheOldGameFailsWhenTheNewOneEndsBeforeItsFirstFrame) {
                   SharedRunnerBlock_Open();
                   Runner_GameChange(dir.file("no-such-program").c_str(), "", "");
                   _exit(5);
-                },
-                30),
+                }),
             5);
   EXPECT_NE(testfiles::ReadText(out).find("posix_spawn() failed with error code: 0x2"), std::string::npos);
 }
 
 TEST_F(GameChangeRun, AnInheritedBlockThatCannotBeMappedEndsTheProcess) {
   setenv(kSharedRunnerBlockVariable, "7FFF", 1);
-  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-game", dir.file("sub/b.win")}, dir, 120);
+  auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-game", dir.file("sub/b.win")}, dir);
   unsetenv(kSharedRunnerBlockVariable);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE((r.out + r.err).find("Unable to map inherited SharedRunnerBlock (error 9)!"), std::string::npos)
@@ -143,7 +143,7 @@ TEST_F(GameChangeRun, ExitRunsTheNextGameInTheSameProcess) {
   const std::string log = dir.file("both.log");
   auto r = testfiles::RunProgram({testprograms::kFixtureRunner, "-debugoutput", log, "-game", dir.file("a.win"),
                                   "-exit", dir.file("sub/b.win")},
-                                 dir, 60);
+                                 dir);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   const std::string text = testfiles::ReadText(log) + r.out + r.err;

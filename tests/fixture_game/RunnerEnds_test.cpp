@@ -34,6 +34,7 @@
 #include "shell/TestFiles.h"
 #include "support/TestPrograms.h"
 #include "support/XvfbScreen.h"
+#include "support/TestPatience.h"
 
 // Last: Xlib's macros (None, Bool, Status) would rename the engine's names.
 #include <X11/Xlib.h>
@@ -41,12 +42,6 @@
 
 namespace runnerends {
 namespace {
-
-// The guard on a wait for the runner: long enough for any machine to end a
-// process that ends at once, short of CTest's limit for the whole program.
-constexpr auto kEndGuard = std::chrono::seconds(300);
-// The guard on a wait for a state the runner reaches by itself.
-constexpr auto kStateGuard = std::chrono::seconds(180);
 
 // A runner started on a display (or SDL's dummy driver without one), with
 // its output and the debug console's lines in files of its own folder.
@@ -65,11 +60,11 @@ struct Runner {
     if (!ended && pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid) ended = true;
     return ended;
   }
-  // Waits for the end; false (and the process killed) when the guard ran out.
+  // Waits for the end; false (and the process killed) at the test program's
+  // deadline.
   bool WaitForEnd() {
-    const auto end = std::chrono::steady_clock::now() + kEndGuard;
     while (!Poll()) {
-      if (std::chrono::steady_clock::now() > end) {
+      if (testpatience::Expired()) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
         ended = true;
@@ -125,11 +120,10 @@ void Start(Runner* r, const std::string& display, const std::vector<std::string>
 }
 
 // Waits until `reached` holds, looking every `interval`; false when the
-// runner ended first or the guard ran out.
+// runner ended first or the test program's deadline came.
 bool WaitUntil(Runner* r, const std::function<bool()>& reached,
                std::chrono::milliseconds interval = std::chrono::milliseconds(20)) {
-  const auto end = std::chrono::steady_clock::now() + kStateGuard;
-  while (std::chrono::steady_clock::now() < end) {
+  while (!testpatience::Expired()) {
     if (reached()) return true;
     if (r->Poll()) return false;
     std::this_thread::sleep_for(interval);
@@ -408,8 +402,7 @@ TEST(RunnerEnds, AbortAfterAnErrorInADrawEventEndsTheRunWithoutASecondBox) {
     // late).
     std::set<Window> other;
     auto press = std::chrono::steady_clock::now();
-    const auto end = press + kEndGuard;
-    while (!r.Poll() && other.empty() && std::chrono::steady_clock::now() < end) {
+    while (!r.Poll() && other.empty() && !testpatience::Expired()) {
       const std::set<Window> shown = client.Shown();
       if (!sigterm && shown.count(box) && std::chrono::steady_clock::now() >= press) {
         client.PressEnter(box);

@@ -21,6 +21,7 @@
 #include "support/PictureRoom.h"
 #include "support/TestPrograms.h"
 #include "support/XvfbScreen.h"
+#include "support/TestPatience.h"
 
 namespace {
 
@@ -65,12 +66,12 @@ pid_t Start(const std::vector<std::string>& argv, const std::string& display, co
   return pid;
 }
 
-// The exit status once the process ends, or -1 after the time limit.
-int WaitFor(pid_t pid, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
+// The exit status once the process ends, or -1 (the process killed) at the
+// test program's deadline.
+int WaitFor(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > end) {
+    if (testpatience::Expired()) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
       return -1;
@@ -88,8 +89,8 @@ struct Watched {
 
 // Writes the fixture game with `options` at 60 frames per second and runs it
 // on `server`'s display. Each capture goes to `look` until it returns true,
-// the game is over, the runner says it has no window or a minute has passed;
-// then the runner is waited for.
+// the game is over, the runner says it has no window or the test program's
+// deadline comes; then the runner is waited for.
 // A game that `endsItself` has rooms of 90 frames and must end on its own;
 // otherwise its first room lasts until the look is done and a SIGTERM ends
 // the game (a busy machine may take longer than any fixed number of frames
@@ -106,8 +107,7 @@ void WatchGame(const xvfb::Server& server, fixturegame::DataFileOptions options,
   ASSERT_GT(runner, 0);
   xvfb::Screen screen;
   int status = -1;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
+  while (!testpatience::Expired()) {
     if (server.Capture(&screen) && look(screen)) break;
     // A runner that could not open the display plays on the null window:
     // nothing will show.
@@ -120,7 +120,7 @@ void WatchGame(const xvfb::Server& server, fixturegame::DataFileOptions options,
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   if (status == -1 && !endsItself) ::kill(runner, SIGTERM);
-  if (status == -1) status = WaitFor(runner, std::chrono::seconds(120));
+  if (status == -1) status = WaitFor(runner);
   watched->status = status;
   watched->output = testfiles::ReadText(output);
 }

@@ -19,6 +19,7 @@
 #include "Variable/Variable_BuiltIn.h"
 #include "Wallpaper/Wallpaper_Main.h"
 #include "functions/BuiltinFixture.h"
+#include "support/TestPatience.h"
 
 namespace wallpapertest {
 namespace {
@@ -107,9 +108,10 @@ class WallpaperLink : public ::testing::Test {
     g_CommandLine.wallpaper = false;
   }
   // Processes until `done` holds (the bytes may take a moment to arrive), or
-  // `tries` times (two minutes and more: a failing test's end).
-  bool ProcessUntil(const std::function<bool()>& done, int tries = 24000) {
-    for (int i = 0; i < tries; ++i) {
+  // `tries` times (0: until the test program's deadline, a failing test's
+  // end).
+  bool ProcessUntil(const std::function<bool()>& done, int tries = 0) {
+    for (int i = 0; (tries == 0 || i < tries) && !testpatience::Expired(); ++i) {
       Wallpaper_Process();
       if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "game/Stage_Fixture.h"
 #include "library/GameScript.h"
 #include "shell/TestFiles.h"
+#include "support/TestPatience.h"
 #include "support/TestPrograms.h"
 
 namespace frame_present_test {
@@ -142,12 +144,12 @@ TEST(FramePresent, TheGameRoomIsTheSame) {
   ExpectSamePicture(setup, [&setup](gameharness::Game& game) { return PlayGameRoom(game, setup); });
 }
 
-// The game room in play with the mask's 1,000 reveal and 2,000 damage
-// circles.
-bool PlayGameRoomWithCircles(gameharness::Game& game, const gameharness::GameSetup& setup) {
+// The game room in play with the mask's reveal and damage circles (1,000 and
+// 2,000).
+bool PlayGameRoomWithCircles(gameharness::Game& game, const gameharness::GameSetup& setup, int reveal, int damage) {
   const int32_t ctrl = ingamefixture::EnterGameRoom(game, setup, 2);
   if (ctrl < 0 || !ingamefixture::RunTo(game, ctrl, "phase_main", 400)) return false;
-  stagefixture::FillCircles(game, int32_t(game.Get(ctrl, "_stage").Real()), 1000, 2000);
+  stagefixture::FillCircles(game, int32_t(game.Get(ctrl, "_stage").Real()), reveal, damage);
   game.Frames(2);
   return true;
 }
@@ -157,20 +159,27 @@ bool PlayGameRoomWithCircles(gameharness::Game& game, const gameharness::GameSet
 // reveal circles): the quads' polygon is the fan's, so only pixels whose
 // centre lies within the rasteriser's sub-pixel step of a circle's edge may
 // differ (the pixel tests of the renderer measure that distance); here a
-// handful, counted.
+// handful, counted. Under the sanitizers, where the software rasteriser's
+// fans of thousands of circles take minutes, the game room alone with a tenth
+// of the circles: the same draw paths (both masks, quads and fans), while the
+// title's circles are drawn as quads by TheTitleIsTheSame.
 TEST(FramePresent, CircleQuadsChangeAHandfulOfEdgePixels) {
   if (!std::filesystem::exists(testprograms::kGameData)) GTEST_SKIP() << "data.win not built";
   testfiles::TempDir home;
   const gameharness::GameSetup title = TitleSetup(home), room = GameRoomSetup();
+  const bool least = testpatience::ShortRuns();
+  const int reveal = least ? 100 : 1000, damage = least ? 200 : 2000;
   const struct {
     const char* what;
     const gameharness::GameSetup& setup;
     Play play;
   } cases[] = {
+      {"the game room", room,
+       [&](gameharness::Game& game) { return PlayGameRoomWithCircles(game, room, reveal, damage); }},
       {"the title", title, PlayTitle},
-      {"the game room", room, [&room](gameharness::Game& game) { return PlayGameRoomWithCircles(game, room); }},
   };
-  for (const auto& c : cases) {
+  for (size_t i = 0; i < (least ? 1 : std::size(cases)); ++i) {
+    const auto& c = cases[i];
     SCOPED_TRACE(c.what);
     std::string error;
     const std::vector<uint32_t> quads = Picture(c.setup, c.play, true, &error, true);

@@ -23,6 +23,7 @@
 #include "shell/TestFiles.h"
 #include "support/TestPrograms.h"
 #include "support/XvfbScreen.h"
+#include "support/TestPatience.h"
 
 namespace resources_window_test {
 namespace {
@@ -101,12 +102,11 @@ TEST(GameWindow, ATestRoomShowsTheGamesSpritesInTheirColours) {
     ::execv(args[0], args);
     ::_exit(127);
   }
-  // Looked at until both sprites show or 60 seconds have passed (a screen
-  // dump takes a second on a busy machine).
+  // Looked at until both sprites show or the test program's deadline comes (a
+  // screen dump takes a second on a busy machine).
   int left = 0, top = 0, shown = 0;
   xvfb::Screen screen;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (shown < 2 && std::chrono::steady_clock::now() < deadline) {
+  while (shown < 2 && !testpatience::Expired()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
     int status = 0;
     if (::waitpid(runner, &status, WNOHANG) == runner) break;

@@ -34,6 +34,7 @@
 #include "Object/Object_Class.h"
 #include "shell/TestFiles.h"
 #include "support/TestPrograms.h"
+#include "support/TestPatience.h"
 
 namespace resources_test {
 namespace {
@@ -442,7 +443,7 @@ TEST(GameDataBuilt, CheckGameDataPassesOnItAndNamesWhatIsWrongInABrokenCopy) {
   if (!std::filesystem::exists(data)) GTEST_SKIP() << "data.win not built";
   const std::string checker = (std::filesystem::path(testprograms::kRunner).parent_path() / "check-game-data").string();
   testfiles::TempDir dir;
-  auto r = testfiles::RunProgram({checker, data}, dir, 60);
+  auto r = testfiles::RunProgram({checker, data}, dir);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   // Its findings only: the readers' debug lines go to standard error.
   EXPECT_EQ(r.out, "check-game-data: " + data + " matches the game's tables\n") << r.out;
@@ -461,7 +462,7 @@ TEST(GameDataBuilt, CheckGameDataPassesOnItAndNamesWhatIsWrongInABrokenCopy) {
   *(at + static_cast<std::ptrdiff_t>(stored.size()) - 2) = 'X';
   const std::string broken = dir.file("broken.win");
   testfiles::WriteBytes(broken, bytes);
-  r = testfiles::RunProgram({checker, broken}, dir, 60);
+  r = testfiles::RunProgram({checker, broken}, dir);
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   EXPECT_TRUE(Has(r.out, "object " + std::to_string(kGameObjectCount - 1) + " " + last + ": named")) << r.out;
 }
@@ -488,10 +489,10 @@ TEST(GameDataBuilt, TheRunnerStartsAndRunsFrames) {
     ::_exit(127);
   }
   // Start-up takes seconds under the sanitizers: wait for the main loop (at
-  // most a minute), then let it run frames for a second.
+  // most until the test program's deadline), then let it run frames for a
+  // second.
   bool looping = false, ended = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!looping && !ended && std::chrono::steady_clock::now() < deadline) {
+  while (!looping && !ended && !testpatience::Expired()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     looping = Has(testfiles::ReadText(output), "Entering main loop.");
     ended = ::waitpid(runner, nullptr, WNOHANG) == runner;

@@ -7,6 +7,7 @@
 
 #include "MemoryManager/MemoryManager.h"
 #include "graphics/TextureTestSupport.h"
+#include "support/TestPatience.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ TEST_F(TextureGroupLoad, AMissingPageFileFailsItsRequestAndItsGroup) {
   const int32_t id = r->id;
   manager->ProcessTextureRequest(r, true);
   manager->Update();
-  for (int i = 0; i < 120000; ++i) {
+  while (!testpatience::Expired()) {
     {
       MutexGuard lock(manager->GetLock());
       TextureLoadRequest* q = manager->FindTextureRequest(id);

@@ -23,6 +23,7 @@
 #include "Renderer/Renderer_Texture.h"
 #include "support/CaptureConsoles.h"
 #include "support/TempSaveArea.h"
+#include "support/TestPatience.h"
 
 // A "RAW " page image of w x h rgba8 pixels.
 inline std::vector<uint8_t> TextureRawImage(uint32_t w, uint32_t h) {
@@ -114,10 +115,10 @@ class TextureTest : public ::testing::Test {
     return t && t->texture && !t->borrowed;
   }
 
-  // Runs the manager's frame service until nothing is queued (at most n
-  // frames, two minutes and more: a failing test's end).
-  void UpdateUntilIdle(int frames = 120000) {
-    for (int i = 0; i < frames; ++i) {
+  // Runs the manager's frame service until nothing is queued (at most until
+  // the test program's deadline: a failing test's end).
+  void UpdateUntilIdle() {
+    while (!testpatience::Expired()) {
       if (manager->TextureRequestCount() == 0 && manager->GroupRequestCount() == 0 &&
           manager->SpriteRequestCount() == 0)
         return;

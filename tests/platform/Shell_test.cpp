@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "Shell/Shell.h"
+#include "support/TestPatience.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ class ScopedPath {
 };
 
 std::string ReadWhenWritten(const fs::path& path) {
-  for (int i = 0; i < 12000 && !fs::exists(path.string() + ".done"); ++i) {
+  while (!testpatience::Expired() && !fs::exists(path.string() + ".done")) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::ifstream in(path, std::ios::binary);

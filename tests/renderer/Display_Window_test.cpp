@@ -21,6 +21,7 @@
 #include "Renderer/Renderer_StateObjects.h"
 #include "Run/Run_Main.h"
 #include "support/XvfbScreen.h"
+#include "support/TestPatience.h"
 
 namespace {
 
@@ -60,14 +61,14 @@ void DrawHalves(IGPUDevice* gpu) {
 }
 
 // The child: a game window on the display it was given, presenting the
-// halves until the parent has seen them and kills it (60 seconds at most, so
-// a loaded machine still gets a capture in).
+// halves until the parent has seen them and kills it (at most until the test
+// program's deadline, so a loaded machine still gets a capture in).
 TEST(UprightWindowChild, PresentsTheHalves) {
   if (!std::getenv(kChildVariable)) GTEST_SKIP() << "run by UprightWindow only";
   ASSERT_TRUE(Window_Create(kWindowWidth, kWindowHeight, 0));
   ASSERT_TRUE(GR_D3D_Init(Window_GetBackend(), kWindowWidth, kWindowHeight, 0));
   ASSERT_TRUE(BuiltinShaders_Create());
-  for (int frame = 0; frame < 2400; ++frame) {
+  while (!testpatience::Expired()) {
     Start_Frame();
     DrawHalves(GR_D3D_GetDevice());
     End_Frame(true);
@@ -105,8 +106,7 @@ TEST(UprightWindow, TheTopOfThePictureIsTheTopOfTheWindow) {
   ASSERT_GT(child, 0);
   Box red, blue;
   xvfb::Screen screen;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
+  while (!testpatience::Expired()) {
     if (server.Capture(&screen)) {
       red = Find(screen, 0xFF0000);
       blue = Find(screen, 0x0000FF);

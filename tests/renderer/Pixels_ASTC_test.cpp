@@ -75,7 +75,7 @@ class ASTCSprites : public devicefixture::Renderer {
     if (!PNG_WriteFileAtPath((folder + "picture.png").c_str(), pixels.data(), kSide, kSide)) return false;
     testfiles::TempDir scratch;
     const testfiles::RunResult r = testfiles::RunProgram(
-        {Encoder(), "-cl", folder + "picture.png", folder + name, footprint, "-thorough", "-silent"}, scratch, 120);
+        {Encoder(), "-cl", folder + "picture.png", folder + name, footprint, "-thorough", "-silent"}, scratch);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     return r.exitCode == 0;
   }

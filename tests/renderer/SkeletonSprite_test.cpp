@@ -40,6 +40,7 @@
 #include "graphics/ImageTestSupport.h"
 #include "sprites/SpriteFixtures.h"
 #include "support/CaptureConsoles.h"
+#include "support/TestPatience.h"
 
 namespace skeleton_sprite_test {
 
@@ -718,9 +719,10 @@ class SkeletonAsyncLoad : public SkeletonFiles {
     Sprite_InstallLoadHooks();
     SkeletonFiles::TearDown();
   }
-  // Steps the manager until no request is left (at most 20 seconds).
+  // Steps the manager until no request is left (at most until the test
+  // program's deadline).
   static bool Finish() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    const auto end = testpatience::Deadline();
     while (g_pTextureLoadManager->SpriteRequestCount() > 0) {
       if (std::chrono::steady_clock::now() > end) return false;
       TextureLoadManager_Update();
@@ -815,7 +817,7 @@ TEST_F(SkeletonAsyncLoad, PrefetchingDecodesThePagesOnTheWorkers) {
     // page files are read; only a step moves it on), then leave it alone:
     // the pixels must arrive without another main-thread step.
     bool decodeStarted = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    const auto end = testpatience::Deadline();
     for (;;) {
       ASSERT_LT(std::chrono::steady_clock::now(), end);
       SpriteLoadRequest* r = RequestOf(index);

@@ -23,6 +23,7 @@
 #include "support/CaptureConsoles.h"
 #include "support/EnvGuard.h"
 #include "support/TempSaveArea.h"
+#include "support/TestPatience.h"
 
 namespace videoplayer {
 namespace {
@@ -177,11 +178,15 @@ class VideoPlayer : public devicefixture::Renderer {
 
   static double Status() { return builtintest::Call("video_get_status", {}).result.Number(); }
 
-  // Runs the per-frame service until `done`, or until `seconds` pass: a
-  // failing test's end, or the time a test lets pass.
+  // Runs the per-frame service until `done`, or until `seconds` pass (the
+  // time a test lets pass; 0: until the test program's deadline, a failing
+  // test's end).
   template <class Done>
-  static bool PumpUntil(Done done, double seconds = 120.0) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  static bool PumpUntil(Done done, double seconds = 0) {
+    const auto end = seconds > 0 ? std::chrono::steady_clock::now() +
+                                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                           std::chrono::duration<double>(seconds))
+                                 : testpatience::Deadline();
     while (std::chrono::steady_clock::now() < end) {
       Video_Update();
       if (done()) return true;

@@ -22,6 +22,7 @@
 #include "shell/TestFiles.h"
 #include "support/TestPrograms.h"
 #include "support/XvfbScreen.h"
+#include "support/TestPatience.h"
 
 namespace errorboxrunnertest {
 namespace {
@@ -143,9 +144,10 @@ TEST(ErrorBoxRunner, ALoadFailureIsShownAndSigtermAnswersAbort) {
   const std::string log = dir.file("output.log"), debugLog = dir.file("debug.log");
   const pid_t runner = StartRunner(server, dir, game, log, debugLog);
   ASSERT_GT(runner, 0);
-  // The box comes up (a generous cap: a loaded machine starts slowly).
+  // The box comes up (until the test program's deadline at most: a loaded
+  // machine starts slowly).
   int shown = 0;
-  for (int i = 0; i < 1200 && shown < 10000; ++i) {
+  while (!testpatience::Expired() && shown < 10000) {
     ::usleep(100000);
     shown = BoxPixels(server);
     int status = 0;
@@ -180,9 +182,10 @@ TEST(ErrorBoxRunner, TheMissingGamesBoxEndsWithTheRunner) {
   const std::string log = dir.file("output.log"), debugLog = dir.file("debug.log");
   const pid_t runner = StartRunner(server, dir, dir.file("missing.win"), log, debugLog);
   ASSERT_GT(runner, 0);
-  // The box's process, once the box is on the screen (a generous cap).
+  // The box's process, once the box is on the screen (until the test
+  // program's deadline at most).
   pid_t box = 0;
-  for (int i = 0; i < 1200 && (box == 0 || NonBlackPixels(server) < 10000); ++i) {
+  while (!testpatience::Expired() && (box == 0 || NonBlackPixels(server) < 10000)) {
     ::usleep(100000);
     box = FirstChild(runner);
     int status = 0;

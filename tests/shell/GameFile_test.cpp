@@ -18,6 +18,7 @@
 #include "DataFile/DataFileWriter.h"
 #include "DataFile/DataFile_GameFile.h"
 #include "shell/TestFiles.h"
+#include "support/TestPatience.h"
 
 namespace {
 
@@ -530,8 +531,8 @@ TEST_F(GameFileTest, MissingFileAndFolderAreErrorsNamingThePath) {
 }
 
 // A named pipe is refused at once, without waiting for a writer. Were the
-// open to wait, a writer the watchdog opens after two minutes releases it,
-// so the test fails instead of hanging. (The time of the refusal:
+// open to wait, a writer the watchdog opens at the test program's deadline
+// releases it, so the test fails instead of hanging. (The time of the refusal:
 // BM_NamedPipeIsRefused.)
 TEST_F(GameFileTest, NamedPipeIsRefusedWithoutWaitingForAWriter) {
   const std::string fifo = dir.file("game.win");
@@ -539,8 +540,7 @@ TEST_F(GameFileTest, NamedPipeIsRefusedWithoutWaitingForAWriter) {
   std::atomic<bool> finished{false};
   std::atomic<bool> released{false};
   std::thread watchdog([&] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (!finished && std::chrono::steady_clock::now() < deadline) {
+    while (!finished && !testpatience::Expired()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     while (!finished) {

@@ -80,11 +80,12 @@ TEST_F(RunnerExeTest, TheGamesOwnDataFileHasItsHeader) {
 }
 
 // A named pipe given as the game is refused at once with exit code 1: the
-// runner must not wait for a writer (the run is killed after 30 seconds).
+// runner must not wait for a writer (a run still waiting is killed at the
+// test program's deadline).
 TEST_F(RunnerExeTest, ANamedPipeAsTheGameIsRefusedAtOnce) {
   const std::string fifo = dir.file("game.win");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  auto r = RunProgram({testprograms::kRunner, "-game", fifo}, dir, 120);
+  auto r = RunProgram({testprograms::kRunner, "-game", fifo}, dir);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   EXPECT_TRUE(Has(r.out + r.err, fifo + ": not a regular file")) << r.out << r.err;

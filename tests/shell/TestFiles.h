@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/TestPatience.h"
+
 namespace testfiles {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
@@ -64,15 +66,16 @@ inline bool Has(const std::string& text, const std::string& part) { return text.
 
 struct RunResult {
   int exitCode = -1;  // -1 when the program did not exit normally
-  bool timedOut = false;  // killed after the time it was given
+  bool timedOut = false;  // killed at the test program's deadline
   std::string out;
   std::string err;
 };
 
 // Runs `argv[0]` with the arguments, stdout and stderr going to files in `dir`.
-// With a time limit (seconds above 0) a program still running then is killed,
-// so a test of something that could hang always ends.
-inline RunResult RunProgram(const std::vector<std::string>& argv, const TempDir& dir, int timeoutSeconds = 0) {
+// A program still running at the test program's deadline
+// (testpatience::Deadline()) is killed, so a test of something that could
+// hang always ends, with its own failure before CTest's limit.
+inline RunResult RunProgram(const std::vector<std::string>& argv, const TempDir& dir) {
   const std::string outPath = dir.file("run.out"), errPath = dir.file("run.err");
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -92,23 +95,17 @@ inline RunResult RunProgram(const std::vector<std::string>& argv, const TempDir&
   }
   RunResult r;
   int status = 0;
-  if (timeoutSeconds > 0) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-    for (;;) {
-      const pid_t done = ::waitpid(pid, &status, WNOHANG);
-      if (done == pid || (done < 0 && errno != EINTR)) break;
-      if (std::chrono::steady_clock::now() >= deadline) {
-        ::kill(pid, SIGKILL);
-        r.timedOut = true;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        break;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) break;
+    if (testpatience::Expired()) {
+      ::kill(pid, SIGKILL);
+      r.timedOut = true;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      break;
     }
-  } else {
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.out = ReadText(outPath);

@@ -13,6 +13,7 @@
 #include "Support/Support_Data_Structures.h"
 #include "core/ValueTestSupport.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/TestPatience.h"
 
 namespace httpget_test {
 namespace {
@@ -39,9 +40,10 @@ int32_t Record(HTTP_REQ_CONTEXT* record, void*, int32_t* map) {
   return 0;  // no event
 }
 
-// Pumps until `count` results were seen (at most 20 seconds).
+// Pumps until `count` results were seen (at most until the test program's
+// deadline).
 void PumpUntil(size_t count) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  const auto end = testpatience::Deadline();
   while (g_seen.size() < count && std::chrono::steady_clock::now() < end) {
     AsyncRequest_Pump();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -105,7 +107,7 @@ TEST_F(HttpGet, RequestsBeyondTheThreadLimitWaitAndStartInOrder) {
     }
     return false;
   };
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  const auto end = testpatience::Deadline();
   while (g_seen.size() < size_t(kHttpMaxThreads + 2) && std::chrono::steady_clock::now() < end) {
     AsyncRequest_Pump();
     // The older waiting request never starts after the newer one.

@@ -36,6 +36,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/TempSaveArea.h"
 #include "ImageEncode.h"
+#include "support/TestPatience.h"
 
 namespace {
 
@@ -348,10 +349,11 @@ TEST_F(SpriteRuntimeTest, AsynchronousAddsOfMissingFilesPostStatusMinusThree) {
   Run_ClearDeferredCallbacks();  // the posted records and their maps
 }
 
-// Pumps the request list until `done` holds (at most 20 seconds).
+// Pumps the request list until `done` holds (at most until the test
+// program's deadline).
 template <class Done>
 void PumpUntil(Done done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  const auto end = testpatience::Deadline();
   while (!done() && std::chrono::steady_clock::now() < end) {
     AsyncRequest_Pump();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -417,7 +419,7 @@ TEST_F(SpriteRuntimeTest, ADamagedJpegDownloadRaisesItsErrorAndKeepsNoMap) {
   const int32_t index = Sprite_Add(server.Url("/cut.jpg").c_str(), 1, 0, false, false, false, 0, 0);
   EXPECT_EQ(index, 0);
   bool raised = false;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  const auto end = testpatience::Deadline();
   while (AsyncRequest_Count() > 0 && std::chrono::steady_clock::now() < end) {
     try {
       AsyncRequest_Pump();

@@ -43,6 +43,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -277,27 +278,45 @@ bool Set(const std::string& object, const std::string& member, double number) {
 // ---------------------------------------------------------------------------
 // The frame.
 
-// The application surface as rows of RGBA bytes, top row first.
-std::vector<uint8_t> ReadFrame(int* width, int* height) {
-  std::vector<uint8_t> out;
-  *width = *height = 0;
+// The application surface as rows of RGBA bytes, top row first, in the block
+// the read-back gave (read in place: a frame is 3.5 MiB at 1280 x 720).
+struct FramePixels {
+  struct Free {
+    void operator()(uint8_t* p) const { MemoryManager_Free(p); }
+  };
+  std::unique_ptr<uint8_t, Free> block;
+  int width = 0, height = 0;
+
+  bool empty() const { return !block; }
+  size_t size() const { return block ? static_cast<size_t>(width) * height * 4 : 0; }
+  const uint8_t& operator[](size_t i) const { return block.get()[i]; }
+};
+
+FramePixels ReadFrame() {
+  FramePixels out;
   if (g_ApplicationSurface == kApplicationSurfaceNone || !Surface_Exists(g_ApplicationSurface)) return out;
   const int w = Surface_GetWidth(g_ApplicationSurface), h = Surface_GetHeight(g_ApplicationSurface);
-  void* block = GR_Texture_ReadPixels(Surface_GetTexture(g_ApplicationSurface), 0, 0, w, h);
-  if (!block) return out;
-  const auto* bytes = static_cast<const uint8_t*>(block);
-  out.assign(bytes, bytes + static_cast<size_t>(w) * h * 4);
-  MemoryManager_Free(block);
-  *width = w;
-  *height = h;
+  out.block.reset(static_cast<uint8_t*>(GR_Texture_ReadPixels(Surface_GetTexture(g_ApplicationSurface), 0, 0, w, h)));
+  if (!out.block) return out;
+  out.width = w;
+  out.height = h;
   return out;
 }
 
-void LogFrame(ProbeState& s, const std::vector<uint8_t>& rgba, int w, int h) {
+// The largest colour channel of any pixel (0: all black), looked for no
+// further than the first 255.
+int LargestChannel(const FramePixels& rgba) {
   int max = 0;
-  for (size_t i = 0; i < rgba.size(); i += 4) {
+  const size_t size = rgba.size();
+  for (size_t i = 0; i < size && max < 255; i += 4) {
     max = std::max({max, static_cast<int>(rgba[i]), static_cast<int>(rgba[i + 1]), static_cast<int>(rgba[i + 2])});
   }
+  return max;
+}
+
+void LogFrame(ProbeState& s, const FramePixels& rgba) {
+  const int w = rgba.width, h = rgba.height;
+  const int max = LargestChannel(rgba);
   int ww = 0, wh = 0;
   if (IWindowBackend* window = Window_GetBackend()) window->GetClientSize(&ww, &wh);
   std::fprintf(s.log, "frame %ld visit %d room %d step %d window %dx%d mouse %d,%d%s%s%s%s max %d", s.frame, s.visit,
@@ -315,10 +334,10 @@ void LogFrame(ProbeState& s, const std::vector<uint8_t>& rgba, int w, int h) {
   std::fputc('\n', s.log);
 }
 
-void Dump(const std::string& path, const std::vector<uint8_t>& rgba, int w, int h) {
+void Dump(const std::string& path, const FramePixels& rgba) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return;
-  std::fprintf(f, "P6\n%d %d\n255\n", w, h);
+  std::fprintf(f, "P6\n%d %d\n255\n", rgba.width, rgba.height);
   for (size_t i = 0; i < rgba.size(); i += 4) std::fwrite(&rgba[i], 1, 3, f);
   std::fclose(f);
 }
@@ -363,7 +382,7 @@ void PushInput(ProbeState& s, int visit, int step) {
 }
 
 // After the step has run (and been drawn, unless the room changes).
-void AfterStep(ProbeState& s, const std::vector<uint8_t>* rgba, int w, int h) {
+void AfterStep(ProbeState& s, const FramePixels* rgba) {
   const auto range = s.actions.equal_range({s.visit, s.step});
   for (auto it = range.first; it != range.second; ++it) {
     const Action& a = it->second;
@@ -373,7 +392,7 @@ void AfterStep(ProbeState& s, const std::vector<uint8_t>* rgba, int w, int h) {
     } else if (a.verb == "set" && a.args.size() == 3) {
       Set(a.args[0], a.args[1], std::atof(a.args[2].c_str()));
     } else if (a.verb == "dump" && a.args.size() == 1 && rgba) {
-      Dump(a.args[0], *rgba, w, h);
+      Dump(a.args[0], *rgba);
     }
   }
 }
@@ -388,7 +407,7 @@ void ProbeFrame(void*) {
   Run_Update();
   if (New_Room != kNewRoom_None) {
     std::fprintf(s.log, "change visit %d room %d step %d to %d\n", s.visit, g_CurrentRoomIndex, s.step, New_Room);
-    AfterStep(s, nullptr, 0, 0);
+    AfterStep(s, nullptr);
     ++s.visit;
     s.step = 0;
     std::fflush(s.log);
@@ -396,10 +415,9 @@ void ProbeFrame(void*) {
   }
   Step_Draw();
   ++s.frame;
-  int w = 0, h = 0;
-  const std::vector<uint8_t> rgba = ReadFrame(&w, &h);
-  LogFrame(s, rgba, w, h);
-  AfterStep(s, &rgba, w, h);
+  const FramePixels rgba = ReadFrame();
+  LogFrame(s, rgba);
+  AfterStep(s, &rgba);
   Step_CollectGarbage();
   std::fflush(s.log);
 }
