@@ -26,6 +26,7 @@
 #include "debug/DebugTestSupport.h"
 #include "support/CaptureConsoles.h"
 #include "support/TempSaveArea.h"
+#include "support/TestPatience.h"
 
 namespace debuglinkflood_test {
 namespace {
@@ -132,7 +133,7 @@ class DebugLinkFlood : public ::testing::Test {
       client.Close();
     });
     bool in = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    const auto end = testpatience::Deadline();
     while (!in && state != 2 && std::chrono::steady_clock::now() < end) {
       Tick();
       in = g_DebugConnected;

@@ -46,6 +46,7 @@
 #include "support/CaptureConsoles.h"
 #include "support/TempSaveArea.h"
 #include "support/VMAssembler.h"
+#include "support/TestPatience.h"
 
 namespace DebugLink_test {
 
@@ -92,7 +93,7 @@ class DebugLinkTest : public ::testing::Test {
   // Ticks until `done`, or a failing test until two minutes have passed.
   template <typename Fn>
   bool TickUntil(Fn done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    const auto end = testpatience::Deadline();
     while (!done() && std::chrono::steady_clock::now() < end) {
       TickDebugger();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -22,6 +22,7 @@
 #include "Debug/Debug_Main.h"
 #include "Network/Network_Socket.h"
 #include "network/NetworkTestSupport.h"
+#include "support/TestPatience.h"
 
 namespace debugtest {
 
@@ -195,7 +196,8 @@ class Client {
   }
 
   // One whole reply {magic, length, ...}, or "" when none came.
-  std::string Reply(double seconds = 120) {
+  std::string Reply(double seconds = -1) {
+    if (seconds < 0) seconds = testpatience::SecondsLeft();
     std::string head, rest;
     if (!ReadExact(8, &head, seconds)) return "";
     Reader r(head);

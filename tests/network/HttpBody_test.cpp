@@ -19,6 +19,7 @@
 #include "Network/Network_Main.h"
 #include "Support/Support_Data_Structures.h"
 #include "network/NetworkTestSupport.h"
+#include "support/TestPatience.h"
 
 namespace httpbody_test {
 namespace {
@@ -78,7 +79,7 @@ class HttpBody : public ::testing::Test {
  protected:
   void SetUp() override { g_delivered.clear(); }
   void TearDown() override {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    const auto end = testpatience::Deadline();
     while (AsyncRequest_Count() > 0 && std::chrono::steady_clock::now() < end) {
       AsyncRequest_Pump();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -168,7 +169,7 @@ TEST_F(HttpBody, ATrickledBodyEndsAtTheLowSpeedLimitOrTheDeadline) {
     Http_SetTimeLimits(c.limits);
     ScriptedHttpServer trickler([&](int fd, const HttpExchange&) {
       SendAll(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 10000000000\r\n\r\n");
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      const auto end = testpatience::Deadline();
       // Negative: one byte every that many ticks.
       for (int tick = 0; !stop && std::chrono::steady_clock::now() < end; ++tick) {
         const int n = c.bytesPerTick > 0 ? c.bytesPerTick : (tick % -c.bytesPerTick == 0 ? 1 : 0);

@@ -29,6 +29,7 @@
 #include "support/CaptureConsoles.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TempSaveArea.h"
+#include "support/TestPatience.h"
 
 namespace httpbuiltins_test {
 namespace {
@@ -64,7 +65,7 @@ class HttpBuiltins : public AsyncListenerTest {
   }
 
   void PumpAll() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    const auto end = testpatience::Deadline();
     while (AsyncRequest_Count() > 0 && std::chrono::steady_clock::now() < end) {
       AsyncRequest_Pump();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -235,7 +236,7 @@ TEST_F(HttpBuiltins, ProgressMapsCarryTheBytesSoFarAndMinusOneWithoutALength) {
     });
     const Value id = Call("http_get", {server.Url("/slow")});
     const auto pumpUntilProgress = [&](const std::string& size) {
-      const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+      const auto end = testpatience::Deadline();
       while (std::chrono::steady_clock::now() < end) {
         if (!progress.empty() && progress.back()["sizeDownloaded"] == size) return true;
         AsyncRequest_Pump();

@@ -19,6 +19,7 @@
 #include "core/ValueTestSupport.h"
 #include "network/NetworkTestSupport.h"
 #include "support/TestPrograms.h"
+#include "support/TestPatience.h"
 
 namespace httprequests_test {
 namespace {
@@ -56,7 +57,7 @@ int32_t Record(HTTP_REQ_CONTEXT* record, void*, int32_t* map) {
 
 template <typename Done>
 bool PumpUntil(Done done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  const auto end = testpatience::Deadline();
   while (!done() && std::chrono::steady_clock::now() < end) {
     AsyncRequest_Pump();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -80,7 +81,7 @@ class Tokens {
   }
   void Take() {
     std::unique_lock<std::mutex> lock(m_lock);
-    m_cv.wait_for(lock, std::chrono::minutes(2), [this] { return m_count > 0; });
+    m_cv.wait_until(lock, testpatience::Deadline(), [this] { return m_count > 0; });
     if (m_count > 0) --m_count;
   }
 

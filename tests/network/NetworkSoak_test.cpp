@@ -15,6 +15,7 @@
 #include "Network/Network_WebSocketClient.h"
 #include "network/NetworkTestSupport.h"
 #include "support/TestPrograms.h"
+#include "support/TestPatience.h"
 
 namespace networksoak_test {
 namespace {
@@ -49,7 +50,7 @@ void Requests(const std::string& url, int count) {
     g_finished = 0;
     for (int i = 0; i < batch; ++i) Http_StartGet(url.c_str(), Count, nullptr, nullptr);
     started += batch;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    const auto end = testpatience::Deadline();
     while (g_finished < batch && std::chrono::steady_clock::now() < end) {
       AsyncRequest_Pump();
       std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -87,12 +88,12 @@ TEST(NetworkSoak, WebSocketClientsMadeAndDroppedLeaveNoThreadsAndNoGrowth) {
                                 nullptr));
   const auto cycle = [&] {
     auto client = std::make_unique<WinHTTPWebSocketClient>(1, url, nullptr);
-    ASSERT_EQ(client->WaitForConnect(120000), kWebSocket_Connected);
+    ASSERT_EQ(client->WaitForConnect(testpatience::MillisecondsLeft()), kWebSocket_Connected);
     ASSERT_TRUE(client->Send("ping", 4, true));
     const uint8_t* bytes;
     size_t length;
     bool text;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    const auto end = testpatience::Deadline();
     while (!client->Receive(&bytes, &length, &text) && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     ASSERT_EQ(length, 4u);

@@ -33,6 +33,7 @@
 #include "network/NetworkEventTest.h"
 #include "objects/InstanceFixtures.h"
 #include "support/CaptureConsoles.h"
+#include "support/TestPatience.h"
 
 namespace networksockets_test {
 namespace {
@@ -177,7 +178,8 @@ TEST(NetworkFraming, PartialPacketsOfAllSocketsTogetherAreCapped) {
 // ---------------------------------------------------------------------------
 // Servers and clients of one runner, through the built-ins.
 
-std::string RawRead(int fd, size_t want, int ms = 120000) {
+std::string RawRead(int fd, size_t want, int ms = -1) {
+  if (ms < 0) ms = testpatience::MillisecondsLeft();
   std::string out;
   pollfd p{fd, POLLIN, 0};
   while (out.size() < want && ::poll(&p, 1, ms) > 0) {
@@ -636,7 +638,7 @@ TEST_F(NetworkSockets, FortyThousandSmallPacketsArriveABoundedShareAFrame) {
   int64_t grown = 0;
   size_t mostInAFrame = 0;
   nettest::CountingSocketsScope polls;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  const auto end = testpatience::Deadline();
   while (payloads.size() < 40000 && std::chrono::steady_clock::now() < end) {
     const size_t before = payloads.size();
     Network_Update();
@@ -715,7 +717,7 @@ TEST_F(NetworkSockets, APollingThreadAndSendingHandlersNeverDeadlock) {
     builtintest::CallInto("network_send_raw", {client, BufferRef(buffer), 4}, &r);
   });
   Call("network_send_raw", {client, BufferRef(buffer), 4});
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  const auto end = testpatience::Deadline();
   while (rounds < 1000 && std::chrono::steady_clock::now() < end) {
     Network_Update();
     AsyncRequest_Pump();

@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/TestPatience.h"
+
 namespace nettest {
 
 // One request as the server read it: the head (request line and headers)
@@ -110,7 +112,7 @@ class Gate {
   }
   void Wait() {
     std::unique_lock<std::mutex> lock(m_lock);
-    m_cv.wait_for(lock, std::chrono::minutes(2), [this] { return m_open; });
+    m_cv.wait_until(lock, testpatience::Deadline(), [this] { return m_open; });
   }
 
  private:
@@ -155,7 +157,7 @@ class ScriptedHttpServer {
   }
   // Waits (20 seconds at most) until n requests were read.
   bool WaitForRequests(size_t n) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    const auto end = testpatience::Deadline();
     while (std::chrono::steady_clock::now() < end) {
       {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -287,7 +289,7 @@ class PythonPeer {
     ::close(in[0]);
     m_in = in[1];
     m_out = ::fdopen(out[0], "r");
-    const std::string first = ReadLine(120000);
+    const std::string first = ReadLine(testpatience::MillisecondsLeft());
     if (!first.empty()) port = std::atoi(first.c_str());
   }
   ~PythonPeer() {
@@ -302,8 +304,9 @@ class PythonPeer {
   PythonPeer& operator=(const PythonPeer&) = delete;
 
   // Sends one command line and gives the answer line without its end ("" when
-  // none came within the time).
-  std::string Ask(const std::string& command, int timeoutMs = 10000) {
+  // none came within the time: by default until the program's deadline).
+  std::string Ask(const std::string& command, int timeoutMs = -1) {
+    if (timeoutMs < 0) timeoutMs = testpatience::MillisecondsLeft();
     // A peer that has gone must fail the test, not end the program.
     static const bool ignored = (::signal(SIGPIPE, SIG_IGN), true);
     (void)ignored;

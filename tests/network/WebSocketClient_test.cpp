@@ -20,6 +20,7 @@
 #include "network/NetworkTestSupport.h"
 #include "support/CaptureConsoles.h"
 #include "support/TestPrograms.h"
+#include "support/TestPatience.h"
 
 namespace websocketclient_test {
 namespace {
@@ -136,7 +137,7 @@ class WebSocketPeer : public ::testing::TestWithParam<bool> {
 
 TEST_P(WebSocketPeer, QueuedMessagesComeBackInOrderWithTheirTypes) {
   auto client = Connect("/echo");
-  ASSERT_EQ(client->WaitForConnect(120000), kWebSocket_Connected) << consoles.Text();
+  ASSERT_EQ(client->WaitForConnect(testpatience::MillisecondsLeft()), kWebSocket_Connected) << consoles.Text();
   EXPECT_EQ(client->PollConnect(), kWebSocket_Connected);
   EXPECT_TRUE(client->Send("one", 3, true));
   EXPECT_TRUE(client->Send("t\0o", 3, false));
@@ -154,7 +155,7 @@ TEST_P(WebSocketPeer, QueuedMessagesComeBackInOrderWithTheirTypes) {
 
 TEST_P(WebSocketPeer, ALongMessageArrivesWhole) {
   auto client = Connect("/big");
-  ASSERT_EQ(client->WaitForConnect(120000), kWebSocket_Connected) << consoles.Text();
+  ASSERT_EQ(client->WaitForConnect(testpatience::MillisecondsLeft()), kWebSocket_Connected) << consoles.Text();
   const std::vector<Received> got = ReceiveN(*client, 1);
   ASSERT_EQ(got.size(), 1u);
   ASSERT_EQ(got[0].bytes.size(), 10000u);
@@ -165,7 +166,7 @@ TEST_P(WebSocketPeer, ALongMessageArrivesWhole) {
 TEST_P(WebSocketPeer, AMessageOverTheMaximumClosesTheConnection) {
   WebSocket_SetMaxMessage(5000);
   auto client = Connect("/big");
-  ASSERT_EQ(client->WaitForConnect(120000), kWebSocket_Connected);
+  ASSERT_EQ(client->WaitForConnect(testpatience::MillisecondsLeft()), kWebSocket_Connected);
   ASSERT_TRUE(WaitUntil([&] { return client->IsClosed(); }));
   const uint8_t* bytes;
   size_t length;
@@ -186,7 +187,7 @@ TEST_P(WebSocketPeer, ARefusedUpgradePrintsItsStatusAndBodyLinesThenFails) {
 
 TEST_P(WebSocketPeer, AfterTheServerClosesSendingIsRefused) {
   auto client = Connect("/close");
-  ASSERT_EQ(client->WaitForConnect(120000), kWebSocket_Connected);
+  ASSERT_EQ(client->WaitForConnect(testpatience::MillisecondsLeft()), kWebSocket_Connected);
   EXPECT_TRUE(client->Send("bye", 3, true));
   ASSERT_TRUE(WaitUntil([&] { return client->IsClosed(); }));
   EXPECT_FALSE(client->Send("late", 4, true));
@@ -197,7 +198,7 @@ TEST_P(WebSocketPeer, AfterTheServerClosesSendingIsRefused) {
 
 TEST_P(WebSocketPeer, PingsAreAnswered) {
   auto client = Connect("/ping");
-  ASSERT_EQ(client->WaitForConnect(120000), kWebSocket_Connected);
+  ASSERT_EQ(client->WaitForConnect(testpatience::MillisecondsLeft()), kWebSocket_Connected);
   const std::vector<Received> got = ReceiveN(*client, 1);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].bytes, "pong seen");

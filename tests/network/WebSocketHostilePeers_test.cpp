@@ -37,6 +37,7 @@
 #include "network/CountingSockets.h"
 #include "network/NetworkEventTest.h"
 #include "network/NetworkTestSupport.h"
+#include "support/TestPatience.h"
 
 namespace websockethostile_test {
 namespace {
@@ -116,7 +117,7 @@ class WebSocketHostilePeer : public nettest::NetworkEventTest {
     EXPECT_TRUE(FramesUntil([&] { return OfType(1).size() > connects; }, 120));
     std::string head;
     pollfd p{fd, POLLIN, 0};
-    while (head.find("\r\n\r\n") == std::string::npos && ::poll(&p, 1, 120000) > 0) {
+    while (head.find("\r\n\r\n") == std::string::npos && ::poll(&p, 1, testpatience::MillisecondsLeft()) > 0) {
       char c;
       if (::recv(fd, &c, 1, 0) != 1) break;
       head += c;
@@ -283,7 +284,7 @@ TEST_F(WebSocketHostilePeer, APingFloodIsTakenABoundedShareAPassAndHoldsUpNoOthe
     }
   });
   // Until the flood has filled what the kernel holds for the server.
-  const auto filled = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  const auto filled = testpatience::Deadline();
   while (flooder->BytesAvailable() < long(4 * kNetworkReadChunk) && std::chrono::steady_clock::now() < filled)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   Frame();
@@ -299,7 +300,7 @@ TEST_F(WebSocketHostilePeer, APingFloodIsTakenABoundedShareAPassAndHoldsUpNoOthe
     // The message is in the server's socket before the frame runs.
     SocketPollEntry ready;
     ready.handle = other->m_handle;
-    Socket_Get().Poll(&ready, 1, 120000);
+    Socket_Get().Poll(&ready, 1, testpatience::MillisecondsLeft());
     const size_t before = events.size();
     waits += WaitsOfAFrame();
     size_t arrived = 0;
@@ -491,8 +492,8 @@ TEST(WebSocketClientFlood, APythonServerReadsTheClients1009) {
     ASSERT_TRUE(ParseWebSocketURL(&url, ("ws://127.0.0.1:" + std::to_string(peer.port) + "/").c_str(), false,
                                   nullptr));
     WinHTTPWebSocketClient client(5, url, nullptr);
-    ASSERT_EQ(client.WaitForConnect(120000), kWebSocket_Connected);
-    EXPECT_EQ(peer.Line(120000), "close 1009");
+    ASSERT_EQ(client.WaitForConnect(testpatience::MillisecondsLeft()), kWebSocket_Connected);
+    EXPECT_EQ(peer.Line(testpatience::MillisecondsLeft()), "close 1009");
     EXPECT_TRUE(client.IsClosed());
   }
   WebSocket_SetMaxQueued(0);
@@ -511,8 +512,8 @@ TEST(WebSocketClientFlood, UnreadMessagesStayBoundedAndTheClientClosesWith1009) 
     ASSERT_TRUE(ParseWebSocketURL(&url, ("ws://127.0.0.1:" + std::to_string(server.Port()) + "/").c_str(), false,
                                   nullptr));
     WinHTTPWebSocketClient client(5, url, nullptr);
-    ASSERT_EQ(client.WaitForConnect(120000), kWebSocket_Connected);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    ASSERT_EQ(client.WaitForConnect(testpatience::MillisecondsLeft()), kWebSocket_Connected);
+    const auto end = testpatience::Deadline();
     while (!(client.IsClosed() && server.Done()) && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(client.IsClosed());
@@ -560,7 +561,7 @@ class StalledServer {
     nettest::SendAll(fd, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                          "Sec-WebSocket-Accept: " +
                              WebSocket_AcceptValue(key) + "\r\n\r\n");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    const auto end = testpatience::Deadline();
     while (!m_reading && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     std::vector<char> buffer(1 << 16);
@@ -601,7 +602,7 @@ TEST(WebSocketClientStalledServer, QueuedSendsStayBoundedAndAcceptedOnesArriveWh
     ASSERT_TRUE(ParseWebSocketURL(&url, ("ws://127.0.0.1:" + std::to_string(server.Port()) + "/").c_str(), false,
                                   nullptr));
     WinHTTPWebSocketClient client(5, url, nullptr);
-    ASSERT_EQ(client.WaitForConnect(120000), kWebSocket_Connected);
+    ASSERT_EQ(client.WaitForConnect(testpatience::MillisecondsLeft()), kWebSocket_Connected);
     const std::vector<uint8_t> message(kMessage, 0x5A);
     size_t accepted = 0, refused = 0;
     for (size_t i = 0; i < kAttempts; ++i) {
@@ -616,7 +617,7 @@ TEST(WebSocketClientStalledServer, QueuedSendsStayBoundedAndAcceptedOnesArriveWh
     // queue's bound and one message.
     EXPECT_LE(accepted * kMessage, size_t(16) << 20);
     server.ReadUntil(accepted * kFrame);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    const auto end = testpatience::Deadline();
     while (!server.Done() && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(server.Read(), accepted * kFrame);

@@ -34,6 +34,7 @@
 #include "network/NetworkEventTest.h"
 #include "network/NetworkTestSupport.h"
 #include "support/TestPrograms.h"
+#include "support/TestPatience.h"
 
 namespace websocketprotocol_test {
 namespace {
@@ -388,7 +389,7 @@ TEST_F(WebSocketServerProtocol, AGrowing64MiBMessageCostsEachPassItsOwnBytesOnly
   uint64_t mostCopied = 0;
   size_t mostRead = 0, passes = 0;
   // Every pass measured: the frame's networking pass, then its events.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  const auto end = testpatience::Deadline();
   while (Count(3) == 0 && std::chrono::steady_clock::now() < end) {
     const uint64_t before = WebSocketBytes::CopiedBytes();
     Network_Update();
@@ -544,7 +545,7 @@ TEST(WebSocketClientProtocol, PythonServersSeeTheClientsClosesEvenWhenFloodingIn
     ASSERT_NE(peer.port, 0);
     std::unique_ptr<WinHTTPWebSocketClient> client = Connect(peer.port);
     ASSERT_NE(client, nullptr);
-    EXPECT_EQ(peer.Line(120000), c.expected);
+    EXPECT_EQ(peer.Line(testpatience::MillisecondsLeft()), c.expected);
     EXPECT_TRUE(WaitFor([&] { return client->IsClosed(); }, 60));
   }
   WebSocket_SetMaxQueued(0);

@@ -36,6 +36,7 @@
 #include "objects/InstanceFixtures.h"
 #include "support/CaptureConsoles.h"
 #include "support/TestPrograms.h"
+#include "support/TestPatience.h"
 
 namespace websocketserver_test {
 namespace {
@@ -196,7 +197,7 @@ TEST_F(WebSocketServer, FramesAClientMayNotSendCloseTheConnection) {
     ASSERT_TRUE(FramesUntil([&] { return OfType(1).size() == 1; }));
     std::string got;
     pollfd p{fd, POLLIN, 0};
-    while (got.find("\r\n\r\n") == std::string::npos && ::poll(&p, 1, 120000) > 0) {
+    while (got.find("\r\n\r\n") == std::string::npos && ::poll(&p, 1, testpatience::MillisecondsLeft()) > 0) {
       char buf[512];
       const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
       if (n <= 0) break;
@@ -245,7 +246,7 @@ TEST_F(WebSocketServer, APacketServerShakesHandsInsideWebSocketMessages) {
     // The 101 answer, then the greeting as one binary message.
     std::string head;
     pollfd p{fd, POLLIN, 0};
-    while (head.find("\r\n\r\n") == std::string::npos && ::poll(&p, 1, 120000) > 0) {
+    while (head.find("\r\n\r\n") == std::string::npos && ::poll(&p, 1, testpatience::MillisecondsLeft()) > 0) {
       char c;
       if (::recv(fd, &c, 1, 0) != 1) break;
       head += c;

@@ -41,6 +41,11 @@ int SecondsLeft() {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
+int MillisecondsLeft() {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline() - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
 bool ShortRuns() {
   if (MemoryManager_UnderAddressSanitizer()) return true;
   const char* text = std::getenv("CORVID_TEST_SHORT");

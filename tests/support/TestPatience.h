@@ -38,6 +38,8 @@ bool Expired();
 // Seconds left until the deadline (0 once it has passed), for a wait given
 // in seconds.
 int SecondsLeft();
+// The same in milliseconds, for a wait given in milliseconds (poll).
+int MillisecondsLeft();
 
 // True where the tests that play the game long play shorter stretches that
 // reach the same code instead: under the sanitizers, where a frame costs many
