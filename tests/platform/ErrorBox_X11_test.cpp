@@ -26,6 +26,7 @@
 #include "Dialog/Dialog_ErrorBox.h"
 #include "Window/Window.h"
 #include "support/EnvGuard.h"
+#include "support/TestPatience.h"
 #include "support/XvfbScreen.h"
 
 // After the window layer's headers: Xlib's macros (None) would rename its
@@ -114,7 +115,7 @@ void RunClipboardManager(int out) {
   if (::write(out, "r", 1) != 1) return;
   XSelectionRequestEvent request{};
   bool asked = false;
-  for (int i = 0; i < 6000; ++i) {
+  while (!testpatience::Expired()) {
     if (XPending(display) == 0) {
       pollfd p{ConnectionNumber(display), POLLIN, 0};
       ::poll(&p, 1, 10);
