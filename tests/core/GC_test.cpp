@@ -1,6 +1,8 @@
 // The garbage collector: reachability, the write barrier and remembered sets,
 // incremental marking, weak references, dispose methods, promotion, the time
 // budget, and freeing on the collector thread.
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -375,6 +377,43 @@ TEST_F(GCTest, SlotsInsideTheCollectedRangeAreNotHandedOutDuringACycle) {
   doomed->Release();  // its slot lies in the range being collected
   EXPECT_EQ(g_GCObjectTable.m_pObjects[freedSlot], nullptr);
   for (int i = 0; i < 50; ++i) EXPECT_NE(NewStruct()->m_slot, freedSlot);
+  StepsToFinish(-1);
+}
+
+// With no free slot on record (the stack of free slots spent on slots of the
+// range being collected), a new object's slot is found by scanning the table
+// from where the last one was freed: a scan that starts inside the range
+// steps over all of it.
+TEST_F(GCTest, AScanForASlotStepsOverTheCollectedRange) {
+  GC_SetClock(FakeClock);
+  g_fakeStep = 5;
+  // Room in the table, so that no object below grows it (a grown table puts
+  // its new slots on record).
+  std::vector<TGObjectBase*> room;
+  for (int i = 0; i < 12000; ++i) room.push_back(NewStruct());
+  for (TGObjectBase* object : room) object->Release();
+  std::vector<TGObjectBase*> chain = MakeChain(3000);
+  Store(m_global, "chain", Object(chain[0]));
+  std::vector<TGObjectBase*> doomed;
+  for (int i = 0; i < 20; ++i) doomed.push_back(NewStruct());
+  int32_t lowest = INT32_MAX, highest = -1;
+  for (const std::vector<TGObjectBase*>* set : {&chain, &doomed}) {
+    for (const TGObjectBase* object : *set) {
+      lowest = std::min(lowest, object->m_slot);
+      highest = std::max(highest, object->m_slot);
+    }
+  }
+  GC_Step(-1);
+  ASSERT_EQ(g_GCState, 1);
+  for (TGObjectBase* object : doomed) {
+    g_GCObjectTable.m_freeSlotCount = 0;
+    const int32_t freed = object->m_slot;
+    object->Release();  // on record, but inside the range
+    ASSERT_EQ(g_GCObjectTable.m_pObjects[freed], nullptr);
+    TGObjectBase* made = NewStruct();
+    EXPECT_TRUE(made->m_slot < lowest || made->m_slot > highest) << made->m_slot << " in " << lowest << ".." << highest;
+    EXPECT_EQ(g_GCObjectTable.m_pObjects[made->m_slot], made);
+  }
   StepsToFinish(-1);
 }
 
