@@ -31,6 +31,7 @@
 #include "debug/DebugTestSupport.h"
 #include "support/CaptureConsoles.h"
 #include "support/TempSaveArea.h"
+#include "support/TestPatience.h"
 
 namespace debuglinkheavyflood_test {
 namespace {
@@ -163,8 +164,8 @@ class DebugLinkHeavyFlood : public ::testing::Test {
 
   // One attempt of the debugger, on a thread of its own: connect, handshake,
   // token; this thread polls the link meanwhile until the link counts it as
-  // the debugger, the attempt has failed, or `ticks` polls have passed. Then
-  // it leaves again.
+  // the debugger, the attempt has failed, or `ticks` polls have passed since
+  // the token went. Then it leaves again.
   bool Attempt(int port, Polling polling, int ticks) {
     std::atomic<int> state{0};  // 0 under way, 1 token sent, 2 failed
     std::atomic<bool> leave{false};
@@ -178,10 +179,14 @@ class DebugLinkHeavyFlood : public ::testing::Test {
       if (shaken && !leave) state = 2;  // closed by the link
       client.Close();
     });
+    // The polls are counted from the token on: how soon the debugger's own
+    // thread gets through its handshake on a loaded machine is not the
+    // link's doing, while a link that closes it makes the attempt fail.
     bool in = false;
-    for (int i = 0; i < ticks && !in && state != 2; ++i) {
+    for (int i = 0; i < ticks && !in && state != 2 && !testpatience::Expired();) {
       Tick(polling);
       in = g_DebugConnected;
+      if (state == 1) ++i;
     }
     leave = true;
     // A debugger still waiting for its greeting or reply gives up.

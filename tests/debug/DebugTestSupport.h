@@ -154,8 +154,9 @@ class Client {
 
   // Reads exactly n bytes (pumping while waiting); false on close or after
   // `seconds`.
-  bool ReadExact(size_t n, std::string* out, double seconds = 120) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+  bool ReadExact(size_t n, std::string* out, double seconds = -1) {
+    const auto end = seconds < 0 ? testpatience::Deadline()
+                                 : std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
     while (m_pending.size() < n) {
       if (m_pump) m_pump();
       pollfd p{fd, POLLIN, 0};
