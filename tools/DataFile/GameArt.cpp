@@ -146,16 +146,21 @@ GameArtLayout writeGameArt(DataFileWriter& writer, const std::function<void(Spri
 }
 
 void writeGameArtPages(DataFileWriter& writer) {
-  const Packed& packed = Pack();
-  std::vector<TextureFields> pages;
-  for (const PackedPage& p : packed.result.pages) {
-    TextureFields t;
-    t.width = static_cast<uint16_t>(p.width);
-    t.height = static_cast<uint16_t>(p.height);
-    t.bytes = ImageEncode_Fioq(p.pixels.data(), p.width, p.height);
-    pages.push_back(std::move(t));
-  }
-  writeTextures(writer, pages);
+  // Encoded once a process, as the pages are packed once: a program that
+  // writes many data files (the game's tests, one for each set-up) writes
+  // the same pages into each.
+  static const std::vector<TextureFields> s_pages = [] {
+    std::vector<TextureFields> pages;
+    for (const PackedPage& p : Pack().result.pages) {
+      TextureFields t;
+      t.width = static_cast<uint16_t>(p.width);
+      t.height = static_cast<uint16_t>(p.height);
+      t.bytes = ImageEncode_Fioq(p.pixels.data(), p.width, p.height);
+      pages.push_back(std::move(t));
+    }
+    return pages;
+  }();
+  writeTextures(writer, s_pages);
 }
 
 void writeGameFonts(DataFileWriter& writer, const GameArtLayout& layout,
