@@ -33,36 +33,10 @@ namespace {
 
 using asynctest::EventMap;
 using asynctest::EventMapOf;
+using nettest::ReadSome;
+using nettest::Record;
+using nettest::U32At;
 using nettest::U32Bytes;
-
-uint32_t U32At(const std::string& s, size_t at) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(s[at + size_t(i)])) << (8 * i);
-  return v;
-}
-
-// Everything that has come, without waiting beyond `ms` for the first byte.
-std::string ReadSome(int fd, int ms) {
-  std::string out;
-  pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, ms) <= 0) return out;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n <= 0) break;
-    out.append(buffer, size_t(n));
-  }
-  return out;
-}
-
-// A packet's payload that tells its own place: its sequence number, then
-// bytes that follow from it.
-std::string Record(uint32_t seq, size_t size) {
-  std::string out = U32Bytes(seq);
-  out.resize(size);
-  for (size_t i = 4; i < size; ++i) out[i] = char('a' + (seq * 7 + i) % 26);
-  return out;
-}
 
 constexpr size_t kPacket = 64 * 1024;
 constexpr size_t kWire = kPacket + kPacketHeaderSize;

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,6 +32,38 @@ namespace nettest {
 inline std::string U32Bytes(uint32_t v) {
   std::string out(4, '\0');
   for (int i = 0; i < 4; ++i) out[size_t(i)] = char(v >> (8 * i));
+  return out;
+}
+
+// The 32-bit word whose four bytes stand at `at`, least significant first.
+inline uint32_t U32At(const std::string& s, size_t at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(s[at + size_t(i)])) << (8 * i);
+  return v;
+}
+
+// Everything that has come on `fd`, without waiting beyond `ms` for the
+// first byte.
+inline std::string ReadSome(int fd, int ms) {
+  std::string out;
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, ms) <= 0) return out;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n <= 0) break;
+    out.append(buffer, size_t(n));
+  }
+  return out;
+}
+
+// A record of `size` bytes (at least 4) that tells its own place: a sequence
+// number, then bytes that follow from it, so that a record cut or spliced
+// anywhere shows.
+inline std::string Record(uint32_t seq, size_t size) {
+  std::string out = U32Bytes(seq);
+  out.resize(size < 4 ? 4 : size);
+  for (size_t i = 4; i < out.size(); ++i) out[i] = char('a' + (seq * 7 + i) % 26);
   return out;
 }
 

@@ -36,35 +36,10 @@ using asynctest::EventMap;
 using asynctest::EventMapOf;
 using builtintest::Value;
 
-uint32_t U32At(const std::string& s, size_t at) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(s[at + size_t(i)])) << (8 * i);
-  return v;
-}
+using nettest::ReadSome;
+using nettest::Record;
+using nettest::U32At;
 using nettest::U32Bytes;
-
-// Reads what has come, without waiting beyond `ms`.
-std::string ReadSome(int fd, int ms) {
-  std::string out;
-  pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, ms) <= 0) return out;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n <= 0) break;
-    out.append(buffer, size_t(n));
-  }
-  return out;
-}
-
-// A record that tells its own place: a sequence number, then bytes that
-// follow from it, so that a record cut or spliced anywhere shows.
-std::string Record(uint32_t seq, size_t size) {
-  std::string out = U32Bytes(seq);
-  out.resize(size < 4 ? 4 : size);
-  for (size_t i = 4; i < out.size(); ++i) out[i] = char('a' + (seq * 7 + i) % 26);
-  return out;
-}
 
 // The kinds of stream socket a script sends on, each with its own peer.
 enum class Kind { kPacketServerClient, kRawServerClient, kWebSocketServerClient, kScriptRawSocket };
