@@ -32,76 +32,8 @@ namespace debuglinkflood_test {
 namespace {
 
 using debugtest::Client;
-
-// A connection begun without waiting; -1 when no descriptor could be had.
-int BeginConnect(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  return fd;
-}
-
-// True when the link has closed the connection (or it failed).
-bool Gone(int fd) {
-  char buffer[256];
-  ssize_t n;
-  while ((n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
-  }
-  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-}
-
-// The flooding program, on a thread of its own: `renewing` connections kept
-// open and renewed as they close, or `perSecond` new connections a second,
-// each kept until the link closes it or a hundred newer ones are open.
-class Flood {
- public:
-  Flood(int port, int renewing, int perSecond) {
-    m_thread = std::thread([=, this] {
-      std::deque<int> open;
-      auto next = std::chrono::steady_clock::now();
-      while (!m_stop) {
-        if (renewing > 0) {
-          for (int& fd : m_renewed) {
-            if (fd >= 0 && !Gone(fd)) continue;
-            if (fd >= 0) ::close(fd);
-            fd = BeginConnect(port);
-            ++attempts;
-          }
-          if (m_renewed.size() < size_t(renewing)) m_renewed.resize(size_t(renewing), -1);
-          std::this_thread::sleep_for(std::chrono::microseconds(200));
-          continue;
-        }
-        next += std::chrono::microseconds(1000000 / perSecond);
-        std::this_thread::sleep_until(next);
-        const int fd = BeginConnect(port);
-        if (fd >= 0) {
-          open.push_back(fd);
-          ++attempts;
-        }
-        while (!open.empty() && (open.size() > 100 || Gone(open.front()))) {
-          ::close(open.front());
-          open.pop_front();
-        }
-      }
-      for (int fd : open) ::close(fd);
-      for (int fd : m_renewed) if (fd >= 0) ::close(fd);
-    });
-  }
-  ~Flood() {
-    m_stop = true;
-    m_thread.join();
-  }
-  std::atomic<int> attempts{0};
-
- private:
-  std::atomic<bool> m_stop{false};
-  std::vector<int> m_renewed;
-  std::thread m_thread;
-};
+using debugtest::Flood;
+using debugtest::Gone;
 
 class DebugLinkFlood : public ::testing::Test {
  protected:
