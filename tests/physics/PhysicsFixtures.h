@@ -1,11 +1,13 @@
 // Test support for the physics world: a room with a world, objects whose
 // Collision events run test handlers, bodies bound from fixture definitions,
-// built-ins called by name, and a drawing recorder.
+// built-ins called by name, water scenes made through the built-ins, and a
+// drawing recorder.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "Function/Function_Families.h"
 #include "Object/Object_Lists.h"
 #include "Physics/Physics_Fixture.h"
+#include "Physics/Physics_Particles.h"
 #include "Function/Function_Physics.h"
 #include "Physics/Physics_World.h"
 #include "objects/InstanceFixtures.h"
@@ -109,6 +112,73 @@ class PhysicsTest : public objtest::InstanceTest {
   std::string Errors() const { return m_errors.Text(); }
 
   CRoom otherRoom;
+};
+
+// Particle scenes are built as a game maker builds them, through the built-ins,
+// at this many pixels a metre (a world of 0.1 m a pixel).
+constexpr double kPixelsAMetre = 10;
+
+// Water scenes made through the physics built-ins: a tenth of a metre a
+// pixel, 60 steps a second, gravity 10 m/s^2 down. The helpers take metres
+// (floors' tops at y = 0, y growing downwards) and hand the built-ins
+// pixels; object 0 is the walls'.
+class ParticleSceneTest : public PhysicsTest {
+ protected:
+  // A new world (the old one's bodies go with it), with particles of
+  // `radius` metres when it is given.
+  void NewWorld(double radius = 0) {
+    m_errors.Clear();
+    PhysicsWorld_Destroy(room.m_pPhysicsWorld);
+    room.m_pPhysicsWorld = nullptr;
+    Call("physics_world_create", {0.1});
+    Call("physics_world_update_speed", {60});
+    Call("physics_world_gravity", {0, 10});
+    if (radius > 0) Call("physics_particle_set_radius", {radius * kPixelsAMetre});
+    ASSERT_EQ(Errors(), "");
+  }
+  PhysicsParticleSystem& System() { return PhysicsWorld_Particles(World())->system; }
+  b2Vec2 At(int32_t i) { return System().GetPositions()[i]; }
+  bool Live(int32_t i) { return !(System().GetFlags()[i] & kParticleZombie); }
+  // The particles made and not removed.
+  int32_t Made() {
+    int32_t n = 0;
+    for (int32_t i = 0; i < System().GetCount(); ++i) n += Live(i);
+    return n;
+  }
+
+  // An instance of the object at (x, y) with one fixture, its shape set by
+  // `shape` (given the fixture's id); density 0 is static.
+  CInstance* Body(int32_t object, double x, double y, double density, double friction,
+                  const std::function<void(double)>& shape) {
+    CInstance* i = Make(object, float(x * kPixelsAMetre), float(y * kPixelsAMetre));
+    const double f = Call("physics_fixture_create", {});
+    shape(f);
+    Call("physics_fixture_set_density", {f, density});
+    Call("physics_fixture_set_friction", {f, friction});
+    Call("physics_fixture_bind", {f, i->id});
+    Call("physics_fixture_delete", {f});
+    return i;
+  }
+  CInstance* BoxBody(int32_t object, double x, double y, double hw, double hh, double density, double friction = 0.2) {
+    return Body(object, x, y, density, friction, [&](double f) {
+      Call("physics_fixture_set_box_shape", {f, hw * kPixelsAMetre, hh * kPixelsAMetre});
+    });
+  }
+  // An open tank with walls 2 m thick: the floor's top at y = 0, the inner
+  // walls at x = +-halfWidth, `height` high.
+  void Tank(double halfWidth, double height, double friction = 0.2) {
+    BoxBody(0, 0, 2, halfWidth + 4, 2, 0, friction);
+    BoxBody(0, -halfWidth - 1, -height / 2, 1, height / 2 + 2, 0, friction);
+    BoxBody(0, halfWidth + 1, -height / 2, 1, height / 2 + 2, 0, friction);
+  }
+  // A box of water centred on (x, y), `hw` by `hh` metres half size; its
+  // group's slot.
+  int32_t Group(double x, double y, double hw, double hh, uint32_t flags = 0) {
+    Call("physics_particle_group_begin", {double(flags), 0, x * kPixelsAMetre, y * kPixelsAMetre, 0, 0, 0, 0,
+                                          0xFF8040, 1, 1, 0});
+    Call("physics_particle_group_box", {hw * kPixelsAMetre, hh * kPixelsAMetre, 0});
+    return int32_t(Call("physics_particle_group_end", {}));
+  }
 };
 
 // What the physics drawing drew.
