@@ -60,22 +60,7 @@ class ManyPeers : public nettest::NetworkEventTest {
     NetworkEventTest::TearDown();
     Socket_SetBackend(nullptr);
   }
-  std::vector<EventMap> OfType(const char* type) const {
-    std::vector<EventMap> out;
-    for (const EventMap& e : events)
-      if (e.at("type") == type) out.push_back(e);
-    return out;
-  }
-  std::string ReadWhileFrames(int fd, size_t want) {
-    std::string got;
-    FramesUntil(
-        [&] {
-          got += ReadSome(fd, 1);
-          return got.size() >= want;
-        },
-        60);
-    return got;
-  }
+  std::vector<EventMap> OfType(const char* type) const { return nettest::OfType(events, type); }
   // A peer of the packet server, through the engine's handshake, with a
   // receive buffer of that size (0: the system's): its client's id, or -1.
   int32_t Join(int32_t server, int receiveBuffer, int* peer) {

@@ -57,6 +57,14 @@ inline std::string ReadSome(int fd, int ms) {
   return out;
 }
 
+// The events of a type ("1" a connection, "3" data ...), in order.
+inline std::vector<asynctest::EventMap> OfType(const std::vector<asynctest::EventMap>& events, const char* type) {
+  std::vector<asynctest::EventMap> out;
+  for (const asynctest::EventMap& e : events)
+    if (e.at("type") == type) out.push_back(e);
+  return out;
+}
+
 // A record of `size` bytes (at least 4) that tells its own place: a sequence
 // number, then bytes that follow from it, so that a record cut or spliced
 // anywhere shows.
@@ -136,6 +144,18 @@ class NetworkEventTest : public asynctest::AsyncListenerTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
+  }
+  // Frames while the peer's bytes on `fd` are read, until `want` have come
+  // (or a minute has passed); what came.
+  std::string ReadWhileFrames(int fd, size_t want) {
+    std::string got;
+    FramesUntil(
+        [&] {
+          got += ReadSome(fd, 1);
+          return got.size() >= want;
+        },
+        60);
+    return got;
   }
   int32_t PortOf(int32_t server) { return g_SocketTable[server].server->m_listen->m_port; }
   // A buffer holding `bytes` (at least one byte long), and a script's

@@ -76,24 +76,7 @@ class SlowPeer : public nettest::NetworkEventTest {
     fds.push_back(fd);
     return fd;
   }
-  std::vector<EventMap> OfType(const char* type) const {
-    std::vector<EventMap> out;
-    for (const EventMap& e : events)
-      if (e.at("type") == type) out.push_back(e);
-    return out;
-  }
-  // Frames while the peer's bytes are read, until `want` have come (or a
-  // minute has passed).
-  std::string ReadWhileFrames(int fd, size_t want) {
-    std::string got;
-    FramesUntil(
-        [&] {
-          got += ReadSome(fd, 1);
-          return got.size() >= want;
-        },
-        60);
-    return got;
-  }
+  std::vector<EventMap> OfType(const char* type) const { return nettest::OfType(events, type); }
 
   // Connects a peer of the kind with a small receive buffer (it soon fills
   // when the peer does not read); the id a script sends on, or -1. The peer's
