@@ -11,9 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <deque>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,9 +29,7 @@
 namespace debuglinkflood_test {
 namespace {
 
-using debugtest::Client;
 using debugtest::Flood;
-using debugtest::Gone;
 
 class DebugLinkFlood : public ::testing::Test {
  protected:
@@ -49,32 +45,9 @@ class DebugLinkFlood : public ::testing::Test {
     Debug_ClearQueuedMessages();
   }
 
-  // One attempt of the debugger, on a thread of its own: connect, handshake,
-  // token; this thread ticks the link meanwhile (once a frame, as a running
-  // game does) until the link counts it as the debugger or
-  // the attempt has failed. Then it leaves again.
-  bool Attempt() {
-    std::atomic<int> state{0};  // 0 under way, 1 token sent, 2 failed
-    std::atomic<bool> leave{false};
-    std::thread debugger([&] {
-      Client client(port, nullptr);
-      const bool shaken = client.fd >= 0 && client.Handshake(Debug_ServerToken());
-      state = shaken ? 1 : 2;
-      while (shaken && !leave && !Gone(client.fd)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      if (shaken && !leave) state = 2;  // closed by the link
-      client.Close();
-    });
-    bool in = false;
-    const auto end = testpatience::Deadline();
-    while (!in && state != 2 && std::chrono::steady_clock::now() < end) {
-      Tick();
-      in = g_DebugConnected;
-    }
-    leave = true;
-    debugger.join();
-    for (int i = 0; i < 500 && g_DebugConnected; ++i) Tick();
-    return in;
-  }
+  // One attempt of the debugger while the link is ticked once a frame, as a
+  // running game ticks it.
+  bool Attempt() { return debugtest::DebuggerAttempt(port, Tick); }
   // A frame of a game at 60 frames a second: the link is ticked once.
   static void Tick() {
     TickDebugger();

@@ -16,10 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,9 +33,7 @@
 namespace debuglinkheavyflood_test {
 namespace {
 
-using debugtest::Client;
 using debugtest::Flood;
-using debugtest::Gone;
 
 size_t Lines(const std::string& text) {
   size_t n = 0;
@@ -88,34 +84,10 @@ class DebugLinkHeavyFlood : public ::testing::Test {
   }
   rlimit m_files{};
 
-  // One attempt of the debugger, on a thread of its own: connect, handshake,
-  // token; this thread polls the link meanwhile until the link counts it as
-  // the debugger, the attempt has failed, or `ticks` polls have passed. Then
-  // it leaves again.
+  // One attempt of the debugger while the link is polled, for at most
+  // `ticks` polls.
   bool Attempt(int port, Polling polling, int ticks) {
-    std::atomic<int> state{0};  // 0 under way, 1 token sent, 2 failed
-    std::atomic<bool> leave{false};
-    std::atomic<int> fd{-1};
-    std::thread debugger([&] {
-      Client client(port, nullptr);
-      fd = client.fd;
-      const bool shaken = client.fd >= 0 && client.Handshake(Debug_ServerToken());
-      state = shaken ? 1 : 2;
-      while (shaken && !leave && !Gone(client.fd)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      if (shaken && !leave) state = 2;  // closed by the link
-      client.Close();
-    });
-    bool in = false;
-    for (int i = 0; i < ticks && !in && state != 2; ++i) {
-      Tick(polling);
-      in = g_DebugConnected;
-    }
-    leave = true;
-    // A debugger still waiting for its greeting or reply gives up.
-    if (!in && fd >= 0) ::shutdown(fd, SHUT_RDWR);
-    debugger.join();
-    for (int i = 0; i < 500 && g_DebugConnected; ++i) Tick(polling);
-    return in;
+    return debugtest::DebuggerAttempt(port, [polling] { Tick(polling); }, ticks, /*cutShort=*/true);
   }
 
   TempSaveArea m_area{"debuglinkheavyflood"};

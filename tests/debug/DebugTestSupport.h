@@ -310,4 +310,37 @@ class Flood {
   std::thread m_thread;
 };
 
+// One attempt of a debugger that carries the token, on a thread of its own:
+// connect, handshake, token. This thread calls `poll` (which ticks the link)
+// meanwhile until the link counts it as the debugger, the attempt has
+// failed, `polls` calls have passed or the program's deadline has come.
+// Then the debugger leaves again (with `cutShort`, one still waiting for its
+// greeting or reply gives up at once), and the link is polled until it has
+// let it go. True when it got in.
+inline bool DebuggerAttempt(int port, const std::function<void()>& poll, int polls = INT_MAX, bool cutShort = false) {
+  std::atomic<int> state{0};  // 0 under way, 1 token sent, 2 failed
+  std::atomic<bool> leave{false};
+  std::atomic<int> fd{-1};
+  std::thread debugger([&] {
+    Client client(port, nullptr);
+    fd = client.fd;
+    const bool shaken = client.fd >= 0 && client.Handshake(Debug_ServerToken());
+    state = shaken ? 1 : 2;
+    while (shaken && !leave && !Gone(client.fd)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (shaken && !leave) state = 2;  // closed by the link
+    client.Close();
+  });
+  bool in = false;
+  const auto end = testpatience::Deadline();
+  for (int i = 0; i < polls && !in && state != 2 && std::chrono::steady_clock::now() < end; ++i) {
+    poll();
+    in = g_DebugConnected;
+  }
+  leave = true;
+  if (cutShort && !in && fd >= 0) ::shutdown(fd, SHUT_RDWR);
+  debugger.join();
+  for (int i = 0; i < 500 && g_DebugConnected; ++i) poll();
+  return in;
+}
+
 }  // namespace debugtest
