@@ -1,7 +1,7 @@
 // Test support for the physics world: a room with a world, objects whose
 // Collision events run test handlers, bodies bound from fixture definitions,
-// built-ins called by name, water scenes made through the built-ins, and a
-// drawing recorder.
+// built-ins called by name, water scenes made through the built-ins, a scene
+// for sweeps over the built-ins' arguments, and a drawing recorder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Buffer/Buffer_Manager.h"
 #include "Code/Code_Function.h"
 #include "Function/Function_Families.h"
 #include "Object/Object_Lists.h"
@@ -179,6 +180,84 @@ class ParticleSceneTest : public PhysicsTest {
     Call("physics_particle_group_box", {hw * kPixelsAMetre, hh * kPixelsAMetre, 0});
     return int32_t(Call("physics_particle_group_end", {}));
   }
+};
+
+// Stand-ins, in a table of built-in arguments, for what an argument scene
+// made (ArgumentSceneTest::Resolve gives each its id).
+namespace standin {
+constexpr double kFix = -1001;  // the fixture definition
+constexpr double kA = -1002;    // the first body's instance id
+constexpr double kB = -1003;    // the second body's instance id
+constexpr double kRevolute = -1004;
+constexpr double kPrismatic = -1005;
+constexpr double kDistance = -1006;
+constexpr double kRope = -1007;
+constexpr double kGroup = -1008;  // a particle group's slot
+constexpr double kBuffer = -1009;
+}  // namespace standin
+
+// A scene for sweeps over the built-ins' arguments: a static floor, two boxes
+// joined by a revolute joint, a prismatic joint from the floor to the first,
+// a box fixture definition and a block of water, on instances the test
+// makes.
+class ArgumentSceneTest : public PhysicsTest {
+ protected:
+  void TearDown() override {
+    if (m_buffer >= 0) BufferManager_Delete(m_buffer);
+    m_buffer = -1;
+    PhysicsTest::TearDown();
+  }
+
+  // A new room world at 0.1 m a pixel (the old one's bodies go with it) with
+  // the scene on m_floor, m_a and m_b; with `ropes`, the boxes are joined by
+  // a distance and a rope joint too. The water is `water` pixels half size.
+  void BuildJointScene(float water, bool ropes) {
+    PhysicsWorld_Destroy(room.m_pPhysicsWorld);
+    room.m_pPhysicsWorld = nullptr;
+    PhysicsFixture_DeleteAll();
+    CPhysicsWorld* w = MakeWorld(0.1f, 60);
+    Box(m_floor, 400, 10, 0);
+    Box(m_a, 10, 10, 1);
+    Box(m_b, 10, 10, 1);
+    m_revolute = PhysicsWorld_CreateRevoluteJoint(w, m_a->m_pPhysicsObject, m_b->m_pPhysicsObject, 50, 300, -1, 1,
+                                                  true, 10, 0, false, false);
+    if (ropes) {
+      m_distance = PhysicsWorld_CreateDistanceJoint(w, m_a->m_pPhysicsObject, m_b->m_pPhysicsObject, 0, 300, 100,
+                                                    300, false);
+      m_rope = PhysicsWorld_CreateRopeJoint(w, m_a->m_pPhysicsObject, m_b->m_pPhysicsObject, 0, 300, 100, 300, 150,
+                                            false);
+    }
+    m_prismatic = PhysicsWorld_CreatePrismaticJoint(w, m_floor->m_pPhysicsObject, m_a->m_pPhysicsObject, 0, 300, 1, 0,
+                                                    -50, 50, true, 10, 0, false, false);
+    CPhysicsFixture* def = PhysicsFixture_Create();
+    PhysicsFixture_SetBoxShape(def, 0.5f, 0.5f);
+    def->density = 1;
+    m_fixture = def->id;
+    PhysicsWorld_BeginParticleGroup(w, 0, 0, 0, 200, 0, 0, 0, 0, 0xFFFFFF, 1, 1, 0);
+    PhysicsWorld_SetGroupBox(w, water, water);
+    m_group = PhysicsWorld_EndParticleGroup(w);
+    m_errors.Clear();
+  }
+
+  // The scene's id for a stand-in; any other value is itself.
+  double Resolve(double v) const {
+    if (v == standin::kFix) return m_fixture;
+    if (v == standin::kA) return m_a->id;
+    if (v == standin::kB) return m_b->id;
+    if (v == standin::kRevolute) return m_revolute;
+    if (v == standin::kPrismatic) return m_prismatic;
+    if (v == standin::kDistance) return m_distance;
+    if (v == standin::kRope) return m_rope;
+    if (v == standin::kGroup) return m_group;
+    if (v == standin::kBuffer) return m_buffer;
+    return v;
+  }
+
+  CInstance* m_floor = nullptr;
+  CInstance* m_a = nullptr;
+  CInstance* m_b = nullptr;
+  int32_t m_revolute = -1, m_prismatic = -1, m_distance = -1, m_rope = -1;
+  int32_t m_fixture = -1, m_group = -1, m_buffer = -1;
 };
 
 // What the physics drawing drew.
