@@ -42,25 +42,12 @@ constexpr size_t kPacket = 64 * 1024;
 constexpr size_t kWire = kPacket + kPacketHeaderSize;
 constexpr int kStalled = 100;
 
-class ManyPeers : public nettest::NetworkEventTest {
+class ManyPeers : public nettest::PeersEventTest {
  protected:
-  void SetUp() override {
-    NetworkEventTest::SetUp();
-    Socket_SetBackend(std::make_unique<nettest::CountingSocketBackend>(&counts));
-    ListenForNetworking([this](CInstance*, CInstance*) { events.push_back(EventMapOf(g_AsyncLoadMapIndex, 6)); });
-    Timing_SetClockSource(&clock);
-    clock.Set(1000000);
-  }
   void TearDown() override {
-    CloseSockets();
-    for (int fd : fds) ::close(fd);
-    Network_SetSendQueue(0, 0);
+    PeersEventTest::TearDown();
     Network_SetSendQueueTotal(0);
-    Timing_SetClockSource(nullptr);
-    NetworkEventTest::TearDown();
-    Socket_SetBackend(nullptr);
   }
-  std::vector<EventMap> OfType(const char* type) const { return nettest::OfType(events, type); }
   // A peer of the packet server, through the engine's handshake, with a
   // receive buffer of that size (0: the system's): its client's id, or -1.
   int32_t Join(int32_t server, int receiveBuffer, int* peer) {
@@ -77,11 +64,6 @@ class ManyPeers : public nettest::NetworkEventTest {
     if (!FramesUntil([&] { return OfType("1").size() > connects; }, 60)) return -1;
     return std::stoi(OfType("1").back().at("socket"));
   }
-
-  nettest::SocketCounts counts;
-  ManualClock clock;
-  std::vector<EventMap> events;
-  std::vector<int> fds;
 };
 
 struct BoundCase {

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,7 +22,9 @@
 #include "Network/Network_Main.h"
 #include "Network/Network_Socket.h"
 #include "Support/Support_Data_Structures.h"
+#include "Timing/ManualClock.h"
 #include "functions/BuiltinFixture.h"
+#include "network/CountingSocketBackend.h"
 #include "network/NetworkTestSupport.h"
 #include "support/AsyncListenerTest.h"
 
@@ -170,6 +173,41 @@ class NetworkEventTest : public asynctest::AsyncListenerTest {
     RValue_InitRef(v.Raw(), REFTYPE_BUFFER, index);
     return v;
   }
+};
+
+// An event test with peers of its own: the network layer's sockets counted
+// (counts), every networking event kept in order (events), a manual clock
+// from 1 s, and the peers' descriptors (fds), closed at the end with the
+// sockets.
+class PeersEventTest : public NetworkEventTest {
+ protected:
+  void SetUp() override {
+    NetworkEventTest::SetUp();
+    Socket_SetBackend(std::make_unique<CountingSocketBackend>(&counts));
+    ListenForNetworking(
+        [this](CInstance*, CInstance*) { events.push_back(asynctest::EventMapOf(g_AsyncLoadMapIndex, 6)); });
+    Timing_SetClockSource(&clock);
+    clock.Set(1000000);
+  }
+  void TearDown() override {
+    CloseSockets();
+    for (int fd : fds) ::close(fd);
+    Network_SetSendQueue(0, 0);
+    Timing_SetClockSource(nullptr);
+    NetworkEventTest::TearDown();
+    Socket_SetBackend(nullptr);
+  }
+  // Keeps a peer's descriptor to be closed at the end.
+  int Keep(int fd) {
+    fds.push_back(fd);
+    return fd;
+  }
+  std::vector<asynctest::EventMap> OfType(const char* type) const { return nettest::OfType(events, type); }
+
+  SocketCounts counts;
+  ManualClock clock;
+  std::vector<asynctest::EventMap> events;
+  std::vector<int> fds;
 };
 
 }  // namespace nettest

@@ -54,29 +54,12 @@ const char* KindName(Kind k) {
   return "?";
 }
 
-class SlowPeer : public nettest::NetworkEventTest {
+class SlowPeer : public nettest::PeersEventTest {
  protected:
-  void SetUp() override {
-    NetworkEventTest::SetUp();
-    Socket_SetBackend(std::make_unique<nettest::CountingSocketBackend>(&counts));
-    ListenForNetworking([this](CInstance*, CInstance*) { events.push_back(EventMapOf(g_AsyncLoadMapIndex, 6)); });
-    Timing_SetClockSource(&clock);
-    clock.Set(1000000);
-  }
   void TearDown() override {
-    CloseSockets();
-    for (int fd : fds) ::close(fd);
-    Network_SetSendQueue(0, 0);
+    PeersEventTest::TearDown();
     Network_SetPassBudget(0, 0);
-    Timing_SetClockSource(nullptr);
-    NetworkEventTest::TearDown();
-    Socket_SetBackend(nullptr);
   }
-  int Keep(int fd) {
-    fds.push_back(fd);
-    return fd;
-  }
-  std::vector<EventMap> OfType(const char* type) const { return nettest::OfType(events, type); }
 
   // Connects a peer of the kind with a small receive buffer (it soon fills
   // when the peer does not read); the id a script sends on, or -1. The peer's
@@ -190,11 +173,6 @@ class SlowPeer : public nettest::NetworkEventTest {
     if (kind == Kind::kWebSocketServerClient) return recordSize + (recordSize < 126 ? 2 : recordSize < 65536 ? 4 : 10);
     return recordSize;
   }
-
-  nettest::SocketCounts counts;
-  ManualClock clock;
-  std::vector<EventMap> events;
-  std::vector<int> fds;
 };
 
 constexpr Kind kKinds[] = {Kind::kPacketServerClient, Kind::kRawServerClient, Kind::kWebSocketServerClient,
