@@ -256,22 +256,30 @@ std::vector<uint8_t> Numbered(uint32_t seq, size_t size) {
   return out;
 }
 
-void Interleave(const uint8_t* data, size_t size) {
-  int pair[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair) != 0) return;
-  const int small = 4096;
-  ::setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-  constexpr size_t kQueue = 4 * kMax;
-  Network_SetSendQueue(kQueue, 0);
-  Network_SetMaxMessage(1u << 20);
-  Network_SetMaxHeld(4u << 20);
-  Network_SetPassBudget(8192, 16);
-  std::vector<std::pair<uint32_t, size_t>> accepted;  // sequence numbers and sizes, in order
-  size_t checked = 0;                                 // of those, how many the peer has read
-  std::vector<uint8_t> received;                      // what the peer read and has not checked
-  // Cuts what the peer read into the game's packets, each the next one
-  // accepted; a broken one is a finding.
-  const auto check = [&] {
+// What a packet client's peer has read and checked: the packets the game's
+// side accepted (sequence numbers and sizes, in order), how many of those
+// the peer has read whole, and what it read and has not checked yet.
+struct PeerLedger {
+  std::vector<std::pair<uint32_t, size_t>> accepted;
+  size_t checked = 0;
+  std::vector<uint8_t> received;
+
+  void Clear() {
+    accepted.clear();
+    checked = 0;
+    received.clear();
+  }
+  // The peer reads up to `most` bytes from `fd` and cuts what it has into
+  // the game's packets, each the next one accepted; a broken one is a
+  // finding.
+  void Take(int fd, size_t most) {
+    uint8_t buffer[4096];
+    while (most > 0) {
+      const ssize_t n = ::recv(fd, buffer, std::min(most, sizeof buffer), MSG_DONTWAIT);
+      if (n <= 0) break;
+      received.insert(received.end(), buffer, buffer + n);
+      most -= size_t(n);
+    }
     size_t at = 0;
     while (received.size() - at >= 12) {
       uint32_t header[3];
@@ -286,17 +294,20 @@ void Interleave(const uint8_t* data, size_t size) {
       ++checked;
     }
     received.erase(received.begin(), received.begin() + ptrdiff_t(at));
-  };
-  const auto peerRead = [&](size_t most) {
-    uint8_t buffer[4096];
-    while (most > 0) {
-      const ssize_t n = ::recv(pair[1], buffer, std::min(most, sizeof buffer), MSG_DONTWAIT);
-      if (n <= 0) break;
-      received.insert(received.end(), buffer, buffer + n);
-      most -= size_t(n);
-    }
-    check();
-  };
+  }
+};
+
+void Interleave(const uint8_t* data, size_t size) {
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair) != 0) return;
+  const int small = 4096;
+  ::setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  constexpr size_t kQueue = 4 * kMax;
+  Network_SetSendQueue(kQueue, 0);
+  Network_SetMaxMessage(1u << 20);
+  Network_SetMaxHeld(4u << 20);
+  Network_SetPassBudget(8192, 16);
+  PeerLedger peer;
   {
     tgServer server(false);
     server.m_kind = eSocketType_tcp;
@@ -314,13 +325,13 @@ void Interleave(const uint8_t* data, size_t size) {
           const std::vector<uint8_t> payload = Numbered(++seq, bytes);
           const bool queuedBefore = client.HasOut();
           const long r = client.SendPacket(payload.data(), payload.size());
-          if (r >= 0) accepted.emplace_back(seq, payload.size());
+          if (r >= 0) peer.accepted.emplace_back(seq, payload.size());
           // Refused only when something was queued and it would not fit.
           if (r < 0 && (!queuedBefore || client.OutBytes() + 12 + bytes <= kQueue)) std::abort();
           break;
         }
         case 1:
-          peerRead(arg * 64 + 1);
+          peer.Take(pair[1], arg * 64 + 1);
           break;
         case 2:
           client.FlushControl();
@@ -355,13 +366,14 @@ void Interleave(const uint8_t* data, size_t size) {
       if (Network_HeldBytes() > (4u << 20)) std::abort();
     }
     // The peer reads everything: every packet accepted arrives.
-    for (int round = 0; round < 100000 && client.m_handle != kNoSocket && (client.HasOut() || !received.empty()); ++round) {
+    for (int round = 0; round < 100000 && client.m_handle != kNoSocket && (client.HasOut() || !peer.received.empty());
+         ++round) {
       if (!client.FlushOut()) break;
-      peerRead(1 << 20);
+      peer.Take(pair[1], 1 << 20);
     }
-    peerRead(1 << 20);
+    peer.Take(pair[1], 1 << 20);
     if (client.m_handle != kNoSocket && client.m_state != SocketState_Closed &&
-        (checked != accepted.size() || !received.empty()))
+        (peer.checked != peer.accepted.size() || !peer.received.empty()))
       std::abort();
   }
   ::close(pair[1]);
@@ -377,12 +389,9 @@ void Interleave(const uint8_t* data, size_t size) {
 
 // One packet server's client over a socket pair, and what its peer has read
 // and checked (see Interleave).
-struct SharedPeer {
+struct SharedPeer : PeerLedger {
   int pair[2] = {-1, -1};
   std::unique_ptr<tgSocket> client;
-  std::vector<std::pair<uint32_t, size_t>> accepted;
-  size_t checked = 0;
-  std::vector<uint8_t> received;
   bool Open(tgServer* server) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair) != 0) return false;
     const int small = 4096;
@@ -390,9 +399,7 @@ struct SharedPeer {
     client = std::make_unique<tgSocket>(pair[0], eSocketType_tcp, true);
     client->m_server = server;
     client->m_state = SocketState_Connected;
-    accepted.clear();
-    checked = 0;
-    received.clear();
+    Clear();
     return true;
   }
   void Close() {
@@ -401,29 +408,7 @@ struct SharedPeer {
     pair[0] = pair[1] = -1;
   }
   // The peer reads up to `most` bytes and checks every whole packet.
-  void Read(size_t most) {
-    uint8_t buffer[4096];
-    while (most > 0) {
-      const ssize_t n = ::recv(pair[1], buffer, std::min(most, sizeof buffer), MSG_DONTWAIT);
-      if (n <= 0) break;
-      received.insert(received.end(), buffer, buffer + n);
-      most -= size_t(n);
-    }
-    size_t at = 0;
-    while (received.size() - at >= 12) {
-      uint32_t header[3];
-      std::memcpy(header, received.data() + at, 12);
-      if (checked >= accepted.size() || header[0] != kPacketMagic || header[1] != 12 ||
-          header[2] != accepted[checked].second)
-        std::abort();
-      if (received.size() - at - 12 < header[2]) break;
-      const std::vector<uint8_t> want = Numbered(accepted[checked].first, header[2]);
-      if (std::memcmp(received.data() + at + 12, want.data(), header[2]) != 0) std::abort();
-      at += 12 + header[2];
-      ++checked;
-    }
-    received.erase(received.begin(), received.begin() + ptrdiff_t(at));
-  }
+  void Read(size_t most) { Take(pair[1], most); }
 };
 
 void SharedBound(const uint8_t* data, size_t size) {

@@ -191,6 +191,28 @@ double ShapeArea(const b2Shape* shape) {
   return 0.5 * std::fabs(twice);
 }
 
+// Calls visit(fixture, shape, xf, child, box) for each child of each solid
+// fixture (not a sensor, not a chain's twin) of the world's enabled bodies,
+// with the child's box grown by `margin` on every side.
+template <typename Visit>
+void ForEachSolidChild(const b2World* world, float margin, Visit&& visit) {
+  for (const b2Body* body = world ? world->GetBodyList() : nullptr; body; body = body->GetNext()) {
+    if (!body->IsEnabled()) continue;
+    const b2Transform xf = body->GetTransform();
+    for (const b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) {
+      if (f->IsSensor() || Physics_IsChainTwin(f)) continue;
+      const b2Shape* shape = f->GetShape();
+      for (int32_t child = 0; child < shape->GetChildCount(); ++child) {
+        b2AABB box;
+        shape->ComputeAABB(&box, xf, child);
+        box.lowerBound -= b2Vec2(margin, margin);
+        box.upperBound += b2Vec2(margin, margin);
+        visit(f, shape, xf, child, box);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Physics_Particles
 
@@ -342,67 +364,56 @@ void PhysicsParticleSystem::SeparateFromFixtures(const b2World* world, int32_t f
   // the fixtures (CreateParticleGroup): those within half a spacing across a
   // surface are moved out here.
   const float reachOf = count > 1 ? std::max(0.5f * stride, kLinearSlop) : kLinearSlop;
-  for (const b2Body* body = world->GetBodyList(); body; body = body->GetNext()) {
-    if (!body->IsEnabled()) continue;
-    const b2Transform xf = body->GetTransform();
-    for (const b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) {
-      if (f->IsSensor() || Physics_IsChainTwin(f)) continue;
-      const b2Shape* shape = f->GetShape();
-      const bool closed = shape->GetType() == b2Shape::e_circle || shape->GetType() == b2Shape::e_polygon;
-      for (int32_t child = 0; child < shape->GetChildCount(); ++child) {
-        b2AABB box;
-        shape->ComputeAABB(&box, xf, child);
-        box.lowerBound -= b2Vec2(reachOf, reachOf);
-        box.upperBound += b2Vec2(reachOf, reachOf);
-        if (!b2TestOverlap(box, made)) continue;
-        for (int32_t i = first; i < first + count; ++i) {
-          if (m_flags[size_t(i)] & kParticleZombie) continue;
-          b2Vec2& p = m_position[size_t(i)];
-          if (p.x < box.lowerBound.x || p.x > box.upperBound.x || p.y < box.lowerBound.y || p.y > box.upperBound.y) {
-            continue;
-          }
-          float dist;
-          b2Vec2 n;
-          if (!ShapeDistance(shape, child, xf, p, &dist, &n) || !(dist < reachOf)) continue;
-          if (closed) {
-            // Inside, half a spacing beyond the shape's skin: a particle of
-            // a group is not made there. (Moved out, it landed on its
-            // lattice neighbours: a shallow group across a tank's walls and
-            // floor threw particles 38 m up.)
-            const float skin = shape->GetType() == b2Shape::e_polygon ? shape->m_radius : 0.0f;
-            if (dist < -(skin + reachOf) && count > 1) {
-              m_flags[size_t(i)] |= kParticleZombie;
-              continue;
-            }
-            if (!(dist < kLinearSlop)) continue;
-            // On the surface: out where the line from the middle of those
-            // made with it meets the surface, when that middle lies outside;
-            // else, and from inside, by the nearest way out.
-            float middleDist;
-            b2Vec2 middleNormal;
-            b2RayCastOutput out;
-            const b2RayCastInput in{middle, p, 1.0f};
-            if (count > 1 && dist > -kLinearSlop &&
-                ShapeDistance(shape, child, xf, middle, &middleDist, &middleNormal) && middleDist > 0.0f &&
-                f->RayCast(&out, in, child)) {
-              p = middle + out.fraction * (p - middle) + radius * out.normal;
-            } else {
-              p += (radius - dist) * n;
-            }
-            continue;
-          }
-          // On a line: off it to the side of the middle of those made with
-          // it, or (made alone) the side it comes from.
-          const b2Vec2 side = count > 1 ? middle - p : -m_velocity[size_t(i)];
-          const b2Vec2 onLine = p - dist * n;
-          const bool across = b2Dot(side, n) < 0.0f;
-          if (!(dist < kLinearSlop) && !(across && dist < reachOf)) continue;
-          if (across) n = -n;
-          p = onLine + radius * n;
-        }
+  ForEachSolidChild(world, reachOf, [&](const b2Fixture* f, const b2Shape* shape, const b2Transform& xf, int32_t child,
+                                        const b2AABB& box) {
+    if (!b2TestOverlap(box, made)) return;
+    const bool closed = shape->GetType() == b2Shape::e_circle || shape->GetType() == b2Shape::e_polygon;
+    for (int32_t i = first; i < first + count; ++i) {
+      if (m_flags[size_t(i)] & kParticleZombie) continue;
+      b2Vec2& p = m_position[size_t(i)];
+      if (p.x < box.lowerBound.x || p.x > box.upperBound.x || p.y < box.lowerBound.y || p.y > box.upperBound.y) {
+        continue;
       }
+      float dist;
+      b2Vec2 n;
+      if (!ShapeDistance(shape, child, xf, p, &dist, &n) || !(dist < reachOf)) continue;
+      if (closed) {
+        // Inside, half a spacing beyond the shape's skin: a particle of
+        // a group is not made there. (Moved out, it landed on its
+        // lattice neighbours: a shallow group across a tank's walls and
+        // floor threw particles 38 m up.)
+        const float skin = shape->GetType() == b2Shape::e_polygon ? shape->m_radius : 0.0f;
+        if (dist < -(skin + reachOf) && count > 1) {
+          m_flags[size_t(i)] |= kParticleZombie;
+          continue;
+        }
+        if (!(dist < kLinearSlop)) continue;
+        // On the surface: out where the line from the middle of those
+        // made with it meets the surface, when that middle lies outside;
+        // else, and from inside, by the nearest way out.
+        float middleDist;
+        b2Vec2 middleNormal;
+        b2RayCastOutput out;
+        const b2RayCastInput in{middle, p, 1.0f};
+        if (count > 1 && dist > -kLinearSlop &&
+            ShapeDistance(shape, child, xf, middle, &middleDist, &middleNormal) && middleDist > 0.0f &&
+            f->RayCast(&out, in, child)) {
+          p = middle + out.fraction * (p - middle) + radius * out.normal;
+        } else {
+          p += (radius - dist) * n;
+        }
+        continue;
+      }
+      // On a line: off it to the side of the middle of those made with
+      // it, or (made alone) the side it comes from.
+      const b2Vec2 side = count > 1 ? middle - p : -m_velocity[size_t(i)];
+      const b2Vec2 onLine = p - dist * n;
+      const bool across = b2Dot(side, n) < 0.0f;
+      if (!(dist < kLinearSlop) && !(across && dist < reachOf)) continue;
+      if (across) n = -n;
+      p = onLine + radius * n;
     }
-  }
+  });
   if (count > 1) DropCrossed(world, first, madeAt, middle);
 }
 
@@ -418,60 +429,49 @@ void PhysicsParticleSystem::DropCrossed(const b2World* world, int32_t first, con
   // A particle made across a line by less than half a spacing was moved off
   // it; one farther across was made there.
   const float half = 0.5f * GetParticleStride();
-  for (const b2Body* body = world->GetBodyList(); body; body = body->GetNext()) {
-    if (!body->IsEnabled()) continue;
-    const b2Transform xf = body->GetTransform();
-    for (const b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) {
-      if (f->IsSensor() || Physics_IsChainTwin(f)) continue;
-      const b2Shape* shape = f->GetShape();
-      const bool closed = shape->GetType() == b2Shape::e_circle || shape->GetType() == b2Shape::e_polygon;
-      for (int32_t child = 0; child < shape->GetChildCount(); ++child) {
-        b2AABB box;
-        shape->ComputeAABB(&box, xf, child);
-        box.lowerBound -= b2Vec2(m_radius, m_radius);
-        box.upperBound += b2Vec2(m_radius, m_radius);
-        b2Vec2 a(0.0f, 0.0f), b(0.0f, 0.0f);
-        if (!closed) {
-          b2EdgeShape edge;
-          if (shape->GetType() == b2Shape::e_chain) {
-            static_cast<const b2ChainShape*>(shape)->GetChildEdge(&edge, child);
-          } else if (shape->GetType() == b2Shape::e_edge) {
-            edge = *static_cast<const b2EdgeShape*>(shape);
-          } else {
-            continue;
-          }
-          a = b2Mul(xf, edge.m_vertex1);
-          b = b2Mul(xf, edge.m_vertex2);
-        }
-        for (int32_t k = 0; k < count; ++k) {
-          const size_t i = size_t(first + k);
-          const b2Vec2 p = m_position[i];
-          if ((m_flags[i] & kParticleZombie) || p.x < box.lowerBound.x || p.x > box.upperBound.x ||
-              p.y < box.lowerBound.y || p.y > box.upperBound.y) {
-            continue;
-          }
-          const b2Vec2 from = madeAt[size_t(k)];
-          if (from.x == p.x && from.y == p.y) continue;
-          bool crossed = false;
-          if (closed) {
-            float dist;
-            b2Vec2 n;
-            crossed = ShapeDistance(shape, child, xf, p, &dist, &n) && dist < -kLinearSlop;
-          } else {
-            const b2Vec2 e = b - a;
-            const float l2 = b2Dot(e, e);
-            const float t = l2 > 0.0f ? b2Dot(p - a, e) / l2 : -1.0f;
-            if (t > 0.0f && t < 1.0f) {
-              const b2Vec2 n = (1.0f / std::sqrt(l2)) * b2Vec2(e.y, -e.x);
-              const float inner = b2Dot(middle - a, n) < 0.0f ? -1.0f : 1.0f;
-              crossed = inner * b2Dot(p - a, n) < kLinearSlop && inner * b2Dot(from - a, n) > -half;
-            }
-          }
-          if (crossed) m_flags[i] |= kParticleZombie;
+  ForEachSolidChild(world, m_radius, [&](const b2Fixture*, const b2Shape* shape, const b2Transform& xf, int32_t child,
+                                         const b2AABB& box) {
+    const bool closed = shape->GetType() == b2Shape::e_circle || shape->GetType() == b2Shape::e_polygon;
+    b2Vec2 a(0.0f, 0.0f), b(0.0f, 0.0f);
+    if (!closed) {
+      b2EdgeShape edge;
+      if (shape->GetType() == b2Shape::e_chain) {
+        static_cast<const b2ChainShape*>(shape)->GetChildEdge(&edge, child);
+      } else if (shape->GetType() == b2Shape::e_edge) {
+        edge = *static_cast<const b2EdgeShape*>(shape);
+      } else {
+        return;
+      }
+      a = b2Mul(xf, edge.m_vertex1);
+      b = b2Mul(xf, edge.m_vertex2);
+    }
+    for (int32_t k = 0; k < count; ++k) {
+      const size_t i = size_t(first + k);
+      const b2Vec2 p = m_position[i];
+      if ((m_flags[i] & kParticleZombie) || p.x < box.lowerBound.x || p.x > box.upperBound.x ||
+          p.y < box.lowerBound.y || p.y > box.upperBound.y) {
+        continue;
+      }
+      const b2Vec2 from = madeAt[size_t(k)];
+      if (from.x == p.x && from.y == p.y) continue;
+      bool crossed = false;
+      if (closed) {
+        float dist;
+        b2Vec2 n;
+        crossed = ShapeDistance(shape, child, xf, p, &dist, &n) && dist < -kLinearSlop;
+      } else {
+        const b2Vec2 e = b - a;
+        const float l2 = b2Dot(e, e);
+        const float t = l2 > 0.0f ? b2Dot(p - a, e) / l2 : -1.0f;
+        if (t > 0.0f && t < 1.0f) {
+          const b2Vec2 n = (1.0f / std::sqrt(l2)) * b2Vec2(e.y, -e.x);
+          const float inner = b2Dot(middle - a, n) < 0.0f ? -1.0f : 1.0f;
+          crossed = inner * b2Dot(p - a, n) < kLinearSlop && inner * b2Dot(from - a, n) > -half;
         }
       }
+      if (crossed) m_flags[i] |= kParticleZombie;
     }
-  }
+  });
 }
 
 // Groups: creation, joining, removal
@@ -507,21 +507,10 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
     reach.lowerBound -= b2Vec2(2.0f * stride, 2.0f * stride);
     reach.upperBound += b2Vec2(2.0f * stride, 2.0f * stride);
     m_fillFixtures.clear();
-    for (const b2Body* body = world ? world->GetBodyList() : nullptr; body; body = body->GetNext()) {
-      if (!body->IsEnabled()) continue;
-      const b2Transform xf = body->GetTransform();
-      for (const b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) {
-        if (f->IsSensor() || Physics_IsChainTwin(f)) continue;
-        const b2Shape* wall = f->GetShape();
-        for (int32_t k = 0; k < wall->GetChildCount(); ++k) {
-          FillFixture near{wall, k, xf, b2AABB()};
-          wall->ComputeAABB(&near.box, xf, k);
-          near.box.lowerBound -= b2Vec2(half, half);
-          near.box.upperBound += b2Vec2(half, half);
-          if (b2TestOverlap(near.box, reach)) m_fillFixtures.push_back(near);
-        }
-      }
-    }
+    ForEachSolidChild(world, half, [&](const b2Fixture*, const b2Shape* wall, const b2Transform& xf, int32_t k,
+                                       const b2AABB& box) {
+      if (b2TestOverlap(box, reach)) m_fillFixtures.push_back(FillFixture{wall, k, xf, box});
+    });
     // The share of a point's cell on the water's side of every fixture
     // beside it (none inside a closed one, deeper than half a spacing).
     auto fixtureShare = [&](const b2Vec2& at) {

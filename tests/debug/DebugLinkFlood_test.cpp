@@ -11,9 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <deque>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,77 +29,7 @@
 namespace debuglinkflood_test {
 namespace {
 
-using debugtest::Client;
-
-// A connection begun without waiting; -1 when no descriptor could be had.
-int BeginConnect(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  return fd;
-}
-
-// True when the link has closed the connection (or it failed).
-bool Gone(int fd) {
-  char buffer[256];
-  ssize_t n;
-  while ((n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
-  }
-  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-}
-
-// The flooding program, on a thread of its own: `renewing` connections kept
-// open and renewed as they close, or `perSecond` new connections a second,
-// each kept until the link closes it or a hundred newer ones are open.
-class Flood {
- public:
-  Flood(int port, int renewing, int perSecond) {
-    m_thread = std::thread([=, this] {
-      std::deque<int> open;
-      auto next = std::chrono::steady_clock::now();
-      while (!m_stop) {
-        if (renewing > 0) {
-          for (int& fd : m_renewed) {
-            if (fd >= 0 && !Gone(fd)) continue;
-            if (fd >= 0) ::close(fd);
-            fd = BeginConnect(port);
-            ++attempts;
-          }
-          if (m_renewed.size() < size_t(renewing)) m_renewed.resize(size_t(renewing), -1);
-          std::this_thread::sleep_for(std::chrono::microseconds(200));
-          continue;
-        }
-        next += std::chrono::microseconds(1000000 / perSecond);
-        std::this_thread::sleep_until(next);
-        const int fd = BeginConnect(port);
-        if (fd >= 0) {
-          open.push_back(fd);
-          ++attempts;
-        }
-        while (!open.empty() && (open.size() > 100 || Gone(open.front()))) {
-          ::close(open.front());
-          open.pop_front();
-        }
-      }
-      for (int fd : open) ::close(fd);
-      for (int fd : m_renewed) if (fd >= 0) ::close(fd);
-    });
-  }
-  ~Flood() {
-    m_stop = true;
-    m_thread.join();
-  }
-  std::atomic<int> attempts{0};
-
- private:
-  std::atomic<bool> m_stop{false};
-  std::vector<int> m_renewed;
-  std::thread m_thread;
-};
+using debugtest::Flood;
 
 class DebugLinkFlood : public ::testing::Test {
  protected:
@@ -117,32 +45,9 @@ class DebugLinkFlood : public ::testing::Test {
     Debug_ClearQueuedMessages();
   }
 
-  // One attempt of the debugger, on a thread of its own: connect, handshake,
-  // token; this thread ticks the link meanwhile (once a frame, as a running
-  // game does) until the link counts it as the debugger or
-  // the attempt has failed. Then it leaves again.
-  bool Attempt() {
-    std::atomic<int> state{0};  // 0 under way, 1 token sent, 2 failed
-    std::atomic<bool> leave{false};
-    std::thread debugger([&] {
-      Client client(port, nullptr);
-      const bool shaken = client.fd >= 0 && client.Handshake(Debug_ServerToken());
-      state = shaken ? 1 : 2;
-      while (shaken && !leave && !Gone(client.fd)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      if (shaken && !leave) state = 2;  // closed by the link
-      client.Close();
-    });
-    bool in = false;
-    const auto end = testpatience::Deadline();
-    while (!in && state != 2 && std::chrono::steady_clock::now() < end) {
-      Tick();
-      in = g_DebugConnected;
-    }
-    leave = true;
-    debugger.join();
-    for (int i = 0; i < 500 && g_DebugConnected; ++i) Tick();
-    return in;
-  }
+  // One attempt of the debugger while the link is ticked once a frame, as a
+  // running game ticks it.
+  bool Attempt() { return debugtest::DebuggerAttempt(port, Tick); }
   // A frame of a game at 60 frames a second: the link is ticked once.
   static void Tick() {
     TickDebugger();

@@ -16,10 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,7 +34,7 @@
 namespace debuglinkheavyflood_test {
 namespace {
 
-using debugtest::Client;
+using debugtest::Flood;
 
 size_t Lines(const std::string& text) {
   size_t n = 0;
@@ -44,85 +42,10 @@ size_t Lines(const std::string& text) {
   return n;
 }
 
-// A connection begun without waiting, closed abortively when it goes (a
-// flood of thousands leaves no ports waiting out their TIME_WAIT); -1 when
-// no descriptor could be had.
-int BeginConnect(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
-  const linger abortive{1, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  return fd;
-}
-
-// True when the link has closed the connection (or it failed).
-bool Gone(int fd) {
-  char buffer[256];
-  ssize_t n;
-  while ((n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
-  }
-  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-}
-
-// The flooding program, on a thread of its own, for at most `limit`
-// attempts: `renewing` connections kept open and renewed as the link closes
-// them, or `perSecond` new connections a second, each kept until the link
-// closes it or kFloodOpen newer ones are open (enough to fill the link's
-// places many times over).
+// A flood keeps this many of its newest connections open: enough to fill
+// the link's places many times over. Each is closed abortively (thousands
+// leave no ports waiting out their TIME_WAIT).
 constexpr size_t kFloodOpen = 1500;
-class Flood {
- public:
-  Flood(int port, int renewing, int perSecond, int limit) {
-    m_thread = std::thread([=, this] {
-      std::deque<int> open;
-      std::vector<int> renewed(size_t(renewing), -1);
-      auto next = std::chrono::steady_clock::now();
-      while (!m_stop && attempts < limit) {
-        if (renewing > 0) {
-          for (int& fd : renewed) {
-            if (attempts >= limit) break;
-            if (fd >= 0 && !Gone(fd)) continue;
-            if (fd >= 0) ::close(fd);
-            fd = BeginConnect(port);
-            ++attempts;
-          }
-          std::this_thread::sleep_for(std::chrono::microseconds(200));
-          continue;
-        }
-        next += std::chrono::microseconds(1000000 / perSecond);
-        std::this_thread::sleep_until(next);
-        const int fd = BeginConnect(port);
-        if (fd >= 0) {
-          open.push_back(fd);
-          ++attempts;
-        }
-        while (!open.empty() && (open.size() > kFloodOpen || Gone(open.front()))) {
-          ::close(open.front());
-          open.pop_front();
-        }
-      }
-      // Spent or stopped: what is open stays so until the flood ends.
-      while (!m_stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      for (int fd : open) ::close(fd);
-      for (int fd : renewed)
-        if (fd >= 0) ::close(fd);
-    });
-  }
-  ~Flood() {
-    m_stop = true;
-    m_thread.join();
-  }
-  std::atomic<int> attempts{0};
-
- private:
-  std::atomic<bool> m_stop{false};
-  std::thread m_thread;
-};
 
 // How the runner polls the link: once a frame of a game at 60 frames a
 // second, or as the wait for a debugger does (as soon as a handle of the
@@ -162,38 +85,10 @@ class DebugLinkHeavyFlood : public ::testing::Test {
   }
   rlimit m_files{};
 
-  // One attempt of the debugger, on a thread of its own: connect, handshake,
-  // token; this thread polls the link meanwhile until the link counts it as
-  // the debugger, the attempt has failed, or `ticks` polls have passed since
-  // the token went. Then it leaves again.
+  // One attempt of the debugger while the link is polled, for at most
+  // `ticks` polls.
   bool Attempt(int port, Polling polling, int ticks) {
-    std::atomic<int> state{0};  // 0 under way, 1 token sent, 2 failed
-    std::atomic<bool> leave{false};
-    std::atomic<int> fd{-1};
-    std::thread debugger([&] {
-      Client client(port, nullptr);
-      fd = client.fd;
-      const bool shaken = client.fd >= 0 && client.Handshake(Debug_ServerToken());
-      state = shaken ? 1 : 2;
-      while (shaken && !leave && !Gone(client.fd)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      if (shaken && !leave) state = 2;  // closed by the link
-      client.Close();
-    });
-    // The polls are counted from the token on: how soon the debugger's own
-    // thread gets through its handshake on a loaded machine is not the
-    // link's doing, while a link that closes it makes the attempt fail.
-    bool in = false;
-    for (int i = 0; i < ticks && !in && state != 2 && !testpatience::Expired();) {
-      Tick(polling);
-      in = g_DebugConnected;
-      if (state == 1) ++i;
-    }
-    leave = true;
-    // A debugger still waiting for its greeting or reply gives up.
-    if (!in && fd >= 0) ::shutdown(fd, SHUT_RDWR);
-    debugger.join();
-    for (int i = 0; i < 500 && g_DebugConnected; ++i) Tick(polling);
-    return in;
+    return debugtest::DebuggerAttempt(port, [polling] { Tick(polling); }, ticks, /*cutShort=*/true);
   }
 
   TempSaveArea m_area{"debuglinkheavyflood"};
@@ -230,7 +125,7 @@ TEST_F(DebugLinkHeavyFlood, ADebuggerWithTheTokenGetsInWithinThreeAttemptsEveryT
     const int limit = c.renewing > 0 ? 100000 : 20000;
     int debuggerAttempts = 0;
     for (int trial = 0; trial < trials; ++trial) {
-      Flood flood(port, c.renewing, c.perSecond, limit);
+      Flood flood(port, c.renewing, c.perSecond, limit, kFloodOpen, /*abortive=*/true);
       for (int i = 0; i < 2000 && flood.attempts < warm; ++i) Tick(c.polling);
       ASSERT_GE(flood.attempts.load(), warm) << "the flood did not start";
       bool in = false;

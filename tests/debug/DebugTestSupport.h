@@ -11,9 +11,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <string>
 #include <thread>
@@ -222,5 +226,125 @@ class Client {
   Pump m_pump;
   std::string m_pending;
 };
+
+// A connection to the link begun without waiting; -1 when no descriptor
+// could be had. An abortive one is reset when it is closed, so that a flood
+// of thousands leaves no ports waiting out their TIME_WAIT.
+inline int BeginConnect(int port, bool abortive = false) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  if (abortive) {
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  }
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  return fd;
+}
+
+// True when the link has closed the connection (or it failed); what has
+// come on it is read and dropped.
+inline bool Gone(int fd) {
+  char buffer[256];
+  ssize_t n;
+  while ((n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+  }
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// A local program flooding the link, on a thread of its own, for at most
+// `limit` attempts: `renewing` connections kept open and renewed as the link
+// closes them, or `perSecond` new connections a second, each kept until the
+// link closes it or `keptOpen` newer ones are open. Once spent, what is open
+// stays so until the flood ends.
+class Flood {
+ public:
+  Flood(int port, int renewing, int perSecond, int limit = INT_MAX, size_t keptOpen = 100, bool abortive = false) {
+    m_thread = std::thread([=, this] {
+      std::deque<int> open;
+      std::vector<int> renewed(size_t(renewing), -1);
+      auto next = std::chrono::steady_clock::now();
+      while (!m_stop && attempts < limit) {
+        if (renewing > 0) {
+          for (int& fd : renewed) {
+            if (attempts >= limit) break;
+            if (fd >= 0 && !Gone(fd)) continue;
+            if (fd >= 0) ::close(fd);
+            fd = BeginConnect(port, abortive);
+            ++attempts;
+          }
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+          continue;
+        }
+        next += std::chrono::microseconds(1000000 / perSecond);
+        std::this_thread::sleep_until(next);
+        const int fd = BeginConnect(port, abortive);
+        if (fd >= 0) {
+          open.push_back(fd);
+          ++attempts;
+        }
+        while (!open.empty() && (open.size() > keptOpen || Gone(open.front()))) {
+          ::close(open.front());
+          open.pop_front();
+        }
+      }
+      while (!m_stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      for (int fd : open) ::close(fd);
+      for (int fd : renewed)
+        if (fd >= 0) ::close(fd);
+    });
+  }
+  ~Flood() {
+    m_stop = true;
+    m_thread.join();
+  }
+  Flood(const Flood&) = delete;
+  Flood& operator=(const Flood&) = delete;
+
+  std::atomic<int> attempts{0};
+
+ private:
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
+// One attempt of a debugger that carries the token, on a thread of its own:
+// connect, handshake, token. This thread calls `poll` (which ticks the link)
+// meanwhile until the link counts it as the debugger, the attempt has
+// failed, `polls` calls have passed since the token went (how soon the
+// debugger's own thread gets through its handshake on a loaded machine is not
+// the link's doing) or the program's deadline has come.
+// Then the debugger leaves again (with `cutShort`, one still waiting for its
+// greeting or reply gives up at once), and the link is polled until it has
+// let it go. True when it got in.
+inline bool DebuggerAttempt(int port, const std::function<void()>& poll, int polls = INT_MAX, bool cutShort = false) {
+  std::atomic<int> state{0};  // 0 under way, 1 token sent, 2 failed
+  std::atomic<bool> leave{false};
+  std::atomic<int> fd{-1};
+  std::thread debugger([&] {
+    Client client(port, nullptr);
+    fd = client.fd;
+    const bool shaken = client.fd >= 0 && client.Handshake(Debug_ServerToken());
+    state = shaken ? 1 : 2;
+    while (shaken && !leave && !Gone(client.fd)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (shaken && !leave) state = 2;  // closed by the link
+    client.Close();
+  });
+  bool in = false;
+  const auto end = testpatience::Deadline();
+  for (int i = 0; i < polls && !in && state != 2 && std::chrono::steady_clock::now() < end;) {
+    poll();
+    in = g_DebugConnected;
+    if (state == 1) ++i;
+  }
+  leave = true;
+  if (cutShort && !in && fd >= 0) ::shutdown(fd, SHUT_RDWR);
+  debugger.join();
+  for (int i = 0; i < 500 && g_DebugConnected; ++i) poll();
+  return in;
+}
 
 }  // namespace debugtest

@@ -69,12 +69,7 @@ class HugePacket : public nettest::NetworkEventTest {
     for (int fd : fds) ::close(fd);
     NetworkEventTest::TearDown();
   }
-  std::vector<EventMap> OfType(const char* type) const {
-    std::vector<EventMap> out;
-    for (const EventMap& e : events)
-      if (e.at("type") == type) out.push_back(e);
-    return out;
-  }
+  std::vector<EventMap> OfType(const char* type) const { return nettest::OfType(events, type); }
 
   // A packet server's client with its handshake done by the peer: the
   // client's id, the peer's descriptor in *peer.

@@ -33,74 +33,20 @@ namespace {
 
 using asynctest::EventMap;
 using asynctest::EventMapOf;
+using nettest::ReadSome;
+using nettest::Record;
+using nettest::U32At;
 using nettest::U32Bytes;
-
-uint32_t U32At(const std::string& s, size_t at) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(s[at + size_t(i)])) << (8 * i);
-  return v;
-}
-
-// Everything that has come, without waiting beyond `ms` for the first byte.
-std::string ReadSome(int fd, int ms) {
-  std::string out;
-  pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, ms) <= 0) return out;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n <= 0) break;
-    out.append(buffer, size_t(n));
-  }
-  return out;
-}
-
-// A packet's payload that tells its own place: its sequence number, then
-// bytes that follow from it.
-std::string Record(uint32_t seq, size_t size) {
-  std::string out = U32Bytes(seq);
-  out.resize(size);
-  for (size_t i = 4; i < size; ++i) out[i] = char('a' + (seq * 7 + i) % 26);
-  return out;
-}
 
 constexpr size_t kPacket = 64 * 1024;
 constexpr size_t kWire = kPacket + kPacketHeaderSize;
 constexpr int kStalled = 100;
 
-class ManyPeers : public nettest::NetworkEventTest {
+class ManyPeers : public nettest::PeersEventTest {
  protected:
-  void SetUp() override {
-    NetworkEventTest::SetUp();
-    Socket_SetBackend(std::make_unique<nettest::CountingSocketBackend>(&counts));
-    ListenForNetworking([this](CInstance*, CInstance*) { events.push_back(EventMapOf(g_AsyncLoadMapIndex, 6)); });
-    Timing_SetClockSource(&clock);
-    clock.Set(1000000);
-  }
   void TearDown() override {
-    CloseSockets();
-    for (int fd : fds) ::close(fd);
-    Network_SetSendQueue(0, 0);
+    PeersEventTest::TearDown();
     Network_SetSendQueueTotal(0);
-    Timing_SetClockSource(nullptr);
-    NetworkEventTest::TearDown();
-    Socket_SetBackend(nullptr);
-  }
-  std::vector<EventMap> OfType(const char* type) const {
-    std::vector<EventMap> out;
-    for (const EventMap& e : events)
-      if (e.at("type") == type) out.push_back(e);
-    return out;
-  }
-  std::string ReadWhileFrames(int fd, size_t want) {
-    std::string got;
-    FramesUntil(
-        [&] {
-          got += ReadSome(fd, 1);
-          return got.size() >= want;
-        },
-        60);
-    return got;
   }
   // A peer of the packet server, through the engine's handshake, with a
   // receive buffer of that size (0: the system's): its client's id, or -1.
@@ -118,11 +64,6 @@ class ManyPeers : public nettest::NetworkEventTest {
     if (!FramesUntil([&] { return OfType("1").size() > connects; }, 60)) return -1;
     return std::stoi(OfType("1").back().at("socket"));
   }
-
-  nettest::SocketCounts counts;
-  ManualClock clock;
-  std::vector<EventMap> events;
-  std::vector<int> fds;
 };
 
 struct BoundCase {

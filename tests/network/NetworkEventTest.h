@@ -5,11 +5,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,7 +22,9 @@
 #include "Network/Network_Main.h"
 #include "Network/Network_Socket.h"
 #include "Support/Support_Data_Structures.h"
+#include "Timing/ManualClock.h"
 #include "functions/BuiltinFixture.h"
+#include "network/CountingSocketBackend.h"
 #include "network/NetworkTestSupport.h"
 #include "support/AsyncListenerTest.h"
 
@@ -31,6 +35,46 @@ namespace nettest {
 inline std::string U32Bytes(uint32_t v) {
   std::string out(4, '\0');
   for (int i = 0; i < 4; ++i) out[size_t(i)] = char(v >> (8 * i));
+  return out;
+}
+
+// The 32-bit word whose four bytes stand at `at`, least significant first.
+inline uint32_t U32At(const std::string& s, size_t at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(s[at + size_t(i)])) << (8 * i);
+  return v;
+}
+
+// Everything that has come on `fd`, without waiting beyond `ms` for the
+// first byte.
+inline std::string ReadSome(int fd, int ms) {
+  std::string out;
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, ms) <= 0) return out;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n <= 0) break;
+    out.append(buffer, size_t(n));
+  }
+  return out;
+}
+
+// The events of a type ("1" a connection, "3" data ...), in order.
+inline std::vector<asynctest::EventMap> OfType(const std::vector<asynctest::EventMap>& events, const char* type) {
+  std::vector<asynctest::EventMap> out;
+  for (const asynctest::EventMap& e : events)
+    if (e.at("type") == type) out.push_back(e);
+  return out;
+}
+
+// A record of `size` bytes (at least 4) that tells its own place: a sequence
+// number, then bytes that follow from it, so that a record cut or spliced
+// anywhere shows.
+inline std::string Record(uint32_t seq, size_t size) {
+  std::string out = U32Bytes(seq);
+  out.resize(size < 4 ? 4 : size);
+  for (size_t i = 4; i < out.size(); ++i) out[i] = char('a' + (seq * 7 + i) % 26);
   return out;
 }
 
@@ -104,6 +148,18 @@ class NetworkEventTest : public asynctest::AsyncListenerTest {
     }
     return false;
   }
+  // Frames while the peer's bytes on `fd` are read, until `want` have come
+  // (or a minute has passed); what came.
+  std::string ReadWhileFrames(int fd, size_t want) {
+    std::string got;
+    FramesUntil(
+        [&] {
+          got += ReadSome(fd, 1);
+          return got.size() >= want;
+        },
+        60);
+    return got;
+  }
   int32_t PortOf(int32_t server) { return g_SocketTable[server].server->m_listen->m_port; }
   // A buffer holding `bytes` (at least one byte long), and a script's
   // reference to a buffer.
@@ -117,6 +173,41 @@ class NetworkEventTest : public asynctest::AsyncListenerTest {
     RValue_InitRef(v.Raw(), REFTYPE_BUFFER, index);
     return v;
   }
+};
+
+// An event test with peers of its own: the network layer's sockets counted
+// (counts), every networking event kept in order (events), a manual clock
+// from 1 s, and the peers' descriptors (fds), closed at the end with the
+// sockets.
+class PeersEventTest : public NetworkEventTest {
+ protected:
+  void SetUp() override {
+    NetworkEventTest::SetUp();
+    Socket_SetBackend(std::make_unique<CountingSocketBackend>(&counts));
+    ListenForNetworking(
+        [this](CInstance*, CInstance*) { events.push_back(asynctest::EventMapOf(g_AsyncLoadMapIndex, 6)); });
+    Timing_SetClockSource(&clock);
+    clock.Set(1000000);
+  }
+  void TearDown() override {
+    CloseSockets();
+    for (int fd : fds) ::close(fd);
+    Network_SetSendQueue(0, 0);
+    Timing_SetClockSource(nullptr);
+    NetworkEventTest::TearDown();
+    Socket_SetBackend(nullptr);
+  }
+  // Keeps a peer's descriptor to be closed at the end.
+  int Keep(int fd) {
+    fds.push_back(fd);
+    return fd;
+  }
+  std::vector<asynctest::EventMap> OfType(const char* type) const { return nettest::OfType(events, type); }
+
+  SocketCounts counts;
+  ManualClock clock;
+  std::vector<asynctest::EventMap> events;
+  std::vector<int> fds;
 };
 
 }  // namespace nettest

@@ -36,35 +36,10 @@ using asynctest::EventMap;
 using asynctest::EventMapOf;
 using builtintest::Value;
 
-uint32_t U32At(const std::string& s, size_t at) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(s[at + size_t(i)])) << (8 * i);
-  return v;
-}
+using nettest::ReadSome;
+using nettest::Record;
+using nettest::U32At;
 using nettest::U32Bytes;
-
-// Reads what has come, without waiting beyond `ms`.
-std::string ReadSome(int fd, int ms) {
-  std::string out;
-  pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, ms) <= 0) return out;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n <= 0) break;
-    out.append(buffer, size_t(n));
-  }
-  return out;
-}
-
-// A record that tells its own place: a sequence number, then bytes that
-// follow from it, so that a record cut or spliced anywhere shows.
-std::string Record(uint32_t seq, size_t size) {
-  std::string out = U32Bytes(seq);
-  out.resize(size < 4 ? 4 : size);
-  for (size_t i = 4; i < out.size(); ++i) out[i] = char('a' + (seq * 7 + i) % 26);
-  return out;
-}
 
 // The kinds of stream socket a script sends on, each with its own peer.
 enum class Kind { kPacketServerClient, kRawServerClient, kWebSocketServerClient, kScriptRawSocket };
@@ -79,45 +54,11 @@ const char* KindName(Kind k) {
   return "?";
 }
 
-class SlowPeer : public nettest::NetworkEventTest {
+class SlowPeer : public nettest::PeersEventTest {
  protected:
-  void SetUp() override {
-    NetworkEventTest::SetUp();
-    Socket_SetBackend(std::make_unique<nettest::CountingSocketBackend>(&counts));
-    ListenForNetworking([this](CInstance*, CInstance*) { events.push_back(EventMapOf(g_AsyncLoadMapIndex, 6)); });
-    Timing_SetClockSource(&clock);
-    clock.Set(1000000);
-  }
   void TearDown() override {
-    CloseSockets();
-    for (int fd : fds) ::close(fd);
-    Network_SetSendQueue(0, 0);
+    PeersEventTest::TearDown();
     Network_SetPassBudget(0, 0);
-    Timing_SetClockSource(nullptr);
-    NetworkEventTest::TearDown();
-    Socket_SetBackend(nullptr);
-  }
-  int Keep(int fd) {
-    fds.push_back(fd);
-    return fd;
-  }
-  std::vector<EventMap> OfType(const char* type) const {
-    std::vector<EventMap> out;
-    for (const EventMap& e : events)
-      if (e.at("type") == type) out.push_back(e);
-    return out;
-  }
-  // Frames while the peer's bytes are read, until `want` have come (or a
-  // minute has passed).
-  std::string ReadWhileFrames(int fd, size_t want) {
-    std::string got;
-    FramesUntil(
-        [&] {
-          got += ReadSome(fd, 1);
-          return got.size() >= want;
-        },
-        60);
-    return got;
   }
 
   // Connects a peer of the kind with a small receive buffer (it soon fills
@@ -232,11 +173,6 @@ class SlowPeer : public nettest::NetworkEventTest {
     if (kind == Kind::kWebSocketServerClient) return recordSize + (recordSize < 126 ? 2 : recordSize < 65536 ? 4 : 10);
     return recordSize;
   }
-
-  nettest::SocketCounts counts;
-  ManualClock clock;
-  std::vector<EventMap> events;
-  std::vector<int> fds;
 };
 
 constexpr Kind kKinds[] = {Kind::kPacketServerClient, Kind::kRawServerClient, Kind::kWebSocketServerClient,

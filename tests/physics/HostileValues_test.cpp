@@ -29,16 +29,7 @@ namespace {
 
 using physicstest::Arg;
 
-// Stand-ins in a row's arguments for what the scene made.
-constexpr double kFix = -1001;     // the fixture definition
-constexpr double kA = -1002;       // the first body's instance id
-constexpr double kB = -1003;       // the second body's instance id
-constexpr double kRevolute = -1004;
-constexpr double kPrismatic = -1005;
-constexpr double kDistance = -1006;
-constexpr double kRope = -1007;
-constexpr double kGroup = -1008;   // a particle group's slot
-constexpr double kBuffer = -1009;
+using namespace physicstest::standin;
 
 // How an argument meets a hostile number:
 //   'r' a float with a range: NaN, the infinities and +-1e38 are refused;
@@ -56,10 +47,10 @@ struct Row {
 
 const double kHostile[] = {std::nan(""), INFINITY, -INFINITY, 1e38, -1e38, 0, -1};
 
-class HostileValues : public physicstest::PhysicsTest {
+class HostileValues : public physicstest::ArgumentSceneTest {
  protected:
   void SetUp() override {
-    PhysicsTest::SetUp();
+    ArgumentSceneTest::SetUp();
     Variable_BuiltIn_Free();
     Variable_BuiltIn_Init();
     ObjectChunkFields f;
@@ -68,61 +59,25 @@ class HostileValues : public physicstest::PhysicsTest {
     Physics_SetDrawSink(&m_sink);
   }
   void TearDown() override {
-    if (m_buffer >= 0) BufferManager_Delete(m_buffer);
     Variable_BuiltIn_Free();
-    PhysicsTest::TearDown();
+    ArgumentSceneTest::TearDown();
   }
 
   // A room world at 0.1 m a pixel with gravity: a static floor, two boxes
   // joined by a revolute, a distance and a rope joint, a prismatic joint to
   // the floor, a box fixture definition, and a block of water.
   void BuildScene() {
-    PhysicsWorld_Destroy(room.m_pPhysicsWorld);
-    room.m_pPhysicsWorld = nullptr;
-    PhysicsFixture_DeleteAll();
-    CPhysicsWorld* w = MakeWorld(0.1f, 60);
-    PhysicsWorld_SetGravity(w, 0, 10);
-    m_bodies.clear();
-    m_joints.clear();
     m_floor = Make(0, 0, 400);
-    Box(m_floor, 400, 10, 0);
     m_a = Make(0, 0, 300);
-    Box(m_a, 10, 10, 1);
     m_b = Make(0, 100, 300);
-    Box(m_b, 10, 10, 1);
+    BuildJointScene(20, /*ropes=*/true);
+    CPhysicsWorld* w = World();
+    PhysicsWorld_SetGravity(w, 0, 10);
     m_bodies = {m_floor, m_a, m_b};
-    m_revolute = PhysicsWorld_CreateRevoluteJoint(w, m_a->m_pPhysicsObject, m_b->m_pPhysicsObject, 50, 300, -1, 1,
-                                                  true, 10, 0, false, false);
-    m_distance = PhysicsWorld_CreateDistanceJoint(w, m_a->m_pPhysicsObject, m_b->m_pPhysicsObject, 0, 300, 100, 300,
-                                                  false);
-    m_rope = PhysicsWorld_CreateRopeJoint(w, m_a->m_pPhysicsObject, m_b->m_pPhysicsObject, 0, 300, 100, 300, 150,
-                                          false);
-    m_prismatic = PhysicsWorld_CreatePrismaticJoint(w, m_floor->m_pPhysicsObject, m_a->m_pPhysicsObject, 0, 300, 1, 0,
-                                                    -50, 50, true, 10, 0, false, false);
     m_joints = {m_revolute, m_distance, m_rope, m_prismatic};
-    CPhysicsFixture* def = PhysicsFixture_Create();
-    PhysicsFixture_SetBoxShape(def, 0.5f, 0.5f);
-    def->density = 1;
-    m_fixture = def->id;
-    PhysicsWorld_BeginParticleGroup(w, 0, 0, 0, 200, 0, 0, 0, 0, 0xFFFFFF, 1, 1, 0);
-    PhysicsWorld_SetGroupBox(w, 20, 20);
-    m_group = PhysicsWorld_EndParticleGroup(w);
     for (int k = 0; k < 5; ++k) PhysicsWorld_CreateParticle(w, 0, float(10 * k), 150, 0, 0, 0xFFFFFF, 1, 0);
     if (m_buffer < 0) m_buffer = BufferManager_CreateBuffer(1024, 1, 1);
     m_errors.Clear();
-  }
-
-  double Resolve(double v) const {
-    if (v == kFix) return m_fixture;
-    if (v == kA) return m_a->id;
-    if (v == kB) return m_b->id;
-    if (v == kRevolute) return m_revolute;
-    if (v == kPrismatic) return m_prismatic;
-    if (v == kDistance) return m_distance;
-    if (v == kRope) return m_rope;
-    if (v == kGroup) return m_group;
-    if (v == kBuffer) return m_buffer;
-    return v;
   }
 
   void SetVariable(const char* name, double x) {
@@ -256,13 +211,8 @@ class HostileValues : public physicstest::PhysicsTest {
   }
 
   physicstest::DrawRecorder m_sink;
-  CInstance* m_floor = nullptr;
-  CInstance* m_a = nullptr;
-  CInstance* m_b = nullptr;
   std::vector<CInstance*> m_bodies;
   std::vector<int32_t> m_joints;
-  int32_t m_revolute = -1, m_prismatic = -1, m_distance = -1, m_rope = -1;
-  int32_t m_fixture = -1, m_group = -1, m_buffer = -1;
 };
 
 TEST_F(HostileValues, WorldAndFixtureDefinitions) {

@@ -20,14 +20,7 @@ namespace {
 
 using physicstest::Arg;
 
-// Stand-ins in a row's arguments for what the scene made.
-constexpr double kFix = -1001;  // a fixture definition
-constexpr double kA = -1002;    // the first body's instance id
-constexpr double kB = -1003;    // the second body's instance id
-constexpr double kRevolute = -1004;
-constexpr double kPrismatic = -1005;
-constexpr double kGroup = -1006;  // a particle group's slot
-constexpr double kBuffer = -1007;
+using namespace physicstest::standin;
 
 // A built-in with arguments that work on the scene, and what each argument
 // is, one letter an argument:
@@ -169,10 +162,10 @@ struct Zero {
   Arg value;
 };
 
-class IntegerArguments : public physicstest::PhysicsTest {
+class IntegerArguments : public physicstest::ArgumentSceneTest {
  protected:
   void SetUp() override {
-    PhysicsTest::SetUp();
+    ArgumentSceneTest::SetUp();
     ObjectChunkFields f;
     f.add("o_body");
     Load(f);
@@ -181,47 +174,11 @@ class IntegerArguments : public physicstest::PhysicsTest {
     m_a = Make(0, 0, 300);
     m_b = Make(0, 100, 300);
   }
-  void TearDown() override {
-    BufferManager_Delete(m_buffer);
-    PhysicsTest::TearDown();
-  }
 
   // A new world at 0.1 m a pixel (the old one's bodies go with it): a floor,
   // two boxes joined by a revolute joint, a prismatic joint to the floor, a
   // box fixture definition and a small particle group.
-  void BuildScene() {
-    PhysicsWorld_Destroy(room.m_pPhysicsWorld);
-    room.m_pPhysicsWorld = nullptr;
-    PhysicsFixture_DeleteAll();
-    CPhysicsWorld* w = MakeWorld(0.1f, 60);
-    CInstance* floor = m_floor;
-    Box(floor, 400, 10, 0);
-    Box(m_a, 10, 10, 1);
-    Box(m_b, 10, 10, 1);
-    m_revolute = PhysicsWorld_CreateRevoluteJoint(w, m_a->m_pPhysicsObject, m_b->m_pPhysicsObject, 50, 300, -1, 1,
-                                                  true, 10, 0, false, false);
-    m_prismatic = PhysicsWorld_CreatePrismaticJoint(w, floor->m_pPhysicsObject, m_a->m_pPhysicsObject, 0, 300, 1, 0,
-                                                    -50, 50, true, 10, 0, false, false);
-    CPhysicsFixture* def = PhysicsFixture_Create();
-    PhysicsFixture_SetBoxShape(def, 0.5f, 0.5f);
-    def->density = 1;
-    m_fixture = def->id;
-    PhysicsWorld_BeginParticleGroup(w, 0, 0, 0, 200, 0, 0, 0, 0, 0xFFFFFF, 1, 1, 0);
-    PhysicsWorld_SetGroupBox(w, 3, 3);
-    m_group = PhysicsWorld_EndParticleGroup(w);
-    m_errors.Clear();
-  }
-
-  double Resolve(double v) const {
-    if (v == kFix) return m_fixture;
-    if (v == kA) return m_a->id;
-    if (v == kB) return m_b->id;
-    if (v == kRevolute) return m_revolute;
-    if (v == kPrismatic) return m_prismatic;
-    if (v == kGroup) return m_group;
-    if (v == kBuffer) return m_buffer;
-    return v;
-  }
+  void BuildScene() { BuildJointScene(3, /*ropes=*/false); }
 
   // Calls the row with argument k replaced by `value`; the script errors.
   std::string Try(const Row& row, size_t k, const Arg& value) {
@@ -232,10 +189,6 @@ class IntegerArguments : public physicstest::PhysicsTest {
     return Errors();
   }
 
-  CInstance* m_floor = nullptr;
-  CInstance* m_a = nullptr;
-  CInstance* m_b = nullptr;
-  int32_t m_revolute = -1, m_prismatic = -1, m_fixture = -1, m_group = -1, m_buffer = -1;
 };
 
 // The table covers every physics built-in, with the argument count each is

@@ -16,13 +16,14 @@
 namespace ParticleFloats_test {
 namespace {
 
-constexpr double kPixelsAMetre = 10;
+using physicstest::kPixelsAMetre;
+
 constexpr int32_t kWall = 0, kBody = 1;
 
-class ParticleFloats : public physicstest::PhysicsTest {
+class ParticleFloats : public physicstest::ParticleSceneTest {
  protected:
   void SetUp() override {
-    PhysicsTest::SetUp();
+    ParticleSceneTest::SetUp();
     ObjectChunkFields f;
     f.add("o_wall");
     // A Collision event makes the pairs: bodies land on walls and on each
@@ -31,56 +32,9 @@ class ParticleFloats : public physicstest::PhysicsTest {
     Load(f);
     NewWorld();
   }
-  void NewWorld() {
-    m_errors.Clear();
-    PhysicsWorld_Destroy(room.m_pPhysicsWorld);
-    room.m_pPhysicsWorld = nullptr;
-    Call("physics_world_create", {0.1});
-    Call("physics_world_update_speed", {60});
-    Call("physics_world_gravity", {0, 10});
-    ASSERT_EQ(Errors(), "");
-  }
-  PhysicsParticleSystem& System() { return PhysicsWorld_Particles(World())->system; }
-  b2Vec2 At(int32_t i) { return System().GetPositions()[i]; }
-
-  // An instance at (x, y) with one fixture, its shape set by `shape` (given
-  // the fixture's id); density 0 is static.
-  CInstance* Body(int32_t object, double x, double y, double density, const std::function<void(double)>& shape) {
-    CInstance* i = Make(object, float(x * kPixelsAMetre), float(y * kPixelsAMetre));
-    const double f = Call("physics_fixture_create", {});
-    shape(f);
-    Call("physics_fixture_set_density", {f, density});
-    Call("physics_fixture_set_friction", {f, 0.2});
-    Call("physics_fixture_bind", {f, i->id});
-    Call("physics_fixture_delete", {f});
-    return i;
-  }
-  CInstance* BoxBody(int32_t object, double x, double y, double hw, double hh, double density) {
-    return Body(object, x, y, density, [&](double f) {
-      Call("physics_fixture_set_box_shape", {f, hw * kPixelsAMetre, hh * kPixelsAMetre});
-    });
-  }
   CInstance* CircleBody(double x, double y, double radius, double density) {
-    return Body(kBody, x, y, density,
+    return Body(kBody, x, y, density, 0.2,
                 [&](double f) { Call("physics_fixture_set_circle_shape", {f, radius * kPixelsAMetre}); });
-  }
-  // An open tank with walls 2 m thick: the floor's top at y = 0, the inner
-  // walls at x = -halfWidth and x = halfWidth, `height` high.
-  void Tank(double halfWidth, double height) {
-    BoxBody(kWall, 0, 2, halfWidth + 4, 2, 0);
-    BoxBody(kWall, -halfWidth - 1, -height / 2, 1, height / 2 + 2, 0);
-    BoxBody(kWall, halfWidth + 1, -height / 2, 1, height / 2 + 2, 0);
-  }
-  void Group(double x, double y, double hw, double hh) {
-    Call("physics_particle_group_begin",
-         {0, 0, x * kPixelsAMetre, y * kPixelsAMetre, 0, 0, 0, 0, 0xFF8040, 1, 1, 0});
-    Call("physics_particle_group_box", {hw * kPixelsAMetre, hh * kPixelsAMetre, 0});
-    Call("physics_particle_group_end", {});
-  }
-  int32_t Made() {
-    int32_t made = 0;
-    for (int32_t i = 0; i < System().GetCount(); ++i) made += !(System().GetFlags()[i] & kParticleZombie);
-    return made;
   }
   // The water's level beside the span [left, right] (its height, up): the
   // mean of the tops of the columns a diameter wide from one to four

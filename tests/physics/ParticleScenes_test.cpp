@@ -20,48 +20,19 @@ namespace {
 
 using physicstest::Arg;
 
-constexpr double kPixelsAMetre = 10;
+using physicstest::kPixelsAMetre;
 constexpr int32_t kWall = 0, kBox = 1;
 
-class ParticleScenes : public physicstest::PhysicsTest {
+class ParticleScenes : public physicstest::ParticleSceneTest {
  protected:
   void SetUp() override {
-    PhysicsTest::SetUp();
+    ParticleSceneTest::SetUp();
     ObjectChunkFields f;
     f.add("o_wall");
     // A Collision event makes the pair: boxes land on walls and floors.
     f.add("o_box").events = {objtest::Ev(EVENT_COLLISION, kWall, 0)};
     Load(f);
     NewWorld();
-  }
-  void NewWorld() {
-    m_errors.Clear();
-    PhysicsWorld_Destroy(room.m_pPhysicsWorld);
-    room.m_pPhysicsWorld = nullptr;
-    Call("physics_world_create", {0.1});
-    Call("physics_world_update_speed", {60});
-    Call("physics_world_gravity", {0, 10});
-    ASSERT_EQ(Errors(), "");
-  }
-  PhysicsParticleSystem& System() { return PhysicsWorld_Particles(World())->system; }
-
-  // An instance of the object at (x, y) with one fixture, its shape set by
-  // `shape` (given the fixture's id); density 0 is static.
-  CInstance* Body(int32_t object, double x, double y, double density, double friction,
-                  const std::function<void(double)>& shape) {
-    CInstance* i = Make(object, float(x * kPixelsAMetre), float(y * kPixelsAMetre));
-    const double f = Call("physics_fixture_create", {});
-    shape(f);
-    Call("physics_fixture_set_density", {f, density});
-    Call("physics_fixture_set_friction", {f, friction});
-    Call("physics_fixture_bind", {f, i->id});
-    Call("physics_fixture_delete", {f});
-    return i;
-  }
-  CInstance* BoxBody(int32_t object, double x, double y, double hw, double hh, double density, double friction = 0.2) {
-    return Body(object, x, y, density, friction, [&](double f) {
-      Call("physics_fixture_set_box_shape", {f, hw * kPixelsAMetre, hh * kPixelsAMetre});
-    });
   }
   // A chain (or, with `edges`, one edge fixture a segment) through the points.
   void Line(const std::vector<b2Vec2>& points, bool edges) {
@@ -79,21 +50,7 @@ class ParticleScenes : public physicstest::PhysicsTest {
       for (const b2Vec2& p : points) Call("physics_fixture_add_point", {f, p.x * kPixelsAMetre, p.y * kPixelsAMetre});
     });
   }
-  // An open tank with walls 2 m thick: the floor's top at y = 0, the inner
-  // walls at x = +-halfWidth.
-  void Tank(double halfWidth, double height, double friction = 0.2) {
-    BoxBody(kWall, 0, 2, halfWidth + 4, 2, 0, friction);
-    BoxBody(kWall, -halfWidth - 1, -height / 2, 1, height / 2 + 2, 0, friction);
-    BoxBody(kWall, halfWidth + 1, -height / 2, 1, height / 2 + 2, 0, friction);
-  }
-  int32_t Group(double x, double y, double hw, double hh, uint32_t flags = 0) {
-    Call("physics_particle_group_begin", {double(flags), 0, x * kPixelsAMetre, y * kPixelsAMetre, 0, 0, 0, 0,
-                                          0xFF8040, 1, 1, 0});
-    Call("physics_particle_group_box", {hw * kPixelsAMetre, hh * kPixelsAMetre, 0});
-    return int32_t(Call("physics_particle_group_end", {}));
-  }
   const PhysicsParticleGroup* GroupAt(int32_t slot) { return PhysicsWorld_Particles(World())->groups[size_t(slot)]; }
-  b2Vec2 At(int32_t i) { return System().GetPositions()[i]; }
 
   // The water's surface away from x: the median of the tops of the
   // metre-wide columns from -halfWidth to halfWidth more than 3 m from x,

@@ -19,39 +19,20 @@ namespace {
 
 using physicstest::Arg;
 
-constexpr double kPixelsAMetre = 10;
+using physicstest::kPixelsAMetre;
 constexpr double kPi = 3.14159265358979;
 
 enum Walls { kChain, kEdges, kBoxes };
 const char* WallName(Walls w) { return w == kChain ? "chain" : w == kEdges ? "edges" : "boxes"; }
 
-class ParticleTanks : public physicstest::PhysicsTest {
+class ParticleTanks : public physicstest::ParticleSceneTest {
  protected:
   void SetUp() override {
-    PhysicsTest::SetUp();
+    ParticleSceneTest::SetUp();
     ObjectChunkFields f;
     f.add("o_wall");
     Load(f);
   }
-  void NewWorld(double radius) {
-    m_errors.Clear();
-    PhysicsWorld_Destroy(room.m_pPhysicsWorld);
-    room.m_pPhysicsWorld = nullptr;
-    Call("physics_world_create", {0.1});
-    Call("physics_world_update_speed", {60});
-    Call("physics_world_gravity", {0, 10});
-    Call("physics_particle_set_radius", {radius * kPixelsAMetre});
-    ASSERT_EQ(Errors(), "");
-  }
-  PhysicsParticleSystem& System() { return PhysicsWorld_Particles(World())->system; }
-  b2Vec2 At(int32_t i) { return System().GetPositions()[i]; }
-  bool Live(int32_t i) { return !(System().GetFlags()[i] & kParticleZombie); }
-  int32_t Made() {
-    int32_t n = 0;
-    for (int32_t i = 0; i < System().GetCount(); ++i) n += Live(i);
-    return n;
-  }
-
   // A static fixture of one instance at the origin, its shape set by `shape`.
   void Fixture(const std::function<void(double)>& shape) {
     CInstance* i = Make(0, 0, 0);
@@ -104,12 +85,6 @@ class ParticleTanks : public physicstest::PhysicsTest {
     for (const b2Vec2& p : points) {
       Call("physics_particle_group_add_point", {p.x * kPixelsAMetre, p.y * kPixelsAMetre});
     }
-    Call("physics_particle_group_end", {});
-  }
-  void BoxGroup(double x, double y, double hw, double hh) {
-    Call("physics_particle_group_begin",
-         {0, 0, x * kPixelsAMetre, y * kPixelsAMetre, 0, 0, 0, 0, 0xFF8040, 1, 1, 0});
-    Call("physics_particle_group_box", {hw * kPixelsAMetre, hh * kPixelsAMetre, 0});
     Call("physics_particle_group_end", {});
   }
   // The height of the water: the 99th percentile of its particles' (a few
@@ -219,7 +194,7 @@ TEST_F(ParticleTanks, WaterOfAnyRadiusRestsAtItsFilledHeight) {
     Tank({b2Vec2(float(-hw), float(-2 * depth)), b2Vec2(float(-hw), 0), b2Vec2(float(hw), 0),
            b2Vec2(float(hw), float(-2 * depth))},
           kBoxes);
-    BoxGroup(0, -depth / 2, hw, depth / 2);
+    Group(0, -depth / 2, hw, depth / 2);
     const float filled = Height();
     float resting = 0;
     for (int32_t frame = 0; frame < 480; ++frame) {
@@ -257,7 +232,7 @@ TEST_F(ParticleTanks, AGroupFilledToItsWallsHoldsTheTanksWaterAtAnyWidth) {
           Tank({b2Vec2(float(-hw), float(-depth - 4)), b2Vec2(float(-hw), 0), b2Vec2(float(hw), 0),
                  b2Vec2(float(hw), float(-depth - 4))},
                 walls);
-          BoxGroup(0, -depth / 2, hw, depth / 2);
+          Group(0, -depth / 2, hw, depth / 2);
           const int32_t made = Made();
           EXPECT_NEAR(made * stride * stride, width * depth, 0.5 * width * stride);
           for (int32_t i = 0; i < System().GetCount(); ++i) {
