@@ -29,7 +29,6 @@
 #include "debug/DebugTestSupport.h"
 #include "support/CaptureConsoles.h"
 #include "support/TempSaveArea.h"
-#include "support/TestPatience.h"
 
 namespace debuglinkheavyflood_test {
 namespace {
