@@ -122,9 +122,15 @@ TEST_F(DebugLinkHeavyFlood, ADebuggerWithTheTokenGetsInWithinThreeAttemptsEveryT
     // before the debugger comes, and enough for its three attempts.
     const int warm = c.renewing > 0 ? c.renewing : 3 * kDebugConnectionsMax;
     const int limit = c.renewing > 0 ? 100000 : 20000;
+    // Under the sanitizers the link's pass costs several times more while the
+    // flood's connects cost the kernel what they always do: a quarter of the
+    // rate puts the link under the same pressure (its places still renew
+    // every dozen passes), where the full rate measured the sanitizer's
+    // slowness on a loaded machine instead.
+    const int perSecond = sanitized ? c.perSecond / 4 : c.perSecond;
     int debuggerAttempts = 0;
     for (int trial = 0; trial < trials; ++trial) {
-      Flood flood(port, c.renewing, c.perSecond, limit, kFloodOpen, /*abortive=*/true);
+      Flood flood(port, c.renewing, perSecond, limit, kFloodOpen, /*abortive=*/true);
       for (int i = 0; i < 2000 && flood.attempts < warm; ++i) Tick(c.polling);
       ASSERT_GE(flood.attempts.load(), warm) << "the flood did not start";
       bool in = false;
