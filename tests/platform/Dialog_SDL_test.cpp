@@ -18,6 +18,7 @@
 #include <string>
 
 #include "Dialog/Dialog.h"
+#include "support/GameGLWindow.h"
 #include "support/XvfbScreen.h"
 
 namespace {
@@ -51,14 +52,11 @@ void PushKey(Uint32 window, Uint32 type, SDL_Scancode scancode) {
   SDL_PushEvent(&ev);
 }
 
-TEST(DialogSDLChild, AnswersTheTypedText) {
-  if (!std::getenv(kDialogChildVariable)) GTEST_SKIP() << "runs in the child of DialogSDL.TypedTextAnswersANonModalDialog";
-  std::unique_ptr<IDialogBackend> backend = Dialog_CreateBackend(DialogBackendKind::SDL);
-  ASSERT_NE(backend, nullptr);
-  ASSERT_STREQ(backend->Name(), "sdl");
+// A text input asking for a name, laid out as the engine lays it out.
+DialogRequest NameRequest(const char* caption) {
   DialogRequest request;
   request.kind = DialogKind::TextInput;
-  request.caption = "Name please";
+  request.caption = caption;
   request.prompt = "Your name?";
   request.layout.width = 480;
   request.layout.height = 120;
@@ -66,6 +64,15 @@ TEST(DialogSDLChild, AnswersTheTypedText) {
   request.layout.edit = {25, 60, 423, 22};
   request.layout.ok = {307, 90, 75, 22};
   request.layout.cancel = {393, 90, 75, 22};
+  return request;
+}
+
+TEST(DialogSDLChild, AnswersTheTypedText) {
+  if (!std::getenv(kDialogChildVariable)) GTEST_SKIP() << "runs in the child of DialogSDL.TypedTextAnswersANonModalDialog";
+  std::unique_ptr<IDialogBackend> backend = Dialog_CreateBackend(DialogBackendKind::SDL);
+  ASSERT_NE(backend, nullptr);
+  ASSERT_STREQ(backend->Name(), "sdl");
+  DialogRequest request = NameRequest("Name please");
   ASSERT_TRUE(backend->Open(request)) << backend->LastError();
   const Uint32 window = WindowTitled("Name please");
   ASSERT_NE(window, 0u);
@@ -141,25 +148,13 @@ TEST(DialogSDLChild, AnswersTheTypedText) {
 // would leave the game's device drawing into a context gone with the dialog.
 TEST(DialogSDLChild, LeavesTheGameWindowsContextCurrent) {
   if (!std::getenv(kDialogChildVariable)) GTEST_SKIP() << "runs in the child of DialogSDL.TypedTextAnswersANonModalDialog";
-  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-  SDL_Window* game = SDL_CreateWindow("game", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-  ASSERT_NE(game, nullptr) << SDL_GetError();
-  SDL_GLContext context = SDL_GL_CreateContext(game);
-  ASSERT_NE(context, nullptr) << SDL_GetError();
-  ASSERT_EQ(SDL_GL_MakeCurrent(game, context), 0);
+  testgl::GameGLWindow game;
+  ASSERT_NO_FATAL_FAILURE(game.Open());
+  const SDL_GLContext context = game.context;
   {
     std::unique_ptr<IDialogBackend> backend = Dialog_CreateBackend(DialogBackendKind::SDL);
     ASSERT_NE(backend, nullptr);
-    DialogRequest request;
-    request.kind = DialogKind::TextInput;
-    request.caption = "During play";
-    request.prompt = "Your name?";
-    request.layout.width = 480;
-    request.layout.height = 120;
-    request.layout.label = {25, 26, 372, 26};
-    request.layout.edit = {25, 60, 423, 22};
-    request.layout.ok = {307, 90, 75, 22};
-    request.layout.cancel = {393, 90, 75, 22};
+    const DialogRequest request = NameRequest("During play");
     ASSERT_TRUE(backend->Open(request)) << backend->LastError();
     EXPECT_EQ(SDL_GL_GetCurrentContext(), context) << "once the dialog opened";
     const Uint32 window = WindowTitled("During play");
@@ -178,9 +173,6 @@ TEST(DialogSDLChild, LeavesTheGameWindowsContextCurrent) {
     EXPECT_TRUE(answered);
   }
   EXPECT_EQ(SDL_GL_GetCurrentContext(), context) << "after the dialog";
-  SDL_GL_DeleteContext(context);
-  SDL_DestroyWindow(game);
-  SDL_Quit();
 }
 
 TEST(DialogSDL, TypedTextAnswersANonModalDialog) {

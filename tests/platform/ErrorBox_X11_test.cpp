@@ -25,6 +25,7 @@
 
 #include "Dialog/Dialog_ErrorBox.h"
 #include "Window/Window.h"
+#include "support/GameGLWindow.h"
 #include "support/EnvGuard.h"
 #include "support/TestPatience.h"
 #include "support/XvfbScreen.h"
@@ -289,12 +290,9 @@ TEST(ErrorBoxX11Child, PaintsServesTheClipboardAndHandsItOver) {
 // and fail).
 TEST(ErrorBoxX11Child, LeavesTheGameWindowsContextCurrent) {
   if (!std::getenv(kChildVariable)) GTEST_SKIP() << "runs in the child of ErrorBoxX11.OnAVirtualScreen";
-  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-  SDL_Window* game = SDL_CreateWindow("game", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-  ASSERT_NE(game, nullptr) << SDL_GetError();
-  SDL_GLContext context = SDL_GL_CreateContext(game);
-  ASSERT_NE(context, nullptr) << SDL_GetError();
-  ASSERT_EQ(SDL_GL_MakeCurrent(game, context), 0);
+  testgl::GameGLWindow game;
+  ASSERT_NO_FATAL_FAILURE(game.Open());
+  const SDL_GLContext context = game.context;
   {
     std::unique_ptr<IWindowBackend> window = Window_CreateBackend(WindowBackendKind::SDL);
     ASSERT_NE(window, nullptr);
@@ -310,9 +308,6 @@ TEST(ErrorBoxX11Child, LeavesTheGameWindowsContextCurrent) {
     box.Close();
   }
   EXPECT_EQ(SDL_GL_GetCurrentContext(), context) << "after the box";
-  SDL_GL_DeleteContext(context);
-  SDL_DestroyWindow(game);
-  SDL_Quit();
 }
 
 // The ink of one line of text on the screen: its dark pixels (1) and blank
