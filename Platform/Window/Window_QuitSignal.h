@@ -37,5 +37,9 @@ bool Window_BoxesHeldBack();
 // teardown, no static destructor (Xlib's own handler calls exit(), whose
 // static destructors ask the dead connection to destroy the window and then
 // wait for its answer for ever), no stream flushed half way. Installed once by
-// the program entry, for every connection of the process.
+// the program entry, for every connection of the process. A write that meets
+// the broken connection first (a thread writing while another reads) takes the
+// same way: SIGPIPE is caught and does nothing, so the write fails and Xlib
+// reports the loss (with SIGPIPE's default action the process was killed,
+// without the line).
 void Window_CatchDisplayLoss();

@@ -1,6 +1,7 @@
 // The end of the X display (see Window_CatchDisplayLoss in
 // Window/Window_QuitSignal.h).
 #include <X11/Xlib.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,6 +28,24 @@ int OnDisplayLost(Display* display) {
   ::_exit(1);
 }
 
+// A write to a connection whose peer has gone then fails with EPIPE, which
+// the writer handles (Xlib's own handler above, for the display), instead of
+// SIGPIPE's default action ending the process on the spot: a thread writing
+// to the display's connection while another holds its read meets the dead
+// server by a write. A handler, unlike SIG_IGN, is not passed on to the
+// programs the runner starts.
+void OnBrokenPipe(int) {}
+
 }  // namespace
 
-void Window_CatchDisplayLoss() { XSetIOErrorHandler(OnDisplayLost); }
+void Window_CatchDisplayLoss() {
+  struct sigaction current {};
+  if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+    struct sigaction action {};
+    action.sa_handler = OnBrokenPipe;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGPIPE, &action, nullptr);
+  }
+  XSetIOErrorHandler(OnDisplayLost);
+}
