@@ -122,12 +122,19 @@ TEST_F(ParticleScenes, BodiesSinkOrFloatByTheirDensity) {
   // own density: neutral, it stays about where the water stopped its fall,
   // under the surface). Boxes of 3.0 reach the floor 3.2 to 3.3 s after they
   // are let go and lie flat on it; before, one came to rest 3.2 m up, on a
-  // dozen particles the water's lattice held under it.
+  // dozen particles the water's lattice held under it. The sanitizer build
+  // runs a floating box (0.3), a sinking one without friction on the thick
+  // floor and one with friction on the edge floor: each floor, each
+  // friction, afloat and on the floor.
   const Case cases[] = {
       {0.05, 0.2, kThick, 0.0f, 0.2f}, {0.3, 0.2, kThick, 0.15f, 0.45f}, {1.0, 0.2, kThick, 0.6f, 1.01f},
       {3.0, 0.2, kThick, 1, 1},        {3.0, 0.0, kThick, 1, 1},         {3.0, 0.2, kEdge, 1, 1},
   };
   for (const Case& c : cases) {
+    if (MemoryManager_UnderAddressSanitizer() && c.density != 0.3 &&
+        !(c.density > 1 && (c.friction == 0 || c.floor == kEdge))) {
+      continue;
+    }
     SCOPED_TRACE(testing::Message() << "density " << c.density << ", friction " << c.friction << ", floor "
                                     << (c.floor == kEdge ? "edge" : "box"));
     NewWorld();
@@ -190,9 +197,13 @@ TEST_F(ParticleScenes, BoxesFloatAsDeepAsTheirDensityWhateverTheRadius) {
                         {0.25, 0.5}, {0.25, 0.8}, {0.5, 0.1}, {0.5, 0.3}, {0.5, 0.5},  {0.5, 0.8},
                         {1.0, 0.1}, {1.0, 0.5}, {1.0, 0.8}, {1.0, 3.0}};
   for (const Case& c : cases) {
-    // The finest water (1,100 particles a tank) costs most under the
-    // sanitizers; its rows run in the normal build.
-    if (c.radius < 0.2 && MemoryManager_UnderAddressSanitizer()) continue;
+    // The sanitizer build runs the 0.8 box at 0.25 m (3 iterations for the
+    // depth) and at 1 m (2, as at 0.5 m; 1 for the radius) and the denser
+    // box at 1 m: every iteration count of the coarser water, afloat and on
+    // the floor, the lightest boxes floating through the same code. The
+    // finest water (1,100 particles a tank, costing most) and the other
+    // rows run in the normal build.
+    if (MemoryManager_UnderAddressSanitizer() && (c.radius < 0.2 || c.radius == 0.5 || c.density < 0.8)) continue;
     SCOPED_TRACE(testing::Message() << "radius " << c.radius << " m, density " << c.density);
     NewWorld();
     Call("physics_particle_set_radius", {c.radius * kPixelsAMetre});
@@ -231,7 +242,12 @@ TEST_F(ParticleScenes, BodiesMadeInWaterOrDroppedOnDenseWaterKeepItInItsTank) {
   // at up to 240 m/s: water rose 50 to 190 m above the tank's floor and 2
   // to 7 particles left it. Dropped on water of 100 or 1000, boxes floated
   // and every particle stayed (as before; the fault seen once, half the
-  // water thrown out, did not come back through the built-ins).
+  // water thrown out, did not come back through the built-ins). The
+  // sanitizer build runs the boxes made under water of 1 and of 1000 in the
+  // narrowest tank and those dropped on water of 1000: a box lighter and
+  // one denser than the water, a light box among the heaviest particles
+  // (carried no faster than they go) and both made and dropped; the water
+  // of 100 takes the same paths as that of 1000.
   struct Case {
     double width, water, box;
     bool madeUnder;
@@ -246,6 +262,7 @@ TEST_F(ParticleScenes, BodiesMadeInWaterOrDroppedOnDenseWaterKeepItInItsTank) {
     for (double box : {0.5, 3.0}) cases.push_back({12.0, water, box, false});
   }
   for (const Case& c : cases) {
+    if (MemoryManager_UnderAddressSanitizer() && (c.water == 100 || (c.madeUnder && c.width != 8))) continue;
     SCOPED_TRACE(testing::Message() << c.width << " m wide, water " << c.water << ", box " << c.box
                                     << (c.madeUnder ? ", made under" : ", dropped"));
     NewWorld();
@@ -296,6 +313,9 @@ TEST_F(ParticleScenes, DeepWaterStaysAtRestInTanksOfAnyWidth) {
   // 3 for 45 m and squeezed it to 89 %. Earlier still, the iterations
   // followed the water's crowding and pumped it: 60 m in a 16 m tank heaved
   // to 183 % of its height, and drops flew 15 m above a 24 m tank 15 m deep.
+  // The sanitizer build runs the narrow tanks up to 30 m deep (boxes, edges,
+  // a chain; 2 and 3 iterations) and the one instance's (4): each kind of
+  // walls and each iteration count, for the whole 10 s.
   enum Walls { kBoxes, kEdges, kOneInstance, kChain };
   struct Case {
     double width, depth;
@@ -307,6 +327,7 @@ TEST_F(ParticleScenes, DeepWaterStaysAtRestInTanksOfAnyWidth) {
                         {16, 15, kBoxes, 2}, {16, 60, kOneInstance, 4}, {20, 20, kBoxes, 3},
                         {24, 15, kEdges, 2}, {24, 45, kBoxes, 4},      {24, 60, kChain, 4}};
   for (const Case& c : cases) {
+    if (MemoryManager_UnderAddressSanitizer() && !(c.width <= 7 && c.depth <= 30) && c.walls != kOneInstance) continue;
     SCOPED_TRACE(testing::Message() << c.width << " m wide, " << c.depth << " m deep, walls " << c.walls);
     NewWorld();
     const double hw = c.width / 2, top = c.depth + 10;
@@ -517,12 +538,19 @@ TEST_F(ParticleScenes, TanksFilledToTheirWallsKeepEveryParticle) {
   // (12 m tanks 15 and 30 m deep, 9 m ones 9 m deep) was moved half a metre
   // along the wall instead of off it (its distance from the line rounded to
   // a micrometre along it), and one instance's edges lost 3, 9 and 2
-  // particles through the walls in the first frame.
+  // particles through the walls in the first frame. The sanitizer build runs
+  // every kind of walls around the 9 x 9 m tank (2 iterations for its depth;
+  // one of those the far-from-the-ends fault showed in) and the 6 x 20 m one
+  // (3 iterations), the two smallest.
   enum Walls { kEdges, kEdgesReversed, kOneInstance, kChain, kChainReversed, kBoxes, kBoxesOverlapped };
   struct Size {
     double width, depth;
   };
-  for (const Size t : {Size{9, 9}, Size{12, 5}, Size{12, 15}, Size{12, 30}, Size{6, 20}, Size{24, 10}}) {
+  std::vector<Size> sizes = {Size{9, 9}, Size{6, 20}};
+  if (!MemoryManager_UnderAddressSanitizer()) {
+    sizes = {Size{9, 9}, Size{12, 5}, Size{12, 15}, Size{12, 30}, Size{6, 20}, Size{24, 10}};
+  }
+  for (const Size t : sizes) {
     const double hw = t.width / 2, top = t.depth + 5;
     const std::vector<b2Vec2> outline = {b2Vec2(float(-hw), float(-top)), b2Vec2(float(-hw), 0),
                                          b2Vec2(float(hw), 0), b2Vec2(float(hw), float(-top))};
@@ -794,13 +822,21 @@ TEST_F(ParticleScenes, RandomScenesStayWithinTheFramesParticleWork) {
   // the bound. The particles step after each sub-step while the frame's
   // work is below kPhysicsMaxParticleWork, then once for the rest of the
   // frame's time. Measured (docs/engine.md): the worst frame took 0.33 s at
-  // 20,000 particles; stepping after each sub-step, one took 8.4 s.
+  // 20,000 particles; stepping after each sub-step, one took 8.4 s. The
+  // sanitizer build ends the script with its first frame at 20,000
+  // particles (its 92nd operation): by then it has stepped frames with no
+  // particles, of one sub-step of 8 iterations, of 53 sub-steps all within
+  // the bound, of 17 whose particles the bound stopped after 12, and the
+  // frame whose particles' first iteration alone went 19 times past it; the
+  // rest (frames of the same kinds, three more at 20,000) runs in the normal
+  // build.
   std::mt19937 random(97);
   auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * double(random() % 10000) / 9999.0; };
   Tank(30, 40);
   BoxBody(kBox, 0, -30, 2, 2, 3);
   Call("physics_particle_set_max_count", {20000});
-  for (int32_t op = 0; op < 160; ++op) {
+  bool full = false;  // a frame stepped at the most particles
+  for (int32_t op = 0; op < 160 && !(full && MemoryManager_UnderAddressSanitizer()); ++op) {
     switch (random() % 8) {
       case 0:
         Call("physics_particle_group_begin", {double(random() % (1u << 14)), 0, uniform(-250, 250), uniform(-350, -50), 0,
@@ -830,6 +866,7 @@ TEST_F(ParticleScenes, RandomScenesStayWithinTheFramesParticleWork) {
         for (float t : PhysicsWorld_LastStepTimes(World())) asked += t;
         EXPECT_NEAR(stepped, asked, 1e-5f);
         EXPECT_LE(System().GetContactCount(), System().GetCount() * ParticleTuning::kMaxContactsPerParticle / 2);
+        full = System().GetCount() == 20000;
         break;
       }
     }

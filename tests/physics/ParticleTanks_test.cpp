@@ -174,13 +174,15 @@ TEST_F(ParticleTanks, WaterOfAnyRadiusRestsAtItsFilledHeight) {
   // stepped with 2 (radius 1 m, 25 diameters) to 15 iterations (0.1 m, 200
   // diameters). Before, the iterations the depth asked for were capped at 4,
   // which holds 60 m of water of radius 0.5 but not 20 m of radius 0.1:
-  // that rested at 70 % (and 5 m at 88 %, 10 m at 80 %).
+  // that rested at 70 % (and 5 m at 88 %, 10 m at 80 %). The sanitizer
+  // build runs 10 m of radius 0.1 (8 iterations, past the old cap) and 60 m
+  // of 0.5 (4).
   struct Case {
     double radius, diameters;
   };
   std::vector<Case> cases;
   if (MemoryManager_UnderAddressSanitizer()) {
-    cases = {{0.1, 100}, {0.5, 60}};
+    cases = {{0.1, 50}, {0.5, 60}};
   } else {
     for (double radius : {0.1, 0.15, 0.25, 0.5, 1.0}) {
       for (double diameters : {25.0, 100.0, 200.0}) cases.push_back({radius, diameters});
