@@ -133,6 +133,22 @@ bool ShapeDistance(const b2Shape* shape, int32_t child, const b2Transform& xf, c
   return true;
 }
 
+// The ends of a line (an edge, or one of a chain's) at a transform; false
+// for a closed shape.
+bool LineOf(const b2Shape* shape, int32_t child, const b2Transform& xf, b2Vec2* a, b2Vec2* b) {
+  b2EdgeShape edge;
+  if (shape->GetType() == b2Shape::e_chain) {
+    static_cast<const b2ChainShape*>(shape)->GetChildEdge(&edge, child);
+  } else if (shape->GetType() == b2Shape::e_edge) {
+    edge = *static_cast<const b2EdgeShape*>(shape);
+  } else {
+    return false;
+  }
+  *a = b2Mul(xf, edge.m_vertex1);
+  *b = b2Mul(xf, edge.m_vertex2);
+  return true;
+}
+
 // An impulse from the particles on a body: dynamic bodies take it, and never
 // one that is not a number (extreme settings may overflow a product).
 void PushBody(b2Body* body, const b2Vec2& impulse, const b2Vec2& point) {
@@ -364,6 +380,19 @@ void PhysicsParticleSystem::SeparateFromFixtures(const b2World* world, int32_t f
   // the fixtures (CreateParticleGroup): those within half a spacing across a
   // surface are moved out here.
   const float reachOf = count > 1 ? std::max(0.5f * stride, kLinearSlop) : kLinearSlop;
+  // How far off the surface a particle made `across` it goes: a radius; but
+  // a fill's made across by more than the slop goes half way to where its
+  // lattice neighbour on the water's side stands (a spacing beyond where it
+  // was made), not onto it. (Moved a radius in, one made a third of a
+  // spacing across landed on that neighbour, and the pair threw water 2.6 m
+  // above the top of blocks drawn side by side to a tank's walls, radius
+  // 0.5.)
+  auto OffSurface = [&](int32_t made, float across) {
+    return made > 1 && across > kLinearSlop ? 0.5f * (stride - across) : radius;
+  };
+  // The lines' sides the fill of these particles found, when it was the last.
+  const bool sides = count > 1 && first == m_lineSidesFirst && !m_lineSides.empty() &&
+                     m_lineSides.back().index < first + count;
   ForEachSolidChild(world, reachOf, [&](const b2Fixture* f, const b2Shape* shape, const b2Transform& xf, int32_t child,
                                         const b2AABB& box) {
     if (!b2TestOverlap(box, made)) return;
@@ -400,21 +429,32 @@ void PhysicsParticleSystem::SeparateFromFixtures(const b2World* world, int32_t f
             f->RayCast(&out, in, child)) {
           p = middle + out.fraction * (p - middle) + radius * out.normal;
         } else {
-          p += (radius - dist) * n;
+          p += (OffSurface(count, -(dist + skin)) - dist) * n;
         }
         continue;
       }
-      // On a line: off it to the side of the middle of those made with
-      // it, or (made alone) the side it comes from.
-      const b2Vec2 side = count > 1 ? middle - p : -m_velocity[size_t(i)];
+      // On a line: off it to the water's side the fill found for it, else
+      // to the side of the middle of those made with it, or (made alone)
+      // the side it comes from.
+      const LineSide* found = sides ? FindLineSide(shape, child, i) : nullptr;
+      const b2Vec2 side = found ? found->water : count > 1 ? middle - p : -m_velocity[size_t(i)];
       const b2Vec2 onLine = p - dist * n;
       const bool across = b2Dot(side, n) < 0.0f;
       if (!(dist < kLinearSlop) && !(across && dist < reachOf)) continue;
       if (across) n = -n;
-      p = onLine + radius * n;
+      p = onLine + (across ? OffSurface(count, dist) : radius) * n;
     }
   });
-  if (count > 1) DropCrossed(world, first, madeAt, middle);
+  if (count > 1) DropCrossed(world, first, madeAt, middle, sides);
+  m_lineSides.clear();
+  m_lineSidesFirst = -1;
+}
+
+const PhysicsParticleSystem::LineSide* PhysicsParticleSystem::FindLineSide(const b2Shape* shape, int32_t child,
+                                                                            int32_t index) const {
+  const LineSide key{shape, child, index, b2Vec2(0.0f, 0.0f)};
+  auto it = std::lower_bound(m_lineSides.begin(), m_lineSides.end(), key, LineSideBefore);
+  return it != m_lineSides.end() && it->shape == shape && it->child == child && it->index == index ? &*it : nullptr;
 }
 
 // A fill's particle moved off one fixture may have landed across another:
@@ -424,7 +464,7 @@ void PhysicsParticleSystem::SeparateFromFixtures(const b2World* world, int32_t f
 // on or across a line from the middle of the group where it was made on the
 // middle's side or near the line, straddles the two and is not made.
 void PhysicsParticleSystem::DropCrossed(const b2World* world, int32_t first, const std::vector<b2Vec2>& madeAt,
-                                        const b2Vec2& middle) {
+                                        const b2Vec2& middle, bool sides) {
   const int32_t count = int32_t(madeAt.size());
   // A particle made across a line by less than half a spacing was moved off
   // it; one farther across was made there.
@@ -433,18 +473,7 @@ void PhysicsParticleSystem::DropCrossed(const b2World* world, int32_t first, con
                                          const b2AABB& box) {
     const bool closed = shape->GetType() == b2Shape::e_circle || shape->GetType() == b2Shape::e_polygon;
     b2Vec2 a(0.0f, 0.0f), b(0.0f, 0.0f);
-    if (!closed) {
-      b2EdgeShape edge;
-      if (shape->GetType() == b2Shape::e_chain) {
-        static_cast<const b2ChainShape*>(shape)->GetChildEdge(&edge, child);
-      } else if (shape->GetType() == b2Shape::e_edge) {
-        edge = *static_cast<const b2EdgeShape*>(shape);
-      } else {
-        return;
-      }
-      a = b2Mul(xf, edge.m_vertex1);
-      b = b2Mul(xf, edge.m_vertex2);
-    }
+    if (!closed && !LineOf(shape, child, xf, &a, &b)) return;
     for (int32_t k = 0; k < count; ++k) {
       const size_t i = size_t(first + k);
       const b2Vec2 p = m_position[i];
@@ -465,7 +494,8 @@ void PhysicsParticleSystem::DropCrossed(const b2World* world, int32_t first, con
         const float t = l2 > 0.0f ? b2Dot(p - a, e) / l2 : -1.0f;
         if (t > 0.0f && t < 1.0f) {
           const b2Vec2 n = (1.0f / std::sqrt(l2)) * b2Vec2(e.y, -e.x);
-          const float inner = b2Dot(middle - a, n) < 0.0f ? -1.0f : 1.0f;
+          const LineSide* found = sides ? FindLineSide(shape, child, first + k) : nullptr;
+          const float inner = b2Dot(found ? found->water : middle - a, n) < 0.0f ? -1.0f : 1.0f;
           crossed = inner * b2Dot(p - a, n) < kLinearSlop && inner * b2Dot(from - a, n) > -half;
         }
       }
@@ -494,6 +524,60 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
   const b2Transform identity(b2Vec2(0.0f, 0.0f), b2Rot(0.0f));
   const b2Transform frame(def.position, b2Rot(def.angle));
   const float half = 0.5f * stride;
+  // Water drawn as several shapes: a group of water (or powder) makes no
+  // point closer than the spacing to a particle already there, as if the
+  // water it meets were one more wall. Made on its own lattice, a group
+  // drawn touching another put its rows anywhere from on top of the other's
+  // to a spacing off, and the pressure of the crowded seam threw particles
+  // out: a 1 m layer drawn over 9 m of water threw one 8 m above its top, a
+  // bottle's neck water drawn apart from its body's spurted out of the neck.
+  // A group that keeps its shape (rigid, solid, wall, spring, elastic,
+  // barrier) is made whole, as the library makes it: it pushes the water
+  // out of its way.
+  const bool yields = !(def.flags & (kParticleWall | kParticleSpring | kParticleElastic | kParticleBarrier)) &&
+                      !(def.groupFlags & (kParticleGroupRigid | kParticleGroupSolid));
+  m_lineSides.clear();
+  m_lineSidesFirst = g->m_first;
+  m_fillNear.clear();
+  if (yields && GetCount() > 0) {
+    b2AABB reach;
+    reach.lowerBound.Set(FLT_MAX, FLT_MAX);
+    reach.upperBound.Set(-FLT_MAX, -FLT_MAX);
+    for (int32_t child = 0; child < shape->GetChildCount(); ++child) {
+      b2AABB box;
+      shape->ComputeAABB(&box, frame, child);
+      reach.Combine(box);
+    }
+    reach.lowerBound -= b2Vec2(2.0f * stride, 2.0f * stride);
+    reach.upperBound += b2Vec2(2.0f * stride, 2.0f * stride);
+    const float inv = 1.0f / stride;
+    for (int32_t i = 0; i < GetCount(); ++i) {
+      const b2Vec2 p = m_position[size_t(i)];
+      if ((m_flags[size_t(i)] & kParticleZombie) || !(p.x >= reach.lowerBound.x && p.x <= reach.upperBound.x &&
+                                                      p.y >= reach.lowerBound.y && p.y <= reach.upperBound.y)) {
+        continue;
+      }
+      m_fillNear.push_back(Proxy{Key(CellOf(p.x * inv), CellOf(p.y * inv)), i, 0, p});
+    }
+    std::sort(m_fillNear.begin(), m_fillNear.end(), [](const Proxy& a, const Proxy& b) { return a.key < b.key; });
+  }
+  // Less a thousandth, so that a group drawn in line with another's lattice
+  // keeps the row its rounding puts a hair closer.
+  const float apart = stride * (1.0f - 1.0e-3f);
+  auto crowded = [&](const b2Vec2& at) {
+    if (m_fillNear.empty()) return false;
+    const float inv = 1.0f / stride;
+    const int32_t cx = CellOf(at.x * inv), cy = CellOf(at.y * inv);
+    for (int32_t y = cy - 1; y <= cy + 1; ++y) {
+      const uint64_t lo = Key(cx - 1, y), hi = Key(cx + 1, y);
+      auto it = std::lower_bound(m_fillNear.begin(), m_fillNear.end(), lo,
+                                 [](const Proxy& p, uint64_t k) { return p.key < k; });
+      for (; it != m_fillNear.end() && it->key <= hi; ++it) {
+        if ((it->position - at).LengthSquared() < apart * apart) return true;
+      }
+    }
+    return false;
+  };
   for (int32_t child = 0; child < shape->GetChildCount(); ++child) {
     b2AABB box;
     shape->ComputeAABB(&box, identity, child);
@@ -512,9 +596,12 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
       if (b2TestOverlap(box, reach)) m_fillFixtures.push_back(FillFixture{wall, k, xf, box});
     });
     // The share of a point's cell on the water's side of every fixture
-    // beside it (none inside a closed one, deeper than half a spacing).
+    // beside it (none inside a closed one, deeper than half a spacing), and
+    // the water's side of each line within half a spacing.
+    std::vector<LineSide> sides;
     auto fixtureShare = [&](const b2Vec2& at) {
       float share = 1.0f;
+      sides.clear();
       for (const int32_t k : m_rowFixtures) {
         const FillFixture& near = m_fillFixtures[size_t(k)];
         if (at.x < near.box.lowerBound.x || at.x > near.box.upperBound.x || at.y < near.box.lowerBound.y ||
@@ -527,8 +614,34 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
         const b2Shape::Type type = near.shape->GetType();
         if (type == b2Shape::e_polygon) {
           dist += near.shape->m_radius;
-        } else if (type != b2Shape::e_circle && b2Dot(middle - at, n) < 0.0f) {
-          dist = -dist;  // a line, the water on the side of the shape's middle
+        } else if (b2Vec2 a, b; dist < half && LineOf(near.shape, near.child, near.xf, &a, &b)) {
+          // A line: the water is on the side where the group's shape is,
+          // probed a quarter spacing off the line on each side of the
+          // point's foot on it; with the shape on both (a divider across the
+          // group) the line takes no water from the point's cell, and the
+          // point keeps its own side. (Taken from the group's middle, the
+          // points on both sides of a divider above the middle counted as
+          // across it: a tank divided down to near its floor held 5.8 %
+          // less water than drawn.)
+          b2Vec2 across(b.y - a.y, a.x - b.x);
+          if (!(across.Normalize() > 0.0f)) continue;
+          const float off = b2Dot(at - a, across);
+          const b2Vec2 foot = at - off * across;
+          if (off < 0.0f) across = -across;  // towards the point
+          float own, other;
+          b2Vec2 unused;
+          if (ShapeDistance(shape, child, frame, foot + (0.25f * stride) * across, &own, &unused) &&
+              ShapeDistance(shape, child, frame, foot - (0.25f * stride) * across, &other, &unused)) {
+            if (own < 0.0f && other < 0.0f) {
+              sides.push_back(LineSide{near.shape, near.child, 0, across});
+              continue;
+            }
+            if (other < own) across = -across;
+          } else if (b2Dot(middle - at, across) < 0.0f) {
+            across = -across;
+          }
+          if (b2Dot(at - a, across) < 0.0f) dist = -dist;
+          sides.push_back(LineSide{near.shape, near.child, 0, across});
         }
         if (!(std::fabs(dist) < half)) {
           if (dist < 0.0f && type != b2Shape::e_edge && type != b2Shape::e_chain) share = 0.0f;
@@ -577,6 +690,7 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
         if (!(local.x < box.upperBound.x)) break;
         const bool inside = local.x < shapeBox.upperBound.x && local.y < shapeBox.upperBound.y &&
                             shape->TestPoint(identity, local);
+        sides.clear();
         if (!m_fillFixtures.empty()) {
           // Its share inside the shape and on the water's side of the
           // fixtures.
@@ -596,6 +710,7 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
         p.flags = def.flags;
         p.position = b2Mul(frame, local);
         if (def.flags & kParticlePowder) p.position = b2Mul(frame, local + GrainOffset(r, c, stride));
+        if (crowded(p.position)) continue;
         p.velocity = def.linearVelocity + b2Cross(def.angularVelocity, p.position - def.position);
         p.colour = def.colour;
         p.category = def.category;
@@ -603,6 +718,10 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
         if (index < 0) {
           full = true;
           break;
+        }
+        for (LineSide side : sides) {
+          side.index = index;
+          m_lineSides.push_back(side);
         }
         lattice[size_t(r) * size_t(columns) + size_t(c)] = index;
         ++g->m_count;
@@ -612,6 +731,7 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
     if (full) break;
   }
   g->m_depthDirty = true;
+  std::sort(m_lineSides.begin(), m_lineSides.end(), LineSideBefore);
   return g;
 }
 

@@ -43,11 +43,16 @@
 // - powder's push stops once a pair parts at its speed, powder meets
 //   fixtures with that push alone (no pressure), its grains rub, and a
 //   powder group's grains stray from the lattice, so that powder piles;
-// - particles made on a fixture's surface start a radius off it; beside a
+// - particles made on a fixture's surface start a radius off it (a group's
+//   made across it, half way to their lattice neighbour inside); beside a
 //   fixture a group makes a lattice point by the share of its cell on the
 //   water's side (so water filled to its walls holds the water the tank
-//   does, wherever the lattice meets them), none that a move off one
-//   fixture leaves across another;
+//   does, wherever the lattice meets them), a line's water side taken
+//   where the group's shape lies beside each point, none that a move off
+//   one fixture leaves across another;
+// - a group of water or powder makes no particle closer than the spacing
+//   to particles already there (water drawn as several shapes rests as
+//   one);
 // - a rigid group pushed out of a fixture loses its speed into it;
 // - a fixture weighs a particle inside it as one on its surface, and a
 //   particle deep inside a dynamic body (made or put in the water) moves
@@ -69,6 +74,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -317,9 +323,11 @@ class PhysicsParticleSystem {
   // (an edge's or a chain's line, or a shape's within its skin) move to its
   // inner side, a radius off it: the side the middle of the particles made
   // with them lies on (for one particle alone, the side it comes from; out
-  // of a shape, the nearest way out); a group's made within half a stride
-  // across a surface (its cell's share on the water's side passed its
-  // threshold, CreateParticleGroup) move out likewise. A group's particle
+  // of a shape, the nearest way out; for a group, each line's water side
+  // its fill found); a group's made within half a stride across a surface
+  // (its cell's share on the water's side passed its threshold,
+  // CreateParticleGroup) move out half way to the lattice point a stride
+  // beyond where they were made. A group's particle
   // deeper inside a shape, or left inside or across another fixture by its
   // move, is flagged zombie: the group is not made there. The library leaves them
   // where they were made: the swept test then let a particle on an edge's
@@ -338,7 +346,11 @@ class PhysicsParticleSystem {
   // velocity plus the angular velocity about the group's position. Beside
   // the world's fixtures (when given) a lattice point within half a stride
   // of a surface is made by the share of its cell on the water's side, none
-  // deeper inside a closed one (Physics_Particles.cpp, CellShare).
+  // deeper inside a closed one (Physics_Particles.cpp, CellShare); the
+  // water's side of each line near a point is kept for SeparateFromFixtures
+  // when it follows. A group of water or powder (none of the wall, spring,
+  // elastic or barrier flags, neither rigid nor solid) makes no point closer
+  // than the stride to a particle already there.
   PhysicsParticleGroup* CreateParticleGroup(const ParticleGroupDef& def, const b2World* world = nullptr);
   // Moves b's particles next to a's, into a, and frees b.
   void JoinParticleGroups(PhysicsParticleGroup* a, PhysicsParticleGroup* b);
@@ -445,7 +457,10 @@ class PhysicsParticleSystem {
   int32_t IterationsForDepth(float dt, const b2Vec2& gravity);
   // Flags zombie those of a fill (from `first`, made at `madeAt`) that a
   // move off one fixture left inside or across another.
-  void DropCrossed(const b2World* world, int32_t first, const std::vector<b2Vec2>& madeAt, const b2Vec2& middle);
+  // A line's inner side is the water's side the fill found for the
+  // particle (with `sides`), else the middle's.
+  void DropCrossed(const b2World* world, int32_t first, const std::vector<b2Vec2>& madeAt, const b2Vec2& middle,
+                   bool sides);
   void NoteBodies(b2World* world, float dt);
   bool SurfaceBeside(float across0, float across1, float bottom, float highest, const b2Vec2& up,
                      float* level) const;
@@ -521,6 +536,22 @@ class PhysicsParticleSystem {
   };
   std::vector<FillFixture> m_fillFixtures;
   std::vector<int32_t> m_rowFixtures;  // of those, the ones beside the row being filled
+  std::vector<Proxy> m_fillNear;       // the particles already beside it, by cell of a spacing
+  // The water's side of each line within half a spacing of a particle of
+  // the last fill (from its first particle), for its separation from them.
+  struct LineSide {
+    const b2Shape* shape;
+    int32_t child;
+    int32_t index;
+    b2Vec2 water;  // across the line, towards the water
+  };
+  static bool LineSideBefore(const LineSide& a, const LineSide& b) {
+    if (a.shape != b.shape) return std::less<const b2Shape*>()(a.shape, b.shape);
+    return a.child != b.child ? a.child < b.child : a.index < b.index;
+  }
+  const LineSide* FindLineSide(const b2Shape* shape, int32_t child, int32_t index) const;
+  std::vector<LineSide> m_lineSides;
+  int32_t m_lineSidesFirst = -1;
   std::vector<float> m_heights;    // along gravity, for the iterations of deep water
   std::vector<Floater> m_floaters;
   // The bodies afloat at the last step (compared, never followed: one may

@@ -61,6 +61,14 @@ class ParticleBuiltins : public physicstest::PhysicsTest {
     Call("physics_particle_group_box", {hw, hh, 0});
     return Call("physics_particle_group_end", {});
   }
+  // A group's particle count, the group then deleted: groups made one after
+  // another at one spot each fill it whole (water yields to particles
+  // already there).
+  double CountAndDelete(double slot) {
+    const double n = Call("physics_particle_group_count", {slot});
+    Call("physics_particle_group_delete", {slot});
+    return n;
+  }
   PhysicsParticleSystem& System() { return PhysicsWorld_Particles(w)->system; }
 
   CPhysicsWorld* w = nullptr;
@@ -123,20 +131,22 @@ TEST_F(ParticleBuiltins, GroupDefinitionAngleAndBoxes) {
   const double slot = Call("physics_particle_group_end", {});
   EXPECT_NEAR(Call("physics_particle_group_get_angle", {slot}), -90, 1e-4);
   EXPECT_NEAR(PhysicsWorld_Particles(w)->groupDef.angle, -3.1415927f / 2, 1e-6);
+  CountAndDelete(slot);
   // A half extent of exactly 0 is made 1.
   struct Case {
     double hw, hh, sameW, sameH;
   };
   for (const Case& c : std::vector<Case>{{0, 5, 1, 5}, {4, 0, 4, 1}, {0, 0, 1, 1}}) {
-    const double made = Call("physics_particle_group_count", {BoxGroup(c.hw, c.hh)});
-    const double want = Call("physics_particle_group_count", {BoxGroup(c.sameW, c.sameH)});
+    const double made = CountAndDelete(BoxGroup(c.hw, c.hh));
+    const double want = CountAndDelete(BoxGroup(c.sameW, c.sameH));
     EXPECT_GT(made, 0);
     EXPECT_EQ(made, want) << c.hw << " x " << c.hh;
   }
   // The shape stays for the next group: begin does not touch it.
   Begin();
   const double again = Call("physics_particle_group_end", {});
-  EXPECT_EQ(Call("physics_particle_group_count", {again}), Call("physics_particle_group_count", {BoxGroup(1, 1)}));
+  const double kept = CountAndDelete(again);
+  EXPECT_EQ(kept, CountAndDelete(BoxGroup(1, 1)));
 }
 
 TEST_F(ParticleBuiltins, PolygonPointsBeyondEightAreIgnored) {
@@ -146,7 +156,7 @@ TEST_F(ParticleBuiltins, PolygonPointsBeyondEightAreIgnored) {
     const double square[8][2] = {{-4, -4}, {0, -5}, {4, -4}, {5, 0}, {4, 4}, {0, 5}, {-4, 4}, {-5, 0}};
     for (int k = 0; k < 8 && k < points; ++k) Call("physics_particle_group_add_point", {square[k][0], square[k][1], 0});
     if (points > 8) Call("physics_particle_group_add_point", {100, 100, 0});
-    return Call("physics_particle_group_count", {Call("physics_particle_group_end", {})});
+    return CountAndDelete(Call("physics_particle_group_end", {}));
   };
   const double eight = polygon(8);
   EXPECT_GT(eight, 0);

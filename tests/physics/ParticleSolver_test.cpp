@@ -311,8 +311,10 @@ TEST_F(ParticleSolver, ColourMixingNeighboursConverge) {
   EXPECT_LT(redR, 250);
   EXPECT_GT(redB, 5);
   EXPECT_GT(blueR, 5);
-  // What one side lost the other gained.
-  EXPECT_NEAR(redR + blueR, 255, 8);
+  // What one side lost the other gained (the blue group yields the column
+  // the red one made on their seam, so it may hold fewer).
+  const double nRed = GroupAt(red)->GetParticleCount(), nBlue = GroupAt(blue)->GetParticleCount();
+  EXPECT_NEAR((redR * nRed + blueR * nBlue) / nRed, 255, 8);
   const PhysicsParticleGroup* g = GroupAt(plain);
   for (int32_t i = g->GetBufferIndex(); i < g->GetBufferIndex() + g->GetParticleCount(); ++i) {
     EXPECT_EQ(System().GetColours()[i].g, 255);

@@ -5,12 +5,14 @@
 // y = 0, y growing downwards) and hand the built-ins pixels. Each case says
 // what was measured.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "MemoryManager/MemoryManager.h"
+#include "support/TestPatience.h"
 #include "Physics/Physics_Particles.h"
 #include "physics/PhysicsFixtures.h"
 
@@ -68,8 +70,14 @@ class ParticleTanks : public physicstest::ParticleSceneTest {
       out.Normalize();
       out *= -2.0f;
       const b2Vec2 along = (1.0f / (b - a).Length()) * (b - a);
-      // Each box reaches 2 m past its segment's ends, so corners are closed.
-      const b2Vec2 a2 = a - 2.0f * along, b2 = b + 2.0f * along;
+      // Each box reaches 2 m past its segment's ends, so corners are closed,
+      // but for an inner corner (a bottle's shoulder meeting its neck), where
+      // it would reach into the tank.
+      auto convex = [&](size_t at) {
+        if (at == 0 || at + 1 == outline.size()) return true;
+        return b2Cross(outline[at] - outline[at - 1], outline[at + 1] - outline[at]) < 0.0f;
+      };
+      const b2Vec2 a2 = a - (convex(k - 1) ? 2.0f : 0.0f) * along, b2 = b + (convex(k) ? 2.0f : 0.0f) * along;
       Fixture([&](double f) {
         Call("physics_fixture_set_polygon_shape", {f});
         for (const b2Vec2& p : {a2, b2, b2 + out, a2 + out}) {
@@ -242,6 +250,154 @@ TEST_F(ParticleTanks, AGroupFilledToItsWallsHoldsTheTanksWaterAtAnyWidth) {
             ASSERT_LE(std::fabs(At(i).x), hw) << i << " at " << At(i).x << ", " << At(i).y;
           }
         }
+      }
+    }
+  }
+}
+
+
+
+// ---------------------------------------------------------------------------
+// Water drawn as several groups
+
+TEST_F(ParticleTanks, WaterDrawnAsTouchingGroupsRestsAsOneBody) {
+  // Water drawn as two to four groups that touch (layers stacked in a tank,
+  // a bottle whose neck water is a group of its own, blocks side by side),
+  // each filled on its own lattice: for 3 s nothing leaves the tank, and
+  // after the first second no particle is more than a row above the water's
+  // drawn top. Before, each group filled its shape whatever was there, and
+  // the crowded seams threw particles up (radius 0.5): a 1 m layer drawn
+  // over 9 m of water 8.4 m above the top, four layers 2.1 m, a bottle's
+  // neck water 1.8 m; blocks side by side 2.8 m, where a particle made just
+  // beyond a wall was also moved onto its neighbour. The sanitizer build
+  // runs the stacked layers at radius 0.5 against each kind of walls.
+  enum Scene { kLayer, kFourLayers, kBottle, kBlocks };
+  const char* names[] = {"a layer over a block", "four layers", "a bottle and its neck", "blocks side by side"};
+  struct Case {
+    Scene scene;
+    double radius;
+    Walls walls;
+  };
+  std::vector<Case> cases;
+  for (Scene scene : {kLayer, kFourLayers, kBottle, kBlocks}) {
+    for (double radius : {0.25, 0.5}) {
+      for (Walls walls : {kChain, kEdges, kBoxes}) {
+        if (!testpatience::ShortRuns() || (scene == kLayer && radius == 0.5)) cases.push_back({scene, radius, walls});
+      }
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << names[c.scene] << ", radius " << c.radius << ", " << WallName(c.walls));
+    NewWorld(c.radius);
+    // The tank's inner outline, clockwise on screen from its top left, and
+    // the water's drawn top (up).
+    std::vector<b2Vec2> outline = {b2Vec2(-6, -20), b2Vec2(-6, 0), b2Vec2(6, 0), b2Vec2(6, -20)};
+    double top = 10;
+    switch (c.scene) {
+      case kLayer:
+        Tank(outline, c.walls);
+        Group(0, -4.5, 6, 4.5);
+        Group(0, -9.5, 6, 0.5);
+        break;
+      case kFourLayers:
+        Tank(outline, c.walls);
+        for (double bottom : {0.0, 2.5, 5.0, 7.5}) Group(0, -bottom - 1.25, 6, 1.25);
+        break;
+      case kBottle: {
+        // A 12 m body, 45 degree shoulders up to a neck 3 m wide, the neck
+        // water 2 m deep in a neck 6 m long.
+        outline = {b2Vec2(-1.5f, -28.5f), b2Vec2(-1.5f, -16.5f), b2Vec2(-6, -12), b2Vec2(-6, 0),
+                   b2Vec2(6, 0),          b2Vec2(6, -12),         b2Vec2(1.5f, -16.5f), b2Vec2(1.5f, -28.5f)};
+        Tank(outline, c.walls);
+        PolygonGroup({b2Vec2(-6, 0), b2Vec2(6, 0), b2Vec2(6, -12), b2Vec2(1.5f, -16.5f), b2Vec2(-1.5f, -16.5f),
+                      b2Vec2(-6, -12)});
+        Group(0, -17.5, 1.5, 1);
+        top = 18.5;
+        break;
+      }
+      case kBlocks:
+        Tank(outline, c.walls);
+        Group(-3.55, -5, 2.45, 5);
+        Group(1.2, -5, 2.3, 5);
+        Group(4.75, -5, 1.25, 5);
+        break;
+    }
+    // Inside the outline: between the walls at the particle's height.
+    auto inside = [&](const b2Vec2& p) {
+      const float up = -p.y;
+      if (!(up > 0.0f && up < -outline.front().y)) return false;
+      for (size_t k = 1; k < outline.size() / 2; ++k) {
+        const b2Vec2 a = outline[k], b = outline[k - 1];  // the left wall, upwards
+        if (up >= -a.y && up <= -b.y) {
+          const float x = a.y == b.y ? a.x : a.x + (b.x - a.x) * (p.y - a.y) / (b.y - a.y);
+          return std::fabs(p.x) < -x;
+        }
+      }
+      return false;
+    };
+    const float row = System().GetParticleStride();
+    int32_t out = 0;
+    float highest = -FLT_MAX;
+    for (int32_t frame = 0; frame < 180 && out == 0; ++frame) {
+      Step(1);
+      for (int32_t i = 0; i < System().GetCount(); ++i) {
+        if (!Live(i)) continue;
+        if (!inside(At(i)) && out++ < 3) ADD_FAILURE() << "frame " << frame << ": particle " << i << " at " << At(i).x << ", " << At(i).y;
+        if (frame >= 60) highest = std::max(highest, -At(i).y);
+      }
+    }
+    EXPECT_EQ(out, 0);
+    EXPECT_LE(highest, top + row);
+  }
+}
+
+
+TEST_F(ParticleTanks, AGroupAcrossADividerHoldsTheDrawnWater) {
+  // A tank 12 m wide with a divider (a line hanging from above the water to
+  // near the floor) filled with one box group 10 m deep across it, so that
+  // its water stands in a U: the particles made hold the drawn 120 m^2
+  // within half a row, wherever the divider meets the lattice, and none is
+  // made on the divider's line. Before, the water's side of a line was
+  // taken from the group's middle, below the divider's end, so the cells
+  // beside it on both sides counted as across it: 5.8 % too little water
+  // (radius 0.5, 7 m^2 where half a row is 4.5 m^2).
+  struct Case {
+    double radius, x, gap;  // the divider's x, and its end's height over the floor
+    bool chain;
+  };
+  std::vector<Case> cases;
+  for (double radius : {0.25, 0.5}) {
+    for (double x : {0.0, 0.1, 0.2, 0.3}) {
+      for (double gap : {0.5, 2.0}) {
+        for (bool chain : {false, true}) {
+          if (!testpatience::ShortRuns() || (radius == 0.5 && x == 0.2 && gap == 0.5)) {
+            cases.push_back({radius, x, gap, chain});
+          }
+        }
+      }
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "radius " << c.radius << ", divider at " << c.x << ", " << c.gap
+                                    << " m over the floor, " << (c.chain ? "chain" : "edge"));
+    NewWorld(c.radius);
+    Tank({b2Vec2(-6, -20), b2Vec2(-6, 0), b2Vec2(6, 0), b2Vec2(6, -20)}, kChain);
+    const double x = c.x * kPixelsAMetre, y0 = -14 * kPixelsAMetre, y1 = -c.gap * kPixelsAMetre;
+    Fixture([&](double f) {
+      if (c.chain) {
+        Call("physics_fixture_set_chain_shape", {f, 0});
+        Call("physics_fixture_add_point", {f, x, y0});
+        Call("physics_fixture_add_point", {f, x, y1});
+      } else {
+        Call("physics_fixture_set_edge_shape", {f, x, y0, x, y1});
+      }
+    });
+    Group(0, -5, 6, 5);
+    const double stride = System().GetParticleStride();
+    EXPECT_NEAR(Made() * stride * stride, 120, 0.5 * 12 * stride);
+    for (int32_t i = 0; i < System().GetCount(); ++i) {
+      if (Live(i) && At(i).y < -c.gap) {
+        EXPECT_GT(std::fabs(At(i).x - c.x), 0.01) << i << " at " << At(i).x << ", " << At(i).y;
       }
     }
   }
