@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "MemoryManager/MemoryManager.h"
+#include "support/TestPatience.h"
 #include "Physics/Physics_Particles.h"
 #include "physics/PhysicsFixtures.h"
 
@@ -230,6 +231,93 @@ TEST_F(ParticleFloats, FloatsSitAsDeepAsArchimedesSays) {
     }
     const double share = sum / samples, expected = mass / area;
     EXPECT_NEAR(share, expected, 0.08);
+  }
+}
+
+
+TEST_F(ParticleFloats, PointedHullsFloatAsDeepAsArchimedesSays) {
+  // Hulls narrower than a particle near their keels (a triangle point down
+  // 4 m wide, a hexagon 1 m round on a vertex and on a side, a boat 4 m
+  // wide with a V keel) let go just above water settled for 4 s: after 10 s
+  // the share of each under the water beside it (averaged over the next
+  // 3 s) is what Archimedes asks within 0.08, at densities 0.15 to 0.9 and
+  // radii 0.15 to 0.5 m. Measured: at most 0.013 off. The sanitizer build
+  // runs each hull at density 0.45 in water of radius 0.5 m.
+  struct Hull {
+    const char* what;
+    std::vector<b2Vec2> points;  // metres about the body's origin, y down
+  };
+  std::vector<Hull> hulls = {
+      {"triangle point down", {b2Vec2(-2, -1), b2Vec2(2, -1), b2Vec2(0, 2)}},
+      {"hexagon on a vertex", {}},
+      {"hexagon on a side", {}},
+      {"V keel", {b2Vec2(-2, -0.5f), b2Vec2(2, -0.5f), b2Vec2(2, 0.2f), b2Vec2(0, 1.2f), b2Vec2(-2, 0.2f)}},
+  };
+  for (int k = 0; k < 6; ++k) {
+    const double a = k * 3.14159265358979 / 3;
+    hulls[1].points.push_back(b2Vec2(float(std::sin(a)), float(std::cos(a))));
+    hulls[2].points.push_back(b2Vec2(float(std::cos(a)), float(std::sin(a))));
+  }
+  for (const Hull& h : hulls) {
+    b2PolygonShape poly;
+    poly.Set(h.points.data(), int32_t(h.points.size()));
+    double area = 0, top = 0, bottom = 0, half = 0;
+    for (int32_t i = 0; i < poly.m_count; ++i) {
+      area += 0.5 * double(b2Cross(poly.m_vertices[i], poly.m_vertices[(i + 1) % poly.m_count]));
+      top = std::min(top, double(poly.m_vertices[i].y));
+      bottom = std::max(bottom, double(poly.m_vertices[i].y));
+      half = std::max(half, double(std::fabs(poly.m_vertices[i].x)));
+    }
+    for (double radius : {0.15, 0.25, 0.5}) {
+      for (double density : {0.15, 0.45, 0.9}) {
+        if (testpatience::ShortRuns() && (radius != 0.5 || density != 0.45)) continue;
+        SCOPED_TRACE(testing::Message() << h.what << ", density " << density << ", radius " << radius);
+        NewWorld(radius);
+        const double height = bottom - top;
+        const double hw = std::max(8.0, 8 * half), depth = std::max(2 * height, 16 * radius) + 1;
+        Tank(hw, depth + 2 * height + 4);
+        Group(0, -depth / 2, hw, depth / 2);
+        Step(240);
+        const float surface = LevelBeside(-1, 1);
+        CInstance* body = Body(kBody, 0, -surface - bottom - 0.1, density, 0.2, [&](double f) {
+          Call("physics_fixture_set_polygon_shape", {f});
+          for (const b2Vec2& p : h.points) {
+            Call("physics_fixture_add_point", {f, p.x * kPixelsAMetre, p.y * kPixelsAMetre});
+          }
+        });
+        double sum = 0;
+        int32_t samples = 0;
+        for (int32_t frame = 0; frame < 780; ++frame) {
+          Step(1);
+          if (frame < 600 || frame % 10 != 0) continue;
+          PhysicsBodyState st;
+          ASSERT_TRUE(PhysicsObject_GetBodyState(body->m_pPhysicsObject, &st));
+          // The hull's corners with up as +y, its extent across, and the
+          // part of it under the level beside it.
+          const b2Transform xf(b2Vec2(st.x, st.y), b2Rot(-st.angle));
+          std::vector<b2Vec2> corners;
+          float left = FLT_MAX, right = -FLT_MAX;
+          for (int32_t i = 0; i < poly.m_count; ++i) {
+            const b2Vec2 q = b2Mul(xf, poly.m_vertices[i]);
+            corners.push_back(b2Vec2(q.x, -q.y));
+            left = std::min(left, q.x);
+            right = std::max(right, q.x);
+          }
+          const float level = LevelBeside(left, right);
+          std::vector<b2Vec2> under;
+          for (size_t i = 0; i < corners.size(); ++i) {
+            const b2Vec2 a = corners[i], b = corners[(i + 1) % corners.size()];
+            if (a.y <= level) under.push_back(a);
+            if ((a.y <= level) != (b.y <= level)) under.push_back(a + ((level - a.y) / (b.y - a.y)) * (b - a));
+          }
+          double twice = 0;
+          for (size_t i = 0; i < under.size(); ++i) twice += double(b2Cross(under[i], under[(i + 1) % under.size()]));
+          sum += std::fabs(twice) * 0.5 / std::fabs(area);
+          ++samples;
+        }
+        EXPECT_NEAR(sum / samples, density, 0.08);
+      }
+    }
   }
 }
 
