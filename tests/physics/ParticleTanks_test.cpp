@@ -268,18 +268,19 @@ TEST_F(ParticleTanks, WaterDrawnAsTouchingGroupsRestsAsOneBody) {
   // drawn top. Before, each group filled its shape whatever was there, and
   // the crowded seams threw particles up (radius 0.5): a 1 m layer drawn
   // over 9 m of water 8.4 m above the top, four layers 2.1 m, a bottle's
-  // neck water 1.8 m; blocks side by side 2.8 m, where a particle made just
+  // neck water 1.8 m (made first or last); blocks side by side 2.8 m, where a particle made just
   // beyond a wall was also moved onto its neighbour. The sanitizer build
   // runs the stacked layers at radius 0.5 against each kind of walls.
-  enum Scene { kLayer, kFourLayers, kBottle, kBlocks };
-  const char* names[] = {"a layer over a block", "four layers", "a bottle and its neck", "blocks side by side"};
+  enum Scene { kLayer, kFourLayers, kBottle, kNeckFirst, kBlocks };
+  const char* names[] = {"a layer over a block", "four layers", "a bottle and its neck", "a bottle, its neck made first",
+                         "blocks side by side"};
   struct Case {
     Scene scene;
     double radius;
     Walls walls;
   };
   std::vector<Case> cases;
-  for (Scene scene : {kLayer, kFourLayers, kBottle, kBlocks}) {
+  for (Scene scene : {kLayer, kFourLayers, kBottle, kNeckFirst, kBlocks}) {
     for (double radius : {0.25, 0.5}) {
       for (Walls walls : {kChain, kEdges, kBoxes}) {
         if (!testpatience::ShortRuns() || (scene == kLayer && radius == 0.5)) cases.push_back({scene, radius, walls});
@@ -303,15 +304,17 @@ TEST_F(ParticleTanks, WaterDrawnAsTouchingGroupsRestsAsOneBody) {
         Tank(outline, c.walls);
         for (double bottom : {0.0, 2.5, 5.0, 7.5}) Group(0, -bottom - 1.25, 6, 1.25);
         break;
-      case kBottle: {
+      case kBottle:
+      case kNeckFirst: {
         // A 12 m body, 45 degree shoulders up to a neck 3 m wide, the neck
         // water 2 m deep in a neck 6 m long.
         outline = {b2Vec2(-1.5f, -28.5f), b2Vec2(-1.5f, -16.5f), b2Vec2(-6, -12), b2Vec2(-6, 0),
                    b2Vec2(6, 0),          b2Vec2(6, -12),         b2Vec2(1.5f, -16.5f), b2Vec2(1.5f, -28.5f)};
         Tank(outline, c.walls);
+        if (c.scene == kNeckFirst) Group(0, -17.5, 1.5, 1);
         PolygonGroup({b2Vec2(-6, 0), b2Vec2(6, 0), b2Vec2(6, -12), b2Vec2(1.5f, -16.5f), b2Vec2(-1.5f, -16.5f),
                       b2Vec2(-6, -12)});
-        Group(0, -17.5, 1.5, 1);
+        if (c.scene == kBottle) Group(0, -17.5, 1.5, 1);
         top = 18.5;
         break;
       }
