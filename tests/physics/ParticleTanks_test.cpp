@@ -406,5 +406,64 @@ TEST_F(ParticleTanks, AGroupAcrossADividerHoldsTheDrawnWater) {
   }
 }
 
+
+TEST_F(ParticleTanks, AGroupMadeOverParticlesYieldsToThemWhenItIsWater) {
+  // A 3 m square group drawn over one just made, and one drawn half over
+  // it: water and powder make no particle closer than the spacing to those
+  // there (none over the square, half of the second), while a group that
+  // keeps its shape is made whole and pushes the water aside. Particles
+  // deleted (going at the next step) are not in the way.
+  struct Case {
+    const char* what;
+    uint32_t flags, groupFlags;
+    bool yields;
+  };
+  const Case cases[] = {
+      {"water", 0, 0, true},
+      {"powder", kParticlePowder, 0, true},
+      {"viscous tensile", kParticleViscous | kParticleTensile, 0, true},
+      {"rigid", 0, kParticleGroupRigid, false},
+      {"solid", 0, kParticleGroupSolid, false},
+      {"wall", kParticleWall, 0, false},
+      {"spring", kParticleSpring, 0, false},
+      {"elastic", kParticleElastic, 0, false},
+      {"barrier", kParticleBarrier, 0, false},
+  };
+  auto group = [&](const Case& c, double x) {
+    Call("physics_particle_group_begin", {double(c.flags), double(c.groupFlags), x * kPixelsAMetre, 0, 0, 0, 0, 0,
+                                          0xFF8040, 1, 1, 0});
+    Call("physics_particle_group_box", {1.5 * kPixelsAMetre, 1.5 * kPixelsAMetre, 0});
+    return Call("physics_particle_group_count", {Call("physics_particle_group_end", {})});
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewWorld(0.5);
+    const double first = group(Case{"water", 0, 0, true}, 0);
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(group(c, 0), c.yields ? 0 : first);
+    // Half over it: the half beside it is made, and no particle of it is
+    // closer than the spacing to the first group's.
+    NewWorld(0.5);
+    group(Case{"water", 0, 0, true}, 0);
+    const double half = group(c, 1.5);
+    if (c.yields) {
+      EXPECT_GT(half, 0.3 * first);
+      EXPECT_LT(half, 0.7 * first);
+      const int32_t n = int32_t(first);
+      for (int32_t i = n; i < System().GetCount(); ++i) {
+        for (int32_t k = 0; k < n; ++k) ASSERT_GT((At(i) - At(k)).Length(), 0.99f * System().GetParticleStride());
+      }
+    } else {
+      EXPECT_EQ(half, first);
+    }
+  }
+  // Deleted, the first is not in the way.
+  NewWorld(0.5);
+  const Case water{"water", 0, 0, true};
+  const double made = group(water, 0);
+  Call("physics_particle_group_delete", {0});
+  EXPECT_EQ(group(water, 0), made);
+}
+
 }  // namespace
 }  // namespace ParticleTanks_test
