@@ -20,6 +20,9 @@
 namespace {
 
 constexpr uint32_t kReplacement = 0xFFFD;
+// The longest line laid out as it reads (characters); a longer one is drawn
+// in logical order.
+constexpr size_t kMaxShapedLine = 1 << 20;
 
 // One font of the ranking: where it is and what it covers.
 struct Candidate {
@@ -162,10 +165,10 @@ struct Run {
 // from the highest level down to the lowest odd one, every stretch of runs
 // at that level or above is reversed.
 void ReorderRuns(std::vector<Run>* runs) {
-  FriBidiLevel highest = 0, lowestOdd = 255;
+  int highest = 0, lowestOdd = 256;
   for (const Run& r : *runs) {
-    highest = std::max(highest, r.level);
-    if (r.level % 2 == 1) lowestOdd = std::min(lowestOdd, r.level);
+    highest = std::max<int>(highest, r.level);
+    if (r.level % 2 == 1) lowestOdd = std::min<int>(lowestOdd, r.level);
   }
   for (int level = highest; level >= lowestOdd && level > 0; --level) {
     for (size_t i = 0; i < runs->size();) {
@@ -249,7 +252,12 @@ DialogShaping Dialog_ShapeLines(const std::vector<std::vector<uint32_t>>& lines,
     for (size_t n = 0; n < lines.size(); ++n) {
       const std::vector<uint32_t>& line = lines[n];
       std::vector<DialogPiece>& pieces = out.lines[n];
-      const auto length = static_cast<FriBidiStrIndex>(std::min<size_t>(line.size(), 1 << 20));
+      if (line.size() > kMaxShapedLine) {
+        // Left in logical order, its characters drawn one by one.
+        for (const uint32_t c : line) pieces.push_back({c, -1});
+        continue;
+      }
+      const auto length = static_cast<FriBidiStrIndex>(line.size());
       if (length == 0) continue;
       // Each character's font.
       std::vector<int> fontOf(static_cast<size_t>(length), -1);

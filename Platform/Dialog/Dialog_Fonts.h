@@ -61,7 +61,8 @@ struct DialogShaping {
 // right-to-left run: "(" shows as ")"); the others take the first font of
 // fontconfig's ranking that has them, as Dialog_RenderSystemGlyphs does (a
 // mark or joiner the font of the character before it); one no font has stays
-// a character for the caller to replace.
+// a character for the caller to replace. A line of more than 2^20
+// characters is left in logical order, character by character.
 DialogShaping Dialog_ShapeLines(const std::vector<std::vector<uint32_t>>& lines, int pixelHeight,
                                 const std::function<bool(uint32_t)>& own);
 
