@@ -8,6 +8,9 @@
 //   report cost before the box drew other scripts: the baseline.
 // - JapanesePath, JapaneseAndEmoji: a damaged data file in a folder named in
 //   Japanese; a script error quoting a Japanese line and four emoji.
+// - ArabicAndHebrew: a damaged data file in a folder named in Arabic and
+//   Hebrew, its line ordered and shaped (the one case that loads the fonts'
+//   shapes besides their glyphs).
 // - ThousandKanji: a report quoting 1,000 distinct kanji, the most a long
 //   Japanese report is likely to hold.
 // - WholeJapaneseRange: the peer, the font atlas made the other way: every
@@ -55,6 +58,8 @@ const std::string& Text(int which) {
       "file with unexpected size 100000 szFORM 25165824",
       Report("show_error: ステージ「青い空」が読めません 😀🎮🍣👍"),
       Report(Kanji(1000)),
+      "Failed to load the game\r\n/home/\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645/"
+      "\u05E9\u05DC\u05D5\u05DD/data.win: Error attempting to load wad file with unexpected size 100000 szFORM 25165824",
   };
   return texts[which];
 }
@@ -84,10 +89,12 @@ void BM_ErrorBoxOpen_Latin(benchmark::State& state) { Open(state, 0); }
 void BM_ErrorBoxOpen_JapanesePath(benchmark::State& state) { Open(state, 1); }
 void BM_ErrorBoxOpen_JapaneseAndEmoji(benchmark::State& state) { Open(state, 2); }
 void BM_ErrorBoxOpen_ThousandKanji(benchmark::State& state) { Open(state, 3); }
+void BM_ErrorBoxOpen_ArabicAndHebrew(benchmark::State& state) { Open(state, 4); }
 BENCHMARK(BM_ErrorBoxOpen_Latin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ErrorBoxOpen_JapanesePath)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ErrorBoxOpen_JapaneseAndEmoji)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ErrorBoxOpen_ThousandKanji)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ErrorBoxOpen_ArabicAndHebrew)->Unit(benchmark::kMillisecond);
 
 // The CJK font fontconfig gives for Japanese: its file and face index.
 bool JapaneseFont(std::string* file, int* index) {

@@ -203,6 +203,8 @@ void Window_SetShowBorder(bool show) {
   if (w.fullscreen) return;
   if (IWindowBackend* b = Backend()) {
     b->SetBordered(show);
+    // The frame given back may reach past the display's edge.
+    if (show) w.keepOnDisplayTurns = kKeepOnDisplayTurns;
     b->GetClientSize(&w.clientWidth, &w.clientHeight);
   }
   w.resizeCountDown = kWindowResizeCountDown;

@@ -132,12 +132,34 @@ void ApplyRequestedSize() {
   GR_D3D_ApplyWindowSize();
 }
 
+// Brings the window onto its display once the desktop has framed it (or the
+// turns run out); a window made smaller to fit is taken as the desktop's
+// resize.
+void KeepOnDisplayTurn() {
+  WindowState& w = Window_GetState();
+  --w.keepOnDisplayTurns;
+  if (!w.backend || w.fullscreen) {
+    w.keepOnDisplayTurns = 0;
+    return;
+  }
+  if (w.backend->KeepOnDisplay()) w.keepOnDisplayTurns = 0;
+  int width = 0, height = 0;
+  w.backend->GetClientSize(&width, &height);
+  if (width == w.clientWidth && height == w.clientHeight) return;
+  w.clientWidth = w.requestedWidth = width;
+  w.clientHeight = w.requestedHeight = height;
+  w.sizeChanged = true;
+  w.resizeCountDown = kWindowResizeCountDown;
+}
+
 void ApplyWindowMode() {
   WindowState& w = Window_GetState();
+  bool leaving = false;
   if (w.backend) {
     const WindowFullscreen wanted = !w.fullscreen            ? WindowFullscreen::Off
                                     : w.borderlessFullscreen ? WindowFullscreen::Desktop
                                                              : WindowFullscreen::Exclusive;
+    leaving = wanted == WindowFullscreen::Off && w.backend->GetFullscreen() != WindowFullscreen::Off;
     if (w.backend->GetFullscreen() != wanted) {
       const bool ok = w.backend->SetFullscreen(wanted);
       if (!ok && wanted != WindowFullscreen::Off) {
@@ -149,6 +171,9 @@ void ApplyWindowMode() {
     w.backend->GetClientSize(&w.clientWidth, &w.clientHeight);
   }
   GR_D3D_ChangeWindowMode();
+  // The place remembered from before full screen was made for the size the
+  // window had then: the window and its frame come back on the display.
+  if (leaving) w.keepOnDisplayTurns = kKeepOnDisplayTurns;
   if (w.sizeChanged) {
     w.sizeChanged = false;
     Window_SetResizeEventPending();
@@ -466,5 +491,7 @@ void Window_RunResizeCountDown() {
   } else if (w.resizeCountDown == 1) {
     ApplyWindowMode();
     w.resizeCountDown = 0;
+  } else if (w.keepOnDisplayTurns > 0) {
+    KeepOnDisplayTurn();
   }
 }

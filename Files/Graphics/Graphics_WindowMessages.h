@@ -37,6 +37,9 @@ constexpr int kWindowCaptionAllowance = 2 * kWindowFrameHeight + kWindowCaptionH
 
 // Frames over which a resize or mode switch is spread.
 constexpr int32_t kWindowResizeCountDown = 10;
+// Frames in which a window back from full screen waits for the desktop's
+// frame to bring it onto its display (about half a second).
+constexpr int32_t kKeepOnDisplayTurns = 30;
 
 
 // Which back end a run gets: the null one for "-headless" and when there is

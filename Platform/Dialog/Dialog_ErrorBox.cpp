@@ -104,22 +104,58 @@ DialogGlyph ReplacementBox(int baseline) {
 // The box's font: Dear ImGui's own, with the glyphs it lacks for `shown`
 // taken from the system's fonts, then the atlas as RGBA. `shown` is written
 // again in the characters the atlas holds: one past U+FFFF under its
-// private code, one no font has (or any byte that is no UTF-8) as U+FFFD.
+// private code, one no font has (or any byte that is no UTF-8) as U+FFFD,
+// and a line in a right-to-left script laid out as it shows, left to right,
+// its shaped glyphs under private codes.
 void BuildFont(ImFontAtlas* atlas, std::string* shown, unsigned char** pixels, int* width, int* height) {
   ImFont* font = atlas->AddFontDefault();
   atlas->Build();
-  std::vector<uint32_t> text;
-  std::set<uint32_t> used, wanted;
+  const auto own = [font](uint32_t c) {
+    // Control characters lay out the text; Dear ImGui draws none of them.
+    return c < 0x20 || c == 0x7F || (c <= 0xFFFF && font->FindGlyphNoFallback(static_cast<ImWchar>(c)));
+  };
+  // The text's characters line by line, and the lines that read from the right.
+  std::vector<std::vector<uint32_t>> lines(1);
+  std::set<uint32_t> used;
   for (size_t at = 0; at < shown->size();) {
     uint32_t c = 0;
     at = Dialog_NextCodePoint(*shown, at, &c);
-    text.push_back(c);
     used.insert(c);
-    // Control characters lay out the text; Dear ImGui draws none of them.
-    if (c < 0x20 || c == 0x7F) continue;
-    if (c > 0xFFFF || !font->FindGlyphNoFallback(static_cast<ImWchar>(c))) wanted.insert(c);
+    if (c == '\n') {
+      lines.emplace_back();
+    } else {
+      lines.back().push_back(c);
+    }
   }
-  if (wanted.empty()) {
+  std::vector<size_t> rightToLeft;
+  std::vector<std::vector<uint32_t>> toShape;
+  for (size_t n = 0; n < lines.size(); ++n) {
+    if (!Dialog_HasRightToLeft(lines[n])) continue;
+    rightToLeft.push_back(n);
+    toShape.push_back(lines[n]);
+  }
+  DialogShaping shaping;
+  if (!toShape.empty()) shaping = Dialog_ShapeLines(toShape, static_cast<int>(font->FontSize), own);
+  // What is drawn, in order: a character, or a shaped glyph (`shaped` >= 0).
+  struct Item {
+    uint32_t c = 0;
+    int shaped = -1;
+  };
+  std::vector<Item> text;
+  for (size_t n = 0, next = 0; n < lines.size(); ++n) {
+    if (n > 0) text.push_back({'\n'});
+    if (next < rightToLeft.size() && rightToLeft[next] == n) {
+      for (const DialogPiece& p : shaping.lines[next]) text.push_back({p.codePoint, p.glyph});
+      ++next;
+      continue;
+    }
+    for (const uint32_t c : lines[n]) text.push_back({c});
+  }
+  std::set<uint32_t> wanted;
+  for (const Item& i : text) {
+    if (i.shaped < 0 && !own(i.c)) wanted.insert(i.c);
+  }
+  if (wanted.empty() && shaping.glyphs.empty()) {
     atlas->GetTexDataAsRGBA32(pixels, width, height);
     return;
   }
@@ -133,33 +169,44 @@ void BuildFont(ImFontAtlas* atlas, std::string* shown, unsigned char** pixels, i
       std::none_of(glyphs.begin(), glyphs.end(), [](const DialogGlyph& g) { return g.codePoint == kReplacement; })) {
     glyphs.push_back(ReplacementBox(baseline));
   }
-  // Each glyph under its code in the atlas.
+  // Each glyph under its code in the atlas: a character's under its own
+  // code where it fits in 16 bits, the others under private codes.
   std::map<uint32_t, uint32_t> codes;
+  std::vector<uint32_t> shapedCodes(shaping.glyphs.size(), kReplacement);
   std::vector<std::pair<int, const DialogGlyph*>> rects;
   uint32_t nextPrivate = kPrivateFirst;
-  for (const DialogGlyph& g : glyphs) {
-    if (codes.size() >= kMaxExtraGlyphs && g.codePoint != kReplacement) continue;
-    uint32_t code = g.codePoint;
-    if (code > 0xFFFF) {
+  size_t placed = 0;
+  const auto place = [&](const DialogGlyph& g, uint32_t wantedCode, uint32_t* code) {
+    if (placed >= kMaxExtraGlyphs && g.codePoint != kReplacement) return;
+    if (wantedCode > 0xFFFF || wantedCode == 0) {
       while (nextPrivate <= kPrivateLast && used.count(nextPrivate)) ++nextPrivate;
-      if (nextPrivate > kPrivateLast) continue;
-      code = nextPrivate++;
+      if (nextPrivate > kPrivateLast) return;
+      wantedCode = nextPrivate++;
     }
-    codes[g.codePoint] = code;
+    *code = wantedCode;
+    ++placed;
     const int rect = atlas->AddCustomRectFontGlyph(
-        font, static_cast<ImWchar>(code), std::max(g.width, 1), std::max(g.height, 1), static_cast<float>(g.advance),
-        ImVec2(static_cast<float>(g.left), static_cast<float>(baseline - g.top)));
+        font, static_cast<ImWchar>(wantedCode), std::max(g.width, 1), std::max(g.height, 1),
+        static_cast<float>(g.advance), ImVec2(static_cast<float>(g.left), static_cast<float>(baseline - g.top)));
     rects.emplace_back(rect, &g);
+  };
+  for (const DialogGlyph& g : glyphs) {
+    uint32_t code = 0;
+    place(g, g.codePoint, &code);
+    if (code != 0) codes[g.codePoint] = code;
   }
+  for (size_t k = 0; k < shaping.glyphs.size(); ++k) place(shaping.glyphs[k], 0, &shapedCodes[k]);
   std::string rewritten;
   rewritten.reserve(shown->size());
-  for (const uint32_t c : text) {
-    if (c < 0x20 || c == 0x7F || (c <= 0xFFFF && font->FindGlyphNoFallback(static_cast<ImWchar>(c)))) {
-      PutUtf8(c, &rewritten);
-      continue;
+  for (const Item& i : text) {
+    if (i.shaped >= 0) {
+      PutUtf8(shapedCodes[static_cast<size_t>(i.shaped)], &rewritten);
+    } else if (own(i.c)) {
+      PutUtf8(i.c, &rewritten);
+    } else {
+      const auto found = codes.find(i.c);
+      PutUtf8(found != codes.end() ? found->second : kReplacement, &rewritten);
     }
-    const auto found = codes.find(c);
-    PutUtf8(found != codes.end() ? found->second : kReplacement, &rewritten);
   }
   *shown = std::move(rewritten);
   atlas->Build();

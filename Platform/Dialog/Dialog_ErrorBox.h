@@ -20,7 +20,9 @@
 // The text is UTF-8 in any script: the characters Dear ImGui's built-in font
 // lacks are drawn with glyphs from the system's fonts (Dialog_Fonts.h), a
 // character no font has, or a byte that is no UTF-8, with the replacement
-// glyph; Copy gives the text as it came.
+// glyph; a line in a right-to-left script (Arabic, Hebrew) is shown in its
+// reading order with its letters' joined forms (Dialog_ShapeLines); Copy
+// gives the text as it came.
 //
 // Where the window cannot be painted (no display, or built without Dear
 // ImGui), or while boxes are held back (Window/Window_QuitSignal.h), nothing

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,36 @@ struct DialogGlyph {
 // The glyphs of `codePoints` at `pixelHeight` (the em's height in pixels),
 // in the order asked; those no font has are missing from the result.
 std::vector<DialogGlyph> Dialog_RenderSystemGlyphs(const std::vector<uint32_t>& codePoints, int pixelHeight);
+
+// Whether a line holds right-to-left letters (Hebrew, Arabic, Syriac,
+// Thaana, N'Ko, ...): the lines Dialog_ShapeLines lays out.
+bool Dialog_HasRightToLeft(const std::vector<uint32_t>& line);
+
+// A line laid out as shown, left to right: each piece a character the
+// caller's own font draws (`glyph` < 0), or a glyph of DialogShaping::glyphs.
+struct DialogPiece {
+  uint32_t codePoint = 0;
+  int glyph = -1;
+};
+struct DialogShaping {
+  std::vector<std::vector<DialogPiece>> lines;
+  // Shaped glyphs (codePoint 0), each glyph of a font at one offset once;
+  // `left` and `top` hold the shaper's offset, `advance` its advance.
+  std::vector<DialogGlyph> glyphs;
+};
+
+// Lays out lines of right-to-left text: the Unicode bidirectional algorithm
+// (FriBidi) orders each line as a paragraph of its own, its direction that of
+// its first strong letter, and HarfBuzz shapes each run of one direction and
+// one font, so that Arabic letters take their joined forms and marks sit on
+// their letters. A character `own` accepts stays a character (mirrored in a
+// right-to-left run: "(" shows as ")"); the others take the first font of
+// fontconfig's ranking that has them, as Dialog_RenderSystemGlyphs does (a
+// mark or joiner the font of the character before it); one no font has stays
+// a character for the caller to replace. A line of more than 2^20
+// characters is left in logical order, character by character.
+DialogShaping Dialog_ShapeLines(const std::vector<std::vector<uint32_t>>& lines, int pixelHeight,
+                                const std::function<bool(uint32_t)>& own);
 
 // The UTF-8 character at byte `at` of `text`: its code point in `codePoint`
 // and the byte after it. A byte that starts no well-formed character (a

@@ -3,7 +3,9 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 
 #include "Window/Window_QuitSignal.h"
 
@@ -32,6 +34,35 @@ const char* Window_EventKindName(WindowEventKind kind) {
     case WindowEventKind::DisplayChanged: return "DisplayChanged";
   }
   return "?";
+}
+
+WindowRect Window_FitOnDisplay(const WindowRect& client, const WindowFrame& frame, const WindowRect& area) {
+  const int64_t outerWidth = int64_t{client.width} + frame.left + frame.right;
+  const int64_t outerHeight = int64_t{client.height} + frame.top + frame.bottom;
+  const int64_t left = int64_t{client.x} - frame.left, top = int64_t{client.y} - frame.top;
+  if (left >= area.x && top >= area.y && left + outerWidth <= int64_t{area.x} + area.width &&
+      top + outerHeight <= int64_t{area.y} + area.height) {
+    return client;
+  }
+  WindowRect placed = client;
+  const int64_t roomWidth = int64_t{area.width} - frame.left - frame.right;
+  const int64_t roomHeight = int64_t{area.height} - frame.top - frame.bottom;
+  if (client.width > 0 && client.height > 0 && (client.width > roomWidth || client.height > roomHeight)) {
+    // The side that meets its limit first takes it; the other keeps the shape.
+    const int64_t w = std::max<int64_t>(roomWidth, 1), h = std::max<int64_t>(roomHeight, 1);
+    if (w * client.height <= h * client.width) {
+      placed.width = static_cast<int>(w);
+      placed.height = static_cast<int>(std::max<int64_t>(int64_t{client.height} * w / client.width, 1));
+    } else {
+      placed.height = static_cast<int>(h);
+      placed.width = static_cast<int>(std::max<int64_t>(int64_t{client.width} * h / client.height, 1));
+    }
+  }
+  const int64_t width = int64_t{placed.width} + frame.left + frame.right;
+  const int64_t height = int64_t{placed.height} + frame.top + frame.bottom;
+  placed.x = static_cast<int>(area.x + (area.width - width) / 2 + frame.left);
+  placed.y = static_cast<int>(area.y + (area.height - height) / 2 + frame.top);
+  return placed;
 }
 
 namespace {

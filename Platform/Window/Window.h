@@ -182,6 +182,21 @@ struct DisplayInfo {
   int refreshRate = 0;
 };
 
+// A client area on the desktop, and the frame drawn around one (pixels on
+// each side).
+struct WindowRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+struct WindowFrame {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// Where a client area `client` with `frame` goes to lie wholly within `area`:
+// where it is when it already does; else centred in `area`, made smaller
+// first (keeping its shape, at least 1 x 1) when it and its frame are larger
+// than `area`.
+WindowRect Window_FitOnDisplay(const WindowRect& client, const WindowFrame& frame, const WindowRect& area);
+
 // Mouse cursor shapes, numbered as the engine's cursor table.
 enum class WindowCursor : uint8_t {
   Arrow = 0, None = 1, Cross = 2, IBeam = 3, SizeNESW = 4, SizeNS = 5, SizeNWSE = 6,
@@ -269,6 +284,14 @@ class IWindowBackend {
   virtual int GetPrimaryDisplay() const = 0;
   virtual int GetWindowDisplay() const = 0;
   virtual bool GetDisplayInfo(int index, DisplayInfo* info) const = 0;
+  // Brings the window, with the frame the desktop draws around it, wholly
+  // onto the part of the display it is on that the desktop's panels leave
+  // (Window_FitOnDisplay): for leaving full screen or a borderless style,
+  // where the remembered place was made for another size or frame. Nothing
+  // in full screen. A window manager frames a window a moment after it
+  // leaves full screen: false while the frame is not known yet (the caller
+  // asks again after the next events).
+  virtual bool KeepOnDisplay() = 0;
 
   // Mouse.
   virtual void SetCursor(WindowCursor cursor) = 0;  // None and Blank hide it

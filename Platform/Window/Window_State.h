@@ -44,6 +44,9 @@ struct WindowState {
   int32_t requestedWidth = 0, requestedHeight = 0;
   bool sizeChanged = false;
   int32_t resizeCountDown = 0;
+  // Frames left in which the window, back from full screen or given its
+  // frame again, is brought onto its display once the desktop has framed it.
+  int32_t keepOnDisplayTurns = 0;
 
   std::string caption;
   uint32_t colour = 0xFF000000u;

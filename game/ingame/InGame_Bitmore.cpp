@@ -57,7 +57,9 @@ void ActorStep(const gs::Ctx& c) {
     c.Set(GS_VAR("y"), y);
     if (IsLast(c, GS_VAR("_yEasing"))) {
       SetPhase(c, 1);
-      c.CreateDepth(x, y, c.Get(GS_VAR("depth")) + Value(10), kObj_ui_game_perfome_bitmore_baloon);
+      // In front of whatever a clean hit shows meanwhile: its cards come at
+      // this actor's depth, its heroine 10 and her balloon 20 in front.
+      c.CreateDepth(x, y, c.Get(GS_VAR("depth")) - Value(30), kObj_ui_game_perfome_bitmore_baloon);
     }
   } else if (phase == Value(1)) {
     Hold(c);

@@ -333,8 +333,13 @@ GS_SCRIPT(PhaseProccessMiss, PhaseProccessMiss_Name) {
   return Value();
 }
 
+// The lives counter shows a change at once: a miss's banner, GAME OVER and
+// the continue come before play updates the labels again.
+void ShowLives(const gs::Ctx& c) { c.Get(GS_VAR("_labelLife")).Set(GS_VAR("context"), c.Get(v_life)); }
+
 GS_SCRIPT(SubLife, SubLife_Name) {
   c.Set(v_life, c.Get(v_life) - Value(1));
+  ShowLives(c);
   return Value();
 }
 
@@ -364,6 +369,7 @@ GS_SCRIPT(PhaseSetupContinue, PhaseSetupContinue_Name) {
 GS_SCRIPT(PhaseInputContinue, PhaseInputContinue_Name) {
   if (On(c, GS_VAR("_continue"), GS_VAR("is_click_yes")).Truth()) {
     c.Set(v_life, 3);
+    ShowLives(c);
     On(c, GS_VAR("_continue"), GS_VAR("disable_continue"));
     On(c, v_stage, GS_VAR("destroy_block_all"));
     Next(c, GS_VAR("phase_setup_stage_data"));

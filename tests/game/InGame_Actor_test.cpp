@@ -49,8 +49,10 @@ TEST_F(ActorTest, EachActorMakesItsBalloonAtItsTimeAndBothEndAtTheirSteps) {
     if (k.balloonY >= 0) {
       EXPECT_EQ(Builtin(balloon, "y"), k.balloonY);
     }
+    // A heroine's balloon just in front of her; the near-clear one in front
+    // of a clean hit's heroine and her balloon too.
     EXPECT_EQ(Builtin(balloon, "depth"), k.depth + (k.actor == kObj_ui_game_perfome_actor_ren ||
-                                                    k.actor == kObj_ui_game_perfome_actor_kotone ? -10 : 10));
+                                                    k.actor == kObj_ui_game_perfome_actor_kotone ? -10 : -30));
     int step = k.balloonAt, actorGone = 0, balloonGone = 0;
     while ((actorGone == 0 || balloonGone == 0) && step < 400) {
       game.Frames(1);

@@ -321,6 +321,7 @@ TEST_F(MainPhaseTest, AfterAMissTheNextBallWaitsThirtyStepsAndForTheBannerToGo) 
     game.Frames(1);
     EXPECT_EQ(Phase(), "phase_proccess_miss");
     EXPECT_EQ(Real(ctrl, "_life"), 2);
+    EXPECT_EQ(Real(Child("_labelLife"), "context"), 2);  // under the MISS banner
     EXPECT_EQ(Real(system, "arg_play_se"), kSnd_miss);
     EXPECT_EQ(Count(kObj_ui_game_miss), 1);
     int step = 1;
@@ -352,14 +353,17 @@ TEST_F(MainPhaseTest, TheLastLifeLostLeadsToGameOverAndAContinuePlaysTheSameLaye
   game.Frames(1);
   EXPECT_EQ(Real(system, "arg_play_se"), kSnd_gameover);
   EXPECT_EQ(Phase(), "phase_setup_gameover");
+  EXPECT_EQ(Real(Child("_labelLife"), "context"), 0);
   game.Frames(1);
   const int32_t banner = static_cast<int32_t>(game.Builtin("instance_find", {kObj_ui_game_gameover, 0}).Real());
-  int step = 0;
+  int step = 0, otherCount = 0;
   while (game.Exists(banner) && step < 400) {
+    if (Real(Child("_labelLife"), "context") != 0) ++otherCount;
     game.Frames(1);
     ++step;
   }
   EXPECT_EQ(step, 293);
+  EXPECT_EQ(otherCount, 0) << "steps of GAME OVER whose counter did not read 0";
   game.Frames(2);
   EXPECT_EQ(Phase(), "phase_input_continue");
   const int32_t dialog = Child("_continue");
@@ -368,6 +372,7 @@ TEST_F(MainPhaseTest, TheLastLifeLostLeadsToGameOverAndAContinuePlaysTheSameLaye
   game.Set(dialog, "ret_is_click_yes", true);
   game.Frames(1);
   EXPECT_EQ(Real(ctrl, "_life"), 3);
+  EXPECT_EQ(Real(Child("_labelLife"), "context"), 3);
   EXPECT_EQ(Calls(dialog, "disable_continue"), 1);
   EXPECT_EQ(Calls(stage, "destroy_block_all"), 1);
   game.Frames(1);

@@ -400,7 +400,7 @@ TEST_F(DataFileRoadTest, AContinueReplaysTheLayerWithThreeLivesAndRoomFiveStarts
   Click(530, 452);  // yes
   EXPECT_EQ(game.Get(ctrl, "_life").Real(), 3);
   ASSERT_TRUE(RunTo(game, ctrl, "phase_main", 200)) << Phase(game, ctrl);
-  EXPECT_EQ(LifeLabel(), "1") << "play has not written it yet";
+  EXPECT_EQ(LifeLabel(), "3") << "the continue shows the lives it gives";
   game.Frames(1);
   EXPECT_EQ(LifeLabel(), "3");
   EXPECT_EQ(game.Get(ctrl, "_stageIndex").Real(), 0);

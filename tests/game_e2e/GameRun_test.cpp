@@ -677,5 +677,114 @@ TEST_F(GameRun, OptionsSetOnTheTitleHoldAcrossARestart) {
   }
 }
 
+// A window manager (openbox) on the display, ended with the test; Running()
+// once it has taken the display.
+class WindowManager {
+ public:
+  explicit WindowManager(const std::string& display) {
+    if (::access("/usr/bin/openbox", X_OK) != 0) return;
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::setenv("DISPLAY", display.c_str(), 1);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execl("/usr/bin/openbox", "openbox", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // Ready once it names itself on the root window.
+    const std::string ask = "/usr/bin/xprop -display " + display + " -root _NET_SUPPORTING_WM_CHECK 2>/dev/null";
+    while (m_pid > 0 && !testpatience::Expired()) {
+      std::string said;
+      if (FILE* pipe = ::popen(ask.c_str(), "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, pipe)) said += line;
+        ::pclose(pipe);
+      }
+      if (said.find("window id") != std::string::npos) {
+        m_running = true;
+        break;
+      }
+      int status = 0;
+      if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ~WindowManager() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGTERM);
+    ::waitpid(m_pid, nullptr, 0);
+  }
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+  bool Running() const { return m_running; }
+
+ private:
+  pid_t m_pid = -1;
+  bool m_running = false;
+};
+
+// 1920 x 1080 and borderless saved on a 1920 x 1080 display with a window
+// manager: the next start's windowed choice brings the window back whole on
+// the display, frame and close button included (the place it had before full
+// screen was made for the smaller window it was created as). The sanitizer
+// build leaves it out: the placing is checked there by test_platform and
+// test_run.
+TEST_F(GameRun, WindowedAfterBorderlessAtTheDisplaysSizeLeavesTheWholeWindowOnTheDisplay) {
+  if (::access("/usr/bin/openbox", X_OK) != 0) GTEST_SKIP() << "openbox is not installed";
+  if (MemoryManager_UnderAddressSanitizer()) GTEST_SKIP() << "two runs at 1920 x 1080 under the sanitizers";
+  xvfb::Server server(1920, 1080);
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  WindowManager manager(server.Display());
+  ASSERT_TRUE(manager.Running()) << "openbox did not start";
+  const std::string dataHome = dir.file("data");
+  ASSERT_TRUE(std::filesystem::create_directory(dataHome));
+
+  // Visits: 0 the intro, skipped; 1 the title: options, 1920 x 1080,
+  // borderless, close, exit.
+  const std::string set = Script("set.txt",
+                                 "0 3 click 650 391\n"
+                                 "1 210 click 650 582\n"
+                                 "1 260 click 514 486\n"
+                                 "1 290 click 752 378\n"
+                                 "1 430 click 927 639\n"
+                                 "1 480 click 650 646\n");
+  EXPECT_EQ(RunGame(server.Display(), dataHome, set, dir.file("set.log"), dir.file("set.out")), 0)
+      << Tail(dir.file("set.out"));
+
+  // The restart comes up borderless; options, windowed; a look once the
+  // desktop has framed the window; close, exit.
+  const std::string windowed = Script("windowed.txt",
+                                      "0 210 click 650 582\n"
+                                      "0 260 click 528 378\n"
+                                      "0 380 click 927 639\n"
+                                      "0 420 click 650 646\n");
+  const std::string log = dir.file("windowed.log");
+  std::vector<std::string> windows;
+  const int status = RunGame(server.Display(), dataHome, windowed, log, dir.file("windowed.out"), [&] {
+    if (StepReached(log, 0) < 360) return true;
+    windows = WindowGeometries(server.Display());
+    return false;
+  });
+  EXPECT_EQ(status, 0) << Tail(dir.file("windowed.out"));
+  const Log run = ReadLog(log);
+  EXPECT_EQ(Rooms(run), (std::vector<int>{kTitle, kEndGame})) << Tail(log);
+  const Frame* full = run.At(0, 250);
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(full->windowWidth, 1920) << "not borderless at the start";
+  // The framed window: the one top-level window of more than a few pixels.
+  int framed = 0;
+  for (const std::string& g : windows) {
+    int w = 0, h = 0, x = 0, y = 0;
+    if (std::sscanf(g.c_str(), "%dx%d+%d+%d", &w, &h, &x, &y) != 4 || w < 100 || h < 100) continue;
+    ++framed;
+    EXPECT_TRUE(x >= 0 && y >= 0 && x + w <= 1920 && y + h <= 1080) << g << " reaches off the display";
+  }
+  EXPECT_EQ(framed, 1) << testing::PrintToString(windows);
+}
+
 }  // namespace
 }  // namespace gamerun

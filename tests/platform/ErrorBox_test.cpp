@@ -5,14 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <hb-ft.h>
+#include <hb.h>
+
 #include "Dialog/Dialog_ErrorBox.h"
+#include "Dialog/Dialog_Fonts.h"
 #include "support/CaptureConsoles.h"
 #include "support/EnvGuard.h"
 #include "Window/Window_QuitSignal.h"
@@ -395,6 +404,191 @@ TEST(ErrorBox, EveryScriptsCharactersAreDrawnWithTheirOwnGlyphs) {
   Key(window, 'C', WINDOW_MOD_CTRL);
   Settle(box);
   EXPECT_EQ(window.GetClipboardText(), text);
+}
+
+// The texels a painted glyph shows, as coverage rows.
+std::vector<uint8_t> Coverage(const WindowNull& window, const PaintedGlyph& g, int* width, int* height) {
+  const WindowNull::PaintTexture* t = window.Texture(g.texture);
+  std::vector<uint8_t> out;
+  *width = *height = 0;
+  if (!t) return out;
+  const int x0 = static_cast<int>(std::lround(g.u0 * t->width)), x1 = static_cast<int>(std::lround(g.u1 * t->width));
+  const int y0 = static_cast<int>(std::lround(g.v0 * t->height)), y1 = static_cast<int>(std::lround(g.v1 * t->height));
+  *width = x1 - x0;
+  *height = y1 - y0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) out.push_back(t->rgba[(static_cast<size_t>(y) * t->width + x) * 4 + 3]);
+  return out;
+}
+
+// A glyph as FreeType draws it: its coverage rows.
+struct Drawn {
+  int width = 0, height = 0;
+  std::vector<uint8_t> coverage;
+  bool operator==(const Drawn& o) const { return width == o.width && height == o.height && coverage == o.coverage; }
+};
+
+Drawn Painted(const WindowNull& window, const PaintedGlyph& g) {
+  Drawn d;
+  d.coverage = Coverage(window, g, &d.width, &d.height);
+  return d;
+}
+
+// The font fontconfig ranks first for "sans-serif" among the outline fonts
+// without colour tables that have `c`: its file and face; empty when none.
+std::pair<std::string, int> FontFor(uint32_t c) {
+  std::pair<std::string, int> found{"", 0};
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcFontSet* set = FcFontSort(config, pattern, FcFalse, nullptr, &result);
+  FcPatternDestroy(pattern);
+  for (int i = 0; set && i < set->nfont && found.first.empty(); ++i) {
+    FcChar8* file = nullptr;
+    FcCharSet* charset = nullptr;
+    FcBool scalable = FcFalse, colour = FcFalse;
+    if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
+    if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch) continue;
+    if (FcPatternGetBool(set->fonts[i], FC_SCALABLE, 0, &scalable) != FcResultMatch || !scalable) continue;
+    if (FcPatternGetBool(set->fonts[i], FC_COLOR, 0, &colour) == FcResultMatch && colour) continue;
+    if (!FcCharSetHasChar(charset, c)) continue;
+    found.first = reinterpret_cast<const char*>(file);
+    FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &found.second);
+  }
+  if (set) FcFontSetDestroy(set);
+  FcConfigDestroy(config);
+  return found;
+}
+
+// The glyphs HarfBuzz shapes a right-to-left word into, in the font ranked
+// for its first letter at the box's 13 pixels, left to right as shown, each
+// as FreeType draws it.
+std::vector<Drawn> ShapedWord(const std::u32string& word) {
+  std::vector<Drawn> glyphs;
+  const auto [file, index] = FontFor(word[0]);
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  if (file.empty() || FT_Init_FreeType(&library) != 0) return glyphs;
+  if (FT_New_Face(library, file.c_str(), index, &face) == 0 && FT_Set_Pixel_Sizes(face, 0, 13) == 0) {
+    hb_font_t* font = hb_ft_font_create_referenced(face);
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_add_utf32(buffer, reinterpret_cast<const uint32_t*>(word.data()), static_cast<int>(word.size()), 0, -1);
+    hb_buffer_set_direction(buffer, HB_DIRECTION_RTL);
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(font, buffer, nullptr, 0);
+    unsigned count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+    for (unsigned g = 0; g < count; ++g) {
+      Drawn d;
+      if (FT_Load_Glyph(face, info[g].codepoint, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) == 0 &&
+          FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
+        const FT_Bitmap& b = face->glyph->bitmap;
+        d.width = static_cast<int>(b.width);
+        d.height = static_cast<int>(b.rows);
+        for (int y = 0; y < d.height; ++y)
+          for (int x = 0; x < d.width; ++x) d.coverage.push_back(b.buffer[static_cast<ptrdiff_t>(y) * b.pitch + x]);
+      }
+      glyphs.push_back(std::move(d));
+    }
+    hb_buffer_destroy(buffer);
+    hb_font_destroy(font);
+  }
+  FT_Done_FreeType(library);
+  return glyphs;
+}
+
+// A letter drawn alone (its isolated form), as the box draws a character of
+// a left-to-right line.
+Drawn Alone(uint32_t c) {
+  const std::vector<DialogGlyph> g = Dialog_RenderSystemGlyphs({c}, 13);
+  Drawn d;
+  if (g.empty()) return d;
+  d.width = g[0].width;
+  d.height = g[0].height;
+  d.coverage = g[0].coverage;
+  return d;
+}
+
+// Arabic and Hebrew lines read from the right: each line's glyphs, painted
+// left to right, are those HarfBuzz gives for its words, the words in the
+// order the bidirectional algorithm shows them (the last word of a
+// right-to-left line leftmost, a left-to-right stretch inside it in its own
+// order); Arabic letters take their joined forms, and a line's first letter
+// is its rightmost glyph.
+TEST(ErrorBox, RightToLeftLinesShowTheShapersGlyphsInReadingOrder) {
+  const std::u32string marhaba = U"\u0645\u0631\u062D\u0628\u0627";                 // مرحبا
+  const std::u32string bilalam = U"\u0628\u0627\u0644\u0639\u0627\u0644\u0645";   // بالعالم
+  const std::u32string milaf = U"\u0645\u0644\u0641";                                  // ملف
+  const std::u32string shalom = U"\u05E9\u05DC\u05D5\u05DD";                          // שלום
+  if (FontFor(marhaba[0]).first.empty() || FontFor(shalom[0]).first.empty()) {
+    GTEST_SKIP() << "no font with Arabic and Hebrew letters (scripts/setup installs DejaVu Sans)";
+  }
+  const auto utf8 = [](const std::u32string& text) {
+    std::string out;
+    for (const char32_t c : text) {
+      if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    return out;
+  };
+  const std::string text = "ERROR in\r\n" + utf8(marhaba) + "\r\n" + utf8(marhaba) + " " + utf8(bilalam) + "\r\n" +
+                           utf8(shalom) + "\r\n" + utf8(milaf) + " data.win\r\ndata.win\r\n";
+  WindowNull window;
+  window.AllowPainting(true);
+  ErrorBox box;
+  ASSERT_TRUE(box.Open(&window, "Code Error", text.c_str(), true));
+  Settle(box);
+  const std::vector<std::vector<PaintedGlyph>> painted = ByLine(GlyphsIn(window, box.Layout().text));
+  ASSERT_EQ(painted.size(), 6u);
+  const auto drawn = [&](const std::vector<PaintedGlyph>& line, size_t from, size_t count) {
+    std::vector<Drawn> out;
+    for (size_t i = from; i < from + count && i < line.size(); ++i) out.push_back(Painted(window, line[i]));
+    return out;
+  };
+  const auto join = [](std::vector<Drawn> a, const std::vector<Drawn>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+
+  const std::vector<Drawn> word1 = ShapedWord(marhaba), word2 = ShapedWord(bilalam), hebrew = ShapedWord(shalom),
+                           file = ShapedWord(milaf);
+  struct Line {
+    const char* what;
+    const std::vector<PaintedGlyph>& painted;
+    std::vector<Drawn> want;
+  } const lines[] = {
+      {"one Arabic word", painted[1], word1},
+      {"two Arabic words: the second leftmost", painted[2], join(word2, word1)},
+      {"Hebrew", painted[3], hebrew},
+  };
+  for (const Line& l : lines) {
+    SCOPED_TRACE(l.what);
+    ASSERT_EQ(l.painted.size(), l.want.size());
+    const std::vector<Drawn> got = drawn(l.painted, 0, l.painted.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i] == l.want[i]) << "glyph " << i << " from the left";
+  }
+  // The Arabic word's first letter, rightmost, in its joined form, not alone;
+  // the Hebrew word's last letter leftmost, its first rightmost.
+  EXPECT_FALSE(Painted(window, painted[1].back()) == Alone(marhaba[0]));
+  EXPECT_TRUE(Painted(window, painted[3].front()) == Alone(shalom.back()));
+  EXPECT_TRUE(Painted(window, painted[3].back()) == Alone(shalom[0]));
+
+  // A file name inside an Arabic line keeps its own order, left of the word.
+  const std::vector<PaintedGlyph>& mixed = painted[4];
+  const std::vector<PaintedGlyph>& name = painted[5];
+  ASSERT_EQ(mixed.size(), name.size() + file.size());
+  for (size_t i = 0; i < name.size(); ++i) EXPECT_TRUE(mixed[i].SameGlyph(name[i])) << "character " << i;
+  const std::vector<Drawn> word = drawn(mixed, name.size(), file.size());
+  for (size_t i = 0; i < file.size(); ++i) EXPECT_TRUE(word[i] == file[i]) << "letter " << i;
+  EXPECT_GT(mixed[name.size()].x0, mixed[name.size() - 1].x1);
 }
 
 // A system without fonts (fontconfig given an empty configuration): the box

@@ -880,6 +880,45 @@ TEST(WindowFactory, ChoosesByRequestEnvironmentAndVideoDriver) {
   }
 }
 
+// A window and its frame brought within a display's usable part: kept where
+// it lies wholly inside, else centred, made smaller (keeping its shape) when
+// too large, on a display anywhere on the desktop.
+TEST(WindowFitOnDisplay, KeepsCentresOrShrinksToTheUsableArea) {
+  const WindowFrame framed{1, 20, 1, 1}, none{};
+  struct Case {
+    const char* what;
+    WindowRect client;
+    WindowFrame frame;
+    WindowRect area;
+    WindowRect want;
+  } const cases[] = {
+      {"inside", {100, 100, 800, 600}, framed, {0, 0, 1920, 1080}, {100, 100, 800, 600}},
+      {"touching every edge", {1, 20, 1918, 1059}, framed, {0, 0, 1920, 1080}, {1, 20, 1918, 1059}},
+      {"right part off", {1500, 100, 800, 600}, framed, {0, 0, 1920, 1080}, {560, 249, 800, 600}},
+      {"title bar above the top", {100, 5, 800, 600}, framed, {0, 0, 1920, 1080}, {560, 249, 800, 600}},
+      {"the display's size with a frame", {321, 200, 1920, 1080}, framed, {0, 0, 1920, 1080}, {19, 20, 1882, 1059}},
+      {"the display's size, no frame", {0, 0, 1920, 1080}, none, {0, 0, 1920, 1080}, {0, 0, 1920, 1080}},
+      {"twice the display", {0, 0, 3840, 2160}, none, {0, 0, 1920, 1080}, {0, 0, 1920, 1080}},
+      {"above a 40-pixel panel", {0, 0, 1920, 1080}, none, {0, 0, 1920, 1040}, {36, 0, 1848, 1040}},
+      {"a second display to the right", {3000, 900, 1280, 720}, framed, {1920, 0, 1280, 1024},
+       {1921, 162, 1278, 718}},
+      {"tall on a small display", {0, 0, 1000, 1200}, framed, {0, 0, 1280, 720}, {349, 20, 582, 699}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const WindowRect got = Window_FitOnDisplay(k.client, k.frame, k.area);
+    EXPECT_EQ(got.x, k.want.x);
+    EXPECT_EQ(got.y, k.want.y);
+    EXPECT_EQ(got.width, k.want.width);
+    EXPECT_EQ(got.height, k.want.height);
+    // Wholly on the area, frame included.
+    EXPECT_GE(got.x - k.frame.left, k.area.x);
+    EXPECT_GE(got.y - k.frame.top, k.area.y);
+    EXPECT_LE(got.x + got.width + k.frame.right, k.area.x + k.area.width);
+    EXPECT_LE(got.y + got.height + k.frame.bottom, k.area.y + k.area.height);
+  }
+}
+
 TEST(WindowEvents, EveryKindHasAName) {
   for (int k = 0; k <= static_cast<int>(WindowEventKind::DisplayChanged); ++k) {
     EXPECT_STRNE(Window_EventKindName(static_cast<WindowEventKind>(k)), "?") << k;

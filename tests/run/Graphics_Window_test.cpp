@@ -463,6 +463,38 @@ TEST_F(WindowTest, FullScreenSwitchesWhenTheCountDownEnds) {
   EXPECT_FALSE(Window_GetState().exclusiveActive);
 }
 
+// Back from full screen, the window comes onto its display however far off
+// the place it had before was, a few frames later (the desktop frames it
+// first); a place on the display is kept.
+TEST_F(WindowTest, LeavingFullScreenBringsTheWindowOntoItsDisplay) {
+  struct Case {
+    const char* what;
+    int x, y, width, height;  // the windowed place before full screen
+    int wantX, wantY;
+  } const cases[] = {
+      {"on the display", 100, 50, 640, 480, 100, 50},
+      {"right and bottom off", 1500, 800, 640, 480, (1920 - 640) / 2, (1080 - 480) / 2},
+      {"the display's size, moved in", 321, 200, 1920, 1080, 0, 0},
+      {"above the top", 200, -100, 640, 480, (1920 - 640) / 2, (1080 - 480) / 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Window_SetSize(k.width, k.height);
+    for (int i = 0; i < 10; ++i) Window_RunResizeCountDown();
+    Window_SetPosition(k.x, k.y);
+    Window_SetFullscreen(true);
+    for (int i = 0; i < 10; ++i) Window_RunResizeCountDown();
+    ASSERT_EQ(m_null->GetFullscreen(), WindowFullscreen::Exclusive);
+    Window_SetFullscreen(false);
+    for (int i = 0; i < 10 + kKeepOnDisplayTurns; ++i) Window_RunResizeCountDown();
+    ASSERT_EQ(m_null->GetFullscreen(), WindowFullscreen::Off);
+    EXPECT_EQ(Window_GetX(), k.wantX);
+    EXPECT_EQ(Window_GetY(), k.wantY);
+    EXPECT_EQ(Window_GetClientWidth(), k.width);
+    EXPECT_EQ(Window_GetClientHeight(), k.height);
+  }
+}
+
 TEST_F(WindowTest, ShowBorderAndSizeLimits) {
   EXPECT_TRUE(Window_GetShowBorder());
   Window_SetShowBorder(false);

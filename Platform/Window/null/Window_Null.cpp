@@ -196,6 +196,17 @@ bool WindowNull::GetDisplayInfo(int index, DisplayInfo* info) const {
   return true;
 }
 
+// No frame, and the whole display usable.
+bool WindowNull::KeepOnDisplay() {
+  if (!m_created || m_fullscreen != WindowFullscreen::Off || m_displays.empty()) return true;
+  const DisplayInfo& d = m_displays[static_cast<size_t>(GetWindowDisplay())];
+  const WindowRect placed = Window_FitOnDisplay({m_x, m_y, m_width, m_height}, {}, {d.x, d.y, d.width, d.height});
+  m_x = placed.x;
+  m_y = placed.y;
+  if (placed.width != m_width || placed.height != m_height) SetClientSize(placed.width, placed.height);
+  return true;
+}
+
 // Moving the pointer reports a mouse move, as it does on a real desktop.
 void WindowNull::WarpMouse(int x, int y) {
   if (!HasFocus()) return;

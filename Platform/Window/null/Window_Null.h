@@ -95,6 +95,7 @@ class WindowNull final : public IWindowBackend {
   int GetPrimaryDisplay() const override { return m_primary; }
   int GetWindowDisplay() const override;
   bool GetDisplayInfo(int index, DisplayInfo* info) const override;
+  bool KeepOnDisplay() override;
 
   void SetCursor(WindowCursor cursor) override { m_cursor = cursor; }
   WindowCursor GetCursor() const override { return m_cursor; }

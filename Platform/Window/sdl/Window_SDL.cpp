@@ -500,6 +500,25 @@ bool WindowSDL::GetDisplayInfo(int index, DisplayInfo* info) const {
   return true;
 }
 
+// The frame's sizes are the window manager's (SDL reads them as its events
+// come); the usable part of the display leaves out the desktop's panels.
+bool WindowSDL::KeepOnDisplay() {
+  if (!m_window || GetFullscreen() != WindowFullscreen::Off) return true;
+  SDL_Rect usable{0, 0, 0, 0};
+  if (SDL_GetDisplayUsableBounds(GetWindowDisplay(), &usable) != 0 || usable.w < 1 || usable.h < 1) return true;
+  WindowFrame frame;
+  if (SDL_GetWindowBordersSize(m_window, &frame.top, &frame.left, &frame.bottom, &frame.right) != 0) frame = {};
+  WindowRect client;
+  GetPosition(&client.x, &client.y);
+  GetClientSize(&client.width, &client.height);
+  const WindowRect placed = Window_FitOnDisplay(client, frame, {usable.x, usable.y, usable.w, usable.h});
+  if (placed.width != client.width || placed.height != client.height) SetClientSize(placed.width, placed.height);
+  if (placed.x != client.x || placed.y != client.y) SDL_SetWindowPosition(m_window, placed.x, placed.y);
+  // Framed, or nothing frames it: a borderless window, or no window manager.
+  const bool framed = frame.left > 0 || frame.top > 0 || frame.right > 0 || frame.bottom > 0;
+  return framed || !IsBordered() || Window_X11NoFullscreenManager(m_window);
+}
+
 void WindowSDL::SetCursor(WindowCursor cursor) {
   m_cursorKind = cursor;
   ApplyCursor();

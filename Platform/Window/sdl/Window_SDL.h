@@ -72,6 +72,7 @@ class WindowSDL final : public IWindowBackend {
   int GetPrimaryDisplay() const override { return 0; }
   int GetWindowDisplay() const override;
   bool GetDisplayInfo(int index, DisplayInfo* info) const override;
+  bool KeepOnDisplay() override;
 
   void SetCursor(WindowCursor cursor) override;
   WindowCursor GetCursor() const override { return m_cursorKind; }
