@@ -853,9 +853,10 @@ inline void PhysicsParticleSystem::AddContact(int32_t a, int32_t b, const b2Vec2
 }
 
 // Every pair closer than a cell (a diameter and the skin), each tested
-// once; a particle stops taking pairs at its cap, and stops looking after
-// the candidate cap. The contacts of this iteration are taken as the pairs
-// are found, as FindContacts takes them from the list.
+// once; a particle stops taking pairs at its cap (so it never has more
+// contacts than that), and stops looking after the candidate cap. The
+// contacts of this iteration are taken as the pairs are found, as
+// FindContacts takes them from the list.
 void PhysicsParticleSystem::FindNearPairs() {
   m_nearPairs.clear();
   const float reach = CellSize();
@@ -865,11 +866,10 @@ void PhysicsParticleSystem::FindNearPairs() {
   const float invDiameter = 1.0f / diameter;
   const size_t n = m_proxies.size();
   m_contactCount.assign(n, 0);  // by proxy
-  m_touchCount.assign(m_flags.size(), 0);  // by particle
   m_contacts.clear();
   m_weight.assign(m_flags.size(), 0.0f);
   auto test = [&](size_t i, size_t j) {
-    if (m_contactCount[j] >= kMaxPairsPerParticle) return;
+    if (m_contactCount[j] >= kMaxContactsPerParticle) return;
     const Proxy& pa = m_proxies[i];
     const Proxy& pb = m_proxies[j];
     if (pa.flags & pb.flags & kParticleWall) return;
@@ -879,12 +879,7 @@ void PhysicsParticleSystem::FindNearPairs() {
     m_nearPairs.push_back(NearPair{pa.index, pb.index});
     ++m_contactCount[i];
     ++m_contactCount[j];
-    uint16_t& ta = m_touchCount[size_t(pa.index)];
-    uint16_t& tb = m_touchCount[size_t(pb.index)];
-    if (!(l2 < d2) || ta >= kMaxContactsPerParticle || tb >= kMaxContactsPerParticle) return;
-    AddContact(pa.index, pb.index, d, l2, invDiameter);
-    ++ta;
-    ++tb;
+    if (l2 < d2) AddContact(pa.index, pb.index, d, l2, invDiameter);
   };
   size_t below = 0;  // the first proxy of the row below that may neighbour
   for (size_t i = 0; i < n; ++i) {
@@ -894,7 +889,7 @@ void PhysicsParticleSystem::FindNearPairs() {
     // The same cell and the next one on its row.
     const uint64_t rowEnd = (uint64_t(cy) << 32) | uint64_t(cx + 1);
     for (size_t j = i + 1; j < n && m_proxies[j].key <= rowEnd; ++j) {
-      if (m_contactCount[i] >= kMaxPairsPerParticle || ++looked > kMaxCandidatesPerParticle) break;
+      if (m_contactCount[i] >= kMaxContactsPerParticle || ++looked > kMaxCandidatesPerParticle) break;
       test(i, j);
     }
     // The three cells of the row below.
@@ -902,42 +897,24 @@ void PhysicsParticleSystem::FindNearPairs() {
     const uint64_t hi = (uint64_t(cy + 1) << 32) | uint64_t(cx + 1);
     while (below < n && m_proxies[below].key < lo) ++below;
     for (size_t j = below; j < n && m_proxies[j].key <= hi; ++j) {
-      if (m_contactCount[i] >= kMaxPairsPerParticle || ++looked > kMaxCandidatesPerParticle) break;
+      if (m_contactCount[i] >= kMaxContactsPerParticle || ++looked > kMaxCandidatesPerParticle) break;
       test(i, j);
     }
   }
-  m_nearPairsCapped = false;
-  for (uint16_t count : m_contactCount) m_nearPairsCapped = m_nearPairsCapped || count > kMaxContactsPerParticle;
 }
 
 // The contacts of this iteration: the near pairs closer than a diameter, in
-// the order they were found, at most kMaxContactsPerParticle a particle
-// (counted only when the search found more pairs than that for one), and
-// each particle's weight from them.
+// the order they were found, and each particle's weight from them.
 void PhysicsParticleSystem::FindContacts() {
   m_contacts.clear();
   const float diameter = 2.0f * m_radius;
   const float d2 = diameter * diameter;
   const float invDiameter = 1.0f / diameter;
   m_weight.assign(m_flags.size(), 0.0f);
-  if (!m_nearPairsCapped) {
-    for (const NearPair& pair : m_nearPairs) {
-      const b2Vec2 d = m_position[size_t(pair.b)] - m_position[size_t(pair.a)];
-      const float l2 = b2Dot(d, d);
-      if (l2 < d2) AddContact(pair.a, pair.b, d, l2, invDiameter);
-    }
-    return;
-  }
-  m_touchCount.assign(m_flags.size(), 0);  // by particle
   for (const NearPair& pair : m_nearPairs) {
-    uint16_t& ta = m_touchCount[size_t(pair.a)];
-    uint16_t& tb = m_touchCount[size_t(pair.b)];
     const b2Vec2 d = m_position[size_t(pair.b)] - m_position[size_t(pair.a)];
     const float l2 = b2Dot(d, d);
-    if (!(l2 < d2) || ta >= kMaxContactsPerParticle || tb >= kMaxContactsPerParticle) continue;
-    AddContact(pair.a, pair.b, d, l2, invDiameter);
-    ++ta;
-    ++tb;
+    if (l2 < d2) AddContact(pair.a, pair.b, d, l2, invDiameter);
   }
 }
 

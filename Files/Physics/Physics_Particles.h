@@ -217,10 +217,12 @@ constexpr int32_t kMaxCandidatesPerParticle = 256;
 // steps are taken from those pairs until a particle has moved half that
 // share from where the search found it (no pair can have come within a
 // diameter unseen). Water at rest is searched once in many steps; the
-// library searches the grid in every iteration. A pair's list holds at most
-// kMaxPairsPerParticle a particle.
+// library searches the grid in every iteration. A particle keeps at most
+// kMaxContactsPerParticle pairs, so a crowd closer than the skin keeps
+// fewer contacts than the cap. (At 0.35 fine water stepped about a tenth
+// cheaper, but the contacts came in another order and a 15 m tank of water
+// still swayed at 0.05 m/s after 10 s, where it rests at 0.003.)
 constexpr float kNeighbourSkin = 0.5f;
-constexpr int32_t kMaxPairsPerParticle = 2 * kMaxContactsPerParticle;
 }  // namespace ParticleTuning
 
 struct ParticleColour {
@@ -532,13 +534,11 @@ class PhysicsParticleSystem {
   // Scratch of one step, kept to spare the allocations.
   std::vector<Proxy> m_proxies;
   std::vector<NearPair> m_nearPairs;  // in the order of the proxies when found
-  bool m_searchStale = true;
-  bool m_nearPairsCapped = false;  // some particle has more near pairs than it may have contacts  // particles made, removed, reordered or reflagged since the search
+  bool m_searchStale = true;  // particles made, removed, reordered or reflagged since the search
   float m_proxyDrift = 0;     // the farthest a particle has moved from its proxy's position
   std::vector<Contact> m_contacts;
   std::vector<BodyContact> m_bodyContacts;
   std::vector<uint16_t> m_contactCount;  // near pairs, by proxy
-  std::vector<uint16_t> m_touchCount;    // contacts, by particle
   std::vector<float> m_weight;
   std::vector<float> m_accumulation;
   std::vector<b2Vec2> m_accumulation2;
