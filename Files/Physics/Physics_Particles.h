@@ -171,7 +171,7 @@ constexpr float kRadiusThreshold = 0.003f;
 // radius 0.1 asks 11, 200 diameters of it 15, while 60 m of radius 0.5 asks
 // 4 and shallow water no more than the step asks anyway. (Capped at 4, fine
 // water sank under its own weight: 20 m of radius 0.1 rested at 70 %;
-// capped at 16, 20 m of radius 0.05, which asks 22, rested at 88 %.) The
+// capped at 16, 20 m of radius 0.05, which asks 21, rested at 88 %.) The
 // cap, 32, holds 40 m of radius 0.05 (30); the frame's work bound holds
 // the cost of more particles.
 constexpr float kMaxWeightExcess = 0.25f;

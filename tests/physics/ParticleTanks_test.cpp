@@ -175,8 +175,9 @@ TEST_F(ParticleTanks, WaterOfAnyRadiusRestsAtItsFilledHeight) {
   // diameters). Before, the iterations the depth asked for were capped at 4,
   // which holds 60 m of water of radius 0.5 but not 20 m of radius 0.1:
   // that rested at 70 % (and 5 m at 88 %, 10 m at 80 %). The finest water,
-  // radii 0.05 and 0.075 m filled 5, 10 and 20 m deep, asks up to 22
-  // (0.05 m, 20 m); capped at 16 that rested at 88 %. The sanitizer build
+  // radii 0.05 and 0.075 m filled 5, 10 and 20 m deep, rests at 94.5 to
+  // 96.1 % with 8 to 21 iterations (21: 0.05 m, 20 m); with the iterations
+  // capped at 16, 20 m of radius 0.05 rested at 88.6 %. The sanitizer build
   // runs 10 m of radius 0.1 (8 iterations, past the old cap), 60 m of 0.5
   // (4) and 5 m of 0.075.
   struct Case {
