@@ -210,5 +210,41 @@ void BM_DeepFineWater(benchmark::State& state) {
 }
 BENCHMARK(BM_DeepFineWater)->Unit(benchmark::kMillisecond)->Iterations(120);
 
+// The frames of the first two seconds of the finest water (a radius of
+// 0.05 m, 0.075 m apart) filled range(0) metres deep in a tank 6 m wide:
+// 5,334 particles 5 m deep, 21,334 20 m deep (200 diameters), stepped with
+// the iterations its depth asks.
+void BM_FinestWater(benchmark::State& state) {
+  const float depth = float(state.range(0));
+  World world(3, depth + 4);
+  PhysicsWorld_SetParticleRadius(world.Physics(), 0.05f);
+  PhysicsWorld_BeginParticleGroup(world.Physics(), 0, 0, 0, -depth / 2, 0, 0, 0, 0, 0xFF8040, 1, 1, 0);
+  PhysicsWorld_SetGroupBox(world.Physics(), 3, depth / 2);
+  PhysicsWorld_EndParticleGroup(world.Physics());
+  for (auto _ : state) PhysicsWorldUpdate(world.Room(), 60, false);
+  state.counters["particles"] = PhysicsWorld_GetParticleCount(world.Physics());
+  state.counters["iterations"] = PhysicsWorld_Particles(world.Physics())->system.GetIterationCount();
+}
+BENCHMARK(BM_FinestWater)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(120);
+
+// The frames of the first two seconds of water drawn as two touching
+// groups, as a designer who draws it as more than one shape makes it: a
+// layer 3 m deep on 12 m of water (a radius of 0.25 m) in a tank 30 m wide,
+// 3,202 particles.
+void BM_TwoGroupWater(benchmark::State& state) {
+  World world(15, 20);
+  PhysicsWorld_SetParticleRadius(world.Physics(), 0.25f);
+  PhysicsWorld_BeginParticleGroup(world.Physics(), 0, 0, 0, -6, 0, 0, 0, 0, 0xFF8040, 1, 1, 0);
+  PhysicsWorld_SetGroupBox(world.Physics(), 15, 6);
+  PhysicsWorld_EndParticleGroup(world.Physics());
+  PhysicsWorld_BeginParticleGroup(world.Physics(), 0, 0, 0, -13.5f, 0, 0, 0, 0, 0x4080FF, 1, 1, 0);
+  PhysicsWorld_SetGroupBox(world.Physics(), 15, 1.5f);
+  PhysicsWorld_EndParticleGroup(world.Physics());
+  for (auto _ : state) PhysicsWorldUpdate(world.Room(), 60, false);
+  state.counters["particles"] = PhysicsWorld_GetParticleCount(world.Physics());
+  state.counters["iterations"] = PhysicsWorld_Particles(world.Physics())->system.GetIterationCount();
+}
+BENCHMARK(BM_TwoGroupWater)->Unit(benchmark::kMillisecond)->Iterations(120);
+
 }  // namespace
 }  // namespace physics_particles_bench

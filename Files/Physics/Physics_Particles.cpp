@@ -300,6 +300,7 @@ void PhysicsParticleSystem::SetMaxCount(int32_t count) {
 void PhysicsParticleSystem::SetRadius(float radius) {
   if (!(radius >= kMinRadius && radius <= kMaxRadius)) return;
   m_radius = radius;
+  m_searchStale = true;
   for (auto& g : m_groups) g->m_depthDirty = true;
 }
 void PhysicsParticleSystem::SetDensity(float density) {
@@ -317,7 +318,9 @@ float PhysicsParticleSystem::GetParticleMass() const {
 }
 
 void PhysicsParticleSystem::SetFlags(int32_t index, uint32_t flags) {
-  if (index >= 0 && index < GetCount()) m_flags[size_t(index)] = flags;
+  if (index < 0 || index >= GetCount()) return;
+  m_flags[size_t(index)] = flags;
+  m_searchStale = true;
 }
 
 bool PhysicsParticleSystem::Full() const {
@@ -327,6 +330,7 @@ bool PhysicsParticleSystem::Full() const {
 
 int32_t PhysicsParticleSystem::Append(const ParticleDef& def, PhysicsParticleGroup* group) {
   if (Full()) return -1;
+  m_searchStale = true;
   m_flags.push_back(def.flags);
   m_position.push_back(def.position);
   m_velocity.push_back(def.velocity);
@@ -751,6 +755,7 @@ void PhysicsParticleSystem::Reorder(const std::vector<int32_t>& order) {
   permute(m_depth);
   permute(m_staticPressure);
   permute(m_force);
+  m_searchStale = true;
   m_remap.assign(order.size(), -1);
   for (size_t k = 0; k < order.size(); ++k) m_remap[size_t(order[k])] = int32_t(k);
   RemapConnections(m_remap);
@@ -892,6 +897,7 @@ void PhysicsParticleSystem::RemoveZombies() {
     m_depth.resize(out);
     m_staticPressure.resize(out);
     m_force.resize(out);
+    m_searchStale = true;
     RemapConnections(m_remap);
     RecomputeRanges();
   }
@@ -912,7 +918,7 @@ void PhysicsParticleSystem::RemoveZombies() {
 // The step: neighbours and fixture contacts
 
 uint64_t PhysicsParticleSystem::CellKey(const b2Vec2& p) const {
-  const float inv = 1.0f / (2.0f * m_radius);
+  const float inv = 1.0f / CellSize();
   return Key(CellOf(p.x * inv), CellOf(p.y * inv));
 }
 
@@ -924,6 +930,7 @@ uint64_t PhysicsParticleSystem::CellKey(const b2Vec2& p) const {
 // order is the same.
 void PhysicsParticleSystem::BuildProxies() {
   const size_t n = size_t(GetCount());
+  m_proxyDrift = 0.0f;
   auto before = [](const Proxy& a, const Proxy& b) { return a.key < b.key || (a.key == b.key && a.index < b.index); };
   if (m_proxies.size() != n) {
     m_proxies.resize(n);
@@ -954,15 +961,33 @@ void PhysicsParticleSystem::BuildProxies() {
   }
 }
 
-void PhysicsParticleSystem::FindContacts() {
-  m_contacts.clear();
+// A contact of two particles closer than a diameter (d from a to b, l2 its
+// square), its weight added to both.
+inline void PhysicsParticleSystem::AddContact(int32_t a, int32_t b, const b2Vec2& d, float l2, float invDiameter) {
+  const float len = std::sqrt(l2);
+  const b2Vec2 normal = len > b2_epsilon ? (1.0f / len) * d : b2Vec2(0.0f, 1.0f);
+  const float weight = 1.0f - len * invDiameter;
+  m_contacts.push_back(Contact{a, b, weight, normal, m_flags[size_t(a)] | m_flags[size_t(b)]});
+  m_weight[size_t(a)] += weight;
+  m_weight[size_t(b)] += weight;
+}
+
+// Every pair closer than a cell (a diameter and the skin), each tested
+// once; a particle stops taking pairs at its cap (so it never has more
+// contacts than that), and stops looking after the candidate cap. The
+// contacts of this iteration are taken as the pairs are found, as
+// FindContacts takes them from the list.
+void PhysicsParticleSystem::FindNearPairs() {
+  m_nearPairs.clear();
+  const float reach = CellSize();
+  const float reach2 = reach * reach;
   const float diameter = 2.0f * m_radius;
   const float d2 = diameter * diameter;
   const float invDiameter = 1.0f / diameter;
   const size_t n = m_proxies.size();
   m_contactCount.assign(n, 0);  // by proxy
-  // A pair is tested once; a particle stops taking contacts at the cap, and
-  // stops looking after the candidate cap.
+  m_contacts.clear();
+  m_weight.assign(m_flags.size(), 0.0f);
   auto test = [&](size_t i, size_t j) {
     if (m_contactCount[j] >= kMaxContactsPerParticle) return;
     const Proxy& pa = m_proxies[i];
@@ -970,12 +995,11 @@ void PhysicsParticleSystem::FindContacts() {
     if (pa.flags & pb.flags & kParticleWall) return;
     const b2Vec2 d = pb.position - pa.position;
     const float l2 = b2Dot(d, d);
-    if (!(l2 < d2)) return;
-    const float len = std::sqrt(l2);
-    const b2Vec2 normal = len > b2_epsilon ? (1.0f / len) * d : b2Vec2(0.0f, 1.0f);
-    m_contacts.push_back(Contact{pa.index, pb.index, 1.0f - len * invDiameter, normal, pa.flags | pb.flags});
+    if (!(l2 < reach2)) return;
+    m_nearPairs.push_back(NearPair{pa.index, pb.index});
     ++m_contactCount[i];
     ++m_contactCount[j];
+    if (l2 < d2) AddContact(pa.index, pb.index, d, l2, invDiameter);
   };
   size_t below = 0;  // the first proxy of the row below that may neighbour
   for (size_t i = 0; i < n; ++i) {
@@ -999,11 +1023,55 @@ void PhysicsParticleSystem::FindContacts() {
   }
 }
 
+// The contacts of this iteration: the near pairs closer than a diameter, in
+// the order they were found, and each particle's weight from them.
+void PhysicsParticleSystem::FindContacts() {
+  m_contacts.clear();
+  const float diameter = 2.0f * m_radius;
+  const float d2 = diameter * diameter;
+  const float invDiameter = 1.0f / diameter;
+  m_weight.assign(m_flags.size(), 0.0f);
+  for (const NearPair& pair : m_nearPairs) {
+    const b2Vec2 d = m_position[size_t(pair.b)] - m_position[size_t(pair.a)];
+    const float l2 = b2Dot(d, d);
+    if (l2 < d2) AddContact(pair.a, pair.b, d, l2, invDiameter);
+  }
+}
+
+// How far the particle farthest from its proxy's position has moved since
+// the proxies were made (infinite for a position that is not a number).
+float PhysicsParticleSystem::ProxyDrift() const {
+  float most = 0.0f;
+  for (const Proxy& p : m_proxies) {
+    const b2Vec2 d = m_position[size_t(p.index)] - p.position;
+    const float d2 = b2Dot(d, d);
+    if (!(d2 <= FLT_MAX)) return FLT_MAX;
+    most = std::max(most, d2);
+  }
+  return std::sqrt(most);
+}
+
+void PhysicsParticleSystem::SearchNeighbours() {
+  const float skin = 2.0f * m_radius * kNeighbourSkin;
+  m_proxyDrift = m_proxies.size() == m_flags.size() ? ProxyDrift() : FLT_MAX;
+  if (m_searchStale || !(m_proxyDrift <= 0.5f * skin)) {
+    BuildProxies();
+    FindNearPairs();
+    m_searchStale = false;
+    return;
+  }
+  FindContacts();
+}
+
 void PhysicsParticleSystem::ForEachInBox(const b2AABB& box, void (*visit)(void*, int32_t), void* context,
                                          int32_t limit) const {
-  const float inv = 1.0f / (2.0f * m_radius);
-  const int32_t x0 = CellOf(box.lowerBound.x * inv), x1 = CellOf(box.upperBound.x * inv);
-  const int32_t y0 = CellOf(box.lowerBound.y * inv), y1 = CellOf(box.upperBound.y * inv);
+  // The proxies stand where their particles were when they were made: grown
+  // by the farthest any has moved since, the box holds every particle in it
+  // now.
+  const float inv = 1.0f / CellSize();
+  const float drift = m_proxyDrift > 0.0f ? m_proxyDrift * 1.001f + 1.0e-6f : 0.0f;
+  const int32_t x0 = CellOf((box.lowerBound.x - drift) * inv), x1 = CellOf((box.upperBound.x + drift) * inv);
+  const int32_t y0 = CellOf((box.lowerBound.y - drift) * inv), y1 = CellOf((box.upperBound.y + drift) * inv);
   int32_t left = limit;
   if (int64_t(y1) - y0 > int64_t(m_proxies.size())) {
     // Taller than there are particles: walk them all instead of the rows.
@@ -1093,13 +1161,10 @@ void PhysicsParticleSystem::FindBodyContacts(b2World* world) {
   }
 }
 
+// The contacts' weights are summed as they are found (FindContacts); the
+// fixtures' are added here.
 void PhysicsParticleSystem::ComputeWeight() {
-  m_weight.assign(size_t(GetCount()), 0.0f);
   for (const BodyContact& c : m_bodyContacts) m_weight[size_t(c.index)] += std::min(c.weight, kMaxFixtureWeight);
-  for (const Contact& c : m_contacts) {
-    m_weight[size_t(c.a)] += c.weight;
-    m_weight[size_t(c.b)] += c.weight;
-  }
 }
 
 // A solid group's particles learn how deep inside the group they are: 0 at
@@ -1808,11 +1873,21 @@ void PhysicsParticleSystem::SolvePressure(float dt) {
     m_velocity[a] -= invMass * f;
     PushBody(c.body, f, m_position[a]);
   }
-  for (const Contact& c : m_contacts) {
-    const float h = m_accumulation[size_t(c.a)] + m_accumulation[size_t(c.b)];
-    const b2Vec2 f = (velocityPerPressure * c.weight * h) * c.normal;
-    m_velocity[size_t(c.a)] -= f;
-    m_velocity[size_t(c.b)] += f;
+  // A particle's run of contacts with those after it, its velocity held
+  // through the run (as in SolveDamping).
+  const size_t total = m_contacts.size();
+  for (size_t k = 0; k < total;) {
+    const int32_t a = m_contacts[k].a;
+    b2Vec2 va = m_velocity[size_t(a)];
+    const float ha = m_accumulation[size_t(a)];
+    for (; k < total && m_contacts[k].a == a; ++k) {
+      const Contact& c = m_contacts[k];
+      const float h = ha + m_accumulation[size_t(c.b)];
+      const b2Vec2 f = (velocityPerPressure * c.weight * h) * c.normal;
+      va -= f;
+      m_velocity[size_t(c.b)] += f;
+    }
+    m_velocity[size_t(a)] = va;
   }
 }
 
@@ -1844,15 +1919,23 @@ void PhysicsParticleSystem::SolveDamping(float dt) {
     PushBody(c.body, -f, p);
   }
   // Without a branch (a pair parting gets nothing): whether a pair
-  // approaches is as likely as not in water at rest.
-  for (const Contact& c : m_contacts) {
-    b2Vec2& va = m_velocity[size_t(c.a)];
-    b2Vec2& vb = m_velocity[size_t(c.b)];
-    const float vn = std::min(b2Dot(vb - va, c.normal), 0.0f);
-    const float damping = std::max(linear * c.weight, std::min(-quadratic * vn, 0.5f));
-    const b2Vec2 f = (damping * vn) * c.normal;
-    va += f;
-    vb -= f;
+  // approaches is as likely as not in water at rest. A particle's contacts
+  // with those after it follow each other in the list, so its velocity is
+  // held through them and written once (no other of them touches it).
+  const size_t total = m_contacts.size();
+  for (size_t k = 0; k < total;) {
+    const int32_t a = m_contacts[k].a;
+    b2Vec2 va = m_velocity[size_t(a)];
+    for (; k < total && m_contacts[k].a == a; ++k) {
+      const Contact& c = m_contacts[k];
+      b2Vec2& vb = m_velocity[size_t(c.b)];
+      const float vn = std::min(b2Dot(vb - va, c.normal), 0.0f);
+      const float damping = std::max(linear * c.weight, std::min(-quadratic * vn, 0.5f));
+      const b2Vec2 f = (damping * vn) * c.normal;
+      va += f;
+      vb -= f;
+    }
+    m_velocity[size_t(a)] = va;
   }
 }
 
@@ -1924,19 +2007,34 @@ void PhysicsParticleSystem::LimitVelocity(float dt) {
 // pressure is not bound by the water's weight: where a wave met a wall it
 // squeezed the water against it and threw a jet up it, a block of water let
 // go beside a wall threw drops to four times its height.
-void PhysicsParticleSystem::LimitPushedSpeed(float g) {
-  if (!(g > 0.0f) || !std::isfinite(g)) return;
+// In the same pass as LimitVelocity's cap, which comes first.
+void PhysicsParticleSystem::LimitPushedSpeed(float g, float dt) {
+  if (!(g > 0.0f) || !std::isfinite(g) || m_speed0.size() != m_velocity.size()) {
+    LimitVelocity(dt);
+    return;
+  }
+  const float critical = CriticalVelocity(dt);
+  const float critical2 = critical * critical;
   const float torricelli2 = 2.0f * g * m_waterDepth;
   constexpr uint32_t kFree = kParticleWall | kParticleSpring | kParticleElastic | kParticlePowder | kParticleTensile;
-  const size_t n = std::min(m_velocity.size(), m_speed0.size());
+  const size_t n = m_velocity.size();
   for (size_t i = 0; i < n; ++i) {
+    b2Vec2& v = m_velocity[i];
+    float v2 = b2Dot(v, v);
+    if (!std::isfinite(v2)) {
+      v.SetZero();
+      continue;
+    }
+    if (v2 > critical2) {
+      v *= std::sqrt(critical2 / v2);
+      v2 = b2Dot(v, v);
+    }
     if (m_flags[i] & kFree) continue;
+    const float most = std::max(torricelli2, m_speed0[i]);
+    if (!(v2 > most)) continue;
     const PhysicsParticleGroup* group = m_groupOf[i];
     if (group && (group->m_groupFlags & kParticleGroupRigid)) continue;
-    b2Vec2& v = m_velocity[i];
-    const float v2 = b2Dot(v, v);
-    const float most = std::max(torricelli2, m_speed0[i]);
-    if (v2 > most) v *= std::sqrt(most / v2);
+    v *= std::sqrt(most / v2);
   }
 }
 
@@ -2168,7 +2266,10 @@ void PhysicsParticleSystem::PushRigidGroupsOut(b2World* world) {
     const b2Vec2 push = (c->radius - dist) * n;
     if (push.LengthSquared() > g->m_push.LengthSquared()) g->m_push = push;
   };
+  // Made again where the particles stand: the neighbour pairs are then
+  // searched again too.
   BuildProxies();
+  m_searchStale = true;
   for (b2Body* body = world->GetBodyList(); body; body = body->GetNext()) {
     if (!body->IsEnabled() || body->GetType() == b2_dynamicBody) continue;
     v.xf = body->GetTransform();
@@ -2294,8 +2395,7 @@ void PhysicsParticleSystem::Step(b2World* world, float dt, int64_t budget) {
   // only by the last step's (the first step after a script made 262,144
   // particles at one spot made two iterations of 4.5 million units each).
   auto search = [&] {
-    BuildProxies();
-    FindContacts();
+    SearchNeighbours();
     FindBodyContacts(world);
   };
   search();
@@ -2309,14 +2409,19 @@ void PhysicsParticleSystem::Step(b2World* world, float dt, int64_t budget) {
   m_lastIterations = iterations;
   NoteBodies(world, dt);
   const float subDt = dt / float(iterations);
+  // The flags change within the step only where reactive particles spend
+  // theirs.
+  uint32_t all = all0;
   for (int32_t iteration = 0; iteration < iterations; ++iteration) {
-    const uint32_t all = AllFlags();
     const uint32_t allGroups = AllGroupFlags();
     if (iteration > 0) search();
     ComputeWeight();
     m_accumulation.resize(size_t(GetCount()));
     ComputeDepth();
-    if (all & kParticleReactive) ConnectReactive();
+    if (all & kParticleReactive) {
+      ConnectReactive();
+      all = AllFlags();
+    }
     if (m_hasForce) SolveForce(subDt);
     if (all & kParticleViscous) SolveViscous();
     if (all & kParticleRepulsive) SolveRepulsive(subDt);
@@ -2342,8 +2447,11 @@ void PhysicsParticleSystem::Step(b2World* world, float dt, int64_t budget) {
     if (all & kParticlePowder) SolvePowderFriction(subDt);
     if (all & kParticleElastic) SolveElastic(subDt);
     if (all & kParticleSpring) SolveSpring(subDt);
-    LimitVelocity(subDt);
-    if (m_waterDepth > 0.0f) LimitPushedSpeed(g);
+    if (m_waterDepth > 0.0f) {
+      LimitPushedSpeed(g, subDt);
+    } else {
+      LimitVelocity(subDt);
+    }
     if (allGroups & kParticleGroupRigid) SolveRigidVelocities();
     m_barrierVisits = 0;
     if (all & kParticleBarrier) SolveBarrier(subDt);
@@ -2355,6 +2463,7 @@ void PhysicsParticleSystem::Step(b2World* world, float dt, int64_t budget) {
                       ((all & kParticleElastic) ? int64_t(m_triads.size()) : 0) + m_barrierVisits;
     m_stepWork += m_iterationWork;
   }
+  if (!m_floaters.empty()) m_proxyDrift = ProxyDrift();
   Buoy(world, dt);
   m_depthIterations = IterationsForDepth(dt, gravity);
 }

@@ -66,7 +66,11 @@
 // - the neighbour search keeps at most kMaxContactsPerParticle contacts a
 //   particle, a barrier pair looks one iteration ahead at as many
 //   particles, and a step's iterations are held to the frame's work bound
-//   (Physics_World.h, kPhysicsMaxParticleWork).
+//   (Physics_World.h, kPhysicsMaxParticleWork);
+// - the neighbour search finds the pairs a little farther apart than a
+//   diameter (kNeighbourSkin), and later iterations and steps take their
+//   contacts from those pairs until a particle has moved far enough to
+//   meet one it did not find: the same contacts, searched for less often.
 // Main thread only.
 #pragma once
 
@@ -172,9 +176,12 @@ constexpr float kRadiusThreshold = 0.003f;
 // What counts is the depth in diameters over the diameter: 20 m of water of
 // radius 0.1 asks 11, 200 diameters of it 15, while 60 m of radius 0.5 asks
 // 4 and shallow water no more than the step asks anyway. (Capped at 4, fine
-// water sank under its own weight: 20 m of radius 0.1 rested at 70 %.)
+// water sank under its own weight: 20 m of radius 0.1 rested at 70 %;
+// capped at 16, 20 m of radius 0.05, which asks 21, rested at 88 %.) The
+// cap, 32, holds 40 m of radius 0.05 (30); the frame's work bound holds
+// the cost of more particles.
 constexpr float kMaxWeightExcess = 0.25f;
-constexpr int32_t kMaxDepthIterations = 16;
+constexpr int32_t kMaxDepthIterations = 32;
 // Ours: powder grains rub. Sliding grains in contact lose at most this share
 // of the push that held them apart in the iteration from their sliding speed
 // (Coulomb's friction); a grain on a fixture mixes it with the fixture's
@@ -211,6 +218,17 @@ constexpr float kWaterDrag = 4.0f;
 // candidates. Water at rest has about six.
 constexpr int32_t kMaxContactsPerParticle = 32;
 constexpr int32_t kMaxCandidatesPerParticle = 256;
+// Ours: the neighbour search keeps every pair closer than a diameter and
+// this share of one more, and the contacts of the following iterations and
+// steps are taken from those pairs until a particle has moved half that
+// share from where the search found it (no pair can have come within a
+// diameter unseen). Water at rest is searched once in many steps; the
+// library searches the grid in every iteration. A particle keeps at most
+// kMaxContactsPerParticle pairs, so a crowd closer than the skin keeps
+// fewer contacts than the cap. (At 0.35 fine water stepped about a tenth
+// cheaper, but the contacts came in another order and a 15 m tank of water
+// still swayed at 0.05 m/s after 10 s, where it rests at 0.003.)
+constexpr float kNeighbourSkin = 0.5f;
 }  // namespace ParticleTuning
 
 struct ParticleColour {
@@ -413,6 +431,11 @@ class PhysicsParticleSystem {
     float strength;
     b2Vec2 pa, pb, pc;  // at rest, about the triangle's centre
   };
+  // Two particles the neighbour search found near enough to touch before
+  // it is made again.
+  struct NearPair {
+    int32_t a, b;
+  };
   struct Proxy {
     uint64_t key;  // cell row, then column
     int32_t index;
@@ -448,7 +471,15 @@ class PhysicsParticleSystem {
   void MakeConnections(int32_t first, const std::vector<int32_t>& lattice, int32_t columns,
                        const PhysicsParticleGroup* group);
   void BuildProxies();
+  // The neighbour search: made again when a particle moved too far from
+  // where the last one found it, or the particles changed; then the
+  // contacts of this iteration from its pairs.
+  void SearchNeighbours();
+  void FindNearPairs();
   void FindContacts();
+  void AddContact(int32_t a, int32_t b, const b2Vec2& d, float l2, float invDiameter);
+  float ProxyDrift() const;
+  float CellSize() const { return 2.0f * m_radius * (1.0f + ParticleTuning::kNeighbourSkin); }
   void FindBodyContacts(b2World* world);
   void ComputeWeight();
   void ComputeDepth();
@@ -483,7 +514,7 @@ class PhysicsParticleSystem {
   void SolveElastic(float dt);
   void SolveSpring(float dt);
   void LimitVelocity(float dt);
-  void LimitPushedSpeed(float g);
+  void LimitPushedSpeed(float g, float dt);
   void SolveBarrier(float dt);
   void SolveCollision(b2World* world, float dt, bool firstIteration);
   void SolveRigidVelocities();
@@ -517,9 +548,12 @@ class PhysicsParticleSystem {
 
   // Scratch of one step, kept to spare the allocations.
   std::vector<Proxy> m_proxies;
+  std::vector<NearPair> m_nearPairs;  // in the order of the proxies when found
+  bool m_searchStale = true;  // particles made, removed, reordered or reflagged since the search
+  float m_proxyDrift = 0;     // the farthest a particle has moved from its proxy's position
   std::vector<Contact> m_contacts;
   std::vector<BodyContact> m_bodyContacts;
-  std::vector<uint16_t> m_contactCount;  // by proxy
+  std::vector<uint16_t> m_contactCount;  // near pairs, by proxy
   std::vector<float> m_weight;
   std::vector<float> m_accumulation;
   std::vector<b2Vec2> m_accumulation2;

@@ -182,20 +182,26 @@ TEST_F(ParticleTanks, WaterOfAnyRadiusRestsAtItsFilledHeight) {
   // stepped with 2 (radius 1 m, 25 diameters) to 15 iterations (0.1 m, 200
   // diameters). Before, the iterations the depth asked for were capped at 4,
   // which holds 60 m of water of radius 0.5 but not 20 m of radius 0.1:
-  // that rested at 70 % (and 5 m at 88 %, 10 m at 80 %). The sanitizer
-  // build runs 10 m of radius 0.1 (8 iterations, past the old cap) and 60 m
-  // of 0.5 (4).
+  // that rested at 70 % (and 5 m at 88 %, 10 m at 80 %). The finest water,
+  // radii 0.05 and 0.075 m filled 5, 10 and 20 m deep, rests at 94.5 to
+  // 96.1 % with 8 to 21 iterations (21: 0.05 m, 20 m); with the iterations
+  // capped at 16, 20 m of radius 0.05 rested at 88.6 %. The sanitizer build
+  // runs 10 m of radius 0.1 (8 iterations, past the old cap), 60 m of 0.5
+  // (4) and 5 m of 0.075.
   struct Case {
     double radius, diameters;
   };
   std::vector<Case> cases;
   if (MemoryManager_UnderAddressSanitizer()) {
-    cases = {{0.1, 50}, {0.5, 60}};
+    cases = {{0.1, 50}, {0.5, 60}, {0.075, 5 / 0.15}};
   } else {
     for (double radius : {0.1, 0.15, 0.25, 0.5, 1.0}) {
       for (double diameters : {25.0, 100.0, 200.0}) cases.push_back({radius, diameters});
     }
     cases.push_back({0.1, 50});
+    for (double radius : {0.05, 0.075}) {
+      for (double metres : {5.0, 10.0, 20.0}) cases.push_back({radius, metres / (2 * radius)});
+    }
   }
   for (const Case& c : cases) {
     const double diameter = 2 * c.radius, depth = c.diameters * diameter, hw = 3.75 * diameter;
