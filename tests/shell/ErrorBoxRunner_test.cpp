@@ -171,9 +171,9 @@ TEST(ErrorBoxRunner, ALoadFailureIsShownAndSigtermAnswersAbort) {
 }
 
 // A game file that is not there is shown in SDL's message box, which SDL runs
-// in a process of its own. Signals end the runner (the second at the latest:
-// the box cannot take the first as an answer), and the box's process and
-// window go with it.
+// in a process of its own. Signals end the runner (the first closes the box,
+// the second ends the runner at once), and the box's process and window go
+// with it.
 TEST(ErrorBoxRunner, TheMissingGamesBoxEndsWithTheRunner) {
   if (!xvfb::Available()) GTEST_SKIP() << "Xvfb or xwd is not installed";
   testfiles::TempDir dir;
