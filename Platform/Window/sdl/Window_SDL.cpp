@@ -223,17 +223,18 @@ const char* Variable(const char* name) {
 // displays the environment names, and the X display is opened first, as the
 // watch, before SDL connects to it.
 bool Window_SDLStartVideo(std::string* problem) {
-  if (SDL_WasInit(SDL_INIT_VIDEO) || Variable("SDL_VIDEODRIVER")) {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  const char* x11 = Variable("DISPLAY");
+  const char* wayland = Variable("WAYLAND_DISPLAY");
+  if (const char* named = Variable("SDL_VIDEODRIVER")) {
+    // The user's choice stands; an X display it may use is watched all the same.
+    if (x11 && std::strstr(named, "x11")) Window_X11WatchDisplay(x11, nullptr);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
     if (problem) {
-      const char* named = Variable("SDL_VIDEODRIVER");
-      *problem = std::string("SDL's video driver ") + (named ? named : "") + " (SDL_VIDEODRIVER) does not start: " +
-                 SDL_GetError();
+      *problem = std::string("SDL's video driver ") + named + " (SDL_VIDEODRIVER) does not start: " + SDL_GetError();
     }
     return false;
   }
-  const char* x11 = Variable("DISPLAY");
-  const char* wayland = Variable("WAYLAND_DISPLAY");
   std::string drivers, unreachable;
   if (x11) {
     if (Window_X11WatchDisplay(x11, &unreachable)) drivers = "x11";
