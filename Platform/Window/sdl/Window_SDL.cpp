@@ -253,11 +253,13 @@ bool Window_SDLStartVideo(std::string* problem) {
   if (started) return true;
   if (problem) {
     std::string names;
-    if (x11) names = std::string("the X display \"") + x11 + "\"";
+    const bool watched = x11 && unreachable.empty();
+    if (watched) names = std::string("the X display \"") + x11 + "\"";
     if (wayland) names += (names.empty() ? "" : " nor ") + std::string("the Wayland display \"") + wayland + "\"";
-    *problem = x11 && Window_X11WatchedDisplayGone(0)
+    *problem = watched && Window_X11WatchedDisplayGone(0)
                    ? std::string("the connection to the X display \"") + x11 + "\" was lost"
-                   : "cannot show a window on " + names + ": " + SDL_GetError();
+                   : (unreachable.empty() ? "" : unreachable + "; ") + "cannot show a window on " + names + ": " +
+                         SDL_GetError();
   }
   return false;
 }
