@@ -113,14 +113,23 @@ std::string ReadValue(TokenSource& source) {
 
 using SwitchAction = void (*)(CommandLineSettings& s, TokenSource& source);
 
+// A switch, and how the help shows it: the words its values take, and what
+// it does (null: accepted for old command lines but doing nothing worth
+// telling, not shown).
 struct Switch {
   const char* name;
   SwitchAction action;
+  const char* values = nullptr;
+  const char* help = nullptr;
 };
 
 void Ignore(CommandLineSettings&, TokenSource&) {}
 
+void AskForHelp(CommandLineSettings& s, TokenSource&) { s.help = true; }
+
 const Switch kSwitches[] = {
+    {"--help", AskForHelp, nullptr, "prints this list and ends (also -h)"},
+    {"-h", AskForHelp},
     {"-debug",
      [](CommandLineSettings& s, TokenSource&) {
        // A game file already chosen ("data.win" beside the executable or an
@@ -133,70 +142,95 @@ const Switch kSwitches[] = {
        s.debugFlags = kDebugFlags_Debug;
        s.overlayDebugFlags = kDebugFlags_Debug;
        s.physicsAssertionHookInstalled = true;
-     }},
-    {"-trace", [](CommandLineSettings& s, TokenSource&) { s.trace = true; }},
+     }, nullptr,
+     "the debug overlay; only while no data file is chosen (no data.win beside the runner, and before -game)"},
+    {"-trace", [](CommandLineSettings& s, TokenSource&) { s.trace = true; }, nullptr,
+     "traces the scripts the interpreter runs"},
     {"-vmtrace", [](CommandLineSettings& s, TokenSource&) { s.vmTrace = true; }},
-    {"-ext", [](CommandLineSettings& s, TokenSource&) { s.nativeCallsOff = true; }},
-    {"-noerrors", [](CommandLineSettings& s, TokenSource&) { s.noErrors = true; }},
-    {"-oldexec", [](CommandLineSettings& s, TokenSource&) { s.codeExecution = 0; }},
-    {"-noaudio", [](CommandLineSettings& s, TokenSource&) { s.noAudio = true; }},
-    {"-inawindow", [](CommandLineSettings& s, TokenSource&) { s.inAWindow = true; }},
+    {"-ext", [](CommandLineSettings& s, TokenSource&) { s.nativeCallsOff = true; }, nullptr,
+     "native extension functions are not called (they give 0)"},
+    {"-noerrors", [](CommandLineSettings& s, TokenSource&) { s.noErrors = true; }, nullptr,
+     "run-time errors are not shown in a box"},
+    {"-oldexec", [](CommandLineSettings& s, TokenSource&) { s.codeExecution = 0; }, nullptr,
+     "no game code runs (events and scripts are skipped)"},
+    {"-noaudio", [](CommandLineSettings& s, TokenSource&) { s.noAudio = true; }, nullptr,
+     "no sound device"},
+    {"-inawindow", [](CommandLineSettings& s, TokenSource&) { s.inAWindow = true; }, nullptr,
+     "a full-screen game starts in a window"},
     {"-minidump",
      [](CommandLineSettings& s, TokenSource&) {
        s.miniDump = true;
        s.fullMiniDump = false;
-     }},
+     }, nullptr,
+     "a crash writes a report file (in the save area, or the -minidumpdir folder)"},
     {"-fullminidump",
      [](CommandLineSettings& s, TokenSource&) {
        s.miniDump = true;
        s.fullMiniDump = true;
-     }},
-    {"-outputdebugstring", [](CommandLineSettings& s, TokenSource&) { s.outputDebugString = true; }},
-    {"-minidumpdir", [](CommandLineSettings& s, TokenSource& src) { s.miniDumpDir = ReadValue(src); }},
-    {"-game", [](CommandLineSettings& s, TokenSource& src) { s.gameFile = ReadValue(src); }},
-    {"-exit", [](CommandLineSettings& s, TokenSource& src) { s.exitFile = ReadValue(src); }},
+     }, nullptr,
+     "as -minidump"},
+    {"-outputdebugstring", [](CommandLineSettings& s, TokenSource&) { s.outputDebugString = true; }, nullptr,
+     "console output also goes to standard error"},
+    {"-minidumpdir", [](CommandLineSettings& s, TokenSource& src) { s.miniDumpDir = ReadValue(src); }, "<folder>",
+     "the folder for crash reports"},
+    {"-game", [](CommandLineSettings& s, TokenSource& src) { s.gameFile = ReadValue(src); }, "<file>",
+     "the data file to run"},
+    {"-exit", [](CommandLineSettings& s, TokenSource& src) { s.exitFile = ReadValue(src); }, "<file>",
+     "the data file to run after this game ends"},
     {"-dir", [](CommandLineSettings& s, TokenSource& src) { s.dir = ReadValue(src); }},
     {"-tgdebugpath", [](CommandLineSettings& s, TokenSource& src) { s.tgDebugPath = ReadValue(src); }},
     {"-record",
      [](CommandLineSettings& s, TokenSource& src) {
        s.record = true;
        s.recordFile = ReadValue(src);
-     }},
+     }, "<file>",
+     "records every step's input into the file"},
     {"-playback",
      [](CommandLineSettings& s, TokenSource& src) {
        s.playback = true;
        s.recordFile = ReadValue(src);
-     }},
-    {"-steam", [](CommandLineSettings& s, TokenSource&) { s.steam = true; }},
+     }, "<file>",
+     "plays back the input recorded in the file"},
+    {"-steam", [](CommandLineSettings& s, TokenSource&) { s.steam = true; }, nullptr,
+     "external_define, external_call and external_free are not registered"},
     {"-software", Ignore},
     {"-intel", Ignore},
-    {"-audiodebug", [](CommandLineSettings& s, TokenSource&) { s.debugFlags |= kDebugFlags_AudioDebug; }},
-    {"-networkdebug", [](CommandLineSettings& s, TokenSource&) { s.networkDebug = true; }},
+    {"-audiodebug", [](CommandLineSettings& s, TokenSource&) { s.debugFlags |= kDebugFlags_AudioDebug; }, nullptr,
+     "the debug overlay's audio view"},
+    {"-networkdebug", [](CommandLineSettings& s, TokenSource&) { s.networkDebug = true; }, nullptr,
+     "network debug messages"},
     {"-debugserver",
      [](CommandLineSettings& s, TokenSource& src) {
        const int port = CommandLine_ToInteger(ReadValue(src));
        s.debugServerPort = port >= 0 && port <= 65535 ? port : -1;
-     }},
-    {"-debugwait", [](CommandLineSettings& s, TokenSource&) { s.debugWait = true; }},
+     }, "<port>",
+     "the debugger link on 127.0.0.1 (port 0: any free one, printed)"},
+    {"-debugwait", [](CommandLineSettings& s, TokenSource&) { s.debugWait = true; }, nullptr,
+     "holds the game until a debugger connects"},
     {"-vanillaGFX", Ignore},
-    {"-output", [](CommandLineSettings& s, TokenSource& src) { s.outputFile = ReadValue(src); }},
-    {"-debugoutput", [](CommandLineSettings& s, TokenSource& src) { s.debugOutputFile = ReadValue(src); }},
+    {"-output", [](CommandLineSettings& s, TokenSource& src) { s.outputFile = ReadValue(src); }, "<file>",
+     "the output console also writes to the file"},
+    {"-debugoutput", [](CommandLineSettings& s, TokenSource& src) { s.debugOutputFile = ReadValue(src); }, "<file>",
+     "start-up and loader messages shown; the debug console also writes to the file"},
     {"-headless",
      [](CommandLineSettings& s, TokenSource&) {
        s.headless = true;
        s.miniDump = true;
        s.fullMiniDump = false;
-     }},
+     }, nullptr,
+     "no window: starts the game's first room and ends"},
     {"-profiledump",
      [](CommandLineSettings& s, TokenSource& src) {
        s.profileDumpFile = ReadValue(src);
        s.profileDumpInterval = CommandLine_ToInteger(ReadValue(src));
-     }},
+     }, "<file> <seconds>",
+     "writes the frame profiler's report every interval and at the end (a bare file name goes into the save area)"},
     {"-sleepmargin",
      [](CommandLineSettings& s, TokenSource& src) {
        s.sleepMargin = CommandLine_ToInteger(ReadValue(src));
        s.sleepMarginFromCommandLine = true;
-     }},
+     }, "<milliseconds>",
+     "the frame wait's sleep margin (the options file's is then ignored)"},
     {"-multivb",
      [](CommandLineSettings& s, TokenSource&) {
        s.vbMethodFromCommandLine = true;
@@ -208,11 +242,13 @@ const Switch kSwitches[] = {
        s.noVB = true;
      }},
     {"-compresstextures", Ignore},
-    {"-manualvsync", [](CommandLineSettings& s, TokenSource&) { s.manualVSync = true; }},
+    {"-manualvsync", [](CommandLineSettings& s, TokenSource&) { s.manualVSync = true; }, nullptr,
+     "the alternate vertical-sync method (the options file's is then ignored)"},
     {"-nodirectinput", [](CommandLineSettings& s, TokenSource&) { s.noDirectInput = true; }},
     {"-runTest", Ignore},
     {"-nosteamrestart", Ignore},
-    {"-wallpaper", [](CommandLineSettings& s, TokenSource&) { s.wallpaper = true; }},
+    {"-wallpaper", [](CommandLineSettings& s, TokenSource&) { s.wallpaper = true; }, nullptr,
+     "runs the game as the X11 desktop's live wallpaper"},
     {"-monitor",
      [](CommandLineSettings& s, TokenSource& src) {
        const std::string value = ReadValue(src);
@@ -224,7 +260,8 @@ const Switch kSwitches[] = {
          s.monitorMode = kMonitorMode_Index;
          s.monitorIndex = CommandLine_ToInteger(value);
        }
-     }},
+     }, "<span|main|number>",
+     "the live wallpaper's monitors: all of them, the main one, or the one numbered"},
 };
 
 // The settings every parse starts from afresh.
@@ -237,6 +274,7 @@ void ResetPerCallSettings(CommandLineSettings& s) {
   s.playback = false;
   s.noAudio = false;
   s.inAWindow = false;
+  s.help = false;
   s.debugIgnoredFor.reset();
 }
 
@@ -268,6 +306,22 @@ void ParseCommandLineArgs(int argc, const char* const* argv) {
   if (argv == nullptr || argc < 0) return;
   ArgvTokenSource source(argc, argv);
   Parse(source);
+}
+
+std::string CommandLine_HelpText() {
+  std::string text = "Usage: runner [-game <file>] [switches] [the game's parameters]\n\nSwitches:\n";
+  constexpr size_t kColumn = 34;
+  for (const Switch& sw : kSwitches) {
+    if (!sw.help) continue;
+    std::string left = std::string("  ") + sw.name;
+    if (sw.values) left += std::string(" ") + sw.values;
+    left.append(left.size() < kColumn ? kColumn - left.size() : 1, ' ');
+    text += left + sw.help + "\n";
+  }
+  text +=
+      "\nWithout -game the runner runs the data.win beside it, or asks for a data file. Words it does not know are "
+      "the game's parameters (parameter_count, parameter_string).\n";
+  return text;
 }
 
 size_t ReadToken(size_t position, const char* text) {

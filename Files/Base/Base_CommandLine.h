@@ -30,7 +30,7 @@ constexpr int kMonitorMode_Span = 2;   // span every monitor
 //
 // Reset at the start of every parse (also when the line is missing):
 // codeExecution, debugFlags, debugMode, nativeCallsOff, record, playback, noAudio,
-// inAWindow and debugIgnoredFor. Everything else keeps its value from the previous parse (or the
+// inAWindow, help and debugIgnoredFor. Everything else keeps its value from the previous parse (or the
 // defaults below at process start), so a relaunch with a new line only
 // changes what that line names.
 struct CommandLineSettings {
@@ -109,6 +109,8 @@ struct CommandLineSettings {
 
   int monitorMode = kMonitorMode_Main;  // "-monitor"
   int monitorIndex = 0;
+
+  bool help = false;  // "--help" or "-h": the runner prints the switches and ends
 };
 
 extern CommandLineSettings g_CommandLine;
@@ -134,6 +136,10 @@ size_t ReadToken(size_t position, const char* text);
 // The tokens of a command line text by the same rules as ParseCommandLine,
 // without touching the parameter list or the token buffer.
 std::vector<std::string> CommandLine_Split(const char* text);
+
+// What "--help" prints: a usage line and a line for each switch worth
+// telling (its values and what it does), in the switch table's order.
+std::string CommandLine_HelpText();
 
 // The token buffer: the token last read (empty when none was).
 const char* CommandLine_LastToken();

@@ -188,8 +188,8 @@ WindowBackendKind Window_ChooseBackendKind(bool headless) {
   if (const char* driver = std::getenv("SDL_VIDEODRIVER")) {
     if (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0) return WindowBackendKind::Null;
   }
-  if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) return WindowBackendKind::Null;
-  return WindowBackendKind::Auto;
+  if (IsSet("CORVID_WINDOW")) return WindowBackendKind::Auto;
+  return WindowBackendKind::Shown;
 }
 
 void Window_FitToScreen(int32_t screenWidth, int32_t screenHeight, bool keepAspect, int32_t captionAllowance,
@@ -233,8 +233,15 @@ DisplayInfo Window_WallpaperArea(const std::vector<DisplayInfo>& monitors, const
 }
 
 bool Window_Create(int32_t clientWidth, int32_t clientHeight, uint32_t infoFlags) {
-  return Window_CreateWithBackend(Window_CreateBackend(Window_ChooseBackendKind(g_CommandLine.headless)),
-                                  clientWidth, clientHeight, infoFlags, true);
+  const WindowBackendKind kind = Window_ChooseBackendKind(g_CommandLine.headless);
+  std::unique_ptr<IWindowBackend> backend = Window_CreateBackend(kind);
+  if (!backend && kind == WindowBackendKind::Shown) {
+    // A game nobody can see is no game: no window and no stand-in for one.
+    g_pOutputConsole->Output("Failed to create mainwindow: %s\n", Window_SDLStartError());
+    if (Window_GetState().created) Window_Destroy();
+    return false;
+  }
+  return Window_CreateWithBackend(std::move(backend), clientWidth, clientHeight, infoFlags, true);
 }
 
 bool Window_CreateWithBackend(std::unique_ptr<IWindowBackend> backend, int32_t clientWidth, int32_t clientHeight,

@@ -42,8 +42,10 @@ constexpr int32_t kWindowResizeCountDown = 10;
 constexpr int32_t kKeepOnDisplayTurns = 30;
 
 
-// Which back end a run gets: the null one for "-headless" and when there is
-// no display to open a window on.
+// Which back end a run gets: the null one for "-headless" and when
+// SDL_VIDEODRIVER names a driver without a screen (dummy, offscreen); the
+// walk when CORVID_WINDOW names back ends; otherwise a window shown on the
+// user's display, or none.
 WindowBackendKind Window_ChooseBackendKind(bool headless);
 
 // The client size the game's window gets on a screen: wider than the screen,
@@ -58,7 +60,9 @@ void Window_FitToScreen(int32_t screenWidth, int32_t screenHeight, bool keepAspe
 // borderless desktop window covering the area "-monitor" chooses: every
 // monitor ("span"), the one numbered (when it exists), else the primary one. The window stays hidden until
 // the first presented frame shows it. False when no window could be made
-// ("Failed to create mainwindow\n").
+// ("Failed to create mainwindow\n"; when no display the user sees could be
+// reached, one line "Failed to create mainwindow: " and why, naming the
+// display).
 bool Window_Create(int32_t clientWidth, int32_t clientHeight, uint32_t infoFlags);
 // The live wallpaper's area: the bounding box of every monitor for
 // kMonitorMode_Span, monitor `index` for kMonitorMode_Index when it exists,

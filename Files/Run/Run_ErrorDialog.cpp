@@ -9,6 +9,7 @@
 #include "Dialog/Dialog_ErrorBox.h"
 #include "Graphics/Graphics_WindowMessages.h"
 #include "Window/Window.h"
+#include "Window/Window_QuitSignal.h"
 
 namespace {
 
@@ -160,6 +161,9 @@ int32_t ErrorDialog_Run() {
       if (window) window->ShowMessageBox("Code Error", text);
       return form->canIgnore ? 0 : 1;
     }
+    // Closed by a quit (a SIGTERM): as Abort, and the quit is left for the
+    // pump. Closed otherwise: shown again.
+    if (chosen == IWindowBackend::kButtonBoxClosed && Window_QuitSignalWaiting()) return 1;
     if (chosen < 0 || chosen >= count) continue;
     switch (kinds[chosen]) {
       case ErrorButton::Abort: return 1;

@@ -493,6 +493,14 @@ int Runner_Main(int argc, char** argv) {
     std::vector<const char*> args;
     for (const std::string& a : g_Runner.commandLine) args.push_back(a.c_str());
     ParseCommandLineArgs(static_cast<int>(args.size()), args.data());
+    if (g_CommandLine.help) {
+      // Only the switches: no game is chosen, read or started.
+      std::fputs(CommandLine_HelpText().c_str(), stdout);
+      std::fflush(stdout);
+      std::set_terminate(s_previousTerminate);
+      Runtime_SetExitHook(nullptr);
+      return 0;
+    }
     // "-debug" shows the overlay with its FPS window collapsed.
     DebugOverlay_SetStartFlags(g_CommandLine.debugFlags, g_CommandLine.overlayDebugFlags);
     Console_Configure(g_CommandLine.outputFile ? g_CommandLine.outputFile->c_str() : nullptr,

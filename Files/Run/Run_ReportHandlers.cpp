@@ -148,7 +148,14 @@ void Run_InstallReportHandlers() {
     *object = Event_CurrentObject;
   };
   report.roomName = []() -> const char* { return Run_Room ? Run_Room->m_name.c_str() : nullptr; };
-  report.endGame = [] { New_Room = kNewRoom_EndAfterError; };
+  // An error that ends the game ends the process with exit code 1, whatever
+  // its box did (shown and answered, or not shown at all: no display, or
+  // boxes held back) and however the run then ends (the report's own exit,
+  // or the loop's end after the quit it posts).
+  report.endGame = [] {
+    New_Room = kNewRoom_EndAfterError;
+    g_Runner.exitCode = 1;
+  };
   report.clearInput = IO_Clear;
   report.recordLast = Error_SetLastText;
   report.quit = Window_PostQuit;

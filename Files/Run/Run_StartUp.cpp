@@ -128,8 +128,13 @@ void Runner_StartUp() {
 
   g_pQuietConsole->Output("Create Window\n");
   Window_SetCaption(Caption());
-  Window_Create(static_cast<int32_t>(g_GameHeader.windowWidth), static_cast<int32_t>(g_GameHeader.windowHeight),
-                g_GameHeader.infoFlags);
+  if (!Window_Create(static_cast<int32_t>(g_GameHeader.windowWidth), static_cast<int32_t>(g_GameHeader.windowHeight),
+                     g_GameHeader.infoFlags)) {
+    // Without its window the game is not started: graphics made without one
+    // would draw for nobody.
+    g_Runner.exitCode = kExitGameNotStarted;
+    return;
+  }
 
   g_pQuietConsole->Output("Init Graphics\n");
   if (!Runner_InitGraphics()) {

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 
@@ -78,6 +79,7 @@ const BackendTable<IWindowBackend> kWindowTable = {"CORVID_WINDOW", "window back
 const BackendTable<IWindowBackend>& Window_Backends() { return kWindowTable; }
 
 std::unique_ptr<IWindowBackend> Window_CreateBackend(WindowBackendKind wanted) {
+  if (wanted == WindowBackendKind::Shown) return Window_CreateSDLBackend();
   const char* requested = wanted == WindowBackendKind::Null  ? "null"
                           : wanted == WindowBackendKind::SDL ? "sdl,null"
                                                              : nullptr;
@@ -133,6 +135,7 @@ volatile std::sig_atomic_t s_quitSignal = 0;  // a request waits for the pump
 volatile std::sig_atomic_t s_requests = 0;    // requests caught since the handlers were set
 volatile std::sig_atomic_t s_ending = 0;
 bool s_boxesHeldBack = false;
+std::atomic<void (*)()> s_watcher{nullptr};
 
 // The handler stays in place (SDL puts its own handler, which only queues a
 // quit event, wherever it finds the default one). The second request, or one
@@ -150,6 +153,7 @@ void OnQuitSignal(int signal) {
   }
   s_requests = 1;
   s_quitSignal = 1;
+  if (void (*watcher)() = s_watcher.load()) watcher();
 }
 
 }  // namespace
@@ -172,6 +176,8 @@ bool Window_TakeQuitSignal() {
 }
 
 bool Window_QuitSignalWaiting() { return s_quitSignal != 0; }
+
+void Window_SetQuitSignalWatcher(void (*watcher)()) { s_watcher.store(watcher); }
 
 void Window_SetEnding(bool ending) { s_ending = ending ? 1 : 0; }
 

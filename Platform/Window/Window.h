@@ -12,6 +12,10 @@
 // - A name that is no back end is reported on the debug console and skipped; a
 //   list with no back-end name in it is reported and the default walk runs.
 // - Otherwise the SDL2 back end, else (no video driver starts) the null one.
+// The SDL2 back end starts only on a display the user sees (X11, Wayland),
+// unless SDL_VIDEODRIVER names SDL's drivers (Window_SDLStartVideo in
+// sdl/Window_SDL.h): without one it does not start, rather than show its
+// windows to nobody.
 //
 // Conventions shared by every back end:
 // - Sizes and positions are in pixels. A window position is the screen position
@@ -354,11 +358,13 @@ class IWindowBackend {
 
 // ---------------------------------------------------------------------------
 // Back-end choice (see the top of this file).
-//  - Null: the null back end.
-//  - SDL:  the SDL2 back end, or the null one when no video driver starts.
-//  - Auto: the walk: the back ends CORVID_WINDOW names, else like SDL;
-//          headless runs ask for Null.
-enum class WindowBackendKind : uint8_t { Auto, SDL, Null };
+//  - Null:  the null back end.
+//  - SDL:   the SDL2 back end, or the null one when no video driver starts.
+//  - Auto:  the walk: the back ends CORVID_WINDOW names, else like SDL;
+//           headless runs ask for Null.
+//  - Shown: the SDL2 back end alone, for a window that must be seen: null
+//           when it does not start (Window_SDLStartError says why).
+enum class WindowBackendKind : uint8_t { Auto, SDL, Null, Shown };
 
 // Null only when CORVID_WINDOW names back ends and none of them starts.
 std::unique_ptr<IWindowBackend> Window_CreateBackend(WindowBackendKind wanted = WindowBackendKind::Auto);
@@ -371,3 +377,6 @@ const BackendTable<IWindowBackend>& Window_Backends();
 std::unique_ptr<IWindowBackend> Window_CreateNullBackend();
 // Null when SDL's video subsystem cannot start.
 std::unique_ptr<IWindowBackend> Window_CreateSDLBackend();
+// Why the SDL2 back end did not start at its last try: one line that names
+// the display; empty when it started.
+const char* Window_SDLStartError();

@@ -16,6 +16,11 @@ bool Window_TakeQuitSignal();
 // True while a request waits to be taken (a modal loop that cannot take it
 // ends, and leaves it for the pump).
 bool Window_QuitSignalWaiting();
+// A wait that cannot look at the request (a box shown by another process,
+// waited for in a call that does not return on a signal) sets a watcher for
+// its time: the first request calls it, inside the signal handler (only
+// async-signal-safe calls), to end the wait. Null: none.
+void Window_SetQuitSignalWatcher(void (*watcher)());
 
 // The program is ending: its run's loop is over and no other run follows in
 // this process (or it only waits for the game it changed to). A request then

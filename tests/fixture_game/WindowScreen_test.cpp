@@ -109,9 +109,6 @@ void WatchGame(const xvfb::Server& server, fixturegame::DataFileOptions options,
   int status = -1;
   while (!testpatience::Expired()) {
     if (server.Capture(&screen) && look(screen)) break;
-    // A runner that could not open the display plays on the null window:
-    // nothing will show.
-    if (testfiles::ReadText(output).find("SDL video could not start") != std::string::npos) break;
     int s = 0;
     if (::waitpid(runner, &s, WNOHANG) == runner) {
       status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;

@@ -370,6 +370,14 @@ TEST_F(WindowTest, CreationFollowsTheHeaderFlags) {
   EXPECT_EQ(Window_GetCursor(), 0);
 }
 
+void SetOrUnsetVariable(const char* name, const char* value) {
+  if (value) {
+    ::setenv(name, value, 1);
+  } else {
+    ::unsetenv(name);
+  }
+}
+
 TEST(WindowBackendChoice, HeadlessAndDisplaylessRunsGetTheNullWindow) {
   EXPECT_EQ(Window_ChooseBackendKind(true), WindowBackendKind::Null);
   const char* driver = std::getenv("SDL_VIDEODRIVER");
@@ -378,11 +386,30 @@ TEST(WindowBackendChoice, HeadlessAndDisplaylessRunsGetTheNullWindow) {
   EXPECT_EQ(Window_ChooseBackendKind(false), WindowBackendKind::Null);
   ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
   EXPECT_EQ(Window_ChooseBackendKind(false), WindowBackendKind::Null);
-  if (driver) {
-    ::setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
-  } else {
-    ::unsetenv("SDL_VIDEODRIVER");
+  // Otherwise the window must be seen, unless CORVID_WINDOW names the back
+  // ends: no null window stands in for a display that is missing.
+  struct Case {
+    const char* driver;  // SDL_VIDEODRIVER, null: unset
+    const char* window;  // CORVID_WINDOW, null: unset
+    WindowBackendKind kind;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, WindowBackendKind::Shown},
+      {"x11", nullptr, WindowBackendKind::Shown},
+      {nullptr, "null", WindowBackendKind::Auto},
+      {"dummy", "sdl", WindowBackendKind::Null},
+  };
+  const char* window = std::getenv("CORVID_WINDOW");
+  const std::string savedWindow = window ? window : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.driver ? c.driver : "-") + " " + (c.window ? c.window : "-"));
+    SetOrUnsetVariable("SDL_VIDEODRIVER", c.driver);
+    SetOrUnsetVariable("CORVID_WINDOW", c.window);
+    EXPECT_EQ(Window_ChooseBackendKind(false), c.kind);
+    EXPECT_EQ(Window_ChooseBackendKind(true), WindowBackendKind::Null);
   }
+  SetOrUnsetVariable("CORVID_WINDOW", window ? savedWindow.c_str() : nullptr);
+  SetOrUnsetVariable("SDL_VIDEODRIVER", driver ? saved.c_str() : nullptr);
 }
 
 TEST_F(WindowTest, MessagesArePumpedOnTheMainThreadOnly) {

@@ -170,10 +170,23 @@ TEST(ErrorBoxRunner, ALoadFailureIsShownAndSigtermAnswersAbort) {
   EXPECT_EQ(BoxPixels(server), 0);
 }
 
+// Waits until the runner shows SDL's message box (until the test program's
+// deadline at most): the box's process, 0 when the runner ended first or the
+// box did not come.
+pid_t WaitForMessageBox(const xvfb::Server& server, pid_t runner) {
+  pid_t box = 0;
+  while (!testpatience::Expired() && (box == 0 || NonBlackPixels(server) < 10000)) {
+    ::usleep(100000);
+    box = FirstChild(runner);
+    if (::waitpid(runner, nullptr, WNOHANG) == runner) return 0;
+  }
+  return NonBlackPixels(server) >= 10000 ? box : 0;
+}
+
 // A game file that is not there is shown in SDL's message box, which SDL runs
-// in a process of its own. Signals end the runner (the second at the latest:
-// the box cannot take the first as an answer), and the box's process and
-// window go with it.
+// in a process of its own. Signals end the runner (the first closes the box,
+// the second ends the runner at once), and the box's process and window go
+// with it.
 TEST(ErrorBoxRunner, TheMissingGamesBoxEndsWithTheRunner) {
   if (!xvfb::Available()) GTEST_SKIP() << "Xvfb or xwd is not installed";
   testfiles::TempDir dir;
@@ -182,19 +195,8 @@ TEST(ErrorBoxRunner, TheMissingGamesBoxEndsWithTheRunner) {
   const std::string log = dir.file("output.log"), debugLog = dir.file("debug.log");
   const pid_t runner = StartRunner(server, dir, dir.file("missing.win"), log, debugLog);
   ASSERT_GT(runner, 0);
-  // The box's process, once the box is on the screen (until the test
-  // program's deadline at most).
-  pid_t box = 0;
-  while (!testpatience::Expired() && (box == 0 || NonBlackPixels(server) < 10000)) {
-    ::usleep(100000);
-    box = FirstChild(runner);
-    int status = 0;
-    if (::waitpid(runner, &status, WNOHANG) == runner) {
-      FAIL() << "the runner ended without the box:\n" << testfiles::ReadText(log) << testfiles::ReadText(debugLog);
-    }
-  }
-  ASSERT_GT(box, 0);
-  EXPECT_GE(NonBlackPixels(server), 10000);
+  const pid_t box = WaitForMessageBox(server, runner);
+  ASSERT_GT(box, 0) << "the box did not come:\n" << testfiles::ReadText(log) << testfiles::ReadText(debugLog);
   EXPECT_NE(testfiles::ReadText(log).find("Unable to find game!!: " + dir.file("missing.win")), std::string::npos);
 
   ::kill(runner, SIGTERM);
@@ -210,6 +212,50 @@ TEST(ErrorBoxRunner, TheMissingGamesBoxEndsWithTheRunner) {
   EXPECT_TRUE(gone) << "the box's process " << box << " outlived the runner";
   if (!gone) ::kill(box, SIGKILL);
   EXPECT_EQ(NonBlackPixels(server), 0);
+}
+
+// Two SIGTERMs 0 to 50 ms apart end a runner whose SDL message box is open,
+// every trial: sent at once they may arrive as one signal, which must end
+// the box (and so the runner) by itself. The box's process goes too.
+TEST(ErrorBoxRunner, TwoSigtermsEndARunnerWhoseMessageBoxIsOpen) {
+  if (!xvfb::Available()) GTEST_SKIP() << "Xvfb or xwd is not installed";
+  const xvfb::Server& server = xvfb::SharedServer(1280, 720);
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  const bool shortRuns = testpatience::ShortRuns();
+  const std::vector<int> gaps = shortRuns ? std::vector<int>{0, 50} : std::vector<int>{0, 1, 5, 20, 50};
+  const int trials = shortRuns ? 1 : 3;
+  for (const int gap : gaps) {
+    for (int trial = 0; trial < trials; ++trial) {
+      SCOPED_TRACE(std::to_string(gap) + " ms apart, trial " + std::to_string(trial + 1));
+      testfiles::TempDir dir;
+      const std::string log = dir.file("output.log"), debugLog = dir.file("debug.log");
+      const pid_t runner = StartRunner(server, dir, dir.file("missing.win"), log, debugLog);
+      ASSERT_GT(runner, 0);
+      const pid_t box = WaitForMessageBox(server, runner);
+      ASSERT_GT(box, 0) << "the box did not come:\n" << testfiles::ReadText(log) << testfiles::ReadText(debugLog);
+      ::kill(runner, SIGTERM);
+      if (gap > 0) ::usleep(static_cast<useconds_t>(gap) * 1000);
+      ::kill(runner, SIGTERM);
+      bool ended = false;
+      while (!ended && !testpatience::Expired()) {
+        ended = ::waitpid(runner, nullptr, WNOHANG) == runner;
+        if (!ended) ::usleep(10000);
+      }
+      if (!ended) {
+        ::kill(runner, SIGKILL);
+        ::waitpid(runner, nullptr, 0);
+      }
+      ASSERT_TRUE(ended) << "the runner did not end";
+      bool gone = false;
+      while (!gone && !testpatience::Expired()) {
+        gone = !Runs(box);
+        if (!gone) ::usleep(10000);
+      }
+      ASSERT_TRUE(gone) << "the box's process " << box << " outlived the runner";
+      // The box's window has left the screen before the next trial looks.
+      while (NonBlackPixels(server) != 0 && !testpatience::Expired()) ::usleep(20000);
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "DataFile/DataFileWriter.h"
 #include "shell/TestFiles.h"
@@ -89,6 +92,31 @@ TEST_F(RunnerExeTest, ANamedPipeAsTheGameIsRefusedAtOnce) {
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   EXPECT_TRUE(Has(r.out + r.err, fifo + ": not a regular file")) << r.out << r.err;
+}
+
+// "--help" and "-h" print the switches and end with 0 before any game is
+// chosen (the runner has its data.win beside it): every switch of the
+// README's table is listed with the words its values take.
+TEST_F(RunnerExeTest, HelpListsTheReadmesSwitchesAndStartsNoGame) {
+  // The README's switch table: rows "| `-record <file>`, `-playback <file>` | ...".
+  std::vector<std::string> listed;
+  std::istringstream readme(testfiles::ReadText(std::string(testprograms::kTestsDir) + "/../README.md"));
+  for (std::string line; std::getline(readme, line);) {
+    if (line.rfind("| `-", 0) != 0) continue;
+    const std::string cell = line.substr(2, line.find(" |", 2) - 2);
+    for (size_t open = cell.find('`'); open != std::string::npos; open = cell.find('`', cell.find('`', open + 1) + 1)) {
+      listed.push_back(cell.substr(open + 1, cell.find('`', open + 1) - open - 1));
+    }
+  }
+  ASSERT_GE(listed.size(), 8u);
+  for (const char* flag : {"--help", "-h"}) {
+    SCOPED_TRACE(flag);
+    auto r = RunProgram({testprograms::kRunner, flag}, dir);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const std::string& entry : listed) EXPECT_TRUE(Has(r.out, "\n  " + entry + " ")) << entry << "\n" << r.out;
+    EXPECT_FALSE(Has(r.out, "Run_Start")) << r.out;
+  }
 }
 
 }  // namespace

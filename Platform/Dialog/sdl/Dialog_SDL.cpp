@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "Window/Window_QuitSignal.h"
+#include "Window/sdl/Window_SDL.h"
 #include "Window/sdl/Window_SDLMessageBox.h"
 
 namespace {
@@ -413,8 +414,9 @@ class DialogSDL final : public IDialogBackend {
   bool Start() override {
     m_lastError.clear();
     if (!SDL_WasInit(SDL_INIT_VIDEO)) {
-      if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        m_lastError = std::string("SDL video could not start: ") + SDL_GetError();
+      std::string problem;
+      if (!Window_SDLStartVideo(&problem)) {
+        m_lastError = "SDL video could not start: " + problem;
         return false;
       }
       m_startedVideo = true;

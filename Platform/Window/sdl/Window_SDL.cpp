@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "Base/Base_Console.h"
 #include "Window/Window_QuitSignal.h"
 #include "Window/sdl/Window_SDLMessageBox.h"
 #include "Window/sdl/Window_X11Clipboard.h"
+#include "Window/sdl/Window_X11Display.h"
 #include "Window/sdl/Window_X11Fullscreen.h"
 
 // ---------------------------------------------------------------------------
@@ -203,14 +205,74 @@ int Window_SDLTranslateButton(Uint8 sdlButton) {
 }
 
 // ---------------------------------------------------------------------------
+// Starting SDL's video.
+namespace {
+
+std::string s_startError;
+
+const char* Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : nullptr;
+}
+
+}  // namespace
+
+// Left to itself SDL tries every driver it has, down to those that show
+// nothing (offscreen, dummy): a game whose display is missing, or refuses
+// the connection, would then play unseen. So SDL is given the drivers of the
+// displays the environment names, and the X display is opened first, as the
+// watch, before SDL connects to it.
+bool Window_SDLStartVideo(std::string* problem) {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  const char* x11 = Variable("DISPLAY");
+  const char* wayland = Variable("WAYLAND_DISPLAY");
+  if (const char* named = Variable("SDL_VIDEODRIVER")) {
+    // The user's choice stands; an X display it may use is watched all the same.
+    if (x11 && std::strstr(named, "x11")) Window_X11WatchDisplay(x11, nullptr);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    if (problem) {
+      *problem = std::string("SDL's video driver ") + named + " (SDL_VIDEODRIVER) does not start: " + SDL_GetError();
+    }
+    return false;
+  }
+  std::string drivers, unreachable;
+  if (x11) {
+    if (Window_X11WatchDisplay(x11, &unreachable)) drivers = "x11";
+  }
+  if (wayland) drivers += drivers.empty() ? "wayland" : ",wayland";
+  if (drivers.empty()) {
+    if (problem) {
+      *problem = !unreachable.empty() ? unreachable
+                                      : std::string("no display to show it on (DISPLAY and WAYLAND_DISPLAY are not set)");
+    }
+    return false;
+  }
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+  if (started) return true;
+  if (problem) {
+    std::string names;
+    const bool watched = x11 && unreachable.empty();
+    if (watched) names = std::string("the X display \"") + x11 + "\"";
+    if (wayland) names += (names.empty() ? "" : " nor ") + std::string("the Wayland display \"") + wayland + "\"";
+    *problem = watched && Window_X11WatchedDisplayGone(0)
+                   ? std::string("the connection to the X display \"") + x11 + "\" was lost"
+                   : (unreachable.empty() ? "" : unreachable + "; ") + "cannot show a window on " + names + ": " +
+                         SDL_GetError();
+  }
+  return false;
+}
+
+const char* Window_SDLStartError() { return s_startError.c_str(); }
+
+// ---------------------------------------------------------------------------
 // The back end.
 std::unique_ptr<IWindowBackend> Window_CreateSDLBackend() { return WindowSDL::TryCreate(); }
 
 std::unique_ptr<WindowSDL> WindowSDL::TryCreate() {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    g_pDebugConsole->Output("Window: SDL video could not start: %s\n", SDL_GetError());
-    return nullptr;
-  }
+  s_startError.clear();
+  if (!Window_SDLStartVideo(&s_startError)) return nullptr;
   return std::unique_ptr<WindowSDL>(new WindowSDL());
 }
 

@@ -28,10 +28,18 @@ WindowKeyTranslation Window_SDLTranslateKey(SDL_Scancode scancode, SDL_Keycode k
 // SDL button, 0 for others.
 int Window_SDLTranslateButton(Uint8 sdlButton);
 
+// Starts SDL's video subsystem (counted, as SDL_InitSubSystem: each start
+// wants its SDL_QuitSubSystem) on a driver that shows windows to the user:
+// X11 where DISPLAY names a display that accepts a connection (the display is
+// then watched, Window_X11Display.h), Wayland where WAYLAND_DISPLAY is set,
+// or the drivers SDL_VIDEODRIVER names when it is set. False when none
+// starts; `problem` then says why in one line that names the display.
+bool Window_SDLStartVideo(std::string* problem);
+
 class WindowSDL final : public IWindowBackend {
  public:
-  // Starts SDL's video subsystem; null when it cannot (the reason is printed
-  // on the debug console).
+  // Starts SDL's video subsystem (Window_SDLStartVideo); null when it
+  // cannot, the reason then kept for Window_SDLStartError.
   static std::unique_ptr<WindowSDL> TryCreate();
   ~WindowSDL() override;
 

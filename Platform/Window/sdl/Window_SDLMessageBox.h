@@ -10,5 +10,7 @@
 
 // SDL_ShowMessageBox, with any process forked while it runs ended when this
 // one ends (the parent-death signal, SIGKILL), and the default actions of
-// SIGINT and SIGTERM in it.
+// SIGINT and SIGTERM in it. A quit signal (Window_QuitSignal.h) closes the
+// box, as its close box would: 0 with the button id -1; with a quit already
+// waiting no box opens and the answer is the same.
 int Window_SDLShowMessageBox(const SDL_MessageBoxData* data, int* buttonId);

@@ -1,32 +1,43 @@
 // The end of the X display (see Window_CatchDisplayLoss in
-// Window/Window_QuitSignal.h).
+// Window/Window_QuitSignal.h, and the watch in Window_X11Display.h).
+#include "Window/sdl/Window_X11Display.h"
+
 #include <X11/Xlib.h>
+#include <errno.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "Window/Window_QuitSignal.h"
 
 namespace {
 
-// Xlib calls this on whichever thread met the broken connection, and takes
-// the process down itself when it returns: it does not return. Only the
-// line goes out, by one write; the program's streams are not flushed, since
-// a stream another thread is filling would be written half way.
-int OnDisplayLost(Display* display) {
-  const char* name = display ? DisplayString(display) : nullptr;
+// Appends `text` to the line at `*used`, as far as it fits (the terminating
+// zero always does).
+void Append(char* line, size_t size, size_t* used, const char* text) {
+  while (*text && *used + 1 < size) line[(*used)++] = *text++;
+  line[*used] = '\0';
+}
+
+// The line naming the display, by one write, then the end. Called inside a
+// signal handler or Xlib's handler: only async-signal-safe calls. The
+// program's streams are not flushed, since a stream another thread is
+// filling would be written half way.
+[[noreturn]] void EndForLostDisplay(const char* name) {
   char line[512];
-  const int length = std::snprintf(line, sizeof line,
-                                   "The connection to the X display %s is lost: the runner ends at once (exit code 1)\n",
-                                   name && *name ? name : "(unnamed)");
-  if (length > 0) {
-    const size_t bytes = static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length) : sizeof line - 1;
-    [[maybe_unused]] const ssize_t written = ::write(2, line, bytes);
-  }
+  size_t used = 0;
+  Append(line, sizeof line, &used, "The connection to the X display ");
+  Append(line, sizeof line, &used, name && *name ? name : "(unnamed)");
+  Append(line, sizeof line, &used, " is lost: the runner ends at once (exit code 1)\n");
+  [[maybe_unused]] const ssize_t written = ::write(2, line, used);
   ::_exit(1);
 }
+
+// Xlib calls this on whichever thread met the broken connection, and takes
+// the process down itself when it returns: it does not return.
+int OnDisplayLost(Display* display) { EndForLostDisplay(display ? DisplayString(display) : nullptr); }
 
 // A write to a connection whose peer has gone then fails with EPIPE, which
 // the writer handles (Xlib's own handler above, for the display), instead of
@@ -35,6 +46,65 @@ int OnDisplayLost(Display* display) {
 // server by a write. A handler, unlike SIG_IGN, is not passed on to the
 // programs the runner starts.
 void OnBrokenPipe(int) {}
+
+// ---------------------------------------------------------------------------
+// The watch and the crash guard.
+
+// The watch's socket and the display's name, read by the guard.
+int s_watchFd = -1;
+char s_watchName[256] = {};
+Display* s_watch = nullptr;
+
+constexpr int kGuardedSignals[] = {SIGSEGV, SIGBUS, SIGABRT};
+constexpr size_t kGuardedCount = sizeof kGuardedSignals / sizeof kGuardedSignals[0];
+struct sigaction s_previous[kGuardedCount];
+
+// How long a crash waits for the watch to be closed: the server closes its
+// clients one after the other as it ends, so the connection the driver
+// crashed on may have been closed a moment before the watch.
+constexpr int kCrashWaitMilliseconds = 1000;
+
+// Whether the peer of `fd` closed its end within the wait. Only the hang-up
+// is asked for: data the server sent unasked (a keyboard mapping's change
+// goes to every client) neither wakes the wait nor hides the hang-up.
+bool PeerClosed(int fd, int waitMilliseconds) {
+  if (fd < 0) return false;
+  pollfd watch{fd, POLLRDHUP, 0};
+  int ready;
+  do {
+    ready = ::poll(&watch, 1, waitMilliseconds);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0 && (watch.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+void OnCrash(int signal, siginfo_t* info, void*) {
+  const int savedErrno = errno;
+  if (PeerClosed(s_watchFd, kCrashWaitMilliseconds)) EndForLostDisplay(s_watchName);
+  // The display is there: a crash of its own, for the handler that was in
+  // place before. A fault happens again when the faulting instruction runs
+  // again on return; a signal that was sent (abort's, a kill) is sent again,
+  // and arrives once this handler has returned.
+  for (size_t i = 0; i < kGuardedCount; ++i) {
+    if (kGuardedSignals[i] == signal) sigaction(signal, &s_previous[i], nullptr);
+  }
+  errno = savedErrno;
+  if (!info || info->si_code <= 0) ::raise(signal);
+}
+
+void PutGuardInPlace() {
+  for (size_t i = 0; i < kGuardedCount; ++i) {
+    struct sigaction current {};
+    if (sigaction(kGuardedSignals[i], nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) &&
+        current.sa_sigaction == OnCrash) {
+      continue;
+    }
+    struct sigaction action {};
+    action.sa_sigaction = OnCrash;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigaction(kGuardedSignals[i], &action, &s_previous[i]);
+  }
+}
 
 }  // namespace
 
@@ -49,3 +119,27 @@ void Window_CatchDisplayLoss() {
   }
   XSetIOErrorHandler(OnDisplayLost);
 }
+
+bool Window_X11WatchDisplay(const char* name, std::string* problem) {
+  if (!name) name = "";
+  if (!s_watch || std::strcmp(name, s_watchName) != 0 || PeerClosed(s_watchFd, 0)) {
+    Display* display = XOpenDisplay(name);
+    if (!display) {
+      if (problem) *problem = std::string("cannot open the X display \"") + name + "\"";
+      return false;
+    }
+    // A watch of another display, or one whose server went, is left as it
+    // is: closing it would talk to that server.
+    s_watchFd = -1;
+    std::strncpy(s_watchName, name, sizeof s_watchName - 1);
+    s_watchName[sizeof s_watchName - 1] = '\0';
+    s_watch = display;
+    s_watchFd = ConnectionNumber(display);
+  }
+  PutGuardInPlace();
+  return true;
+}
+
+bool Window_X11WatchedDisplayGone(int waitMilliseconds) { return PeerClosed(s_watchFd, waitMilliseconds); }
+
+const char* Window_X11WatchedDisplayName() { return s_watch ? s_watchName : ""; }
