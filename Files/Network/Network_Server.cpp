@@ -16,6 +16,8 @@
 #include "Network/Network_Socket.h"
 #include "Timing/Timing.h"
 
+#include "Network/Network_SocketInternal.h"
+
 namespace network_server {
 namespace {
 
@@ -241,6 +243,7 @@ void tgServer::EndFlood(int64_t now) {
 
 void tgServer::AcceptAndRead() {
   SocketLock lock;
+  network_socket::sockOutPass outPass;
   // Clients closed to make room go once the walk is over (the walk's copy
   // still names them).
   struct Evicted {
