@@ -18,7 +18,9 @@
 //                                     and 64 KiB to send, queues filled with
 //                                     64 KiB packets, then every peer reads
 //                                     all it can before each of 120 passes
-// "max pass ms" is the longest pass, "mean pass ms" their mean. For the
+// "max pass ms" is the longest pass, "mean pass ms" their mean ("cpu": in
+// the thread's processor time, which a loaded machine's other programs do
+// not lengthen). For the
 // sends: "sends ms" the mean and "max sends ms" the longest of a frame's
 // sends ("late" of the frames after the first 50, once the queues are full:
 // the early frames touch the queues' fresh memory), "refused" the sends
@@ -35,6 +37,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -148,22 +151,36 @@ struct Crowd {
   bool ok = false;
 };
 
-// The longest and the mean of the passes timed.
+// The processor time of the calling thread, in milliseconds.
+double ThreadCpuMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The longest and the mean of the passes timed, in time and in the thread's
+// processor time (which leaves out what other programs took of the
+// processors meanwhile).
 struct PassTimes {
-  double longest = 0, total = 0;
+  double longest = 0, total = 0, longestCpu = 0, totalCpu = 0;
   int64_t count = 0;
   void Pass() {
     const auto start = std::chrono::steady_clock::now();
+    const double startCpu = ThreadCpuMs();
     Network_Update();
     AsyncRequest_Pump();
-    const double ms = MsSince(start);
+    const double ms = MsSince(start), cpu = ThreadCpuMs() - startCpu;
     longest = std::max(longest, ms);
     total += ms;
+    longestCpu = std::max(longestCpu, cpu);
+    totalCpu += cpu;
     ++count;
   }
   void Report(benchmark::State& state) const {
     state.counters["max pass ms"] = longest;
     state.counters["mean pass ms"] = count ? total / double(count) : 0;
+    state.counters["max pass cpu ms"] = longestCpu;
+    state.counters["mean pass cpu ms"] = count ? totalCpu / double(count) : 0;
   }
 };
 
@@ -198,15 +215,22 @@ struct Sends {
   }
 };
 
+// `count` stalled peers, then the reader: false (the benchmark skipped) when
+// they could not connect.
+bool StalledAndReader(benchmark::State& state, Crowd* crowd, int count, std::vector<tgSocket*>* stalled,
+                      tgSocket** reader) {
+  if (crowd->ok) *stalled = crowd->Join(count, kStalledBuffers);
+  *reader = stalled->empty() ? nullptr : crowd->JoinReader();
+  if (!*reader) state.SkipWithError("the peers could not connect");
+  return *reader != nullptr;
+}
+
 void BM_NetworkPassManyStalled(benchmark::State& state) {
   constexpr int kStalled = 100;
   Crowd crowd(kStalled + 1, int64_t(3600) * 1000000);
-  const std::vector<tgSocket*> stalled = crowd.ok ? crowd.Join(kStalled, kStalledBuffers) : std::vector<tgSocket*>{};
-  tgSocket* reader = stalled.empty() ? nullptr : crowd.JoinReader();
-  if (!reader) {
-    state.SkipWithError("the peers could not connect");
-    return;
-  }
+  std::vector<tgSocket*> stalled;
+  tgSocket* reader = nullptr;
+  if (!StalledAndReader(state, &crowd, kStalled, &stalled, &reader)) return;
   std::vector<uint8_t> packet(kPacket, 7);
   PassTimes passes;
   Sends sends;
@@ -228,19 +252,17 @@ void BM_NetworkPassLateJoiners(benchmark::State& state) {
   const int early = int(state.range(0));
   const int late = int(state.range(1));
   Crowd crowd(early + late + 1, int64_t(3600) * 1000000);
-  std::vector<tgSocket*> stalled = crowd.ok ? crowd.Join(early, kStalledBuffers) : std::vector<tgSocket*>{};
-  tgSocket* reader = stalled.empty() ? nullptr : crowd.JoinReader();
-  if (!reader) {
-    state.SkipWithError("the peers could not connect");
-    return;
-  }
+  std::vector<tgSocket*> stalled;
+  tgSocket* reader = nullptr;
+  if (!StalledAndReader(state, &crowd, early, &stalled, &reader)) return;
   std::vector<uint8_t> packet(kPacket, 7);
   PassTimes passes;
   Sends sends;
   for (auto _ : state) {
     state.PauseTiming();
     if (sends.frame == 240) {
-      // They connect now; the passes that accept them are timed below.
+      // They connect now, accepted by passes of their own (not timed: the
+      // time measured is that of the passes that serve them).
       const std::vector<tgSocket*> joined = crowd.Join(late, kStalledBuffers);
       if (joined.empty()) {
         state.SkipWithError("the late peers could not connect");

@@ -157,7 +157,7 @@ void SendQueue::Consume(size_t count) {
     if (!m_first) m_last = nullptr;
     m_capacity -= done->capacity;
     done->next = nullptr;
-    Release(done, done);
+    Release(done, done, done->capacity);
   }
 }
 
@@ -166,12 +166,12 @@ void SendQueue::Clear() {
     s_sendQueueTotal -= m_size;
     --s_sendQueuesHolding;
   }
-  if (m_first) Release(m_first, m_last);
+  if (m_first) Release(m_first, m_last, m_capacity);
   m_first = m_last = nullptr;
   m_size = m_capacity = 0;
 }
 
-void SendQueue::Release(Block* first, Block* last) {
+void SendQueue::Release(Block* first, Block* last, size_t bytes) {
   if (!t_deferReleases) {
     for (Block* b = first; b;) {
       Block* next = b->next;
@@ -182,8 +182,6 @@ void SendQueue::Release(Block* first, Block* last) {
   }
   // The whole chain goes on the list at once: the pass pays nothing for its
   // size.
-  uint64_t bytes = 0;
-  for (Block* b = first; b; b = b->next) bytes += b->capacity;
   std::lock_guard<std::mutex> guard(s_droppedMutex);
   if (s_droppedLast)
     s_droppedLast->next = first;
@@ -236,6 +234,7 @@ sockOutPass::sockOutPass() : m_outermost(t_sockoutPass == nullptr) {
   m_serial = ++s_sockoutPasses;
   m_sendLeft = kNetworkPassSendBytes;
   m_sendUntil = sockNowUs() + kNetworkPassOutTime;
+  m_dropsLeft = kNetworkPassDrops;
   m_deferredBefore = SendQueue::DeferReleases(true);
   t_sockoutPass = this;
 }
@@ -248,6 +247,15 @@ sockOutPass::~sockOutPass() {
 }
 
 sockOutPass* sockOutPass::Current() { return t_sockoutPass; }
+
+bool sockOutPass::TakeDrop() {
+  if (m_dropsLeft == 0) return false;
+  const int64_t now = sockNowUs();
+  if (m_dropsLeft == kNetworkPassDrops) m_dropUntil = now + kNetworkPassOutTime;
+  if (now >= m_dropUntil) return false;
+  --m_dropsLeft;
+  return true;
+}
 
 size_t sockOutPass::SendAllowance() const {
   if (m_sendLeft == 0 || sockNowUs() >= m_sendUntil) return 0;

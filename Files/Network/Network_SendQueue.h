@@ -67,7 +67,8 @@ class SendQueue {
   Block* m_last = nullptr;
   size_t m_size = 0;
   size_t m_capacity = 0;
-  // Frees the chain `first` ... `last` (linked, the last's `next` null), or
-  // hands it to the list of dropped storage while releases are deferred.
-  static void Release(Block* first, Block* last);
+  // Frees the chain `first` ... `last` (linked, the last's `next` null;
+  // `bytes` the blocks' capacities together), or hands it to the list of
+  // dropped storage while releases are deferred.
+  static void Release(Block* first, Block* last, size_t bytes);
 };

@@ -67,10 +67,12 @@
 // pass hands the kernel at most kNetworkPassSendBytes from the queues, within
 // kNetworkPassOutTime, the table's queues taken in turn from where the last
 // pass stopped, and the rest waits for the next pass (a queue the pass did
-// not reach is not counted as stalled). The storage of queues dropped in a
-// pass (stalled peers, peers gone) is freed by the passes that follow, at
-// most kNetworkPassFreeBytes each within the same time, and counts against
-// the bound of all queues until then.
+// not reach is not counted as stalled). A pass drops at most
+// kNetworkPassDrops stalled peers, within the same time; the rest go in the
+// passes after. The storage of queues dropped in a pass (stalled peers,
+// peers gone) is freed by the passes that follow, at most
+// kNetworkPassFreeBytes each within the same time, and counts against the
+// bound of all queues until then.
 //
 // A WebSocket server's client closed by this end (1002, 1007, 1009) is
 // closed as RFC 6455 says: the close frame goes out, then the write side is
@@ -196,6 +198,8 @@ constexpr uint64_t kNetworkSendQueueTotal = uint64_t(64) << 20;
 constexpr size_t kNetworkPassSendBytes = size_t(4) << 20;
 constexpr size_t kNetworkPassFreeBytes = size_t(16) << 20;
 constexpr int64_t kNetworkPassOutTime = 1000;
+// The most stalled peers one pass drops (the rest go in the passes after).
+constexpr int32_t kNetworkPassDrops = 32;
 // The longest a WebSocket server's client closed by this end waits for its
 // peer's close (microseconds).
 constexpr int64_t kWebSocketCloseWait = 1000000;

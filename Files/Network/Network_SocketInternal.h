@@ -55,7 +55,8 @@ std::vector<uint8_t>& sockStaging();
 // Network_Socket.h): the bytes it hands the kernel from them, and, when it
 // ends, the dropped storage it frees. Network_Update opens one, and so does a
 // server's poll; one opened while the thread has one open is part of that
-// one. While it is open, queues the thread drops are left to passes to free
+// one. It also drops at most kNetworkPassDrops stalled peers, within
+// kNetworkPassOutTime from the first. While it is open, queues the thread drops are left to passes to free
 // (SendQueue::DeferReleases).
 class sockOutPass {
  public:
@@ -69,6 +70,10 @@ class sockOutPass {
   // are spent.
   size_t SendAllowance() const;
   void Sent(size_t count) { m_sendLeft -= count < m_sendLeft ? count : m_sendLeft; }
+  // Whether the pass may drop one more stalled peer (counted when it may):
+  // closing a socket and telling of it cost enough that a crowd's drops are
+  // spread over passes too.
+  bool TakeDrop();
   // Tells this pass from every other.
   uint64_t Serial() const { return m_serial; }
 
@@ -78,6 +83,8 @@ class sockOutPass {
   uint64_t m_serial = 0;
   size_t m_sendLeft = 0;
   int64_t m_sendUntil = 0;
+  int32_t m_dropsLeft = 0;
+  int64_t m_dropUntil = 0;
 };
 
 }  // namespace network_socket

@@ -382,7 +382,7 @@ void Network_Update() {
     // A script's own stream socket sends on what waits; one whose peer has
     // taken nothing for the stall bound is dropped (its server's clients are
     // seen to by the server's poll).
-    if (!slot.serverClient && s->HasOut() && s->FlushOut() && s->OutStalled(sockNowUs())) {
+    if (!slot.serverClient && s->HasOut() && s->FlushOut() && s->OutStalled(sockNowUs()) && pass.TakeDrop()) {
       char who[32];
       std::snprintf(who, sizeof who, "Socket(%d)", int(i));
       s->DropStalled(who);

@@ -391,15 +391,18 @@ TEST_F(ManyPeers, APassSendsAndFreesAtMostItsAllowanceWhenACrowdReadsAtOnceOrIsD
     std::vector<uint64_t> accepted(ids.size(), 0), read(ids.size(), 0);
     const size_t wire = c.packet + kPacketHeaderSize;
 
-    // A pass, its sends and what it freed of the memory manager's large
-    // blocks counted: never past the pass's allowance.
+    // A pass, its sends, its drops and what it freed of the memory manager's
+    // large blocks counted: never past the pass's allowance.
     uint64_t passes = 0;
     const auto pass = [&] {
       const uint64_t sentBefore = counts.bytesSent;
       const int64_t heldBefore = LargeBytesInUse();
+      const size_t goneBefore = OfType("2").size();
       Frame();
       ++passes;
       EXPECT_LE(counts.bytesSent - sentBefore, kNetworkPassSendBytes) << "pass " << passes;
+      // Closing a socket costs too: a crowd's drops are spread as well.
+      EXPECT_LE(OfType("2").size() - goneBefore, size_t(kNetworkPassDrops)) << "pass " << passes;
       // A pass frees dropped storage, and the blocks its sends emptied.
       EXPECT_LE(heldBefore - LargeBytesInUse(), int64_t(kNetworkPassFreeBytes + kNetworkPassSendBytes))
           << "pass " << passes;
