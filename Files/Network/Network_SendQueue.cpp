@@ -281,7 +281,9 @@ bool tgSocket::FlushOut() {
     size_t count = 0;
     const uint8_t* bytes = m_out.Front(&count);
     if (pass) {
-      count = std::min(count, pass->SendAllowance());
+      // A send at a time of at most kNetworkPassSendChunk, so that the
+      // pass's time is looked at often enough to keep to it.
+      count = std::min({count, pass->SendAllowance(), kNetworkPassSendChunk});
       if (count == 0) break;  // the next pass goes on
     }
     const long n = Send(bytes, count);

@@ -64,8 +64,9 @@
 // the console saying the bound, the bytes waiting and what the peer took.
 //
 // Nor does a crowd's backlog or its going make one pass long: a networking
-// pass hands the kernel at most kNetworkPassSendBytes from the queues, within
-// kNetworkPassOutTime, the table's queues taken in turn from where the last
+// pass hands the kernel at most kNetworkPassSendBytes from the queues (at
+// most kNetworkPassSendChunk a send), within kNetworkPassOutTime, the table's
+// queues taken in turn from where the last
 // pass stopped, and the rest waits for the next pass (a queue the pass did
 // not reach is not counted as stalled). A pass drops at most
 // kNetworkPassDrops stalled peers, within the same time; the rest go in the
@@ -198,6 +199,8 @@ constexpr uint64_t kNetworkSendQueueTotal = uint64_t(64) << 20;
 constexpr size_t kNetworkPassSendBytes = size_t(4) << 20;
 constexpr size_t kNetworkPassFreeBytes = size_t(16) << 20;
 constexpr int64_t kNetworkPassOutTime = 1000;
+// The most one send of a pass hands the kernel from a queue.
+constexpr size_t kNetworkPassSendChunk = size_t(64) << 10;
 // The most stalled peers one pass drops (the rest go in the passes after).
 constexpr int32_t kNetworkPassDrops = 32;
 // The longest a WebSocket server's client closed by this end waits for its
