@@ -36,12 +36,12 @@
 //  11  the same sends and reads on 2 to 8 packet server's clients, each over
 //      its own socket pair, whose queues share a small bound of all queues
 //      together: each input byte pair is a step (the game sends a packet to
-//      one, one peer reads some, a pass sends on every queue, a client goes
-//      and comes back): a send is refused only past its socket's bound or
-//      past the shared bound with its share held, the counts of all queues
-//      match the queues, they stay within the shared bound and a packet
-//      each, and every peer reads every packet accepted for it whole and in
-//      order.
+//      one, one peer reads some, a networking pass sends on every queue, a
+//      client goes and comes back, within a pass or not): a send is refused
+//      only past its socket's bound, past the shared bound, or past half of
+//      it with its share of that half held; the counts of all queues match
+//      the queues, they stay within the shared bound and a packet each, and
+//      every peer reads every packet accepted for it whole and in order.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,6 +58,7 @@
 #include "Network/Network_ReliableUdp.h"
 #include "Network/Network_SendQueue.h"
 #include "Network/Network_Socket.h"
+#include "Network/Network_SocketInternal.h"
 #include "Network/Network_WebSocketClient.h"
 #include "Network/Network_WebSocketFrame.h"
 #include "fuzz/FuzzSupport.h"
@@ -442,33 +443,47 @@ void SharedBound(const uint8_t* data, size_t size) {
           const std::vector<uint8_t> payload = Numbered(++seq, bytes);
           const bool queuedBefore = p.client->HasOut();
           const size_t held = p.client->OutBytes();
-          const uint64_t total = SendQueue::TotalBytes() - baseTotal;
+          // Dropped storage not yet freed counts as held.
+          const uint64_t total = SendQueue::TotalBytes() - baseTotal + SendQueue::DroppedBytes();
           const size_t holding = SendQueue::QueuesHolding() - baseHolding;
           const long r = p.client->SendPacket(payload.data(), payload.size());
           if (r >= 0) {
             p.accepted.emplace_back(seq, payload.size());
           } else {
             // Refused only when something was queued and the packet would
-            // pass the socket's bound, or the shared bound with the socket
-            // holding its share (what the flush before it sent aside).
+            // pass the socket's bound or the shared bound, or half of that
+            // with the socket holding its share of the half (what the flush
+            // before it sent aside).
             const size_t wire = 12 + bytes;
             const bool ownBound = held + wire > kQueue;
-            const bool sharedBound = total + wire > kTotal && held >= kTotal / std::max<size_t>(1, holding);
-            if (!queuedBefore || (!ownBound && !sharedBound)) std::abort();
+            const bool sharedBound = total + wire > kTotal;
+            const bool halfBound =
+                total + wire > kTotal / 2 && held >= kTotal / 2 / std::max<size_t>(1, holding);
+            if (!queuedBefore || (!ownBound && !sharedBound && !halfBound)) std::abort();
           }
           break;
         }
         case 1:
           p.Read(arg * 64 + 1);
           break;
-        case 2:
-          // The frame's pass: every queue sends on what the kernel takes.
+        case 2: {
+          // The frame's pass: every queue sends on what the kernel takes,
+          // within the pass's allowance; the blocks it empties are freed as
+          // the pass ends.
+          network_socket::sockOutPass pass;
           for (SharedPeer& q : peers) q.client->FlushControl();
           break;
+        }
         default:
-          // The client goes (its queue with it) and a new one comes.
+          // The client goes (its queue with it, freed at once or as a pass
+          // ends) and a new one comes.
           if (arg % 8 == 0) {
-            p.Close();
+            if (arg % 16 == 0) {
+              network_socket::sockOutPass pass;
+              p.Close();
+            } else {
+              p.Close();
+            }
             if (!p.Open(&server)) std::abort();
           } else {
             p.Read(size_t(arg) << 10);
@@ -500,6 +515,8 @@ void SharedBound(const uint8_t* data, size_t size) {
     for (SharedPeer& p : peers) p.Close();
   }
   if (SendQueue::TotalBytes() != baseTotal || SendQueue::QueuesHolding() != baseHolding) std::abort();
+  // What a pass's end left (its time spent) goes too.
+  SendQueue::ReleaseDropped(SIZE_MAX, INT64_MAX);
   Network_SetSendQueue(0, 0);
   Network_SetSendQueueTotal(0);
   AsyncRequest_Pump();

@@ -1507,9 +1507,10 @@ void Network() {
                       1, 255, 3, 4, 'a', 'b', 'c', 'd', 0, 255, 2, 0, 1, 255, 1, 255};
     Save("network", "send-receive-interleaved", seed(10, steps));
     // Many clients sharing the bound of all queues: packets to each past
-    // what their peers read, reads, passes, a client going and coming.
+    // what their peers read, reads, passes, a client going and coming
+    // (outside a pass, then within one).
     const Bytes shared{6, 0, 200, 4, 200, 8, 200, 12, 200, 16, 200, 20, 200, 0, 255, 4, 255, 8, 255,
-                       12, 255, 16, 255, 20, 255, 1, 4, 2, 0, 7, 8, 0, 120, 5, 255, 3, 40, 2, 0,
+                       12, 255, 16, 255, 20, 255, 1, 4, 2, 0, 7, 8, 3, 16, 0, 120, 5, 255, 3, 40, 2, 0,
                        0, 255, 4, 255, 8, 255};
     Save("network", "send-receive-shared-bound", seed(11, shared));
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -51,6 +52,14 @@ namespace {
 std::atomic<uint64_t> s_sendQueueTotal{0};
 std::atomic<size_t> s_sendQueuesHolding{0};
 std::atomic<uint64_t> s_sendQueueCopied{0};
+
+// Dropped storage waiting to be freed (see Network_SendQueue.h): its blocks
+// in the order they were dropped, linked through their own `next`.
+std::mutex s_droppedMutex;
+SendQueue::Block* s_droppedFirst = nullptr;
+SendQueue::Block* s_droppedLast = nullptr;
+std::atomic<uint64_t> s_droppedBytes{0};
+thread_local bool t_deferReleases = false;
 
 }  // namespace
 
@@ -147,7 +156,8 @@ void SendQueue::Consume(size_t count) {
     m_first = done->next;
     if (!m_first) m_last = nullptr;
     m_capacity -= done->capacity;
-    MemoryManager_Free(done);
+    done->next = nullptr;
+    Release(done, done, done->capacity);
   }
 }
 
@@ -156,35 +166,143 @@ void SendQueue::Clear() {
     s_sendQueueTotal -= m_size;
     --s_sendQueuesHolding;
   }
-  for (Block* b = m_first; b;) {
-    Block* next = b->next;
-    MemoryManager_Free(b);
-    b = next;
-  }
+  if (m_first) Release(m_first, m_last, m_capacity);
   m_first = m_last = nullptr;
   m_size = m_capacity = 0;
+}
+
+void SendQueue::Release(Block* first, Block* last, size_t bytes) {
+  if (!t_deferReleases) {
+    for (Block* b = first; b;) {
+      Block* next = b->next;
+      MemoryManager_Free(b);
+      b = next;
+    }
+    return;
+  }
+  // The whole chain goes on the list at once: the pass pays nothing for its
+  // size.
+  std::lock_guard<std::mutex> guard(s_droppedMutex);
+  if (s_droppedLast)
+    s_droppedLast->next = first;
+  else
+    s_droppedFirst = first;
+  s_droppedLast = last;
+  s_droppedBytes += bytes;
 }
 
 uint64_t SendQueue::TotalBytes() { return s_sendQueueTotal.load(); }
 size_t SendQueue::QueuesHolding() { return s_sendQueuesHolding.load(); }
 uint64_t SendQueue::CopiedBytes() { return s_sendQueueCopied.load(); }
+uint64_t SendQueue::DroppedBytes() { return s_droppedBytes.load(); }
+
+bool SendQueue::DeferReleases(bool on) {
+  const bool before = t_deferReleases;
+  t_deferReleases = on;
+  return before;
+}
+
+size_t SendQueue::ReleaseDropped(size_t atMost, int64_t untilUs) {
+  size_t freed = 0;
+  for (;;) {
+    Block* b = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(s_droppedMutex);
+      b = s_droppedFirst;
+      if (!b || (freed > 0 && (freed + b->capacity > atMost || Clock_GetMicroseconds() >= untilUs))) break;
+      s_droppedFirst = b->next;
+      if (!s_droppedFirst) s_droppedLast = nullptr;
+      s_droppedBytes -= b->capacity;
+    }
+    freed += b->capacity;
+    MemoryManager_Free(b);
+  }
+  return freed;
+}
+
+// ---------------------------------------------------------------------------
+// The pass's allowance
+
+namespace network_socket {
+namespace {
+thread_local sockOutPass* t_sockoutPass = nullptr;
+std::atomic<uint64_t> s_sockoutPasses{0};
+}  // namespace
+
+sockOutPass::sockOutPass() : m_outermost(t_sockoutPass == nullptr) {
+  if (!m_outermost) return;
+  m_serial = ++s_sockoutPasses;
+  m_sendLeft = kNetworkPassSendBytes;
+  m_sendUntil = sockNowUs() + kNetworkPassOutTime;
+  m_dropsLeft = kNetworkPassDrops;
+  m_deferredBefore = SendQueue::DeferReleases(true);
+  t_sockoutPass = this;
+}
+
+sockOutPass::~sockOutPass() {
+  if (!m_outermost) return;
+  t_sockoutPass = nullptr;
+  SendQueue::DeferReleases(m_deferredBefore);
+  if (SendQueue::DroppedBytes() > 0) SendQueue::ReleaseDropped(kNetworkPassFreeBytes, sockNowUs() + kNetworkPassOutTime);
+}
+
+sockOutPass* sockOutPass::Current() { return t_sockoutPass; }
+
+bool sockOutPass::TakeDrop() {
+  if (m_dropsLeft == 0) return false;
+  const int64_t now = sockNowUs();
+  if (m_dropsLeft == kNetworkPassDrops) m_dropUntil = now + kNetworkPassOutTime;
+  if (now >= m_dropUntil) return false;
+  --m_dropsLeft;
+  return true;
+}
+
+size_t sockOutPass::SendAllowance() const {
+  if (m_sendLeft == 0 || sockNowUs() >= m_sendUntil) return 0;
+  return m_sendLeft;
+}
+
+std::vector<uint8_t>& sockStaging() {
+  thread_local std::vector<uint8_t> staging;
+  return staging;
+}
+
+}  // namespace network_socket
 
 // ---------------------------------------------------------------------------
 // The socket's queue
 
 bool tgSocket::FlushOut() {
+  // Within a networking pass, at most what the pass may still move, and a
+  // queue the kernel has refused in this pass already is not offered again.
+  sockOutPass* const pass = sockOutPass::Current();
+  if (pass && m_outFullPass == pass->Serial()) return true;
   while (HasOut()) {
     size_t count = 0;
     const uint8_t* bytes = m_out.Front(&count);
+    if (pass) {
+      // A send at a time of at most kNetworkPassSendChunk, so that the
+      // pass's time is looked at often enough to keep to it.
+      count = std::min({count, pass->SendAllowance(), kNetworkPassSendChunk});
+      if (count == 0) break;  // the next pass goes on
+    }
     const long n = Send(bytes, count);
     if (n > 0) {
       m_out.Consume(size_t(n));
       m_outProgressAt = sockNowUs();
       m_outTaken += uint64_t(n);
-      if (size_t(n) < count) break;  // the kernel is full for now
+      if (pass) pass->Sent(size_t(n));
+      if (size_t(n) < count) {
+        // The kernel is full for now.
+        if (pass) m_outFullPass = pass->Serial();
+        break;
+      }
       continue;
     }
-    if (n < 0 && m_handle != kNoSocket && sockWouldBlock(sockSys().LastError())) break;
+    if (n < 0 && m_handle != kNoSocket && sockWouldBlock(sockSys().LastError())) {
+      if (pass) m_outFullPass = pass->Serial();
+      break;
+    }
     // A failed connection: what waits can never arrive.
     m_out.Clear();
     return false;
@@ -192,21 +310,34 @@ bool tgSocket::FlushOut() {
   return true;
 }
 
-bool tgSocket::OutStalled(int64_t nowUs) const { return HasOut() && nowUs - m_outProgressAt > s_socksendStall; }
+bool tgSocket::OutStalled(int64_t nowUs) const {
+  if (!HasOut() || nowUs - m_outProgressAt <= s_socksendStall) return false;
+  // In a pass, only a queue offered to the kernel in it and refused: one the
+  // pass had no allowance left for has not been tried.
+  const sockOutPass* pass = sockOutPass::Current();
+  return !pass || m_outFullPass == pass->Serial();
+}
 
 bool tgSocket::RefuseQueued(size_t count) {
   // An empty queue takes one packet of any size: the kernel takes what it
-  // will of it at once.
+  // will of it at once, and a peer that keeps up is never refused.
   if (!HasOut()) return false;
   // The socket's own bound.
   bool refuse = OutBytes() + count > s_socksendQueue;
-  // The bound of all queues together: past it, a socket that already holds
-  // its share (the bound divided among the queues holding bytes) is
-  // refused; one that holds less may still queue, so a peer that reads is
-  // not refused for those that do not.
-  if (!refuse && SendQueue::TotalBytes() + count > s_socksendTotal) {
-    const size_t holding = std::max<size_t>(1, SendQueue::QueuesHolding());
-    refuse = OutBytes() >= s_socksendTotal / holding;
+  // The bound of all queues together (dropped storage not yet freed among
+  // them). Past it no queue grows, however late its socket came: the
+  // queues pass it by at most the one packet an empty queue takes. Past
+  // half of it, a socket that holds its share of that half (divided among
+  // the queues holding bytes) waits, so that those that do not read cannot
+  // fill it all and a peer that reads slowly still has room.
+  if (!refuse) {
+    const uint64_t held = SendQueue::TotalBytes() + SendQueue::DroppedBytes();
+    if (held + count > s_socksendTotal) {
+      refuse = true;
+    } else if (held + count > s_socksendTotal / 2) {
+      const size_t holding = std::max<size_t>(1, SendQueue::QueuesHolding());
+      refuse = OutBytes() >= s_socksendTotal / 2 / holding;
+    }
   }
   if (refuse) ++m_sendsRefused;
   return refuse;

@@ -16,6 +16,8 @@
 #include "Network/Network_Socket.h"
 #include "Timing/Timing.h"
 
+#include "Network/Network_SocketInternal.h"
+
 namespace network_server {
 namespace {
 
@@ -241,6 +243,9 @@ void tgServer::EndFlood(int64_t now) {
 
 void tgServer::AcceptAndRead() {
   SocketLock lock;
+  // This poll's own pass, or the frame's it is part of.
+  network_socket::sockOutPass ownPass;
+  network_socket::sockOutPass* const outPass = network_socket::sockOutPass::Current();
   // Clients closed to make room go once the walk is over (the walk's copy
   // still names them).
   struct Evicted {
@@ -268,7 +273,8 @@ void tgServer::AcceptAndRead() {
     }
     // What waits to go out goes on; a peer that has taken none of it for the
     // stall bound is dropped as if it had gone.
-    if (!client->Closing() && client->HasOut() && client->FlushControl() && client->OutStalled(now)) {
+    if (!client->Closing() && client->HasOut() && client->FlushControl() && client->OutStalled(now) &&
+        outPass->TakeDrop()) {
       // The kernel may have taken bytes of earlier sends (the peer reading
       // slowly): what is told is the bound, what waits untaken and what the
       // peer took in all.

@@ -49,17 +49,31 @@
 // sent on by each networking pass before anything newer. A packet is queued
 // whole or refused whole (the send's failure value, at once): it is refused
 // when the queue would pass Network_SendQueueBytes, or when the queues of all
-// sockets together would pass Network_SendQueueTotal and this socket already
-// holds its share of that (the total divided among the queues holding
-// bytes); an empty queue takes one packet of any size. So a stream never
-// carries half a packet that was reported as failed, the sockets together
-// hold at most the total and a packet per socket, and a peer that reads is
-// not refused because others do not. The queue is a list of blocks
+// sockets together would pass Network_SendQueueTotal, whoever joined when;
+// past half of that total, also when this socket already holds its share of
+// the half (divided among the queues holding bytes), so that peers that do
+// not read cannot take it all from one that reads slowly. An empty queue
+// takes one packet of any size. So a stream never carries half a packet that
+// was reported as failed, the sockets together hold at most the total and a
+// packet per socket, and a peer that keeps up (its queue empty when the
+// next packet comes) is never refused. The queue is a list of blocks
 // (Network_SendQueue.h): a send copies what it queues once, and nothing held
 // is moved again. A peer that has taken nothing of its queue for
 // Network_SendStall is dropped: a server's client with the Disconnect event
 // its going always posts, a socket of a script closed (later sends fail),
 // the console saying the bound, the bytes waiting and what the peer took.
+//
+// Nor does a crowd's backlog or its going make one pass long: a networking
+// pass hands the kernel at most kNetworkPassSendBytes from the queues (at
+// most kNetworkPassSendChunk a send), within kNetworkPassOutTime, the table's
+// queues taken in turn from where the last
+// pass stopped, and the rest waits for the next pass (a queue the pass did
+// not reach is not counted as stalled). A pass drops at most
+// kNetworkPassDrops stalled peers, within the same time; the rest go in the
+// passes after. The storage of queues dropped in a pass (stalled peers,
+// peers gone) is freed by the passes that follow, at most
+// kNetworkPassFreeBytes each within the same time, and counts against the
+// bound of all queues until then.
 //
 // A WebSocket server's client closed by this end (1002, 1007, 1009) is
 // closed as RFC 6455 says: the close frame goes out, then the write side is
@@ -179,6 +193,16 @@ constexpr int64_t kNetworkSendStall = 10000000;
 // The bound of all sockets' outgoing queues together (see above), the
 // default of Network_SendQueueTotal.
 constexpr uint64_t kNetworkSendQueueTotal = uint64_t(64) << 20;
+// What one networking pass does at most for the outgoing queues (see
+// above): the bytes it hands the kernel from them, the bytes of dropped
+// queues it frees, and the time it gives to each (microseconds).
+constexpr size_t kNetworkPassSendBytes = size_t(4) << 20;
+constexpr size_t kNetworkPassFreeBytes = size_t(16) << 20;
+constexpr int64_t kNetworkPassOutTime = 1000;
+// The most one send of a pass hands the kernel from a queue.
+constexpr size_t kNetworkPassSendChunk = size_t(64) << 10;
+// The most stalled peers one pass drops (the rest go in the passes after).
+constexpr int32_t kNetworkPassDrops = 32;
 // The longest a WebSocket server's client closed by this end waits for its
 // peer's close (microseconds).
 constexpr int64_t kWebSocketCloseWait = 1000000;
@@ -392,6 +416,10 @@ class tgSocket {
   SendQueue m_out;
   int64_t m_outProgressAt = 0;
   uint64_t m_outTaken = 0;
+  // The networking pass in which the kernel last refused bytes of the queue
+  // (0 none): the pass offers it nothing more, and only such a queue can be
+  // found stalled.
+  uint64_t m_outFullPass = 0;
   // Sends refused because the queue was full, and the most bytes the queue
   // has held, since the socket was made.
   uint64_t m_sendsRefused = 0;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "Network/Network_Socket.h"
 #include "Socket/Socket.h"
@@ -43,5 +44,47 @@ inline int64_t sockNowUs() { return Clock_GetMicroseconds(); }
 inline ISocketBackend& sockSys() { return Socket_Get(); }
 
 inline bool sockWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+// Where a send puts a message together before it goes (a packet's header
+// and payload, a WebSocket frame): one buffer for the thread rather than one
+// a socket, so that a crowd of sockets once sent large messages holds none
+// of them.
+std::vector<uint8_t>& sockStaging();
+
+// One networking pass's allowance for the outgoing queues (see
+// Network_Socket.h): the bytes it hands the kernel from them, and, when it
+// ends, the dropped storage it frees. Network_Update opens one, and so does a
+// server's poll; one opened while the thread has one open is part of that
+// one. It also drops at most kNetworkPassDrops stalled peers, within
+// kNetworkPassOutTime from the first. While it is open, queues the thread drops are left to passes to free
+// (SendQueue::DeferReleases).
+class sockOutPass {
+ public:
+  sockOutPass();
+  ~sockOutPass();
+  sockOutPass(const sockOutPass&) = delete;
+  sockOutPass& operator=(const sockOutPass&) = delete;
+  // The pass the thread has open, or null.
+  static sockOutPass* Current();
+  // What the pass may still hand the kernel: 0 once its bytes or its time
+  // are spent.
+  size_t SendAllowance() const;
+  void Sent(size_t count) { m_sendLeft -= count < m_sendLeft ? count : m_sendLeft; }
+  // Whether the pass may drop one more stalled peer (counted when it may):
+  // closing a socket and telling of it cost enough that a crowd's drops are
+  // spread over passes too.
+  bool TakeDrop();
+  // Tells this pass from every other.
+  uint64_t Serial() const { return m_serial; }
+
+ private:
+  bool m_outermost;
+  bool m_deferredBefore = false;
+  uint64_t m_serial = 0;
+  size_t m_sendLeft = 0;
+  int64_t m_sendUntil = 0;
+  int32_t m_dropsLeft = 0;
+  int64_t m_dropUntil = 0;
+};
 
 }  // namespace network_socket

@@ -6,6 +6,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -319,6 +320,8 @@ void Network_PollServers() {
 
 void Network_CloseAll() {
   for (int32_t i = 0; i < kSocketTableSize; ++i) FreeSocket(i);
+  // With every socket gone, what passes left of dropped queues goes too.
+  SendQueue::ReleaseDropped(SIZE_MAX, INT64_MAX);
 }
 
 // ---------------------------------------------------------------------------
@@ -332,6 +335,27 @@ namespace {
 void sockFollowAdapters(tgSocket* s) {
   if (s && s->m_multicast && s->m_kind == eSocketType_udp) s->UpdateMulticastGroups(Network_GetAdapters());
 }
+
+// Where the next pass begins to send on the table's queues.
+int32_t s_sockflushFrom = 0;
+
+// Sends on what waits in the queues of the table's sockets (a script's own
+// and the servers' clients), as far as the pass's allowance goes, beginning
+// where the last pass ran out of it: every queue has its turn however many
+// wait. Clients being closed send on in their server's pass.
+void sockSendQueued(sockOutPass* pass) {
+  for (int32_t k = 0; k < kSocketTableSize; ++k) {
+    const int32_t i = (s_sockflushFrom + k) % kSocketTableSize;
+    const SocketSlot& slot = g_SocketTable[i];
+    tgSocket* s = slot.inUse ? slot.socket : nullptr;
+    if (!s || !s->HasOut() || s->Closing()) continue;
+    if (pass->SendAllowance() == 0) {
+      s_sockflushFrom = i;
+      return;
+    }
+    s->FlushOut();
+  }
+}
 }  // namespace
 }  // namespace network_socket
 
@@ -342,6 +366,8 @@ void Network_Update() {
   if (Socket_Get().InterfacesChanged()) Network_OnInterfaceChange();
   const bool adaptersChanged = Network_RefreshAdapters();
   SocketLock lock;
+  sockOutPass pass;
+  sockSendQueued(&pass);
   for (int32_t i = 0; i < kSocketTableSize; ++i) {
     SocketSlot& slot = g_SocketTable[i];
     if (!slot.inUse) continue;
@@ -356,7 +382,7 @@ void Network_Update() {
     // A script's own stream socket sends on what waits; one whose peer has
     // taken nothing for the stall bound is dropped (its server's clients are
     // seen to by the server's poll).
-    if (!slot.serverClient && s->HasOut() && s->FlushOut() && s->OutStalled(sockNowUs())) {
+    if (!slot.serverClient && s->HasOut() && s->FlushOut() && s->OutStalled(sockNowUs()) && pass.TakeDrop()) {
       char who[32];
       std::snprintf(who, sizeof who, "Socket(%d)", int(i));
       s->DropStalled(who);

@@ -371,10 +371,11 @@ long tgSocket::SendPacket(const void* bytes, size_t size) {
   }
   // One piece, header and payload: two sends would make two segments of a
   // socket without delay.
-  if (m_send.size() < size + kPacketHeaderSize) m_send.resize(size + kPacketHeaderSize);
-  sockWriteU32(m_send.data(), kPacketMagic);
-  sockWriteU32(m_send.data() + 4, uint32_t(kPacketHeaderSize));
-  sockWriteU32(m_send.data() + 8, uint32_t(size));
-  if (size) std::memcpy(m_send.data() + kPacketHeaderSize, bytes, size);
-  return QueueSend(m_send.data(), size + kPacketHeaderSize);
+  std::vector<uint8_t>& staging = sockStaging();
+  if (staging.size() < size + kPacketHeaderSize) staging.resize(size + kPacketHeaderSize);
+  sockWriteU32(staging.data(), kPacketMagic);
+  sockWriteU32(staging.data() + 4, uint32_t(kPacketHeaderSize));
+  sockWriteU32(staging.data() + 8, uint32_t(size));
+  if (size) std::memcpy(staging.data() + kPacketHeaderSize, bytes, size);
+  return QueueSend(staging.data(), size + kPacketHeaderSize);
 }

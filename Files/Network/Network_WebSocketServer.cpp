@@ -191,17 +191,18 @@ long tgSocket::SendWebSocket(const void* bytes, size_t count, bool addPacketHead
   }
   if (!m_server) return m_wsClient->Send(data, size, text) ? long(count) : -1;
   if (!FlushControl()) return -1;
-  m_send.clear();
-  WebSocket_AppendFrame(&m_send, text ? kWebSocket_Text : kWebSocket_Binary, true, nullptr, data, size);
+  std::vector<uint8_t>& frame = sockStaging();
+  frame.clear();
+  WebSocket_AppendFrame(&frame, text ? kWebSocket_Text : kWebSocket_Binary, true, nullptr, data, size);
   // Control frames still waiting go first (a frame begun must end before
   // another starts): into the queue, this frame behind them, as the queue's
   // bound allows.
   const size_t control = ControlOutBytes();
-  if (control == 0) return QueueSend(m_send.data(), m_send.size()) < 0 ? -1 : long(count);
-  if (RefuseQueued(control + m_send.size())) return -1;
+  if (control == 0) return QueueSend(frame.data(), frame.size()) < 0 ? -1 : long(count);
+  if (RefuseQueued(control + frame.size())) return -1;
   if (!HasOut()) m_outProgressAt = sockNowUs();
   if (!m_out.Append(m_controlOut.data(), m_controlOut.size()) ||
-      !m_out.Append(m_pendingPong.data(), m_pendingPong.size()) || !m_out.Append(m_send.data(), m_send.size()))
+      !m_out.Append(m_pendingPong.data(), m_pendingPong.size()) || !m_out.Append(frame.data(), frame.size()))
     return FailQueue();
   m_controlOut.clear();
   m_pendingPong.clear();

@@ -9,14 +9,23 @@
 // copies none (counted, not timed); and once the stall bound passes with
 // nothing taken, every stalled peer is dropped with its Disconnect event
 // while the reader stays.
+//
+// Stalled peers that join once the others' queues are full add no more than
+// a packet each past the bound of all queues, and the reader is still never
+// refused. A crowd whose backlog the kernel can suddenly take, or whose
+// queues are dropped at once, costs no networking pass more than the pass's
+// allowance of bytes sent and freed: the rest is carried to the next passes
+// (counted in bytes, the clock standing still).
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,8 +34,10 @@
 #include "Network/Network_SendQueue.h"
 #include "Network/Network_Socket.h"
 #include "Timing/ManualClock.h"
+#include "Timing/Timing.h"
 #include "network/CountingSocketBackend.h"
 #include "network/NetworkEventTest.h"
+#include "support/TestPatience.h"
 
 namespace manypeers_test {
 namespace {
@@ -64,7 +75,91 @@ class ManyPeers : public nettest::PeersEventTest {
     if (!FramesUntil([&] { return OfType("1").size() > connects; }, 60)) return -1;
     return std::stoi(OfType("1").back().at("socket"));
   }
+  // `count` peers of the packet server at once, through the engine's
+  // handshake, each with a receive buffer of `receiveBuffer` bytes and the
+  // server's end a send buffer of `sendBuffer` (0: the system's): their
+  // clients' ids, or fewer when one did not get in. The peers' descriptors
+  // are added to `peers` in the same order.
+  std::vector<int32_t> JoinCrowd(int32_t server, int count, int receiveBuffer, int sendBuffer,
+                                 std::vector<int>* peers) {
+    std::vector<int32_t> ids;
+    const size_t connects = OfType("1").size();
+    std::vector<int> fds;
+    std::map<int, size_t> byPort;  // a peer's own port: its place in fds
+    for (int i = 0; i < count; ++i) {
+      const int fd = nettest::RawConnect(PortOf(server), receiveBuffer);
+      if (fd < 0) return ids;
+      this->fds.push_back(fd);
+      sockaddr_in local{};
+      socklen_t size = sizeof local;
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size);
+      byPort[ntohs(local.sin_port)] = fds.size();
+      fds.push_back(fd);
+    }
+    // Each peer reads its greeting, answers, and reads the reply.
+    uint32_t proof[4];
+    Network_ProofWords(proof);
+    const std::string answer = U32Bytes(proof[0]) + U32Bytes(proof[1]) + U32Bytes(16) + U32Bytes(0);
+    std::vector<std::string> got(fds.size());
+    std::vector<bool> answered(fds.size(), false);
+    size_t done = 0;
+    while (done < fds.size() && !testpatience::Expired()) {
+      Frame();
+      for (size_t i = 0; i < fds.size(); ++i) {
+        got[i] += ReadSome(fds[i], 0);
+        if (!answered[i] && got[i].size() >= 18) {
+          if (::send(fds[i], answer.data(), answer.size(), 0) != 16) return ids;
+          answered[i] = true;
+        }
+      }
+      done = size_t(std::count_if(got.begin(), got.end(), [](const std::string& g) { return g.size() >= 30; }));
+    }
+    if (!FramesUntil([&] { return OfType("1").size() >= connects + fds.size(); }, 60)) return ids;
+    const std::vector<EventMap> joined = OfType("1");
+    ids.assign(fds.size(), -1);
+    for (size_t e = connects; e < joined.size(); ++e) {
+      const auto at = byPort.find(std::stoi(joined[e].at("other_port")));
+      if (at != byPort.end()) ids[at->second] = std::stoi(joined[e].at("socket"));
+    }
+    for (size_t i = 0; i < ids.size(); ++i) {
+      if (ids[i] < 0) return {};
+      if (sendBuffer > 0)
+        ::setsockopt(g_SocketTable[ids[i]].socket->m_handle, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    }
+    peers->insert(peers->end(), fds.begin(), fds.end());
+    return ids;
+  }
 };
+
+// Room for `want` descriptors (both ends of every connection live in this
+// process): the soft limit raised toward the hard one for the scope. False
+// from Ok() when there cannot be that many.
+class DescriptorRoom {
+ public:
+  explicit DescriptorRoom(rlim_t want) {
+    ::getrlimit(RLIMIT_NOFILE, &m_saved);
+    rlimit raised = m_saved;
+    raised.rlim_cur = std::max(m_saved.rlim_cur, std::min(m_saved.rlim_max, want));
+    m_ok = raised.rlim_cur >= want && ::setrlimit(RLIMIT_NOFILE, &raised) == 0;
+  }
+  ~DescriptorRoom() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
+  DescriptorRoom(const DescriptorRoom&) = delete;
+  DescriptorRoom& operator=(const DescriptorRoom&) = delete;
+  bool Ok() const { return m_ok; }
+
+ private:
+  rlimit m_saved{};
+  bool m_ok = false;
+};
+
+// The bytes the large blocks of the memory manager hold (the queues' blocks
+// of 16 KiB and more among them).
+int64_t LargeBytesInUse() {
+  int64_t inUse = 0, peak = 0;
+  int32_t blocks = 0;
+  MemoryManager_GetLargeStats(&inUse, &peak, &blocks);
+  return inUse;
+}
 
 struct BoundCase {
   const char* name;
@@ -174,6 +269,207 @@ TEST_F(ManyPeers, StalledPeersAreRefusedWithinTheBoundsAndDroppedWhileTheReaderG
     ASSERT_TRUE(g_SocketTable[readerId].inUse);
     EXPECT_EQ(SendQueue::TotalBytes(), 0u);
     EXPECT_EQ(SendQueue::QueuesHolding(), 0u);
+    CloseSockets();
+    for (int fd : fds) ::close(fd);
+    fds.clear();
+  }
+}
+
+struct LateCase {
+  const char* name;
+  int early;      // stalled peers there when the sends begin
+  int late;       // stalled peers that join once the early ones' queues are full
+  uint64_t total; // Network_SendQueueTotal
+};
+
+TEST_F(ManyPeers, StalledPeersJoiningLateAddAtMostAPacketEachPastTheBoundAndTheReaderIsNeverRefused) {
+  const std::vector<LateCase> cases =
+      testpatience::ShortRuns()
+          ? std::vector<LateCase>{{"10 + 30 late, 4 MiB", 10, 30, 4u << 20}}
+          : std::vector<LateCase>{{"50 + 250 late", 50, 250, kNetworkSendQueueTotal},
+                                  {"100 + 900 late", 100, 900, kNetworkSendQueueTotal}};
+  for (const LateCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DescriptorRoom room(rlim_t(2 * (c.early + c.late) + 256));
+    if (!room.Ok()) GTEST_SKIP() << "too few descriptors for the crowd";
+    events.clear();
+    Network_SetSendQueue(0, 0);
+    Network_SetSendQueueTotal(c.total);
+    const int32_t server = int32_t(Call("network_create_server", {0, 0, c.early + c.late + 1}).Number());
+    ASSERT_GE(server, 0) << consoles->Text();
+    std::vector<int> peers;
+    std::vector<int32_t> stalled = JoinCrowd(server, c.early, 4096, 8192, &peers);
+    ASSERT_EQ(stalled.size(), size_t(c.early)) << consoles->Text();
+    int reader = -1;
+    const int32_t readerId = Join(server, 0, &reader);
+    ASSERT_GE(readerId, 0) << consoles->Text();
+
+    // Two packets a frame to every peer: the stalled ones' all alike, the
+    // reader's each its own record, read while frames go by.
+    uint32_t seq = 0;
+    std::vector<uint32_t> readerSeqs;
+    std::string received;
+    const auto frameOfSends = [&](bool* allStalledRefused) {
+      const int32_t filler = Buffer(Record(0, kPacket));
+      int refused = 0;
+      for (int round = 0; round < 2; ++round) {
+        for (const int32_t id : stalled)
+          refused += Call("network_send_packet", {id, BufferRef(filler), int(kPacket)}).Number() < 0;
+        const int32_t buffer = Buffer(Record(++seq, kPacket));
+        const double r = Call("network_send_packet", {readerId, BufferRef(buffer), int(kPacket)}).Number();
+        BufferManager_Delete(buffer);
+        ASSERT_EQ(r, double(kWire)) << "a send to the peer that reads was refused";
+        readerSeqs.push_back(seq);
+      }
+      BufferManager_Delete(filler);
+      *allStalledRefused = refused == int(2 * stalled.size());
+      // However late each came, the queues together hold at most the bound
+      // and a packet a socket.
+      const uint64_t sockets = stalled.size() + 1;
+      ASSERT_LE(SendQueue::TotalBytes() + SendQueue::DroppedBytes(), c.total + sockets * kWire)
+          << SendQueue::QueuesHolding() << " queues holding";
+      received += ReadWhileFrames(reader, readerSeqs.size() * kWire - received.size());
+      ASSERT_EQ(received.size(), readerSeqs.size() * kWire);
+    };
+    // The early peers' queues fill until every send to them is refused.
+    bool full = false;
+    for (int frame = 0; frame < 40 && !full; ++frame) {
+      SCOPED_TRACE("early frame " + std::to_string(frame));
+      ASSERT_NO_FATAL_FAILURE(frameOfSends(&full));
+    }
+    ASSERT_TRUE(full);
+    // Seconds later (within the stall bound), the rest join, and the sends
+    // go on to all.
+    clock.Advance(4000000);
+    const std::vector<int32_t> late = JoinCrowd(server, c.late, 4096, 8192, &peers);
+    ASSERT_EQ(late.size(), size_t(c.late)) << consoles->Text();
+    stalled.insert(stalled.end(), late.begin(), late.end());
+    for (int frame = 0; frame < 6; ++frame) {
+      SCOPED_TRACE("late frame " + std::to_string(frame));
+      ASSERT_NO_FATAL_FAILURE(frameOfSends(&full));
+    }
+    // The reader got every packet whole and in order, and was never refused.
+    for (size_t i = 0; i < readerSeqs.size(); ++i) {
+      const size_t at = i * kWire;
+      ASSERT_EQ(U32At(received, at), kPacketMagic) << "packet " << i;
+      ASSERT_EQ(U32At(received, at + 8), kPacket) << "packet " << i;
+      ASSERT_EQ(received.compare(at + kPacketHeaderSize, kPacket, Record(readerSeqs[i], kPacket)), 0) << "packet " << i;
+    }
+    EXPECT_EQ(g_SocketTable[readerId].socket->m_sendsRefused, 0u);
+    CloseSockets();
+    for (int fd : fds) ::close(fd);
+    fds.clear();
+  }
+}
+
+struct CrowdCase {
+  int peers;
+  size_t packet;
+};
+
+// Stalled peers with room in their kernel buffers (a send buffer and a
+// receive buffer of some size at each end), so that when they all read at
+// once the kernel could take far more of their queues than a pass may hand
+// it; then, with their queues full again, the stall bound passes for all of
+// them in the same pass.
+TEST_F(ManyPeers, APassSendsAndFreesAtMostItsAllowanceWhenACrowdReadsAtOnceOrIsDropped) {
+  const std::vector<CrowdCase> cases =
+      testpatience::ShortRuns()
+          ? std::vector<CrowdCase>{{30, 64u << 10}, {30, 1u << 20}}
+          : std::vector<CrowdCase>{{100, 64u << 10}, {300, 64u << 10}, {100, 1u << 20}, {300, 1u << 20}};
+  for (const CrowdCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.peers) + " peers, packets of " + std::to_string(c.packet >> 10) + " KiB");
+    DescriptorRoom room(rlim_t(2 * c.peers + 256));
+    if (!room.Ok()) GTEST_SKIP() << "too few descriptors for the crowd";
+    events.clear();
+    Network_SetSendQueue(0, 0);
+    Network_SetSendQueueTotal(0);
+    const int32_t server = int32_t(Call("network_create_server", {0, 0, c.peers}).Number());
+    ASSERT_GE(server, 0) << consoles->Text();
+    std::vector<int> peers;
+    const std::vector<int32_t> ids = JoinCrowd(server, c.peers, 128 << 10, 64 << 10, &peers);
+    ASSERT_EQ(ids.size(), size_t(c.peers)) << consoles->Text();
+    std::vector<uint64_t> accepted(ids.size(), 0), read(ids.size(), 0);
+    const size_t wire = c.packet + kPacketHeaderSize;
+
+    // A pass, its sends, its drops and what it freed of the memory manager's
+    // large blocks counted: never past the pass's allowance.
+    uint64_t passes = 0;
+    const auto pass = [&] {
+      const uint64_t sentBefore = counts.bytesSent;
+      const int64_t heldBefore = LargeBytesInUse();
+      const size_t goneBefore = OfType("2").size();
+      Frame();
+      ++passes;
+      EXPECT_LE(counts.bytesSent - sentBefore, kNetworkPassSendBytes) << "pass " << passes;
+      // Closing a socket costs too: a crowd's drops are spread as well.
+      EXPECT_LE(OfType("2").size() - goneBefore, size_t(kNetworkPassDrops)) << "pass " << passes;
+      // A pass frees dropped storage, and the blocks its sends emptied.
+      EXPECT_LE(heldBefore - LargeBytesInUse(), int64_t(kNetworkPassFreeBytes + kNetworkPassSendBytes))
+          << "pass " << passes;
+    };
+    // A packet a frame to every peer, none of them reading, until every send
+    // of a frame is refused.
+    const auto fill = [&] {
+      const int32_t buffer = Buffer(std::string(c.packet, 'q'));
+      bool anyTaken = true;
+      for (int frame = 0; frame < 64 && anyTaken; ++frame) {
+        anyTaken = false;
+        for (size_t p = 0; p < ids.size(); ++p) {
+          if (Call("network_send_packet", {ids[p], BufferRef(buffer), int(c.packet)}).Number() < 0) continue;
+          accepted[p] += wire;
+          anyTaken = true;
+        }
+        pass();
+      }
+      BufferManager_Delete(buffer);
+      EXPECT_FALSE(anyTaken) << "the queues never filled";
+    };
+    fill();
+    // Every peer reads all it can, again and again: the backlog goes out
+    // over as many passes as it needs, and every byte accepted arrives.
+    const auto allRead = [&] { return read == accepted; };
+    std::vector<char> sink(1 << 20);
+    while (!allRead() && !testpatience::Expired()) {
+      for (size_t p = 0; p < peers.size(); ++p)
+        for (ssize_t n; (n = ::recv(peers[p], sink.data(), sink.size(), MSG_DONTWAIT)) > 0;) read[p] += uint64_t(n);
+      pass();
+    }
+    ASSERT_TRUE(allRead());
+    EXPECT_EQ(SendQueue::TotalBytes(), 0u);
+
+    // Full again, then the stall bound passes for all at once: every peer
+    // is dropped with its Disconnect event, and the storage of their queues
+    // is freed over the passes that follow. (A peer whose queue the kernel
+    // took whole, as the passes sent it on, has nothing waiting and stays;
+    // so may one whose kernel takes a few bytes now and then, as it packs
+    // what its buffers hold under memory pressure. The passes stop once no
+    // one has gone for a while.)
+    fill();
+    clock.Advance(Network_SendStall() + 1);
+    for (int idle = 0; (OfType("2").size() < ids.size() || SendQueue::DroppedBytes() > 0) && idle < 64 &&
+                       !testpatience::Expired();) {
+      const size_t gone = OfType("2").size();
+      pass();
+      clock.Advance(Network_SendStall() / 4);
+      idle = OfType("2").size() > gone ? 0 : idle + 1;
+    }
+    size_t stayed = 0;
+    for (const int32_t id : ids) {
+      if (!g_SocketTable[id].inUse) continue;
+      ++stayed;
+      const tgSocket* s = g_SocketTable[id].socket;
+      // Nothing waits for it (the kernel took its queue once the passes
+      // could send it on), or its peer took some within the bound.
+      EXPECT_TRUE(!s->HasOut() || Clock_GetMicroseconds() - s->m_outProgressAt <= Network_SendStall())
+          << "client " << id << " stalled with " << s->OutBytes() << " bytes waiting";
+    }
+    EXPECT_EQ(OfType("2").size() + stayed, ids.size()) << consoles->Text();
+    EXPECT_GT(OfType("2").size(), 0u) << "no peer was dropped";
+    if (stayed == 0) {
+      EXPECT_EQ(SendQueue::TotalBytes(), 0u);
+      EXPECT_EQ(SendQueue::DroppedBytes(), 0u);
+    }
     CloseSockets();
     for (int fd : fds) ::close(fd);
     fds.clear();
