@@ -262,8 +262,14 @@ TEST_F(JoinBurst, EveryKindOfServerTellsACrowdComingAndGoingInAFewLines) {
       }
       ASSERT_TRUE(FramesUntil([&] { return s->m_clientCount == int32_t(players.size()) && settled(); }, 60));
     };
+    // A WebSocket player says goodbye with its close frame (1000), as
+    // clients do.
+    const uint8_t goodbye[] = {0x88, 0x82, 1, 2, 3, 4, 0x03 ^ 1, 0xE8 ^ 2};
     const auto leave = [&] {
-      for (Player& p : players) ::close(p.fd);
+      for (Player& p : players) {
+        if (k.kind == 6) ::send(p.fd, goodbye, sizeof goodbye, MSG_NOSIGNAL);
+        ::close(p.fd);
+      }
       players.clear();
       ASSERT_TRUE(FramesUntil([&] { return s->m_clientCount == 0; }, 60));
       for (int64_t quiet = 0; quiet <= kServerFloodQuiet; quiet += kServerFloodWindow) {
@@ -282,16 +288,19 @@ TEST_F(JoinBurst, EveryKindOfServerTellsACrowdComingAndGoingInAFewLines) {
                         "0 closed to make room, 0 refused, " + std::to_string(crowd) + " closed by their peers"),
               std::string::npos)
         << text;
-    // A few at a time, then all at once: the leaving is the flood.
+    // A few at a time, then all at once: the leaving is the flood, its first
+    // leavings told one by one (a WebSocket client's in two lines, its close
+    // and its going).
+    consoles.Clear();
     for (int batch = 0; batch < crowd / 4; ++batch) {
       join(4);
       clock.Advance(kServerFloodWindow);
     }
-    EXPECT_EQ(text.find("a flood"), text.rfind("a flood")) << "joining a few a second is no flood";
+    EXPECT_EQ(consoles.Text().find("a flood"), std::string::npos) << "joining a few a second is no flood";
     consoles.Clear();
     leave();
     text = consoles.Text();
-    EXPECT_LE(Lines(text), size_t(kServerFloodNewcomers) + 2) << text;
+    EXPECT_LE(Lines(text), size_t(k.kind == 6 ? 2 : 1) * (kServerFloodNewcomers + 1) + 2) << text;
     EXPECT_NE(text.find(std::to_string(crowd - kServerFloodNewcomers) + " closed by their peers"), std::string::npos)
         << text;
     CloseSockets();
