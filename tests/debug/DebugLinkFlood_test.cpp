@@ -24,9 +24,9 @@
 #include "Network/Network_Socket.h"
 #include "debug/DebugTestSupport.h"
 #include "support/CaptureConsoles.h"
+#include "support/ManualClockScope.h"
 #include "support/TempSaveArea.h"
 #include "support/TestPatience.h"
-#include "Timing/ManualClock.h"
 
 namespace debuglinkflood_test {
 namespace {
@@ -99,12 +99,8 @@ TEST_F(DebugLinkFlood, ADebuggerWithTheTokenGetsInWithinThreeAttemptsWhateverThe
 // flood, told in a few lines with its counts, not 200 lines a burst. (The
 // clock is the test's.)
 TEST_F(DebugLinkFlood, BurstsRenewedAsTheLinkClosesThemAreToldAsOneFlood) {
-  ManualClock clock;
-  Timing_SetClockSource(&clock);
-  clock.Set(1000000);
-  struct Restore {
-    ~Restore() { Timing_SetClockSource(nullptr); }
-  } restore;
+  ManualClockScope manual;
+  ManualClock& clock = manual.clock;
   CaptureConsoles consoles;
   tgServer* server = Debug_GetServer();
   const int burst = 200, bursts = 15;

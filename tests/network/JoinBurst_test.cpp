@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "Network/Network_Socket.h"
-#include "Timing/ManualClock.h"
 #include "network/NetworkEventTest.h"
 #include "support/CaptureConsoles.h"
+#include "support/ManualClockScope.h"
 
 namespace joinburst_test {
 namespace {
@@ -148,12 +148,8 @@ TEST_F(JoinBurst, EveryPlayerOfABurstIsGreetedOrClosedByTheNextPass) {
 // own lines come back. (The clock is the test's: a second of quiet passes at
 // once.)
 TEST_F(JoinBurst, AFloodIsToldWhenItBeginsAndWithItsCountsWhenItEnds) {
-  ManualClock clock;
-  Timing_SetClockSource(&clock);
-  clock.Set(1000000);
-  struct Restore {
-    ~Restore() { Timing_SetClockSource(nullptr); }
-  } restore;
+  ManualClockScope manual;
+  ManualClock& clock = manual.clock;
   CaptureConsoles consoles;
   const int32_t limit = 16;
   const int32_t server = int32_t(Call("network_create_server", {0, 0, limit}).Number());
@@ -213,12 +209,8 @@ TEST_F(JoinBurst, AFloodIsToldWhenItBeginsAndWithItsCountsWhenItEnds) {
 // and a crowd that joined a few at a time and leaves at once. (The clock is
 // the test's.)
 TEST_F(JoinBurst, EveryKindOfServerTellsACrowdComingAndGoingInAFewLines) {
-  ManualClock clock;
-  Timing_SetClockSource(&clock);
-  clock.Set(1000000);
-  struct Restore {
-    ~Restore() { Timing_SetClockSource(nullptr); }
-  } restore;
+  ManualClockScope manual;
+  ManualClock& clock = manual.clock;
   struct Kind {
     const char* what;
     int32_t kind;

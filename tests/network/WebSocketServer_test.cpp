@@ -35,9 +35,9 @@
 #include "network/NetworkTestSupport.h"
 #include "objects/InstanceFixtures.h"
 #include "support/CaptureConsoles.h"
+#include "support/ManualClockScope.h"
 #include "support/TestPrograms.h"
 #include "support/TestPatience.h"
-#include "Timing/ManualClock.h"
 
 namespace websocketserver_test {
 namespace {
@@ -433,12 +433,8 @@ TEST_F(WebSocketServer, AnUpgradeRequestInPiecesUpgradesWhereverItIsCut) {
 // byte a second) are closed while a client that sends its request whole
 // upgrades in the frame it comes.
 TEST_F(WebSocketServer, AnUpgradeRequestIsGatheredWithinItsBoundsOfBytesAndTime) {
-  ManualClock clock;
-  Timing_SetClockSource(&clock);
-  clock.Set(1000000);
-  struct Restore {
-    ~Restore() { Timing_SetClockSource(nullptr); }
-  } restore;
+  ManualClockScope manual;
+  ManualClock& clock = manual.clock;
   const int32_t server = int32_t(Call("network_create_server_raw", {6, 0, 64}).Number());
   ASSERT_GE(server, 0);
   tgServer* s = g_SocketTable[server].server;
