@@ -84,10 +84,11 @@ VMDebugHooks Debug_InterpreterHooks();
 // kDebugTokenWindowMicroseconds (a connection that has not answered the
 // handshake by then goes too). Until then it holds no place: the server
 // takes up to kDebugConnectionsMax connections, the debugger among them, and
-// when they are all taken a new one closes the oldest that has not shown
-// the token and whose peer has sent nothing (accepted in an earlier pass of
-// the server); a connection that has begun the handshake is never closed
-// for a newcomer, and with none that may go the newcomer is refused.
+// when they are all taken a new one closes one that has not finished the
+// handshake (see tgServer::m_makeRoom: one whose answer stopped short first,
+// then a silent one); a connection that has answered the greeting whole is
+// never closed for a newcomer, and with none that may go the newcomer is
+// refused.
 // The places are many so that the debugger, between its connect and its
 // answer to the greeting, outlasts several passes' worth of newcomers from a
 // local program opening thousands of connections a second, and so that

@@ -985,11 +985,12 @@ bool Debug_StartServer(int32_t port, bool wait) {
   if (g_DebugServer) return true;
   auto* holder = new DebugServer;
   // One debugger at a time (the connection that shows the token), beside
-  // connections that have not yet. When the places are full, the oldest of
-  // those whose peer has sent nothing is closed for a newcomer (see
-  // tgServer::m_makeRoom): connections renewed as they close cannot keep the
-  // debugger out, nor can a flood close it once it has answered the
-  // greeting. The listener (a debugger server) is on the loopback only.
+  // connections that have not yet. When the places are full, one that has
+  // not finished the handshake is closed for a newcomer (see
+  // tgServer::m_makeRoom): connections renewed as they close, silent or
+  // stopping halfway through their answer, cannot keep the debugger out, nor
+  // can a flood close it once it has answered the greeting. The listener (a
+  // debugger server) is on the loopback only.
   holder->server.m_debuggerHandler.handshakeDone = Debug_HandshakeDone;
   holder->server.m_debuggerHandler.connectionClosed = Debug_ConnectionClosed;
   holder->server.m_debuggerHandler.packet = ProcessDebugPacket;

@@ -185,60 +185,110 @@ void tgServer::FreeDetached(tgSocket* client, bool withEvent) {
   if (withEvent && slot >= 0) Network_PostConnectEvent(int32_t(m_id), slot, port, peerPort, address, false);
 }
 
+namespace network_server {
+namespace {
+
+// A client that may be closed for a newcomer (see tgServer::m_makeRoom):
+// its rank, or -1 when it may not. `waiting`: the bytes come since its read.
+int RoomRank(const tgSocket* c, const tgSocket* listen, uint64_t pass, long waiting) {
+  if (c == listen || c->m_holdsPlace) return -1;
+  if (c->m_state == SocketState_AwaitingAnswer) {
+    const size_t held = c->m_leftover + size_t(waiting > 0 ? waiting : 0);
+    // Its answer is whole: it goes on at the next read.
+    if (held >= 16) return -1;
+    if (held > 0) return 0;
+    return c->m_acceptPass == pass ? 2 : 1;
+  }
+  if (c->m_state == SocketState_AwaitingUpgrade) {
+    if (c->m_peerSpoke || c->m_leftover > 0 || waiting > 0) return -1;
+    return c->m_acceptPass == pass ? 2 : 1;
+  }
+  return -1;
+}
+
+}  // namespace
+}  // namespace network_server
+
+void tgServer::NoteNewcomer(tgSocket* client) {
+  if (m_makeRoom && m_room.pass == m_pass && m_room.gathered) m_room.ranks[2].push_back(client);
+}
+
 bool tgServer::MakeRoom(std::vector<tgSocket*>* evicted) {
-  // The oldest whose peer has sent nothing, accepted before this pass (its
-  // peer has had its chance to answer): a flood of connections that say
-  // nothing never closes one that has begun the handshake, nor one that
-  // could not have answered yet.
-  for (tgSocket* c : m_clients.m_entries) {
-    if (c == m_listen || c->m_holdsPlace || c->m_peerSpoke || c->m_acceptPass == m_pass) continue;
-    if (c->m_state != SocketState_AwaitingAnswer && c->m_state != SocketState_AwaitingUpgrade) continue;
-    // What came since its read this pass counts as spoken too.
-    if (c->m_leftover > 0 || c->BytesAvailable() > 0) {
-      c->m_peerSpoke = true;
-      continue;
+  if (m_room.pass != m_pass || !m_room.gathered) {
+    // Gathered once a pass (the clients were read before), so that a flood
+    // of newcomers costs one walk over the clients, not one each.
+    m_room.pass = m_pass;
+    m_room.gathered = true;
+    for (int r = 0; r < 3; ++r) {
+      m_room.ranks[r].clear();
+      m_room.next[r] = 0;
     }
-    if (NoteChurn(Churn_MadeRoom))
-      g_pDebugConsole->Output("Client(%d) closed to make room: %s\n", ConsoleId(c), c->m_address);
-    Detach(c);
-    evicted->push_back(c);
-    return true;
+    for (tgSocket* c : m_clients.m_entries) {
+      const int rank = RoomRank(c, m_listen, m_pass, 0);
+      if (rank >= 0) m_room.ranks[rank].push_back(c);
+    }
+  }
+  for (int r = 0; r < 3; ++r) {
+    std::vector<tgSocket*>& list = m_room.ranks[r];
+    while (m_room.next[r] < list.size()) {
+      // Every one listed lives until the pass ends (one closed for room is
+      // freed then).
+      tgSocket* c = list[m_room.next[r]++];
+      // What came since its read counts too: a whole answer waiting keeps
+      // its place, as does a WebSocket request begun.
+      const long waiting = c->BytesAvailable();
+      if (waiting > 0 && c->m_state == SocketState_AwaitingUpgrade) c->m_peerSpoke = true;
+      if (RoomRank(c, m_listen, m_pass, waiting) < 0) continue;
+      if (NoteChurn(Churn_MadeRoom))
+        g_pDebugConsole->Output("Client(%d) closed to make room: %s\n", ConsoleId(c), c->m_address);
+      Detach(c);
+      evicted->push_back(c);
+      return true;
+    }
   }
   return false;
 }
 
 bool tgServer::NoteChurn(ChurnNote what) {
+  WatchFlood(Clock_GetMicroseconds(), what);
   if (!m_flood.active) return true;
   ++m_flood.counts[what];
   return false;
 }
 
-void tgServer::WatchFlood(int64_t now, bool newcomer) {
+void tgServer::WatchFlood(int64_t now, ChurnNote what) {
   if (now - m_flood.windowStart >= kServerFloodWindow) {
-    // A whole second with few newcomers ends a flood.
-    if (m_flood.active && m_flood.windowNewcomers <= kServerFloodNewcomers) EndFlood(now);
     m_flood.windowStart = now;
-    m_flood.windowNewcomers = 0;
+    m_flood.windowComing = m_flood.windowGoing = 0;
   }
-  if (!newcomer) return;
-  if (++m_flood.windowNewcomers <= kServerFloodNewcomers || m_flood.active) return;
+  // A quiet period with no busy second ends a flood.
+  if (m_flood.active && now - m_flood.lastBusy >= kServerFloodQuiet) EndFlood(now);
+  if (what == Churn_Kinds || what == Churn_Upgraded) return;
+  int32_t& window = what == Churn_Accepted || what == Churn_Refused ? m_flood.windowComing : m_flood.windowGoing;
+  if (++window <= kServerFloodNewcomers) return;
+  m_flood.lastBusy = now;
+  if (m_flood.active) return;
   m_flood.active = true;
   m_flood.since = now;
   for (uint64_t& n : m_flood.counts) n = 0;
-  g_pDebugConsole->Output("Server on port %d: a flood of connections (more than %d in a second); each one's coming and "
-                          "going is counted until it ends\n",
+  g_pDebugConsole->Output("Server on port %d: a flood of connections (more than %d coming or going in a second); "
+                          "each one's coming and going is counted until it ends\n",
                           m_listen ? int(m_listen->m_port) : -1, int(kServerFloodNewcomers));
 }
 
 void tgServer::EndFlood(int64_t now) {
   m_flood.active = false;
-  const uint64_t* n = m_flood.counts;
-  g_pDebugConsole->Output("Server on port %d: the flood of connections is over after %.1f s: %llu accepted, %llu "
+  const auto n = [this](ChurnNote what) { return (unsigned long long)m_flood.counts[what]; };
+  // The upgrades only where clients upgrade.
+  char upgrades[96] = "";
+  if (m_kind == eSocketType_ws)
+    std::snprintf(upgrades, sizeof upgrades, "%llu upgraded, %llu failed their upgrade, ", n(Churn_Upgraded),
+                  n(Churn_UpgradeFailed));
+  g_pDebugConsole->Output("Server on port %d: the flood of connections is over after %.1f s: %llu accepted, %s%llu "
                           "closed to make room, %llu refused, %llu closed by their peers, %llu let go unproven\n",
                           m_listen ? int(m_listen->m_port) : -1, double(now - m_flood.since) / 1e6,
-                          (unsigned long long)n[Churn_Accepted], (unsigned long long)n[Churn_MadeRoom],
-                          (unsigned long long)n[Churn_Refused], (unsigned long long)n[Churn_Closed],
-                          (unsigned long long)n[Churn_Dropped]);
+                          n(Churn_Accepted), upgrades, n(Churn_MadeRoom), n(Churn_Refused), n(Churn_Closed),
+                          n(Churn_Dropped));
 }
 
 void tgServer::AcceptAndRead() {
@@ -262,7 +312,7 @@ void tgServer::AcceptAndRead() {
   if (rc < 0) Network_LogWSAError(Socket_Get().LastError());
   const int64_t now = Clock_GetMicroseconds();
   ++m_pass;
-  WatchFlood(now, false);
+  WatchFlood(now, Churn_Kinds);
   bool listenReady = false;
   for (size_t i = 0; i < working.size(); ++i) {
     tgSocket* client = working[i];
@@ -319,6 +369,16 @@ void tgServer::AcceptAndRead() {
       if (client->ContinueClosing(now)) Release(client, false);
       continue;
     }
+    // An upgrade request begun must be whole within its bound: a peer that
+    // trickles it (a byte a second) holds no place for long.
+    if (client->m_state == SocketState_AwaitingUpgrade && client->m_requestSince != 0 &&
+        now - client->m_requestSince > kWebSocketRequestWait) {
+      if (NoteChurn(Churn_UpgradeFailed))
+        g_pDebugConsole->Output("Socket(%d): WS handshake failed (request not whole within %.0f s).\n",
+                                int(client->m_id), double(kWebSocketRequestWait) / 1e6);
+      Release(client, false);
+      continue;
+    }
     // A client that never answers or upgrades would hold a place for ever:
     // it is let go quietly once the connect time-out has passed.
     if ((client->m_state == SocketState_AwaitingAnswer || client->m_state == SocketState_AwaitingUpgrade) &&
@@ -334,9 +394,13 @@ void tgServer::AcceptAndRead() {
   // limit as a client, past it closed at once.
   if (!listenReady) return;
   for (int32_t taken = 0; taken < kServerAcceptsPerPass; ++taken) {
-    const SocketHandle handle = m_listen->Accept();
+    // Past the process's descriptor limit a joiner is still answered at
+    // once, refused on the spare descriptor, rather than left waiting for a
+    // greeting in the kernel's queue.
+    bool overLimit = false;
+    SocketHandle handle = m_listen->Accept(&overLimit);
+    if (handle == kNoSocket && overLimit) handle = m_listen->AcceptOnSpare();
     if (handle == kNoSocket) break;
-    WatchFlood(now, true);
     auto* c = new tgSocket(handle, m_kind, true);
     c->Init();
     c->m_server = this;
@@ -346,8 +410,8 @@ void tgServer::AcceptAndRead() {
     int32_t slot = -1;
     // A full server that makes room closes its oldest client that may go
     // (see m_makeRoom).
-    if (m_clientCount >= m_maxClients && m_makeRoom) MakeRoom(&evicted.list);
-    bool refuse = m_clientCount >= m_maxClients;
+    if (m_clientCount >= m_maxClients && m_makeRoom && !overLimit) MakeRoom(&evicted.list);
+    bool refuse = overLimit || m_clientCount >= m_maxClients;
     if (!refuse && m_listen->m_debugger) {
       c->m_debugger = true;
     } else if (!refuse) {
@@ -375,6 +439,7 @@ void tgServer::AcceptAndRead() {
     c->m_port = m_listen->m_port;
     if (m_kind == eSocketType_ws) {
       c->m_state = SocketState_AwaitingUpgrade;
+      NoteNewcomer(c);
     } else if (!m_raw) {
       c->m_state = SocketState_AwaitingAnswer;
       if (c->QueueSend(kNetworkGreeting, sizeof kNetworkGreeting) != long(sizeof kNetworkGreeting)) {
@@ -382,6 +447,8 @@ void tgServer::AcceptAndRead() {
         if (NoteChurn(Churn_Closed))
           g_pDebugConsole->Output("Client(%d) gone before its greeting: %s\n", ConsoleId(c), c->m_address);
         Release(c, false);
+      } else {
+        NoteNewcomer(c);
       }
     } else {
       c->m_state = SocketState_Connected;
@@ -448,14 +515,26 @@ namespace {
 // The GUID RFC 6455 fixes for the opening handshake.
 constexpr char kWebSocketGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
-void UpgradeFailed(tgSocket* client, const char* reason) {
-  g_pDebugConsole->Output("Socket(%d): WS handshake failed (%s).\n", int(client->m_id), reason);
+void UpgradeFailed(tgServer* server, tgSocket* client, const char* reason) {
+  if (server->NoteChurn(tgServer::Churn_UpgradeFailed))
+    g_pDebugConsole->Output("Socket(%d): WS handshake failed (%s).\n", int(client->m_id), reason);
   client->m_state = SocketState_Closed;
   client->m_releasePending = true;
 }
 
 }  // namespace
 }  // namespace network_server
+
+size_t WebSocket_RequestLength(const uint8_t* bytes, size_t count) {
+  // A line's end followed by an empty line: "\r\n\r\n", or "\n\n" from a
+  // client that ends its lines with "\n" alone.
+  for (size_t i = 0; i + 1 < count; ++i) {
+    if (bytes[i] != '\n') continue;
+    if (bytes[i + 1] == '\n') return i + 2;
+    if (bytes[i + 1] == '\r' && i + 2 < count && bytes[i + 2] == '\n') return i + 3;
+  }
+  return 0;
+}
 
 std::string WebSocket_AcceptValue(const std::string& key) {
   const std::string text = key + kWebSocketGuid;
@@ -476,7 +555,13 @@ std::string WebSocket_AcceptValue(const std::string& key) {
 }
 
 void tgServer::UpgradeWebSocket(tgSocket* client, const uint8_t* bytes, size_t count) {
+  client->m_requestSince = 0;
   if (count < 4 || std::memcmp(bytes, "GET", 3) != 0) {
+    if (!NoteChurn(Churn_UpgradeFailed)) {
+      client->m_state = SocketState_Closed;
+      client->m_releasePending = true;
+      return;
+    }
     std::string dump;
     for (size_t i = 0; i < count; ++i) {
       char part[8];
@@ -493,6 +578,7 @@ void tgServer::UpgradeWebSocket(tgSocket* client, const uint8_t* bytes, size_t c
     client->m_releasePending = true;
     return;
   }
+  if (count > kWebSocketRequestMost) return UpgradeFailed(this, client, "request over 8192 bytes");
   // Line by line; a value starts two characters after the colon (one space
   // assumed), and never past its line's end.
   const std::string_view request(reinterpret_cast<const char*>(bytes), count);
@@ -522,15 +608,17 @@ void tgServer::UpgradeWebSocket(tgSocket* client, const uint8_t* bytes, size_t c
       key.assign(value);
     }
   }
-  if (problem) return UpgradeFailed(client, problem);
-  if (!haveKey) return UpgradeFailed(client, "'Sec-WebSocket-Key' was not sent");
-  if (!connection) return UpgradeFailed(client, "'Connection' was not sent");
-  if (!upgrade) return UpgradeFailed(client, "'Upgrade' was not sent");
+  if (problem) return UpgradeFailed(this, client, problem);
+  if (!haveKey) return UpgradeFailed(this, client, "'Sec-WebSocket-Key' was not sent");
+  if (!connection) return UpgradeFailed(this, client, "'Connection' was not sent");
+  if (!upgrade) return UpgradeFailed(this, client, "'Upgrade' was not sent");
   const std::string response = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: "
                                "Upgrade\r\nSec-WebSocket-Accept: " +
                                WebSocket_AcceptValue(key) + "\r\n\r\n";
   client->QueueSend(response.data(), response.size());
-  g_pDebugConsole->Output("Socket(%d): WebSocket handshake completed, switching to WS protocol.\n", int(client->m_id));
+  if (NoteChurn(Churn_Upgraded))
+    g_pDebugConsole->Output("Socket(%d): WebSocket handshake completed, switching to WS protocol.\n",
+                            int(client->m_id));
   if (m_raw) {
     client->m_state = SocketState_Connected;
     Network_PostConnectEvent(int32_t(m_id), int32_t(client->m_id), client->m_port, int32_t(client->m_peerPort),

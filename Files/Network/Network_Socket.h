@@ -165,12 +165,16 @@ int Network_ListenBacklog();
 // waiting up to that; the rest wait in the kernel for the next pass, so a
 // flood cannot stall a frame.
 constexpr int32_t kServerAcceptsPerPass = 1024;
-// A flood of connections (more than kServerFloodNewcomers newcomers within
-// one second) is logged once when it begins and once, with its counts, when
-// a whole second has passed with no more newcomers than that: the lines of
-// each connection's coming and going are counted meanwhile, not logged.
+// A flood of connections (more than kServerFloodNewcomers newcomers, or more
+// than that many leaving, within one second) is logged once when it begins
+// and once, with its counts, when kServerFloodQuiet has passed without a
+// second of more than that: the lines of each connection's coming, upgrade
+// and going are counted meanwhile, not logged. The quiet period spans
+// the gaps of floods that come in bursts (connections renewed as the
+// debugger link's 2 s window or a WebSocket request's bound closes them).
 constexpr int32_t kServerFloodNewcomers = 8;
 constexpr int64_t kServerFloodWindow = 1000000;  // microseconds
+constexpr int64_t kServerFloodQuiet = 10000000;  // microseconds
 constexpr uint32_t kPacketMagic = 0xdeadc0de;
 constexpr uint32_t kDebugPacketMagic = 0xBE11C0DE;
 constexpr uint32_t kDebugPacketSecond = 44;
@@ -206,6 +210,13 @@ constexpr int32_t kNetworkPassDrops = 32;
 // The longest a WebSocket server's client closed by this end waits for its
 // peer's close (microseconds).
 constexpr int64_t kWebSocketCloseWait = 1000000;
+// A WebSocket client's upgrade request is gathered read by read until its
+// blank line: the request up to that line may be at most
+// kWebSocketRequestMost bytes, and must be whole within
+// kWebSocketRequestWait of its first byte (microseconds); past either the
+// upgrade fails. Bytes that cannot begin a GET request fail it at once.
+constexpr size_t kWebSocketRequestMost = 8192;
+constexpr int64_t kWebSocketRequestWait = 5000000;
 extern const char kNetworkGreeting[18];  // "CV:Corvid-Connect" and a NUL
 extern const char kNetworkRefusal[6];    // "CV:BYE"
 
@@ -231,7 +242,13 @@ class tgSocket {
   int CreateSocket();
   int Bind(const sockaddr_in6& address);
   int Listen(int backlog);
-  SocketHandle Accept();
+  // A connection waiting on a listening socket, or kNoSocket; `overLimit`
+  // (when given) says whether the accept failed for want of descriptors.
+  SocketHandle Accept(bool* overLimit = nullptr);
+  // After such a failure: the connection waiting, taken on the back end's
+  // spare descriptor, to be refused at once (its close gives the spare
+  // back); kNoSocket when none.
+  SocketHandle AcceptOnSpare();
   void Close();
   long Send(const void* bytes, size_t count);
   // Send until every byte is out or the send time-out has passed: count, or
@@ -347,6 +364,7 @@ class tgSocket {
   int64_t m_stepStart = 0;     // microseconds
   int64_t m_connectStart = 0;  // microseconds
   int64_t m_acceptedAt = 0;    // microseconds; a server's client waiting for its answer or upgrade
+  int64_t m_requestSince = 0;  // microseconds; the first byte of an upgrade request not yet whole
   std::vector<uint8_t> m_receive;
   std::vector<uint8_t> m_send;
   std::vector<uint8_t> m_reply;        // debugger clients and datagram listening sockets
@@ -488,14 +506,20 @@ class tgServer {
   int32_t m_maxClients = kServerMaxClients;
   int32_t m_clientCount = 0;
   DebuggerHandler m_debuggerHandler;
-  // When full, a new client is taken by closing the oldest client whose
-  // peer has sent nothing, instead of being refused: so that connections
-  // renewed as they close cannot keep out the one that proves itself (the
-  // debugger link's server). Only a client accepted in an earlier pass, that
-  // holds no place of right and whose peer has sent nothing (no byte read,
-  // none waiting) is ever closed so; a connection that has begun the
-  // handshake never is. Every pass reads its clients before it accepts
-  // newcomers. With no such client, the newcomer is refused (closed at once).
+  // When full, a new client is taken by closing one that has not finished
+  // its handshake, instead of being refused: so that connections renewed as
+  // they close cannot keep out the one that proves itself (the debugger
+  // link's server). Finishing the handshake is what counts: a client that has
+  // answered the greeting whole (read, or waiting to be read), or that holds
+  // a place of right, is never closed so, however slowly it got there. Of the
+  // others the first to go are those whose answer began and stopped short (a
+  // client writes its 16 bytes at once, so a part of them waiting is no
+  // client's), then those whose peer has sent nothing, accepted in an
+  // earlier pass, then the newcomers of this pass; oldest first in each. A
+  // WebSocket client whose request has begun is never closed so (a request
+  // may come in pieces). Every pass reads its clients before it accepts
+  // newcomers. With no client that may go, the newcomer is refused (closed
+  // at once).
   bool m_makeRoom = false;
   // The passes of AcceptAndRead so far.
   uint64_t m_pass = 0;
@@ -503,7 +527,18 @@ class tgServer {
   // A connection's coming or going, for the console: true when its own line
   // is to be logged, false while a flood of connections is under way (it is
   // counted then, and the counts told when the flood ends; see above).
-  enum ChurnNote { Churn_Accepted, Churn_MadeRoom, Churn_Refused, Churn_Closed, Churn_Dropped };
+  // Newcomers (accepted or refused) and leavings (the rest but upgrades)
+  // count towards beginning a flood and keeping it on.
+  enum ChurnNote {
+    Churn_Accepted,
+    Churn_MadeRoom,
+    Churn_Refused,
+    Churn_Closed,
+    Churn_Dropped,
+    Churn_Upgraded,
+    Churn_UpgradeFailed,
+    Churn_Kinds
+  };
   bool NoteChurn(ChurnNote what);
   bool InFlood() const { return m_flood.active; }
 
@@ -514,19 +549,31 @@ class tgServer {
   // is freed only once the walk is over (MakeRoom).
   void Detach(tgSocket* client);
   void FreeDetached(tgSocket* client, bool withEvent);
-  // Closes the oldest client that may go for a newcomer (see m_makeRoom):
+  // Closes the client that goes first for a newcomer (see m_makeRoom):
   // false when none may.
   bool MakeRoom(std::vector<tgSocket*>* evicted);
-  // Begins or ends a flood of connections by the newcomers of the current
-  // second; a newcomer counts when `newcomer` is set.
-  void WatchFlood(int64_t now, bool newcomer);
+  // The clients that may go for a newcomer in this pass, by rank (see
+  // m_makeRoom), each oldest first: gathered at the pass's first need, the
+  // pass's newcomers added as they come; `next` the first not yet taken.
+  void NoteNewcomer(tgSocket* client);
+  struct RoomCandidates {
+    uint64_t pass = 0;
+    bool gathered = false;
+    std::vector<tgSocket*> ranks[3];
+    size_t next[3] = {};
+  } m_room;
+  // Begins or ends a flood of connections by the newcomers and leavings of
+  // the current second, counting `what` (Churn_Kinds: nothing).
+  void WatchFlood(int64_t now, ChurnNote what);
   void EndFlood(int64_t now);
   struct Flood {
-    int64_t windowStart = 0;  // the current second of newcomers
-    int32_t windowNewcomers = 0;
+    int64_t windowStart = 0;  // the current second of newcomers and leavings
+    int32_t windowComing = 0;
+    int32_t windowGoing = 0;
+    int64_t lastBusy = 0;  // the last one past kServerFloodNewcomers in its second
     bool active = false;
     int64_t since = 0;
-    uint64_t counts[5] = {};  // by ChurnNote, while active
+    uint64_t counts[Churn_Kinds] = {};  // by ChurnNote, while active
   } m_flood;
 };
 
@@ -606,6 +653,9 @@ void Network_HexDump(const uint8_t* bytes, size_t size);
 
 // The Sec-WebSocket-Accept value of a key (RFC 6455).
 std::string WebSocket_AcceptValue(const std::string& key);
+// The length of an upgrade request up to and including its blank line (the
+// end of its headers), 0 while that has not come.
+size_t WebSocket_RequestLength(const uint8_t* bytes, size_t count);
 
 // Settings.
 // The address the game's servers and bound sockets listen on for a port:

@@ -83,7 +83,8 @@ int tgSocket::Listen(int backlog) {
   return -1;
 }
 
-SocketHandle tgSocket::Accept() {
+SocketHandle tgSocket::Accept(bool* overLimit) {
+  if (overLimit) *overLimit = false;
   sockaddr_in6 peer{};
   const SocketHandle h = sockSys().Accept(m_handle, &peer);
   if (h != kNoSocket) {
@@ -93,6 +94,7 @@ SocketHandle tgSocket::Accept() {
   // The accept loop ends on an empty accept: no one waiting is no error.
   const int error = sockSys().LastError();
   if (error == EAGAIN || error == EWOULDBLOCK) return h;
+  if (overLimit && (error == EMFILE || error == ENFILE)) *overLimit = true;
   // A failure that lasts (the descriptor limit reached) fails every pass
   // while the connection waits: it is told once, until an accept succeeds or
   // the failure changes.
@@ -100,6 +102,11 @@ SocketHandle tgSocket::Accept() {
   if (error != m_acceptError) Network_LogWSAError(error);
   m_acceptError = error;
   return h;
+}
+
+SocketHandle tgSocket::AcceptOnSpare() {
+  sockaddr_in6 peer{};
+  return sockSys().AcceptOnSpare(m_handle, &peer);
 }
 
 void tgSocket::Close() {

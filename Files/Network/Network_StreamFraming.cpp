@@ -98,7 +98,23 @@ bool UnpackCVS(tgSocket* s, const uint8_t** cursor, const uint8_t** end, const u
   if (s->m_server) {
     if (s->m_state == SocketState_AwaitingUpgrade) {
       if (atHand == 0) return false;
-      *message = *cursor, *length = atHand, *cursor = *end;
+      // TCP is a stream: the request is gathered until its blank line. It is
+      // judged then, or at once when it cannot be one (not a GET, or no
+      // blank line within its bound, or more than the cap of held bytes
+      // allows). A client sends nothing more before the answer (RFC 6455,
+      // 4.1): bytes after the request in the same read are dropped.
+      const size_t whole = WebSocket_RequestLength(*cursor, atHand);
+      const bool get = std::memcmp(*cursor, "GET", std::min<size_t>(atHand, 3)) == 0;
+      const bool fits = atHand <= kWebSocketRequestMost &&
+                        (atHand <= s->m_reassembly.size() ||
+                         s_sockheld.load() + (atHand - s->m_reassembly.size()) <= s_sockmaxHeld);
+      if (whole == 0 && get && fits) {
+        if (s->m_requestSince == 0) s->m_requestSince = sockNowUs();
+        sockHold(s, *cursor, atHand);
+        *cursor = *end;
+        return false;
+      }
+      *message = *cursor, *length = whole ? whole : atHand, *cursor = *end;
       return true;
     }
     if (s->m_state == SocketState_AwaitingAnswer) {

@@ -35,9 +35,13 @@ void tgSocket::ReadWebSocketFrames(tgServer* server, const uint8_t* bytes, size_
   // A frame the protocol forbids, a message past the maximum, or more held
   // than the cap allows: the connection is closed with the code that says
   // why.
+  // During a flood of connections its server counts the going instead
+  // (see tgServer::NoteChurn).
+  const bool tell = !m_server || !m_server->InFlood();
   const auto closeWith = [&](uint16_t closeCode, const char* problem) {
-    g_pDebugConsole->Output("Socket(%d): WebSocket error (%s), closing with %d\n", int(m_id), problem,
-                            int(closeCode));
+    if (tell)
+      g_pDebugConsole->Output("Socket(%d): WebSocket error (%s), closing with %d\n", int(m_id), problem,
+                              int(closeCode));
     const uint8_t code[2] = {uint8_t(closeCode >> 8), uint8_t(closeCode)};
     m_pendingPong.clear();
     WebSocket_AppendFrame(&m_controlOut, kWebSocket_Close, true, nullptr, code, 2);
@@ -75,9 +79,9 @@ void tgSocket::ReadWebSocketFrames(tgServer* server, const uint8_t* bytes, size_
         case WebSocketReader::Event::kPong:
           break;
         case WebSocketReader::Event::kClose: {
-          if (e.closeCode)
+          if (tell && e.closeCode)
             g_pDebugConsole->Output("Socket(%d): Connection closed, error code %d.\n", int(m_id), int(e.closeCode));
-          else
+          else if (tell)
             g_pDebugConsole->Output("Socket(%d): Connection closed, no error.\n", int(m_id));
           // Answered with a close carrying its code (none when it had
           // none), so that the peer's close completes cleanly; then the

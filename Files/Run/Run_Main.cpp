@@ -80,6 +80,7 @@
 #include "Script/Script_Main.h"
 #include "Sequence/Sequence_Main.h"
 #include "Sequence/Sequence_Tables.h"
+#include "Socket/Socket.h"
 #include "Sound/Sound_Main.h"
 #include "Sprite/Sprite_Class.h"
 #include "Support/Support_Data_Structures.h"
@@ -346,6 +347,9 @@ bool Runner_InitSubsystems() {
   DsMutex_FavourThisThread();
   Clock_Init();
   Hash_InitCRC32Table();
+  // A game server's clients each take a descriptor: the soft limit goes up
+  // to the hard one before any is made.
+  Socket_RaiseDescriptorLimit();
   // Platform start: the input record, the memory manager's lock, the shared runner block.
   MemoryManager_Init();
   MemoryManager_InitStringLock();

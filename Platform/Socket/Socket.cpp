@@ -1,7 +1,9 @@
 #include "Socket/Socket.h"
 
 #include <arpa/inet.h>
+#include <sys/resource.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -34,6 +36,17 @@ ISocketBackend& Socket_Get() {
 }
 
 void Socket_SetBackend(std::unique_ptr<ISocketBackend> backend) { s_backend = std::move(backend); }
+
+long Socket_RaiseDescriptorLimit() {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return -1;
+  if (files.rlim_cur < files.rlim_max) {
+    rlimit raised = files;
+    raised.rlim_cur = files.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) files = raised;
+  }
+  return files.rlim_cur == RLIM_INFINITY ? LONG_MAX : long(files.rlim_cur);
+}
 
 sockaddr_in6 Socket_MappedIPv4(uint32_t hostOrderAddress, uint16_t port) {
   sockaddr_in6 a{};

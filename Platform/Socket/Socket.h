@@ -72,6 +72,17 @@ class ISocketBackend {
   virtual int Listen(SocketHandle handle, int backlog) = 0;
   // A new non-blocking handle, or kNoSocket (EAGAIN when none is waiting).
   virtual SocketHandle Accept(SocketHandle handle, sockaddr_in6* peer) = 0;
+  // Accept once an Accept has failed for want of descriptors (EMFILE,
+  // ENFILE): the connection waiting is taken on the descriptor the back end
+  // keeps spare for this, so that the caller can answer it and close it at
+  // once instead of leaving it waiting unanswered in the kernel's queue; the
+  // next Close makes the spare again. kNoSocket when there is no spare (the
+  // real back end's only) or no one waiting.
+  virtual SocketHandle AcceptOnSpare(SocketHandle handle, sockaddr_in6* peer) {
+    (void)handle;
+    (void)peer;
+    return kNoSocket;
+  }
   // 0 connected, -1 with LastError() EINPROGRESS while under way, else failed.
   virtual int Connect(SocketHandle handle, const sockaddr_in6& address) = 0;
 
@@ -123,6 +134,14 @@ class ISocketBackend {
 std::unique_ptr<ISocketBackend> Socket_CreatePosix();
 std::unique_ptr<ISocketBackend> Socket_CreateNull();
 std::unique_ptr<ISocketBackend> Socket_CreateRecording();
+
+// Raises the process's soft limit of open descriptors to its hard limit: a
+// server's every client (and every connection it answers) takes one, and a
+// default soft limit (often 1,024) is far below what a server may be asked
+// to carry. The engine waits on its handles with poll(), which has no limit
+// of its own on descriptor numbers. Gives the soft limit now (-1 when it
+// cannot be read).
+long Socket_RaiseDescriptorLimit();
 
 // The back end in use (made on first use); Socket_SetBackend replaces it,
 // and null goes back to the default on next use.

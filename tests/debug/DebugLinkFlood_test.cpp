@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "Network/Network_Socket.h"
 #include "debug/DebugTestSupport.h"
 #include "support/CaptureConsoles.h"
+#include "support/ManualClockScope.h"
 #include "support/TempSaveArea.h"
 #include "support/TestPatience.h"
 
@@ -90,6 +92,44 @@ TEST_F(DebugLinkFlood, ADebuggerWithTheTokenGetsInWithinThreeAttemptsWhateverThe
     // second's worth of attempts at least.
     EXPECT_GE(flood.attempts.load(), c.renewing > 0 ? c.renewing : c.perSecond / 10);
   }
+}
+
+// A local program that opens 200 silent connections at once and opens them
+// again each time the link closes them for saying nothing (every 2 s): one
+// flood, told in a few lines with its counts, not 200 lines a burst. (The
+// clock is the test's.)
+TEST_F(DebugLinkFlood, BurstsRenewedAsTheLinkClosesThemAreToldAsOneFlood) {
+  ManualClockScope manual;
+  ManualClock& clock = manual.clock;
+  CaptureConsoles consoles;
+  tgServer* server = Debug_GetServer();
+  const int burst = 200, bursts = 15;
+  for (int b = 0; b < bursts; ++b) {
+    std::vector<int> open;
+    for (int i = 0; i < burst; ++i) open.push_back(debugtest::BeginConnect(port));
+    for (const int fd : open) {
+      pollfd p{fd, POLLOUT, 0};
+      ASSERT_EQ(::poll(&p, 1, testpatience::MillisecondsLeft()), 1);
+    }
+    for (int i = 0; i < 1000 && server->m_clientCount < burst; ++i) TickDebugger();
+    ASSERT_EQ(server->m_clientCount, burst);
+    // The link's window passes, ticked as a game ticks it (a tenth of a
+    // second apart here): each is closed for saying nothing.
+    for (int64_t t = 0; t <= kDebugTokenWindowMicroseconds; t += 100000) {
+      clock.Advance(100000);
+      TickDebugger();
+    }
+    EXPECT_EQ(server->m_clientCount, 0);
+    for (const int fd : open) ::close(fd);
+  }
+  // Quiet: the flood is over.
+  clock.Advance(kServerFloodQuiet + 1000);
+  TickDebugger();
+  const std::string text = consoles.Text();
+  size_t lines = 0;
+  for (const char c : text) lines += c == '\n';
+  EXPECT_LE(lines, size_t(kServerFloodNewcomers) + 4) << text;
+  EXPECT_NE(text.find(std::to_string(burst * bursts) + " let go unproven"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The debugger link under a heavy flood from a local program: thousands of
 // connection attempts a second (more newcomers in one pass than the link has
-// places), or more renewing connections than places. A debugger that carries
+// places), or more renewing connections than places, silent or stopping
+// halfway through their answer to the greeting. A debugger that carries
 // the token gets in within three attempts in every trial, whether the link
 // is ticked once a frame (a running game) or polled as soon as a connection
 // stirs (the wait for a debugger before the first room). Each flood makes a
@@ -100,18 +101,31 @@ TEST_F(DebugLinkHeavyFlood, ADebuggerWithTheTokenGetsInWithinThreeAttemptsEveryT
     Polling polling;
     int renewing;
     int perSecond;
+    bool halfAnswer;  // the renewing connections send 8 of the answer's 16 bytes
   };
   std::vector<Case> cases = {
-      {"5,000 attempts a second, polled each frame", Polling::kEachFrame, 0, 5000},
-      {"5,000 attempts a second, polled while waiting", Polling::kWaiting, 0, 5000},
-      {"128 renewing connections, polled each frame", Polling::kEachFrame, 128, 0},
-      {"128 renewing connections, polled while waiting", Polling::kWaiting, 128, 0},
+      {"5,000 attempts a second, polled each frame", Polling::kEachFrame, 0, 5000, false},
+      {"5,000 attempts a second, polled while waiting", Polling::kWaiting, 0, 5000, false},
+      {"20,000 attempts a second, polled each frame", Polling::kEachFrame, 0, 20000, false},
+      {"20,000 attempts a second, polled while waiting", Polling::kWaiting, 0, 20000, false},
+      {"128 renewing connections, polled each frame", Polling::kEachFrame, 128, 0, false},
+      {"128 renewing connections, polled while waiting", Polling::kWaiting, 128, 0, false},
+      {"300 renewing half answers, polled each frame", Polling::kEachFrame, 300, 0, true},
+      {"300 renewing half answers, polled while waiting", Polling::kWaiting, 300, 0, true},
   };
   // More renewing connections than places, where the descriptors allow.
   rlimit files{};
   ::getrlimit(RLIMIT_NOFILE, &files);
   if (files.rlim_cur >= 4096)
-    cases.push_back({"400 renewing connections, polled while waiting", Polling::kWaiting, 400, 0});
+    cases.push_back({"400 renewing connections, polled while waiting", Polling::kWaiting, 400, 0, false});
+  if (files.rlim_cur >= 8192) {
+    cases.push_back({"2,000 renewing half answers, polled each frame", Polling::kEachFrame, 2000, 0, true});
+    cases.push_back({"2,000 renewing half answers, polled while waiting", Polling::kWaiting, 2000, 0, true});
+  }
+  uint32_t proof[4];
+  Network_ProofWords(proof);
+  std::string halfAnswer;
+  for (int i = 0; i < 8; ++i) halfAnswer.push_back(char(proof[i / 4] >> (8 * (i % 4))));
   const int trials = sanitized ? 2 : 6;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -121,7 +135,7 @@ TEST_F(DebugLinkHeavyFlood, ADebuggerWithTheTokenGetsInWithinThreeAttemptsEveryT
     // A flood's attempts: the places filled and renewed several times over
     // before the debugger comes, and enough for its three attempts.
     const int warm = c.renewing > 0 ? c.renewing : 3 * kDebugConnectionsMax;
-    const int limit = c.renewing > 0 ? 100000 : 20000;
+    const int limit = c.renewing > 0 ? 100000 : c.perSecond * 4;
     // Under the sanitizers the link's pass costs several times more while the
     // flood's connects cost the kernel what they always do: a quarter of the
     // rate puts the link under the same pressure (its places still renew
@@ -130,7 +144,7 @@ TEST_F(DebugLinkHeavyFlood, ADebuggerWithTheTokenGetsInWithinThreeAttemptsEveryT
     const int perSecond = sanitized ? c.perSecond / 4 : c.perSecond;
     int debuggerAttempts = 0;
     for (int trial = 0; trial < trials; ++trial) {
-      Flood flood(port, c.renewing, perSecond, limit, kFloodOpen, /*abortive=*/true);
+      Flood flood(port, c.renewing, perSecond, limit, kFloodOpen, /*abortive=*/true, c.halfAnswer ? halfAnswer : "");
       for (int i = 0; i < 2000 && flood.attempts < warm; ++i) Tick(c.polling);
       ASSERT_GE(flood.attempts.load(), warm) << "the flood did not start";
       bool in = false;

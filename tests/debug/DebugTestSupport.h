@@ -258,22 +258,32 @@ inline bool Gone(int fd) {
 // A local program flooding the link, on a thread of its own, for at most
 // `limit` attempts: `renewing` connections kept open and renewed as the link
 // closes them, or `perSecond` new connections a second, each kept until the
-// link closes it or `keptOpen` newer ones are open. Once spent, what is open
-// stays so until the flood ends.
+// link closes it or `keptOpen` newer ones are open. Each renewing connection
+// sends `opening` once it is connected (8 of the handshake's 16 bytes, say).
+// Once spent, what is open stays so until the flood ends.
 class Flood {
  public:
-  Flood(int port, int renewing, int perSecond, int limit = INT_MAX, size_t keptOpen = 100, bool abortive = false) {
+  Flood(int port, int renewing, int perSecond, int limit = INT_MAX, size_t keptOpen = 100, bool abortive = false,
+        std::string opening = "") {
     m_thread = std::thread([=, this] {
       std::deque<int> open;
       std::vector<int> renewed(size_t(renewing), -1);
+      std::vector<bool> opened(size_t(renewing), false);
       auto next = std::chrono::steady_clock::now();
       while (!m_stop && attempts < limit) {
         if (renewing > 0) {
-          for (int& fd : renewed) {
+          for (size_t i = 0; i < renewed.size(); ++i) {
+            int& fd = renewed[i];
             if (attempts >= limit) break;
-            if (fd >= 0 && !Gone(fd)) continue;
+            if (fd >= 0 && !Gone(fd)) {
+              // Sent once the connection is up (a send before fails).
+              if (!opened[i] && !opening.empty())
+                opened[i] = ::send(fd, opening.data(), opening.size(), MSG_NOSIGNAL) == ssize_t(opening.size());
+              continue;
+            }
             if (fd >= 0) ::close(fd);
             fd = BeginConnect(port, abortive);
+            opened[i] = false;
             ++attempts;
           }
           std::this_thread::sleep_for(std::chrono::microseconds(200));

@@ -41,6 +41,9 @@ class CountingSocketBackend final : public ISocketBackend {
   int Bind(SocketHandle handle, const sockaddr_in6& address) override { return m_inner->Bind(handle, address); }
   int Listen(SocketHandle handle, int backlog) override { return m_inner->Listen(handle, backlog); }
   SocketHandle Accept(SocketHandle handle, sockaddr_in6* peer) override { return m_inner->Accept(handle, peer); }
+  SocketHandle AcceptOnSpare(SocketHandle handle, sockaddr_in6* peer) override {
+    return m_inner->AcceptOnSpare(handle, peer);
+  }
   int Connect(SocketHandle handle, const sockaddr_in6& address) override { return m_inner->Connect(handle, address); }
   int ShutdownWrite(SocketHandle handle) override { return m_inner->ShutdownWrite(handle); }
   long Send(SocketHandle handle, const void* bytes, size_t count) override {

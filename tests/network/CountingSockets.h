@@ -36,6 +36,9 @@ class CountingSockets final : public ISocketBackend {
   int Bind(SocketHandle handle, const sockaddr_in6& address) override { return m_real->Bind(handle, address); }
   int Listen(SocketHandle handle, int backlog) override { return m_real->Listen(handle, backlog); }
   SocketHandle Accept(SocketHandle handle, sockaddr_in6* peer) override { return m_real->Accept(handle, peer); }
+  SocketHandle AcceptOnSpare(SocketHandle handle, sockaddr_in6* peer) override {
+    return m_real->AcceptOnSpare(handle, peer);
+  }
   int Connect(SocketHandle handle, const sockaddr_in6& address) override { return m_real->Connect(handle, address); }
   int ShutdownWrite(SocketHandle handle) override { return m_real->ShutdownWrite(handle); }
   long Send(SocketHandle handle, const void* bytes, size_t count) override { return m_real->Send(handle, bytes, count); }

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "Network/Network_Socket.h"
-#include "Timing/ManualClock.h"
 #include "network/NetworkEventTest.h"
 #include "support/CaptureConsoles.h"
+#include "support/ManualClockScope.h"
 
 namespace joinburst_test {
 namespace {
@@ -148,21 +148,18 @@ TEST_F(JoinBurst, EveryPlayerOfABurstIsGreetedOrClosedByTheNextPass) {
 // own lines come back. (The clock is the test's: a second of quiet passes at
 // once.)
 TEST_F(JoinBurst, AFloodIsToldWhenItBeginsAndWithItsCountsWhenItEnds) {
-  ManualClock clock;
-  Timing_SetClockSource(&clock);
-  clock.Set(1000000);
-  struct Restore {
-    ~Restore() { Timing_SetClockSource(nullptr); }
-  } restore;
+  ManualClockScope manual;
+  ManualClock& clock = manual.clock;
   CaptureConsoles consoles;
   const int32_t limit = 16;
   const int32_t server = int32_t(Call("network_create_server", {0, 0, limit}).Number());
   ASSERT_GE(server, 0);
   const int port = PortOf(server);
   tgServer* s = g_SocketTable[server].server;
-  const auto quietSeconds = [&](int n) {
-    for (int i = 0; i < n; ++i) {
-      clock.Advance(kServerFloodWindow + 1000);
+  // Frames a second apart up to the end of a quiet period.
+  const auto quietPeriod = [&] {
+    for (int64_t quiet = 0; quiet <= kServerFloodQuiet; quiet += kServerFloodWindow) {
+      clock.Advance(kServerFloodWindow);
       Frame();
     }
   };
@@ -183,8 +180,8 @@ TEST_F(JoinBurst, AFloodIsToldWhenItBeginsAndWithItsCountsWhenItEnds) {
     for (Player& p : players) ::close(p.fd);
     players.clear();
     ASSERT_TRUE(FramesUntil([&] { return s->m_clientCount == 0; }, 20));
-    // The second in which they came, then a whole quiet one: the flood ends.
-    quietSeconds(2);
+    // A quiet period after they came and went: the flood ends.
+    quietPeriod();
     EXPECT_FALSE(s->InFlood());
     const std::string text = consoles.Text();
     const int told = kServerFloodNewcomers;  // the first ones, one by one
@@ -203,7 +200,102 @@ TEST_F(JoinBurst, AFloodIsToldWhenItBeginsAndWithItsCountsWhenItEnds) {
     ::close(players[0].fd);
     players.clear();
     ASSERT_TRUE(FramesUntil([&] { return s->m_clientCount == 0; }, 20));
-    quietSeconds(2);
+    quietPeriod();
+  }
+}
+
+// Every kind of stream server tells a crowd in a few lines: a crowd that
+// joins at once (and upgrades, on a WebSocket server) and leaves at once,
+// and a crowd that joined a few at a time and leaves at once. (The clock is
+// the test's.)
+TEST_F(JoinBurst, EveryKindOfServerTellsACrowdComingAndGoingInAFewLines) {
+  ManualClockScope manual;
+  ManualClock& clock = manual.clock;
+  struct Kind {
+    const char* what;
+    int32_t kind;
+    bool raw;
+  };
+  const Kind kinds[] = {
+      {"packet server", 0, false},
+      {"raw server", 0, true},
+      {"WebSocket packet server", 6, false},
+      {"raw WebSocket server", 6, true},
+  };
+  const std::string upgrade =
+      "GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: a2V5\r\n\r\n";
+  const int crowd = 200;
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.what);
+    CaptureConsoles consoles;
+    const int32_t server =
+        int32_t(Call(k.raw ? "network_create_server_raw" : "network_create_server", {k.kind, 0, 1014}).Number());
+    ASSERT_GE(server, 0);
+    const int port = PortOf(server);
+    tgServer* s = g_SocketTable[server].server;
+    const auto settled = [&] {
+      if (k.kind != 6) return true;
+      for (tgSocket* c : s->m_clients.m_entries)
+        if (c->m_state == SocketState_AwaitingUpgrade) return false;
+      return true;
+    };
+    // Players join; a WebSocket player sends its request at once.
+    const auto join = [&](int n) {
+      for (int i = 0; i < n; ++i) {
+        players.push_back(Player{});
+        ASSERT_TRUE(BeginConnect(&players.back(), port));
+      }
+      for (size_t i = players.size() - size_t(n); i < players.size(); ++i) {
+        pollfd e{players[i].fd, POLLOUT, 0};
+        ASSERT_EQ(::poll(&e, 1, 10000), 1);
+        if (k.kind == 6) {
+          ASSERT_EQ(::send(players[i].fd, upgrade.data(), upgrade.size(), 0), ssize_t(upgrade.size()));
+        }
+      }
+      ASSERT_TRUE(FramesUntil([&] { return s->m_clientCount == int32_t(players.size()) && settled(); }, 60));
+    };
+    // A WebSocket player says goodbye with its close frame (1000), as
+    // clients do.
+    const uint8_t goodbye[] = {0x88, 0x82, 1, 2, 3, 4, 0x03 ^ 1, 0xE8 ^ 2};
+    const auto leave = [&] {
+      for (Player& p : players) {
+        if (k.kind == 6) ::send(p.fd, goodbye, sizeof goodbye, MSG_NOSIGNAL);
+        ::close(p.fd);
+      }
+      players.clear();
+      ASSERT_TRUE(FramesUntil([&] { return s->m_clientCount == 0; }, 60));
+      for (int64_t quiet = 0; quiet <= kServerFloodQuiet; quiet += kServerFloodWindow) {
+        clock.Advance(kServerFloodWindow);
+        Frame();
+      }
+    };
+    const std::string upgraded = k.kind == 6 ? std::to_string(crowd) + " upgraded, 0 failed their upgrade, " : "";
+    // At once: the first comers told one by one, then the flood's two lines.
+    consoles.Clear();
+    join(crowd);
+    leave();
+    std::string text = consoles.Text();
+    EXPECT_LE(Lines(text), size_t(kServerFloodNewcomers) + 2) << text;
+    EXPECT_NE(text.find(std::to_string(crowd - kServerFloodNewcomers) + " accepted, " + upgraded +
+                        "0 closed to make room, 0 refused, " + std::to_string(crowd) + " closed by their peers"),
+              std::string::npos)
+        << text;
+    // A few at a time, then all at once: the leaving is the flood, its first
+    // leavings told one by one (a WebSocket client's in two lines, its close
+    // and its going).
+    consoles.Clear();
+    for (int batch = 0; batch < crowd / 4; ++batch) {
+      join(4);
+      clock.Advance(kServerFloodWindow);
+    }
+    EXPECT_EQ(consoles.Text().find("a flood"), std::string::npos) << "joining a few a second is no flood";
+    consoles.Clear();
+    leave();
+    text = consoles.Text();
+    EXPECT_LE(Lines(text), size_t(k.kind == 6 ? 2 : 1) * (kServerFloodNewcomers + 1) + 2) << text;
+    EXPECT_NE(text.find(std::to_string(crowd - kServerFloodNewcomers) + " closed by their peers"), std::string::npos)
+        << text;
+    CloseSockets();
   }
 }
 

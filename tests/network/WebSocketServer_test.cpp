@@ -35,6 +35,7 @@
 #include "network/NetworkTestSupport.h"
 #include "objects/InstanceFixtures.h"
 #include "support/CaptureConsoles.h"
+#include "support/ManualClockScope.h"
 #include "support/TestPrograms.h"
 #include "support/TestPatience.h"
 
@@ -149,7 +150,8 @@ TEST_F(WebSocketServer, UpgradeRequestsThatFailReleaseTheClientQuietly) {
       {"a lower-case upgrade header", "GET / HTTP/1.1\r\nupgrade: websocket\r\nConnection: Upgrade\r\n" + key + "\r\n",
        "'Upgrade' was not sent"},
       {"no key", "GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n", "'Sec-WebSocket-Key' was not sent"},
-      {"a colon at the very end", "GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection:", "'Connection' does not contain"},
+      {"a colon at the end of its line", "GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection:\r\n\r\n",
+       "'Connection' does not contain"},
       {"Connection without Upgrade", "GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: close\r\n" + key + "\r\n",
        "'Connection' does not contain 'Upgrade'"},
   };
@@ -346,6 +348,171 @@ TEST_F(WebSocketServer, CurlAtAPacketServerReadsTheGreetingAndIsLetGoQuietly) {
   EXPECT_EQ(out.get(), std::string(kNetworkGreeting, sizeof kNetworkGreeting));
   EXPECT_TRUE(FramesUntil([&] { return g_SocketTable[server].server->m_clientCount == 0; }));
   EXPECT_TRUE(events.empty());
+}
+
+// An upgrade request of `size` bytes up to and including its blank line
+// (a long cookie makes up the size), with the RFC's example key.
+std::string UpgradeRequest(size_t size) {
+  const std::string head =
+      "GET /chat HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nCookie: ";
+  const std::string end = "\r\n\r\n";
+  return head + std::string(size > head.size() + end.size() ? size - head.size() - end.size() : 0, 'c') + end;
+}
+
+// The server's answer to an upgrade, up to its blank line ("" when the
+// connection closed first).
+std::string ReadAnswer(int fd) {
+  std::string head;
+  pollfd p{fd, POLLIN, 0};
+  while (head.find("\r\n\r\n") == std::string::npos && ::poll(&p, 1, testpatience::MillisecondsLeft()) > 0) {
+    char c;
+    if (::recv(fd, &c, 1, 0) != 1) return "";
+    head += c;
+  }
+  return head;
+}
+
+// TCP is a stream: a request cut anywhere, its pieces read one by one, is
+// answered as the whole request is, and the frames after it are read as
+// frames.
+TEST_F(WebSocketServer, AnUpgradeRequestInPiecesUpgradesWhereverItIsCut) {
+  const int32_t server = Server(true);
+  tgServer* s = g_SocketTable[server].server;
+  const std::string request = UpgradeRequest(3000);
+  const size_t n = request.size();
+  struct Case {
+    const char* what;
+    std::vector<size_t> cuts;
+  };
+  std::vector<size_t> forty;
+  for (size_t i = 1; i < 40; ++i) forty.push_back(n * i / 40);
+  const Case cases[] = {
+      {"whole", {}},
+      {"in 2 pieces", {n / 2}},
+      {"in 3 pieces", {n / 3, 2 * n / 3}},
+      {"in 40 pieces", forty},
+      {"its first byte alone", {1}},
+      {"cut inside its blank line", {n - 2}},
+      {"cut inside the request line and the key", {2, 90}},
+  };
+  int upgrades = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int fd = nettest::RawConnect(PortOf(server));
+    ASSERT_TRUE(FramesUntil([&] { return s->m_clientCount == 1; }));
+    const tgSocket* client = s->m_clients.At(1);
+    size_t from = 0;
+    for (const size_t cut : c.cuts) {
+      ASSERT_EQ(::send(fd, request.data() + from, cut - from, 0), ssize_t(cut - from));
+      from = cut;
+      // Read by the server before the next piece is sent.
+      ASSERT_TRUE(FramesUntil([&] { return client->m_leftover == from; })) << consoles->Text();
+      EXPECT_EQ(OfType(1).size(), size_t(upgrades));
+    }
+    ASSERT_EQ(::send(fd, request.data() + from, n - from, 0), ssize_t(n - from));
+    ASSERT_TRUE(FramesUntil([&] { return OfType(1).size() == size_t(upgrades + 1); })) << consoles->Text();
+    ++upgrades;
+    const std::string answer = ReadAnswer(fd);
+    EXPECT_NE(answer.find("HTTP/1.1 101 Switching Protocols"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo="), std::string::npos) << answer;
+    const uint8_t key[4] = {5, 6, 7, 8};
+    std::vector<uint8_t> frame;
+    WebSocket_AppendFrame(&frame, kWebSocket_Text, true, key, "hi", 2);
+    ::send(fd, frame.data(), frame.size(), 0);
+    ASSERT_TRUE(FramesUntil([&] { return OfType(3).size() == size_t(upgrades); }));
+    EXPECT_EQ(OfType(3).back().bytes, "hi");
+    ::close(fd);
+    ASSERT_TRUE(FramesUntil([&] { return s->m_clientCount == 0; }));
+  }
+}
+
+// A request is gathered within a bound of bytes (8 KiB up to its blank line)
+// and of time (5 s from its first byte): a long header block within it
+// upgrades, past it fails at once, and peers that trickle their requests (a
+// byte a second) are closed while a client that sends its request whole
+// upgrades in the frame it comes.
+TEST_F(WebSocketServer, AnUpgradeRequestIsGatheredWithinItsBoundsOfBytesAndTime) {
+  ManualClockScope manual;
+  ManualClock& clock = manual.clock;
+  const int32_t server = int32_t(Call("network_create_server_raw", {6, 0, 64}).Number());
+  ASSERT_GE(server, 0);
+  tgServer* s = g_SocketTable[server].server;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    size_t pieces;
+    bool upgrades;
+  };
+  const std::string noEnd(9000, 'x');
+  const Case cases[] = {
+      {"8,192 bytes", UpgradeRequest(kWebSocketRequestMost), 1, true},
+      {"8,192 bytes in 4 pieces", UpgradeRequest(kWebSocketRequestMost), 4, true},
+      {"8,193 bytes", UpgradeRequest(kWebSocketRequestMost + 1), 1, false},
+      {"9,000 bytes without a blank line, in 3 pieces", "GET / HTTP/1.1\r\nCookie: " + noEnd, 3, false},
+      {"64 KiB without a blank line", "GET / HTTP/1.1\r\nCookie: " + std::string(65536, 'x'), 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    consoles->Clear();
+    events.clear();
+    const int fd = nettest::RawConnect(PortOf(server));
+    ASSERT_TRUE(FramesUntil([&] { return s->m_clientCount == 1; }));
+    for (size_t i = 0; i < c.pieces; ++i) {
+      const size_t from = c.bytes.size() * i / c.pieces, to = c.bytes.size() * (i + 1) / c.pieces;
+      ASSERT_EQ(::send(fd, c.bytes.data() + from, to - from, MSG_NOSIGNAL), ssize_t(to - from));
+      Frame();
+    }
+    if (c.upgrades) {
+      ASSERT_TRUE(FramesUntil([&] { return OfType(1).size() == 1; })) << consoles->Text();
+      EXPECT_NE(ReadAnswer(fd).find("101 Switching Protocols"), std::string::npos);
+    } else {
+      ASSERT_TRUE(FramesUntil([&] { return s->m_clientCount == 0; })) << consoles->Text();
+      EXPECT_TRUE(Logged("request over 8192 bytes")) << consoles->Text();
+      EXPECT_TRUE(events.empty());
+    }
+    ::close(fd);
+    ASSERT_TRUE(FramesUntil([&] { return s->m_clientCount == 0; }));
+  }
+
+  // Peers that send their requests a byte a second, and a client that comes
+  // in the middle of them.
+  consoles->Clear();
+  events.clear();
+  const std::string request = UpgradeRequest(200);
+  std::vector<int> slow;
+  for (int i = 0; i < 40; ++i) slow.push_back(nettest::RawConnect(PortOf(server)));
+  ASSERT_TRUE(FramesUntil([&] { return s->m_clientCount == int32_t(slow.size()); }));
+  int normal = -1;
+  for (int second = 0; second <= 6; ++second) {
+    for (const int fd : slow) ::send(fd, request.data() + second, 1, MSG_NOSIGNAL);
+    if (second == 2) {
+      normal = nettest::RawConnect(PortOf(server));
+      ::send(normal, request.data(), request.size(), 0);
+      ASSERT_TRUE(FramesUntil([&] { return OfType(1).size() == 1; })) << consoles->Text();
+    }
+    // What each sent is read before the clock moves on.
+    ASSERT_TRUE(FramesUntil([&] {
+      for (tgSocket* c : s->m_clients.m_entries)
+        if (c->m_state == SocketState_AwaitingUpgrade && c->m_leftover != size_t(second + 1)) return false;
+      return true;
+    }));
+    clock.Advance(1000000);
+  }
+  // Past the bound: every slow peer closed, none announced; the client stays.
+  ASSERT_TRUE(FramesUntil([&] { return s->m_clientCount == 1; })) << consoles->Text();
+  EXPECT_EQ(OfType(1).size(), 1u);
+  for (const int fd : slow) {
+    EXPECT_EQ(ReadAnswer(fd), "");
+    ::close(fd);
+  }
+  EXPECT_NE(ReadAnswer(normal).find("101 Switching Protocols"), std::string::npos);
+  ::close(normal);
+  // They came as a flood: told with its counts once it is over.
+  ASSERT_TRUE(FramesUntil([&] { return s->m_clientCount == 0; }));
+  clock.Advance(kServerFloodQuiet + 1000);
+  Frame();
+  EXPECT_NE(consoles->Text().find("1 upgraded, 40 failed their upgrade"), std::string::npos) << consoles->Text();
 }
 
 }  // namespace

@@ -14,8 +14,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "Socket/Socket.h"
 
@@ -24,9 +26,10 @@ namespace {
 
 class PosixSockets final : public ISocketBackend {
  public:
-  PosixSockets() = default;
+  PosixSockets() { RenewSpare(); }
   ~PosixSockets() override {
     if (m_netlink >= 0) ::close(m_netlink);
+    if (m_spare >= 0) ::close(m_spare);
   }
   PosixSockets(const PosixSockets&) = delete;
   PosixSockets& operator=(const PosixSockets&) = delete;
@@ -44,7 +47,11 @@ class PosixSockets final : public ISocketBackend {
     return fd;
   }
   void Close(SocketHandle handle) override {
-    if (handle >= 0) ::close(handle);
+    if (handle < 0) return;
+    ::close(handle);
+    // The spare lent to a connection past the limit comes back as soon as a
+    // descriptor is free.
+    if (m_spare.load(std::memory_order_relaxed) < 0) RenewSpare();
   }
   int SetNoDelay(SocketHandle h, bool on) override {
     int v = on ? 1 : 0;
@@ -90,6 +97,22 @@ class PosixSockets final : public ISocketBackend {
     const int fd = ::accept4(h, reinterpret_cast<sockaddr*>(&storage), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return Fail();
     if (peer) *peer = ToV6(storage);
+    return fd;
+  }
+  SocketHandle AcceptOnSpare(SocketHandle h, sockaddr_in6* peer) override {
+    {
+      std::lock_guard<std::mutex> hold(m_spareLock);
+      const int spare = m_spare.exchange(-1);
+      if (spare < 0) {
+        errno = EMFILE;
+        return Fail();
+      }
+      ::close(spare);
+    }
+    const SocketHandle fd = Accept(h, peer);
+    // Nobody waiting after all (or the descriptor went elsewhere): the spare
+    // is made again at once.
+    if (fd == kNoSocket) RenewSpare();
     return fd;
   }
   int Connect(SocketHandle h, const sockaddr_in6& address) override {
@@ -256,6 +279,14 @@ class PosixSockets final : public ISocketBackend {
   static thread_local std::vector<pollfd> m_pollfds;
   // The NETLINK_ROUTE socket once WatchInterfaces has opened it.
   int m_netlink = -1;
+  // A descriptor kept open (on /dev/null) for AcceptOnSpare, -1 while lent.
+  std::atomic<int> m_spare{-1};
+  std::mutex m_spareLock;
+  void RenewSpare() {
+    std::lock_guard<std::mutex> hold(m_spareLock);
+    if (m_spare.load() >= 0) return;
+    m_spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
 };
 
 thread_local int PosixSockets::m_error = 0;
