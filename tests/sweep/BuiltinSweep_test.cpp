@@ -334,11 +334,23 @@ class Sweeper {
     m_live.push_back({"the calling instance's id", Kind::LiveHandle, Value(m_selfId)});
   }
 
+  // Whether the globals still hold the handles that are objects (a game
+  // restarted or loaded has globals of its own).
+  bool HandlesHeld() {
+    for (size_t i = 0; i < m_dead.size(); ++i) {
+      if (RValue_GetKind(&m_dead[i].value.Raw()) != VALUE_OBJECT) continue;
+      const Value held = Quiet("variable_global_get", {Value(("sweep_handle_" + std::to_string(i)).c_str())});
+      if (RValue_GetKind(&held.Raw()) != VALUE_OBJECT || held.Raw().pObj != m_dead[i].value.Raw().pObj) return false;
+    }
+    return true;
+  }
+
   // The table, made again before each built-in: a call may have changed an
   // array or struct it was given. Arrays and structs are held by globals so
   // that the collector keeps them.
   void MakeValues() {
     m_values.clear();
+
     for (size_t i = 0; i < std::size(kNumbers); ++i) m_values.push_back({kNumberLabels[i], Kind::Number, Value(kNumbers[i])});
     for (const char* t : kTexts) m_values.push_back({std::string("\"") + t + "\"", Kind::Text, Value(t)});
     m_values.push_back({"undefined", Kind::Undefined, Value()});
@@ -472,10 +484,16 @@ class Sweeper {
     const std::string text = std::string("the frame after ") + after;
     Enter(item, kFrameStep, text);
     const int64_t errors = m_frameFailures;
+    // A game restarted or loaded has globals of its own: the handles it
+    // no longer holds (the collector may have freed them) are made again.
     Step(text, [&] { m_game.Frames(1); });
     ++g_shared->frames;
     if (m_frameFailures != errors) ++g_shared->frameErrors;
     EnsureGame();
+    if (!HandlesHeld()) {
+      DropValues();
+      MakeHandles();
+    }
   }
 
   void SweepFunction(int32_t index, int32_t fromList) {
