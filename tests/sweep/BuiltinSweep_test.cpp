@@ -388,29 +388,33 @@ class Sweeper {
     const int32_t n = int32_t(m_values.size());
     std::vector<List> lists;
     auto filled = [](int32_t length, int32_t value) { return std::vector<int32_t>(size_t(length), value); };
+    // The arguments it declares and two more: many built-ins declare fewer
+    // than they read (optional arguments, 0 for ds_map_create's bucket hint).
+    const int32_t reached = count + 2;
+    auto length = [count](int32_t k) { return std::max(count, k + 1); };
     if (m_short || shortOnly) {
       // One value of each kind in each argument, in rotation over the table.
-      for (int32_t k = 0; k < count; ++k) {
+      for (int32_t k = 0; k < reached; ++k) {
         for (size_t kind = 0; kind < m_byKind.size(); ++kind) {
           const std::vector<int32_t>& of = m_byKind[kind];
           if (of.empty()) continue;
-          List l{filled(count, -1), (index + k + int32_t(kind)) % 2 == 0};
+          List l{filled(length(k), -1), (index + k + int32_t(kind)) % 2 == 0};
           l.values[size_t(k)] = of[size_t(index * 7 + k * 3) % of.size()];
           lists.push_back(l);
         }
       }
       if (count == 0) lists.push_back({{}, true});
-      for (int32_t length : {count - 1, count + 1}) {
-        if (length < 0) continue;
-        List l{filled(length, -1), length > count};
-        for (int32_t k = 0; k < length; ++k) l.values[size_t(k)] = (index * 5 + k) % n;
+      for (int32_t fewer : {count - 1, count + 3}) {
+        if (fewer < 0) continue;
+        List l{filled(fewer, -1), fewer > count};
+        for (int32_t k = 0; k < fewer; ++k) l.values[size_t(k)] = (index * 5 + k) % n;
         lists.push_back(l);
       }
       return lists;
     }
-    for (int32_t k = 0; k < count; ++k) {
+    for (int32_t k = 0; k < reached; ++k) {
       for (int32_t v = 0; v < n; ++v) {
-        List l{filled(count, -1), true};
+        List l{filled(length(k), -1), true};
         l.values[size_t(k)] = v;
         lists.push_back(l);
       }
@@ -418,10 +422,10 @@ class Sweeper {
     for (int32_t v = 0; v < n; ++v) lists.push_back({filled(count, v), false});
     const int32_t from = anyCount ? 0 : std::max(0, count - 6);
     const int32_t to = anyCount ? 9 : count + 6;
-    for (int32_t length = from; length <= to; ++length) {
-      if (length == count) continue;
-      List l{filled(length, -1), length < count};
-      for (int32_t k = 0; k < length; k += 2) l.values[size_t(k)] = (index + length + k) % n;
+    for (int32_t other = from; other <= to; ++other) {
+      if (other == count) continue;
+      List l{filled(other, -1), other < count};
+      for (int32_t k = 0; k < other; k += 2) l.values[size_t(k)] = (index + other + k) % n;
       lists.push_back(l);
     }
     return lists;
@@ -447,9 +451,9 @@ class Sweeper {
   // bound or a refused allocation is a fault.
   template <class F>
   void Step(const std::string& text, F&& run) {
-    int64_t inUse = 0, peakBefore = 0, peakAfter = 0;
+    int64_t inUse = 0, inUseBefore = 0, peakBefore = 0, peakAfter = 0;
     int32_t blocks = 0;
-    MemoryManager_GetLargeStats(&inUse, &peakBefore, &blocks);
+    MemoryManager_GetLargeStats(&inUseBefore, &peakBefore, &blocks);
     const int32_t failedBefore = g_allocationFailed;
     const double cpu = ThreadCpuSeconds();
     bool raised = false;
@@ -471,7 +475,7 @@ class Sweeper {
     ++g_shared->calls;
     ++(raised ? g_shared->scriptErrors : g_shared->clean);
     MemoryManager_GetLargeStats(&inUse, &peakAfter, &blocks);
-    if (peakAfter > peakBefore && peakAfter - inUse > kAllocationBound) {
+    if (peakAfter > peakBefore && peakAfter - inUseBefore > kAllocationBound) {
       AddFault("%s: took the memory manager's peak to %lld bytes", text.c_str(), static_cast<long long>(peakAfter));
     }
     // A refusal the memory manager reports (an array longer than arrays may
