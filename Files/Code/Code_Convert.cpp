@@ -69,6 +69,24 @@ int32_t Double_TruncToInt32(double x) {
   return INT32_MIN;
 }
 
+int32_t Double_SaturateToInt32(double x) {
+  if (!(x == x)) return 0;
+  if (x >= 2147483647.0) return INT32_MAX;
+  if (x <= -2147483648.0) return INT32_MIN;
+  return int32_t(x);
+}
+
+int64_t Double_SaturateToInt64(double x) {
+  if (!(x == x)) return 0;
+  if (x >= 0x1p63) return INT64_MAX;
+  if (x <= -0x1p63) return INT64_MIN;
+  return int64_t(x);
+}
+
+int32_t Int64_SaturateToInt32(int64_t x) {
+  return x > INT32_MAX ? INT32_MAX : x < INT32_MIN ? INT32_MIN : int32_t(x);
+}
+
 bool Double_IsInfOrNaN(double x) {
   uint64_t bits;
   std::memcpy(&bits, &x, sizeof bits);

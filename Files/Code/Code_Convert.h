@@ -33,6 +33,15 @@ int32_t RValue_AsInt32(const RValue* v);
 // NaN and values outside the target range give the most negative integer.
 int64_t Double_TruncToInt64(double x);
 int32_t Double_TruncToInt32(double x);
+// Numbers cut toward zero and held to the target range: NaN gives 0, values
+// at or past an end of the range (the infinities too) give that end. For what
+// a built-in does with a number it read as a real (a frame, a pixel, a cell),
+// where a plain C++ cast is undefined for such values.
+int32_t Double_SaturateToInt32(double x);
+int64_t Double_SaturateToInt64(double x);
+// A sum or product worked out in 64 bits (an id plus an offset, a side times
+// a size), held to the 32-bit range.
+int32_t Int64_SaturateToInt32(int64_t x);
 
 // ---------------------------------------------------------------------------
 // Built-in argument getters: args is the built-in's argument array, i the

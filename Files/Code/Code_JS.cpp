@@ -119,10 +119,13 @@ void TextToNumber(RValue* out, const char* text, bool forceInt64) {
       SetNumber(out, nan);
       return;
     }
+    // Held at the largest 64-bit integer once past it, as C's strtoll
+    // reads hexadecimal: a long text is never read modulo 2^64 (which
+    // would make "0xFFFFFFFFFFFFFFFF" -1).
     uint64_t n = 0;
     for (; Char_IsRadixDigit(uint8_t(*p), 16); ++p) {
       const int digit = *p <= '9' ? *p - '0' : (*p | 0x20) - 'a' + 10;
-      n = (n << 4) | uint64_t(digit);
+      n = n > (uint64_t(INT64_MAX) >> 4) ? uint64_t(INT64_MAX) : (n << 4) | uint64_t(digit);
     }
     if (*SkipWhiteSpace(p)) {
       SetNumber(out, nan);

@@ -137,6 +137,12 @@ TGObjectBase::~TGObjectBase() {
     m_pPropertyMap = nullptr;
   }
   ReleaseFlatSlots(nullptr);
+  // Objects freed without ClearWeakRefs (instances at the end of the game,
+  // engine objects deleted by their owners) leave no weak reference pointing
+  // at freed memory: each reads as gone from now on.
+  for (int32_t i = 0; i < m_numWeakRefs; ++i) {
+    if (m_pWeakRefs[i]) m_pWeakRefs[i]->m_pTarget = nullptr;
+  }
   MemoryManager_Free(m_pWeakRefs);
   m_pWeakRefs = nullptr;
   m_numWeakRefs = 0;

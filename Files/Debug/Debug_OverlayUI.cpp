@@ -1232,8 +1232,8 @@ struct UIVertex {
 void DebugOverlay_RenderDrawData(ImDrawData* data) {
   if (!data) return;
   const ImVec2 scale = data->FramebufferScale;
-  const auto fbw = static_cast<int32_t>(data->DisplaySize.x * scale.x);
-  const auto fbh = static_cast<int32_t>(data->DisplaySize.y * scale.y);
+  const int32_t fbw = Double_SaturateToInt32(double(data->DisplaySize.x) * scale.x);
+  const int32_t fbh = Double_SaturateToInt32(double(data->DisplaySize.y) * scale.y);
   if (fbw <= 0 || fbh <= 0) return;
   g_RenderStateManager.PushState();
   SaveUIStates();

@@ -16,6 +16,7 @@
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Convert.h"
+#include "MemoryManager/MemoryManager.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
@@ -66,6 +67,12 @@ CDS_List* ArgList(const RValue* args, int32_t i, int32_t* index = nullptr) {
 [[gnu::always_inline]] inline CDS_Map* ArgMap(const RValue* args, int32_t i, int32_t* index = nullptr) {
   return ArgDs(args, i, REFTYPE_DS_MAP, g_DsMapTable, index);
 }
+// A width x height grid's cells within what one block sized by a script may
+// take (sides not negative).
+bool GridCellsFit(int32_t width, int32_t height) {
+  return MemoryManager_FitsScriptBound(int64_t(width) * height, sizeof(RValue));
+}
+
 CDS_Grid* ArgGrid(const RValue* args, int32_t i, int32_t* index = nullptr) {
   return ArgDs(args, i, REFTYPE_DS_GRID, g_DsGridTable, index);
 }
@@ -402,7 +409,18 @@ void F_DsListSetPre(BUILTIN_PARAMS) {
 
 void F_DsMapCreate(BUILTIN_PARAMS) {
   DsMutexGuard lock;
-  SetHandle(result, REFTYPE_DS_MAP, argc > 0 ? DsMap_Create(Arg_GetInt32(args, 0)) : DsMap_Create());
+  if (argc == 0) {
+    SetHandle(result, REFTYPE_DS_MAP, DsMap_Create());
+    return;
+  }
+  // The bucket count is taken exactly; a count below 1 means one bucket.
+  const int32_t buckets = Arg_GetInt32(args, 0);
+  if (buckets > 0 && !MemoryManager_FitsScriptBound(buckets, sizeof(DsMapHash::Bucket))) {
+    SetHandle(result, REFTYPE_DS_MAP, -1);
+    Runtime_Error("ds_map_create :: %d buckets need more memory than a map may take", buckets);
+    return;
+  }
+  SetHandle(result, REFTYPE_DS_MAP, DsMap_Create(buckets));
 }
 // Only the range is checked: destroying a destroyed map is accepted.
 void F_DsMapDestroy(BUILTIN_PARAMS) {
@@ -725,6 +743,10 @@ void F_DsGridResize(BUILTIN_PARAMS) {
       Runtime_Error("ds_grid_resize :: invalid ds_grid size (%d, %d)", w, h);
       return;
     }
+    if (!GridCellsFit(w, h)) {
+      Runtime_Error("ds_grid_resize :: a ds_grid of %d x %d cells needs more memory than a grid may take", w, h);
+      return;
+    }
     g->Resize(w, h);
   }
 }
@@ -929,8 +951,9 @@ void F_DsGridRead(BUILTIN_PARAMS) {
 }
 void F_DsGridToMpGrid(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
-  const auto dsGrid = static_cast<int32_t>(Arg_GetReal(args, 0));
-  const auto mpGrid = static_cast<int32_t>(Arg_GetReal(args, 1));
+  // NaN and numbers past the integer range name no grid.
+  const int32_t dsGrid = Double_TruncToInt32(Arg_GetReal(args, 0));
+  const int32_t mpGrid = Double_TruncToInt32(Arg_GetReal(args, 1));
   RValue* method = argc > 2 ? Arg_GetMethod(args, 2, Builtin_Object(self), Builtin_Object(other)) : nullptr;
   CGrid_FillFromDsGrid(mpGrid, dsGrid, method);
 }
@@ -1095,6 +1118,12 @@ void DsGrid_Create(RValue* result, int32_t width, int32_t height) {
   if (width < 0 || height < 0) {
     SetHandle(result, REFTYPE_DS_GRID, -1);
     Runtime_Error("ds_grid_create :: invalid ds_grid size (%d, %d)", width, height);
+    return;
+  }
+  if (!GridCellsFit(width, height)) {
+    SetHandle(result, REFTYPE_DS_GRID, -1);
+    Runtime_Error("ds_grid_create :: a ds_grid of %d x %d cells needs more memory than a grid may take", width,
+                  height);
     return;
   }
   SetHandle(result, REFTYPE_DS_GRID, DsGrid_Create(width, height));

@@ -2,6 +2,7 @@
 #include "Function/Function_Debug.h"
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -155,8 +156,15 @@ void F_ShowDebugOverlay(BUILTIN_PARAMS) {
       g_DebugOverlayCollapsed &= ~kOverlay_FPS;
     }
   }
-  if (Given(args, argc, 2)) g_DebugOverlayScale = std::clamp(Arg_GetFloat(args, 2), 0.5f, 4.0f);
-  if (Given(args, argc, 3)) g_DebugOverlayAlpha = std::clamp(Arg_GetFloat(args, 3), 0.0f, 1.0f);
+  // NaN has no place in a range: it leaves the setting as it was.
+  if (Given(args, argc, 2)) {
+    const float scale = Arg_GetFloat(args, 2);
+    if (!std::isnan(scale)) g_DebugOverlayScale = std::clamp(scale, 0.5f, 4.0f);
+  }
+  if (Given(args, argc, 3)) {
+    const float alpha = Arg_GetFloat(args, 3);
+    if (!std::isnan(alpha)) g_DebugOverlayAlpha = std::clamp(alpha, 0.0f, 1.0f);
+  }
 }
 
 void F_ShowDebugLog(BUILTIN_PARAMS) {

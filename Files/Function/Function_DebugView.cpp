@@ -59,14 +59,6 @@ void SetPointer(RValue* result, void* pointer) {
   result->ptr = pointer;
 }
 
-// A number cut toward zero into 32 bits, saturating (NaN gives 0).
-int32_t SaturateInt32(double x) {
-  if (std::isnan(x)) return 0;
-  if (x >= 2147483647.0) return INT32_MAX;
-  if (x <= -2147483648.0) return INT32_MIN;
-  return int32_t(x);
-}
-
 // ---------------------------------------------------------------------------
 // ref_create
 
@@ -265,8 +257,8 @@ void F_DbgSliderInt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   const int32_t ref = DbgRefArg(args, 0);
   if (ref < 0) return;
-  DebugView_AddSliderInt(OptionalText(argc, args, 3), ref, argc > 1 ? SaturateInt32(Arg_GetReal(args, 1)) : 0,
-                         argc > 2 ? SaturateInt32(Arg_GetReal(args, 2)) : INT32_MAX);
+  DebugView_AddSliderInt(OptionalText(argc, args, 3), ref, argc > 1 ? Double_SaturateToInt32(Arg_GetReal(args, 1)) : 0,
+                         argc > 2 ? Double_SaturateToInt32(Arg_GetReal(args, 2)) : INT32_MAX);
 }
 
 void F_DbgSprite(BUILTIN_PARAMS) {

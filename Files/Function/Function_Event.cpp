@@ -50,7 +50,10 @@ void F_EventPerformObject(BUILTIN_PARAMS) {
 
 void F_EventUser(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
-  PerformInstanceEvent(self, other, kEvent_Other, Arg_GetInt32(args, 0) + kUserEventBase);
+  // Summed wide: a number near the top of the range names no event.
+  const int64_t number = int64_t(Arg_GetInt32(args, 0)) + kUserEventBase;
+  if (number > INT32_MAX) return;
+  PerformInstanceEvent(self, other, kEvent_Other, int32_t(number));
 }
 
 // Nothing runs now: the map is delivered as the event of that code at the

@@ -102,7 +102,7 @@ void F_ExternalDefine(BUILTIN_PARAMS) {
     return;
   }
   const int32_t n = Arg_GetInt32(args, 4);
-  if (argc != n + 5) {
+  if (int64_t(argc) != int64_t(n) + 5) {
     Runtime_Error("Wrong number of arguments to external_define()");
     return;
   }

@@ -4,6 +4,7 @@
 // something else report it and do nothing.
 #include "Function/Function_GameMotion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -191,8 +192,28 @@ class CollideWalk {
   std::vector<int64_t> m_hits;
 };
 
+// Bounds that keep one call within a frame whatever numbers it is given.
+// Each iteration makes one place test, and the slides of all iterations
+// together at most five per iteration (a slide of k steps uses up k steps of
+// the distance; the failed search that ends the call tries each k left
+// twice), so the iterations bound the call's work.
+constexpr int32_t kMaxCollideIterations = 1000;
+// Moves longer than this (and infinite ones) are cut to it, along their
+// direction; the length's square stays finite in single precision.
+constexpr float kMaxCollideDistance = 1e9f;
+
+// A move component as the walk can use it: NaN moves nothing, anything else
+// is held within the distance bound.
+float BoundedMove(float d) {
+  if (std::isnan(d)) return 0.0f;
+  return std::fmax(-kMaxCollideDistance, std::fmin(d, kMaxCollideDistance));
+}
+
 void Collide(CInstance* self, float dx, float dy, const RValue* target, int32_t iterations, float xoff, float yoff,
              float maxX, float maxY, CollideWalk* walk) {
+  dx = BoundedMove(dx);
+  dy = BoundedMove(dy);
+  iterations = std::min(iterations, kMaxCollideIterations);
   if (CInstance::PlaceHandle(self, self->x, self->y, target) != kCollisionNoHit) return;
   const float startX = self->x, startY = self->y;
   auto clampX = [&](float x) {
@@ -207,9 +228,18 @@ void Collide(CInstance* self, float dx, float dy, const RValue* target, int32_t 
   const bool defaultSlide = xoff == 0 && yoff == 0;
   float sx = 0, sy = 0;
   if (!defaultSlide) {
-    const float l = std::sqrt(xoff * xoff + yoff * yoff);
-    sx = xoff / l;
-    sy = yoff / l;
+    // In doubles, scaled first: any finite offsets give a unit direction, an
+    // infinite one its axis; NaN offsets slide nowhere.
+    double ox = std::isnan(xoff) ? 0.0 : xoff, oy = std::isnan(yoff) ? 0.0 : yoff;
+    if (std::isinf(ox) || std::isinf(oy)) {
+      ox = std::isinf(ox) ? std::copysign(1.0, ox) : 0.0;
+      oy = std::isinf(oy) ? std::copysign(1.0, oy) : 0.0;
+    }
+    const double l = std::hypot(ox, oy);
+    if (l > 0) {
+      sx = static_cast<float>(ox / l);
+      sy = static_cast<float>(oy / l);
+    }
   }
   if (iterations <= 0) return;
   const float len = std::sqrt(dx * dx + dy * dy);

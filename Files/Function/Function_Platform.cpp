@@ -553,7 +553,9 @@ void F_DeviceMouseToGui(BUILTIN_PARAMS) {
 
 // handle - 1 must be a record of the table; otherwise a script error.
 int32_t VirtualKeyIndex(const RValue* args) {
-  const int32_t index = Arg_GetInt32(args, 0) - 1;
+  // Taken off wide: the most negative handle has no record before it.
+  const int64_t wide = int64_t(Arg_GetInt32(args, 0)) - 1;
+  const int32_t index = wide < 0 ? -1 : int32_t(wide);
   if (!VirtualKey_Get(index)) {
     Runtime_Error("Illegal virtual key handle");
     return -1;

@@ -334,7 +334,17 @@ void F_StringReplaceAll(BUILTIN_PARAMS) {
 void F_StringRepeat(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const char* text = Arg_GetString(args, 0);
-  Builtin_TakeText(result, String_Repeat(text, Arg_GetInt32(args, 1)));
+  const int32_t count = Arg_GetInt32(args, 1);
+  char* repeated = String_Repeat(text, count);
+  if (!repeated) {
+    // Past what a string may hold (or what memory gives): an error, never a
+    // quiet empty text.
+    RValue_SetString(result, "");
+    Runtime_Error("string_repeat :: result too long: %d copies of a %lld-byte string", count,
+                  static_cast<long long>(std::strlen(text)));
+    return;
+  }
+  Builtin_TakeText(result, repeated);
 }
 
 // The trim family: which ends, and the built-in's own texts.

@@ -83,8 +83,10 @@ void SetHandle(RValue* result, int64_t handle) {
 void F_SpriteGetUvs(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   const int32_t index = SpriteArg(args, 0);
-  int32_t frame = static_cast<int32_t>(Arg_GetFloat(args, 1));
-  if (frame < 0) frame = self ? static_cast<int32_t>(std::floor(CInstance::GetImageIndex(self))) : 0;
+  // NaN and numbers outside the integer range truncate to the most negative
+  // integer, as the script's integer conversion gives them.
+  int32_t frame = Double_TruncToInt32(Arg_GetFloat(args, 1));
+  if (frame < 0) frame = self ? Double_TruncToInt32(std::floor(CInstance::GetImageIndex(self))) : 0;
   CSprite* sprite = Sprite_Get(index);
   if (!sprite) {
     Runtime_Error("Trying to get texture from non-existing sprite.");

@@ -407,7 +407,10 @@ int64_t Gif_FrameBufferBytes(int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) return 0;
   // The frame's raster (a byte per pixel) and, in adaptive mode, the
   // quantizer's copy of the picture (four bytes per pixel).
-  return int64_t(width) * int64_t(height) * 5;
+  // Two sides near the top of the range: past what any bound allows, held
+  // there rather than overflowing.
+  const int64_t pixels = int64_t(width) * int64_t(height);
+  return pixels > INT64_MAX / 5 ? INT64_MAX : pixels * 5;
 }
 
 int32_t Gif_Open(int32_t width, int32_t height, int64_t background) {
@@ -615,7 +618,7 @@ void F_GifOpen(BUILTIN_PARAMS) {
     // Refused before anything is allocated: each frame added would need
     // buffers of this size.
     Runtime_Error("gif_open: a %d x %d recording needs %lld MiB for each frame, more than the %lld MiB allowed",
-                  width, height, static_cast<long long>((bytes + (1 << 20) - 1) >> 20),
+                  width, height, static_cast<long long>((bytes >> 20) + ((bytes & ((1 << 20) - 1)) != 0)),
                   static_cast<long long>(kGifMaxFrameBufferBytes >> 20));
     return;
   }

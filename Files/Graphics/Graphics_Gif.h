@@ -80,7 +80,7 @@ int Gif_WriteToBuffer(GifFileType* encoder, const uint8_t* bytes, int count);
 constexpr int64_t kGifMaxFrameBufferBytes = int64_t(256) << 20;
 // The bytes that adding one frame to a width x height recording allocates at
 // most (its raster, and the adaptive quantizer's copy of the picture); 0 for
-// a side that is not positive.
+// a side that is not positive; INT64_MAX when that is past the 64-bit range.
 int64_t Gif_FrameBufferBytes(int32_t width, int32_t height);
 // A new recording (w, h from 1 to 65535, frame buffers within
 // kGifMaxFrameBufferBytes; background < 0 for index 0, else a colour with red

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Base/Base_Matrix.h"
+#include "Code/Code_Convert.h"
 #include "Draw/Draw_Surface.h"
 #include "Draw/Draw_View.h"
 #include "Graphics/Graphics_Draw.h"
@@ -83,8 +84,9 @@ void GR_UpdateViews() {
                     view->yview, view->wview, view->hview, view->angle, view->surfaceId, view->cameraID);
     left = std::fmin(left, float(view->xport));
     top = std::fmin(top, float(view->yport));
-    right = std::fmax(right, float(view->xport + view->wport));
-    bottom = std::fmax(bottom, float(view->yport + view->hport));
+    // Summed wide: a script may put a port anywhere in the integer range.
+    right = std::fmax(right, float(int64_t(view->xport) + view->wport));
+    bottom = std::fmax(bottom, float(int64_t(view->yport) + view->hport));
   }
   const ApplicationSurfaceSettings& app = GR_GetApplicationSurfaceSettings();
   // No visible view (or ports of no size) leaves the factors as they were
@@ -274,8 +276,8 @@ void GR_UpdateScreenSizeForRoom() {
     height = 8;
     for (const RoomView* view : room->m_pViews) {
       if (!view || !view->visible) continue;
-      width = std::max(width, view->xport + view->wport);
-      height = std::max(height, view->yport + view->hport);
+      width = std::max(width, Int64_SaturateToInt32(int64_t(view->xport) + view->wport));
+      height = std::max(height, Int64_SaturateToInt32(int64_t(view->yport) + view->hport));
     }
   }
   // Without a window record (no client size yet) the room's size stands.

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "Base/Base_Console.h"
+#include "Code/Code_Convert.h"
 #include "Graphics/Graphics_WindowMessages.h"
 #include "Renderer/Renderer_Device.h"
 #include "Renderer/Renderer_Display.h"
@@ -25,14 +25,6 @@ ViewPortMap s_viewPorts;
 
 IWindowBackend* Backend() { return Window_GetState().backend.get(); }
 
-// Truncation toward zero that stays defined for values outside int32.
-int32_t ToInt(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
-}
-
 // Window pixels to application-surface pixels (the port position not taken off).
 bool WindowToSurface(const WindowMapping& m, int32_t windowX, int32_t windowY, int32_t* sx, int32_t* sy) {
   int32_t ox = 0, oy = 0;
@@ -42,8 +34,8 @@ bool WindowToSurface(const WindowMapping& m, int32_t windowX, int32_t windowY, i
   const double scaleX = m.letterbox.scaleX;
   const double scaleY = m.letterbox.scaleY;
   if (w <= 0 || h <= 0 || scaleX == 0 || scaleY == 0) return false;
-  *sx = ToInt((windowX - ox) * static_cast<double>(m.letterbox.appWidth) / w / scaleX);
-  *sy = ToInt((windowY - oy) * static_cast<double>(m.letterbox.appHeight) / h / scaleY);
+  *sx = Double_SaturateToInt32((windowX - ox) * static_cast<double>(m.letterbox.appWidth) / w / scaleX);
+  *sy = Double_SaturateToInt32((windowY - oy) * static_cast<double>(m.letterbox.appHeight) / h / scaleY);
   return true;
 }
 
@@ -349,7 +341,7 @@ void Window_KeepOnScreen() {
   } else if (y >= r.bottom) {
     ny = r.bottom - ch;
   }
-  Window_SetPosition(ToInt(nx), ToInt(ny));
+  Window_SetPosition(Double_SaturateToInt32(nx), Double_SaturateToInt32(ny));
   Window_SetSize(cw, ch);
   Window_GetState().sizeChanged = true;
 }
@@ -497,9 +489,9 @@ void Window_LetterboxOffsets(const WindowLetterboxSettings& lb, int32_t* ox, int
   const double a = static_cast<double>(lb.appWidth) / lb.appHeight;
   const double W = lb.backWidth, H = lb.backHeight;
   if (H > W / a) {
-    *oy = ToInt((H - W / a) / 2);
+    *oy = Double_SaturateToInt32((H - W / a) / 2);
   } else {
-    *ox = ToInt((W - a * H) / 2);
+    *ox = Double_SaturateToInt32((W - a * H) / 2);
   }
 }
 
@@ -514,13 +506,13 @@ void Window_GetAppSurfaceRect(const WindowLetterboxSettings& lb, int32_t* left, 
   const double a = static_cast<double>(lb.appWidth) / lb.appHeight;
   if (H > W / a) {
     const double h = W * lb.appHeight / lb.appWidth;
-    const int32_t t = ToInt((H - h) / 2);
+    const int32_t t = Double_SaturateToInt32((H - h) / 2);
     *top = t;
-    *bottom = ToInt(t + h);
+    *bottom = Double_SaturateToInt32(t + h);
   } else {
-    const int32_t l = ToInt((W - a * H) / 2);
+    const int32_t l = Double_SaturateToInt32((W - a * H) / 2);
     *left = l;
-    *right = ToInt(l + a * H);
+    *right = Double_SaturateToInt32(l + a * H);
   }
 }
 
@@ -530,16 +522,18 @@ bool Window_ToViewCoords(const WindowMapping& m, int32_t view, int32_t windowX, 
   if (!e || e->portWidth == 0 || e->portHeight == 0) return false;
   int32_t sx = 0, sy = 0;
   if (!WindowToSurface(m, windowX, windowY, &sx, &sy)) return false;
-  const int32_t px = sx - ToInt(e->portX);
-  const int32_t py = sy - ToInt(e->portY);
+  // In doubles: a port placed at an end of the integer range (a script may
+  // set any number) must not overflow the subtraction.
+  const int32_t px = Double_SaturateToInt32(double(sx) - Double_SaturateToInt32(e->portX));
+  const int32_t py = Double_SaturateToInt32(double(sy) - Double_SaturateToInt32(e->portY));
   *x = px;
   *y = py;
   float inv[16];
   if (m.getInvViewProj && m.getInvViewProj(e->cameraId, inv)) {
     const double nx = px / static_cast<double>(e->portWidth) * 2.0 - 1.0;
     const double ny = py / static_cast<double>(e->portHeight) * 2.0 - 1.0;
-    *x = ToInt(std::floor(inv[0] * nx + inv[4] * ny + inv[12] + 0.5));
-    *y = ToInt(std::floor(inv[1] * nx + inv[5] * ny + inv[13] + 0.5));
+    *x = Double_SaturateToInt32(std::floor(inv[0] * nx + inv[4] * ny + inv[12] + 0.5));
+    *y = Double_SaturateToInt32(std::floor(inv[1] * nx + inv[5] * ny + inv[13] + 0.5));
   }
   return true;
 }
@@ -565,8 +559,8 @@ void Window_ToRoomCoords(const WindowMapping& m, int32_t windowX, int32_t window
     scaleX = w > 0 ? m.roomWidth / w : 0.0;
     scaleY = h > 0 ? m.roomHeight / h : 0.0;
   }
-  *x = ToInt((windowX - ox) * scaleX);
-  *y = ToInt((windowY - oy) * scaleY);
+  *x = Double_SaturateToInt32((windowX - ox) * scaleX);
+  *y = Double_SaturateToInt32((windowY - oy) * scaleY);
 }
 
 namespace {
@@ -581,16 +575,16 @@ double SnapToPixelEdge(double v) {
 }  // namespace
 
 void Window_RoomToWindow(const WindowMapping& m, int32_t view, double roomX, double roomY, int32_t* x, int32_t* y) {
-  *x = ToInt(std::round(roomX));
-  *y = ToInt(std::round(roomY));
+  *x = Double_SaturateToInt32(std::round(roomX));
+  *y = Double_SaturateToInt32(std::round(roomY));
   const ViewPortEntry* e = UsableEntry(m, view);
   if (!e || e->areaWidth == 0 || e->areaHeight == 0 || !m.getViewProj) return;
   float vp[16];
   if (!m.getViewProj(e->cameraId, vp)) return;
   const double w = vp[3] * roomX + vp[7] * roomY + vp[15];
   if (w == 0) return;
-  *x = ToInt(SnapToPixelEdge(((vp[0] * roomX + vp[4] * roomY + vp[12]) / w * 0.5 + 0.5) * e->portWidth + e->portX));
-  *y = ToInt(SnapToPixelEdge(((vp[1] * roomX + vp[5] * roomY + vp[13]) / w * 0.5 + 0.5) * e->portHeight + e->portY));
+  *x = Double_SaturateToInt32(SnapToPixelEdge(((vp[0] * roomX + vp[4] * roomY + vp[12]) / w * 0.5 + 0.5) * e->portWidth + e->portX));
+  *y = Double_SaturateToInt32(SnapToPixelEdge(((vp[1] * roomX + vp[5] * roomY + vp[13]) / w * 0.5 + 0.5) * e->portHeight + e->portY));
 }
 
 // ---------------------------------------------------------------------------

@@ -201,7 +201,7 @@ bool PlayerIdOf(CInstance* self, int32_t argc, RValue* args, const char* what, c
     *id = 0;
     return true;
   }
-  *id = static_cast<int32_t>(RValue_ToReal(v));
+  *id = Double_TruncToInt32(RValue_ToReal(v));
   return true;
 }
 

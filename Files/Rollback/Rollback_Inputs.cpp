@@ -231,7 +231,7 @@ void Rollback_DefineMockInput(int32_t playerId, TGObjectBase* definition) {
       return;
     }
     const char* name = Variable_GetName(e.key);
-    const int32_t code = static_cast<int32_t>(RValue_ToReal(e.value));
+    const int32_t code = Double_TruncToInt32(RValue_ToReal(e.value));
     Rollback_Inputs::Say("Pushing '%s' with keycode '%d' to mock input definition for player_id %d.\n",
                          name ? name : "", code, playerId);
     list.push_back({name ? name : "", code});

@@ -34,7 +34,9 @@ size_t TakeSlot(std::vector<AudioSound*>& table) {
   return table.size() - 1;
 }
 
-AudioSound* Entry(std::vector<AudioSound*>& table, int32_t index) {
+// The index is wide: ids come from scripts, and an id near the bottom of the
+// integer range less a table's base must not wrap.
+AudioSound* Entry(std::vector<AudioSound*>& table, int64_t index) {
   if (index < 0 || static_cast<size_t>(index) >= table.size()) return nullptr;
   return table[static_cast<size_t>(index)];
 }
@@ -70,7 +72,7 @@ int32_t UnqueueOne(ALuint source) {
 
 bool Reports(int32_t queueId) {
   if (queueId < kQueueBase || queueId >= kStreamBase) return false;
-  const AudioSound* queue = Entry(Sound_Table(2), queueId - kQueueBase);
+  const AudioSound* queue = Entry(Sound_Table(2), int64_t(queueId) - kQueueBase);
   return queue && queue->queueReports;
 }
 
@@ -129,7 +131,7 @@ void BufferSound_DropHold(AudioSound* sound) {
 }
 
 int32_t Audio_FreeBufferSound(int32_t id) {
-  const int32_t index = id - kBufferSoundBase;
+  const int64_t index = int64_t(id) - kBufferSoundBase;
   std::vector<AudioSound*>& table = Sound_Table(1);
   if (index < 0 || !Entry(table, index)) return -1;
   StopVoicesOf(id);
@@ -161,7 +163,7 @@ int32_t SoundQueue_Create(int32_t bytesPerSample, int32_t rate, int32_t channels
 
 int32_t SoundQueue_QueueBuffer(int32_t queueId, IBuffer* buffer, int32_t bufferIndex, int32_t offset,
                                int32_t length) {
-  AudioSound* queue = queueId >= kQueueBase ? Entry(Sound_Table(2), queueId - kQueueBase) : nullptr;
+  AudioSound* queue = queueId >= kQueueBase ? Entry(Sound_Table(2), int64_t(queueId) - kQueueBase) : nullptr;
   if (!queue) {
     std::printf("audio_queue_buffer_sound: Invalid queue id: %d\n", queueId);
     return -1;
@@ -213,7 +215,7 @@ void SoundQueues_Tick() {
 }
 
 bool SoundQueue_Free(int32_t id) {
-  const int32_t index = id - kQueueBase;
+  const int64_t index = int64_t(id) - kQueueBase;
   std::vector<AudioSound*>& table = Sound_Table(2);
   AudioSound* queue = index >= 0 ? Entry(table, index) : nullptr;
   if (!queue) return false;
@@ -266,7 +268,7 @@ int32_t SoundStream_Destroy(int32_t id) {
     std::printf("audio_destroy_stream : Invalid stream id: %d\n", id);
     return -1;
   }
-  AudioSound* stream = Entry(Sound_Table(3), id - kStreamBase);
+  AudioSound* stream = Entry(Sound_Table(3), int64_t(id) - kStreamBase);
   if (!stream || stream->destroyed) return -1;
   StopVoicesOf(id);
   stream->destroyed = true;

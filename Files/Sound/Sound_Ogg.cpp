@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "Code/Code_Convert.h"
 #include "Sound/Bus/Bus_Manager.h"
 #include "Sound/Mixer/Mixer_AL.h"
 #include "Sound/Sound_Internal.h"
@@ -198,14 +199,14 @@ namespace {
 // Loop points in samples from seconds (nothing before a stream is open).
 void ChannelSetLoopStart(SOggChannel* c, double seconds) {
   if (!c->decoderOpen || c->rate <= 0) return;
-  const int64_t b = static_cast<int64_t>(std::floor(c->rate * seconds));
+  const int64_t b = Double_SaturateToInt64(std::floor(c->rate * seconds));
   const int64_t end = c->loopEnd > 0 ? c->loopEnd : c->length;
   c->loopStart = std::min(std::max<int64_t>(b, 0), std::max<int64_t>(end - 1, 0));
 }
 
 void ChannelSetLoopEnd(SOggChannel* c, double seconds) {
   if (!c->decoderOpen || c->rate <= 0) return;
-  int64_t b = static_cast<int64_t>(std::floor(c->rate * seconds));
+  int64_t b = Double_SaturateToInt64(std::floor(c->rate * seconds));
   if (b == 0) b = c->length;
   c->loopEnd = std::min(c->length, std::max(b, std::min(c->length, c->loopStart + 1)));
 }

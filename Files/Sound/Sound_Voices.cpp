@@ -39,6 +39,12 @@ int32_t s_maxVoices = 127;
 uint32_t s_nextVoiceId = kFirstVoiceId;  // never reset
 constexpr float kDefaultMaxDistance = 100000.0f;
 constexpr float kStolenPriority = -1e9f;
+// The most channels a game may ask for. Every frame's tick and every play
+// walk the whole voice table, playing or not (about 0.1 to 0.3 us a voice), so
+// the table is held to what a frame can walk beside its mixing: 4096 voices
+// cost a millisecond or less, where 2^20 took 130 to 300 ms a frame and
+// 350 MB.
+constexpr int32_t kMaxChannelCount = 4096;
 
 ALCdevice* s_device = nullptr;
 ALCcontext* s_context = nullptr;
@@ -848,7 +854,7 @@ void Audio_Tick() {
 void Sound_SetChannelCount(int32_t count) {
   if (!g_AudioInitialised) return;
   int32_t n = std::max(count, 2);
-  n = std::min(n, 1 << 20);
+  n = std::min(n, kMaxChannelCount);
   n = (n + 3) / 4 * 4;
   if (n == s_channelCount) return;
   std::printf("Audio setting channel count to %d\n", n);

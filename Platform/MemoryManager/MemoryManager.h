@@ -120,6 +120,18 @@ void* MemoryManager_ReallocArray(void* block, size_t bytes);
 char* MemoryManager_StrDup(const char* text);
 void* MemoryManager_AllocNoClear(size_t size);
 
+// The most bytes one block sized by a script may take (a grid's cells, a
+// map's buckets, a text made by repetition): as large as the biggest surface.
+// The built-in that is asked for more refuses it with its own message before
+// anything is allocated, so a hostile number neither takes the machine's
+// memory nor fails deep inside an allocation.
+constexpr uint64_t kMemoryManager_ScriptBlockBound = uint64_t(1) << 30;
+// count elements of elementSize bytes fit within that bound (worked out
+// without overflow; a negative count never fits).
+constexpr bool MemoryManager_FitsScriptBound(int64_t count, uint64_t elementSize) {
+  return count >= 0 && (elementSize == 0 || uint64_t(count) <= kMemoryManager_ScriptBlockBound / elementSize);
+}
+
 // The failure report: usage figures on the output console, then the failure
 // handler with "Memory allocation failed: Attempting to allocate <size>
 // bytes\n". Called with no manager lock held.

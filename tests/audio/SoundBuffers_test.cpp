@@ -238,6 +238,22 @@ TEST_F(RunTimeSounds, QueueArgumentsAreChecked) {
             std::string::npos);
 }
 
+// Ids a script may pass from anywhere in the integer range, the bottom
+// (2^31 wraps there) included: none names a buffer sound, queue or stream.
+TEST_F(RunTimeSounds, IdsAtTheEndsOfTheRangeNameNoSound) {
+  const int32_t queue = Audio_QueueCreate(4, 48000, 0);
+  ASSERT_GE(queue, 0);
+  for (int32_t id : {INT32_MIN, INT32_MIN + 5, INT32_MAX, -1, 0, 99999, 199999}) {
+    SCOPED_TRACE(id);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(Audio_BufferSoundFree(id));
+    EXPECT_FALSE(Audio_QueueFree(id));
+    EXPECT_EQ(Audio_StreamDestroy(id), -1);
+    testing::internal::GetCapturedStdout();
+  }
+  EXPECT_TRUE(Audio_QueueFree(queue));
+}
+
 TEST_F(RunTimeSounds, StreamsAreDestroyedOnceAndFreedWhenSilent) {
   const int32_t stream = SoundStream_Create("/nowhere/music.ogg");
   ASSERT_EQ(stream, 300000);

@@ -131,7 +131,10 @@ TEST_F(SoundSystem, ChannelCountRoundsUpToMultiplesOfFour) {
     int32_t asked, got;
     bool printed;
   };
-  const Case cases[] = {{1, 4, true}, {5, 8, true}, {8, 8, false}, {6, 8, false}, {130, 132, true}, {3, 4, true}};
+  // Held to 4096 channels, what a frame's walk of the voice table affords.
+  const Case cases[] = {{1, 4, true},         {5, 8, true},       {8, 8, false},
+                        {6, 8, false},        {130, 132, true},   {3, 4, true},
+                        {INT32_MAX, 4096, true}, {4097, 4096, false}, {INT32_MIN, 4, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.asked);
     testing::internal::CaptureStdout();

@@ -92,6 +92,41 @@ TEST(Convert, ToInt64) {
   }
 }
 
+// The cuts a built-in uses for what it does with a number: the truncations
+// give the most negative integer for NaN and values outside the range, the
+// saturating forms hold them at the nearer end (NaN 0), the wide sum is held
+// to 32 bits.
+TEST(Convert, TruncationsAndSaturationsOfAnyNumber) {
+  struct Case {
+    double x;
+    int32_t trunc32, saturate32;
+    int64_t trunc64, saturate64;
+  } const cases[] = {
+      {NAN, INT32_MIN, 0, INT64_MIN, 0},
+      {INFINITY, INT32_MIN, INT32_MAX, INT64_MIN, INT64_MAX},
+      {-INFINITY, INT32_MIN, INT32_MIN, INT64_MIN, INT64_MIN},
+      {2147483647.9, INT32_MAX, INT32_MAX, 2147483647, 2147483647},
+      {2147483648.0, INT32_MIN, INT32_MAX, 2147483648LL, 2147483648LL},
+      {-2147483648.9, INT32_MIN, INT32_MIN, -2147483648LL, -2147483648LL},
+      {-2147483649.0, INT32_MIN, INT32_MIN, -2147483649LL, -2147483649LL},
+      {-7.9, -7, -7, -7, -7},
+      {0x1p63, INT32_MIN, INT32_MAX, INT64_MIN, INT64_MAX},
+      {-0x1p63, INT32_MIN, INT32_MIN, INT64_MIN, INT64_MIN},
+      {1e300, INT32_MIN, INT32_MAX, INT64_MIN, INT64_MAX},
+      {5e-324, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    EXPECT_EQ(Double_TruncToInt32(c.x), c.trunc32);
+    EXPECT_EQ(Double_SaturateToInt32(c.x), c.saturate32);
+    EXPECT_EQ(Double_TruncToInt64(c.x), c.trunc64);
+    EXPECT_EQ(Double_SaturateToInt64(c.x), c.saturate64);
+  }
+  EXPECT_EQ(Int64_SaturateToInt32(int64_t(INT32_MAX) + 10), INT32_MAX);
+  EXPECT_EQ(Int64_SaturateToInt32(int64_t(INT32_MIN) - 1), INT32_MIN);
+  EXPECT_EQ(Int64_SaturateToInt32(-5), -5);
+}
+
 TEST(Convert, ToBool) {
   struct Case {
     const char* name;
@@ -193,6 +228,9 @@ TEST_F(Getters, NumericGetters) {
       {"uint32 refuses a minus-led text", u32, Str("-12.5"), 0,
        "foo argument 1 incorrect type (string) expecting a Number (TGGU32)"},
       {"int64 of a hexadecimal text", i64, Str("0x10"), 16, ""},
+      {"int64 of a hexadecimal text past the range", i64, Str("0xFFFFFFFFFFFFFFFF"), 9223372036854775807.0, ""},
+      {"int32 of a hexadecimal text past the range keeps the top's low bits", i32, Str("0x10000000000000001"), -1, ""},
+      {"real of a hexadecimal text past the range", real, Str("0x10000000000000001"), 9223372036854775807.0, ""},
       {"int64 of a number", i64, Num(-7.9), -7, ""},
       {"int64 refuses a minus-led text", i64, Str("-12.5"), 0,
        "foo argument 1 incorrect type (string) expecting a Number"},

@@ -389,6 +389,62 @@ TEST_F(DsBuiltinTest, ResizeRefusesNegativeSidesAndKeepsTheCells) {
   EXPECT_EQ(Shown("ds_grid_get", {g, 1, 1}), "0");
 }
 
+// Bucket counts and sides whose memory passes what one block sized by a script
+// may take are refused with the built-in's own error before anything is
+// allocated (a map or grid of them would take up to 32 GB); a resized grid
+// keeps its cells. Sizes within the bound are taken.
+TEST_F(DsBuiltinTest, SizesPastTheMemoryBoundAreRefused) {
+  struct Case {
+    const char* name;
+    int32_t a, b;
+    const char* error;  // null: taken without an error
+  } const cases[] = {
+      {"ds_map_create", INT32_MAX, 0, "ds_map_create :: 2147483647 buckets need more memory than a map may take"},
+      {"ds_map_create", 1 << 27, 0, "ds_map_create :: 134217728 buckets need more memory than a map may take"},
+      {"ds_map_create", 1 << 12, 0, nullptr},
+      {"ds_map_create", INT32_MIN, 0, nullptr},
+      {"ds_grid_create", 1, INT32_MAX,
+       "ds_grid_create :: a ds_grid of 1 x 2147483647 cells needs more memory than a grid may take"},
+      {"ds_grid_create", 65536, 65536,
+       "ds_grid_create :: a ds_grid of 65536 x 65536 cells needs more memory than a grid may take"},
+      {"ds_grid_create", 256, 256, nullptr},
+      {"ds_grid_resize", 1, INT32_MAX,
+       "ds_grid_resize :: a ds_grid of 1 x 2147483647 cells needs more memory than a grid may take"},
+      {"ds_grid_resize", INT32_MAX, INT32_MAX,
+       "ds_grid_resize :: a ds_grid of 2147483647 x 2147483647 cells needs more memory than a grid may take"},
+      {"ds_grid_resize", 8192, 8193,
+       "ds_grid_resize :: a ds_grid of 8192 x 8193 cells needs more memory than a grid may take"},
+      {"ds_grid_resize", 4, 5, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.a) + ", " + std::to_string(c.b));
+    const bool resize = std::string(c.name) == "ds_grid_resize";
+    BValue g = Quiet("ds_grid_create", {3, 3});
+    Quiet("ds_grid_set", {g, 1, 1, 5});
+    std::vector<BValue> args;
+    if (resize) args.push_back(g);
+    args.push_back(c.a);
+    if (std::string(c.name) != "ds_map_create") args.push_back(c.b);
+    const builtintest::CallResult r = Call(c.name, args);
+    if (!c.error) {
+      EXPECT_EQ(r.errors, "");
+      if (resize) {
+        EXPECT_EQ(Num("ds_grid_width", {g}), c.a);
+      } else {
+        EXPECT_GE(RValue_RefIndex(r.result.Raw()), 0);
+      }
+      continue;
+    }
+    EXPECT_NE(r.errors.find(c.error), std::string::npos) << r.errors;
+    if (resize) {
+      EXPECT_EQ(Num("ds_grid_width", {g}), 3);
+      EXPECT_EQ(Shown("ds_grid_get", {g, 1, 1}), "5");
+    } else {
+      EXPECT_EQ(RValue_RefIndex(r.result.Raw()), -1);
+    }
+  }
+}
+
 // A text whose sides no grid can have (a negative side, or more cells than a
 // grid holds) is refused as ds_grid_resize refuses such sides: the error, and
 // the grid keeps its cells. Sides a grid can have are taken, also a huge one

@@ -189,6 +189,13 @@ TEST_F(DebugBuiltinsTest, OverlaySwitchesSetTheirBitsScaleAndAlpha) {
       {"show_debug_overlay", {Value::Bool(true), undefined, Value(0.1), Value(0.5)}, 0x40000002, 0x40000002, 0.5f, 0.5f},
       {"show_debug_overlay", {Value::Bool(true), undefined, undefined, undefined}, 0x40000002, 0x40000002, 0.5f, 0.5f},
       {"show_debug_overlay", {Value::Bool(true), undefined, Value(2)}, 0x40000002, 0x40000002, 2, 0.5f},
+      // NaN leaves the scale and alpha as they were; the infinities clamp.
+      {"show_debug_overlay", {Value::Bool(true), Value::Bool(false), Value(NAN), Value(NAN)}, 0x40000002, 0x40000000,
+       2, 0.5f},
+      {"show_debug_overlay", {Value::Bool(true), undefined, Value(INFINITY), Value(-INFINITY)}, 0x40000002,
+       0x40000002, 4, 0},
+      {"show_debug_overlay", {Value::Bool(true), undefined, Value(-INFINITY), Value(INFINITY)}, 0x40000002,
+       0x40000002, 0.5f, 1},
   };
   for (const Step& s : steps) {
     Call(s.name, s.args);

@@ -76,6 +76,14 @@ TEST(ExtensionBuiltins, ExternalDefineChecksItsArgumentsBeforeDefining) {
       {define(std::vector<double>(17, 0)), "DLL functions can have at most 16 arguments"},
       {countSix, "Wrong number of arguments to external_define()"},
       {{Value("lib.so"), Value("fn"), Value(0), Value(0)}, "Wrong number of arguments to external_define()"},
+      // Counts for which the argument list's length would pass the integer
+      // range.
+      {{Value("lib.so"), Value("fn"), Value(0), Value(0), Value(2147483647)},
+       "Wrong number of arguments to external_define()"},
+      {{Value("lib.so"), Value("fn"), Value(0), Value(0), Value(2147483644)},
+       "Wrong number of arguments to external_define()"},
+      {{Value("lib.so"), Value("fn"), Value(0), Value(0), Value(-2147483648.0)},
+       "Wrong number of arguments to external_define()"},
       // Well formed, but no library can be loaded here.
       {define({1, 0, 1, 0}), "Error defining an external function."},
   };

@@ -187,6 +187,33 @@ TEST(StringBuiltins, FewerArgumentsThanReadAreRefusedNotOverrun) {
   EXPECT_NE(r.errors, "");
 }
 
+// A repetition longer than a string may hold is an error with an empty
+// result, never a quiet empty text; nothing that long is allocated.
+TEST(StringBuiltins, RepeatPastTheLongestStringIsAnError) {
+  struct Case {
+    const char* text;
+    double count;
+    const char* error;
+  } const cases[] = {
+      {"abc", 1e9, "string_repeat :: result too long: 1000000000 copies of a 3-byte string"},
+      {"ab", 2147483647, "string_repeat :: result too long: 2147483647 copies of a 2-byte string"},
+      {"ab", 1073741824, "string_repeat :: result too long: 1073741824 copies of a 2-byte string"},
+      {"", 2147483647, nullptr},
+      {"ab", -2147483648.0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    const auto r = Call("string_repeat", {c.text, c.count});
+    EXPECT_EQ(r.result.Kind(), VALUE_STRING);
+    EXPECT_EQ(r.result.Text(), "");
+    if (c.error) {
+      EXPECT_NE(r.errors.find(c.error), std::string::npos) << r.errors;
+    } else {
+      EXPECT_EQ(r.errors, "");
+    }
+  }
+}
+
 // What string_foreach's callback was called with.
 std::vector<std::pair<std::string, double>> g_visits;
 

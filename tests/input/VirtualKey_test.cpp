@@ -1,5 +1,6 @@
 // Virtual keys: touches inside screen rectangles acting as keys and buttons,
 // their built-ins, their drawing and their place in saved games.
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -198,7 +199,10 @@ TEST_F(VirtualKeyTest, BuiltinsTakeHandlesOneTo128) {
   EXPECT_EQ(Call("virtual_key_add", {0, 0, 1, 1, kB}).result.Number(), -1);
 
   for (const char* name : {"virtual_key_delete", "virtual_key_show", "virtual_key_hide"}) {
-    for (int handle : {0, 129, -1}) {
+    // Also the ends of the integer range (2^31 reads as its bottom) and
+    // numbers that are no integers.
+    for (double handle : {0.0, 129.0, -1.0, 2147483648.0, -2147483648.0, 2147483647.0, double(NAN),
+                          double(INFINITY)}) {
       EXPECT_NE(Call(name, {handle}).errors.find("Illegal virtual key handle"), std::string::npos)
           << name << " " << handle;
     }

@@ -168,6 +168,11 @@ TEST_F(EventBuiltinsTest, UserPerformAndPerformObjectRunTheChosenEvent) {
   const Case cases[] = {
       {"event_user", {3}, "user 3@0"},
       {"event_user", {4}, ""},  // Other 14: nobody has it
+      // Numbers whose Other event would pass the integer range name none.
+      {"event_user", {2147483647}, ""},
+      {"event_user", {2147483638}, ""},
+      {"event_user", {-2147483648.0}, ""},
+      {"event_user", {NAN}, ""},
       {"event_perform", {EVENT_STEP, 0}, "child step@2"},
       {"event_perform", {EVENT_OTHER, 13}, "user 3@0"},
       {"event_perform_object", {kLone, EVENT_STEP, 0}, "lone step@4"},

@@ -413,4 +413,30 @@ TEST_F(InstanceRecordTest, CollectorFreesAnInstanceAndItsWeakReferencesLoseTheTa
   i->FreeNow();
 }
 
+// An instance freed whole (as the collection at the end of the game frees
+// what is left, with no ClearWeakRefs first): its weak references read as
+// gone, and letting them go afterwards (here, and in the collector's final
+// sweep at the fixture's end) touches nothing of the instance.
+TEST_F(InstanceRecordTest, WeakReferencesOutliveAnInstanceFreedWithoutClearing) {
+  for (int order = 0; order < 2; ++order) {
+    SCOPED_TRACE(order == 0 ? "weak reference freed after" : "two weak references, one freed before");
+    CInstance* i = Make(1);
+    auto* kept = new CWeakRef();
+    kept->SetTarget(i);
+    i->AddWeakRef(kept);
+    if (order == 1) {
+      auto* early = new CWeakRef();
+      early->SetTarget(i);
+      i->AddWeakRef(early);
+      early->ClearWeakRefs();
+      EXPECT_EQ(i->m_numWeakRefs, 1);
+    }
+    room.m_Active.Remove(i);
+    i->RemoveFromIdMap();
+    i->FreeNow();
+    EXPECT_EQ(kept->m_pTarget, nullptr);
+    kept->ClearWeakRefs();
+  }
+}
+
 }  // namespace

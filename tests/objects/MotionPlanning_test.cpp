@@ -245,6 +245,26 @@ TEST_F(MotionPlanningTest, GridsConvertToAndFromDsGrids) {
   EXPECT_TRUE(m_errors.Contains("ds_grid_to_mp_grid :: Invalid source or destination grid"));
 }
 
+// Grid numbers that are no integers (NaN, the infinities, past the range)
+// name no grid, on either side.
+TEST_F(MotionPlanningTest, DsGridToMpGridRefusesNumbersThatNameNoGrid) {
+  const int32_t grid = Grid(3, 2);
+  const int32_t ds = DsGrid_Create(3, 2);
+  dsGrids.push_back(ds);
+  for (double bad : {double(NAN), double(INFINITY), -double(INFINITY), 1e300, -3e9}) {
+    SCOPED_TRACE(bad);
+    for (int side = 0; side < 2; ++side) {
+      m_errors.Clear();
+      if (side == 0) {
+        Call("ds_grid_to_mp_grid", {bad, grid});
+      } else {
+        Call("ds_grid_to_mp_grid", {ds, bad});
+      }
+      EXPECT_TRUE(m_errors.Contains("ds_grid_to_mp_grid :: Invalid source or destination grid"));
+    }
+  }
+}
+
 // ===========================================================================
 // Planners
 

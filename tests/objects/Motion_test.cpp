@@ -304,6 +304,50 @@ TEST_F(MotionTest, MoveAndCollideHonoursItsLimitsAndSelf) {
   EXPECT_TRUE(m_errors.Contains("Error:: move_and_collide::current self is not an instance"));
 }
 
+// Numbers from anywhere: the call ends (its iterations and distance bounded)
+// and leaves the mover at a finite place, where its path allows.
+TEST_F(MotionTest, MoveAndCollideKeepsHostileNumbersBounded) {
+  const double inf = INFINITY, nan = NAN;
+  struct Case {
+    const char* name;
+    double dx, dy, iterations, xoff, yoff;
+    bool wallAhead;
+    float x, y;  // where the mover ends (NaN: anywhere finite)
+  };
+  const Case cases[] = {
+      {"most iterations, open path", 1, 0, 2147483647, 0, 0, false, 101, 100},
+      {"most iterations, blocked", 40, 0, 2147483647, 0, 0, true, NAN, NAN},
+      {"most iterations, blocked, offsets", 40, 0, 2147483647, 0, 1, true, NAN, NAN},
+      {"NaN move", nan, nan, 4, 0, 0, false, 100, 100},
+      {"NaN across", nan, 5, 4, 0, 0, false, 100, 105},
+      {"infinite move", inf, 0, 4, 0, 0, false, 1e9f + 100, 100},
+      {"infinite both ways", -inf, inf, 4, 0, 0, false, -1e9f + 100, 1e9f + 100},
+      {"huge move", 1e30, 0, 4, 0, 0, false, 1e9f + 100, 100},
+      {"NaN offsets, blocked", 40, 0, 4, nan, nan, true, NAN, NAN},
+      {"infinite offsets, blocked", 40, 0, 4, inf, -inf, true, NAN, NAN},
+      {"huge offsets, blocked", 40, 0, 4, 1e30, 1e30, true, NAN, NAN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    if (c.wallAhead) Place(kWallObject, 130, 100);
+    CInstance* a = Mover(100, 100);
+    Called r;
+    CallBuiltin(&r, "move_and_collide", {c.dx, c.dy, kWallObject, c.iterations, c.xoff, c.yoff}, a);
+    EXPECT_EQ(RValue_GetKind(&r.result), VALUE_ARRAY);
+    EXPECT_TRUE(std::isfinite(a->x) && std::isfinite(a->y)) << a->x << ", " << a->y;
+    if (!std::isnan(c.x)) {
+      EXPECT_NEAR(a->x, c.x, std::fabs(c.x) * 1e-5f + 1e-3f);
+      EXPECT_NEAR(a->y, c.y, std::fabs(c.y) * 1e-5f + 1e-3f);
+    }
+    if (c.wallAhead) {
+      EXPECT_FALSE(RefIds(r.result).empty());
+      EXPECT_TRUE(CInstance::PlaceFree(a, a->x, a->y));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace motion_test
 

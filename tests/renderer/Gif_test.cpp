@@ -186,6 +186,8 @@ TEST_F(GifRecording, RecordingsPastTheFrameBufferBoundAreRefused) {
     int w, h;
     bool refused;
   } const cases[] = {
+      {2147483647, 2147483647, true},  // past the 64-bit range before the bound
+      {2147483647, 1, true},
       {65535, 65535, true},
       {65535, 1024, true},   // 320 MiB a frame
       {8192, 8192, true},    // 320 MiB

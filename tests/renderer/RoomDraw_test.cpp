@@ -4,6 +4,7 @@
 // the GUI matrices, the unbalanced surface stack and the draw-depth clamp.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
@@ -153,6 +154,31 @@ TEST_F(RoomDraw, WithoutViewsTheRoomIsDrawnOnceThroughTheDefaultViewCamera) {
   EXPECT_TRUE(rec->Clears().empty());
 }
 
+// The view update with ports anywhere in the integer range: the window's
+// mapping gets them as they are and the scale stays finite.
+TEST_F(RoomDraw, PortsAtTheEndsOfTheRangeKeepTheViewScaleFinite) {
+  const Port cases[] = {{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX},
+                        {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
+                        {INT32_MIN, 0, 320, 240},
+                        {INT32_MAX, 0, 1, 1}};
+  room.m_enableViews = true;
+  for (const Port& p : cases) {
+    SCOPED_TRACE(std::to_string(p.x) + ", " + std::to_string(p.y) + ", " + std::to_string(p.w));
+    for (RoomView* v : room.m_pViews) v->visible = false;
+    RoomView& v = *room.m_pViews[0];
+    v.visible = true;
+    v.xport = p.x;
+    v.yport = p.y;
+    v.wport = p.w;
+    v.hport = p.h;
+    GR_UpdateViews();
+    const ViewPortEntry& e = ViewPortMap_Get().entries[0];
+    EXPECT_TRUE(e.inUse);
+    EXPECT_EQ(e.portX, float(p.x));
+    EXPECT_TRUE(std::isfinite(g_ViewScaleX) && std::isfinite(g_ViewScaleY));
+  }
+}
+
 TEST_F(RoomDraw, RenderSizeIsThePortsExtentOrTheRoomWithinTheWindow) {
   struct Case {
     const char* name;
@@ -166,6 +192,10 @@ TEST_F(RoomDraw, RenderSizeIsThePortsExtentOrTheRoomWithinTheWindow) {
       {"the ports' far edges", true, {{0, 0, 320, 240}, {320, 100, 320, 240}}, 800, 600, 640, 340},
       {"no visible view: 8 x 8", true, {}, 800, 600, 8, 8},
       {"limited to the window", false, {}, 2000, 2000, 1000, 700},
+      // Ports a script put at the ends of the integer range (NaN and the
+      // infinities are stored as the bottom): the extent is held there.
+      {"ports at the top of the range", true, {{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}}, 800, 600, 1000, 700},
+      {"ports at the bottom of the range", true, {{INT32_MIN, INT32_MIN, 320, 240}}, 800, 600, 8, 8},
   };
   WindowState& window = Window_GetState();
   const int32_t savedWidth = window.clientWidth, savedHeight = window.clientHeight;

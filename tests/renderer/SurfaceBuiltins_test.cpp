@@ -508,6 +508,19 @@ TEST_F(TextureBuiltins, UvsOfAKnownEntryAndTheDefaultForMadeUpHandles) {
             std::string::npos);
 }
 
+// A frame that is no integer (NaN, the infinities, past the range) reads as
+// a negative one: with no instance, frame 0.
+TEST_F(TextureBuiltins, UvsOfFramesThatAreNoIntegers) {
+  const std::vector<double> first = Numbers(Gfx("sprite_get_uvs", {kIndex, 0}).result);
+  ASSERT_EQ(first.size(), 8u);
+  for (double frame : {double(NAN), double(INFINITY), -double(INFINITY), 1e300, -1e300, 2147483648.0}) {
+    SCOPED_TRACE(frame);
+    const auto r = Gfx("sprite_get_uvs", {kIndex, frame});
+    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(Numbers(r.result), first);
+  }
+}
+
 TEST_F(TextureBuiltins, SpriteInfoOfABitmapSprite) {
   const Value info = Gfx("sprite_get_info", {kIndex}).result;
   ASSERT_EQ(info.Kind(), uint32_t(VALUE_OBJECT));

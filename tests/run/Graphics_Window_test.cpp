@@ -738,6 +738,33 @@ TEST(WindowMapping, APointOutsideEveryPortGoesThroughTheLowestView) {
   EXPECT_EQ(y, 50);
 }
 
+// Ports anywhere in the float range a view's port can reach (a script may
+// set it to any integer; NaN and the infinities are stored as the bottom):
+// the offsets are worked out wide and held to the integer range.
+TEST(WindowMapping, PortsAtTheEndsOfTheRangeMapWithoutOverflow) {
+  struct Case {
+    float portX, portY;
+    int32_t wx, wy;  // a window point (y 152: the top of the letterboxed surface)
+    int32_t x, y;
+  } const cases[] = {
+      {-2147483648.0f, -2147483648.0f, 640, 152 + 360, INT32_MAX, INT32_MAX},
+      {2147483648.0f, 2147483648.0f, 0, 0, -2147483647, INT32_MIN},
+      {NAN, INFINITY, 640, 152 + 360, 640, 360 - INT32_MAX},
+      {-INFINITY, 0, 0, 152, INT32_MAX, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.portX) + ", " + std::to_string(c.portY));
+    MappingFixture f;
+    f.m.hasRoom = true;
+    f.Port(0, c.portX, c.portY, 100, 100);
+    int32_t x = 0, y = 0;
+    ASSERT_TRUE(Window_ToViewCoords(f.m, 0, c.wx, c.wy, &x, &y));
+    EXPECT_EQ(x, c.x);
+    EXPECT_EQ(y, c.y);
+    Window_ToRoomCoords(f.m, c.wx, c.wy, &x, &y);
+  }
+}
+
 TEST(WindowMapping, ViewCoordinatesThroughTheCamera) {
   MappingFixture f;
   f.m.hasRoom = true;
