@@ -100,9 +100,9 @@ const char* const kShortOnly[] = {
 
 // A step over this much processor time is a runaway.
 constexpr double kCpuBudget = 30.0;
-// A request to the memory manager over this many bytes is a fault: games
-// never need it, and the bound keeps a hostile count from taking the machine.
-constexpr int64_t kAllocationBound = int64_t(1) << 30;
+// More bytes than one block a script sizes may take (the built-ins refuse
+// what passes it) is a fault.
+constexpr int64_t kAllocationBound = int64_t(kMemoryManager_ScriptBlockBound);
 
 // ---------------------------------------------------------------------------
 // The values
