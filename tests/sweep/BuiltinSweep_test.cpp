@@ -2,9 +2,9 @@
 // the game (its art, objects, fonts and shaders, in an empty room):
 //
 //   - each built-in with each value of the table below in each of its
-//     arguments (the others 0) inside an instance, with each value in every
-//     argument outside one, and with up to 6 arguments fewer or more than it
-//     declares;
+//     arguments and the two after them (the others 0) inside an instance,
+//     with each value in every argument outside one, and with up to 6
+//     arguments fewer or more than it declares;
 //   - each writable built-in variable set to each value, as an instance's
 //     and with no instance, at the whole value and at the element indexes
 //     scripts can reach (-1, 2^31 and NaN as compiled code converts them,
@@ -14,8 +14,8 @@
 // with a frame after each built-in, so what a value left behind is used.
 // A call passes when it returns or raises a script error. It fails, naming
 // the built-in and its arguments, when the process dies (a signal, or a
-// sanitizer's report), when it asks the memory manager for more than
-// kAllocationBound bytes, or when one step takes more than kCpuBudget of the
+// sanitizer's report), when it takes the memory manager's peak more than
+// kAllocationBound bytes past what was in use before it, or when one step takes more than kCpuBudget of the
 // processor (only a runaway loop gets there: the budget counts processor
 // time, which a loaded machine does not stretch). A step that never returns
 // without using the processor is ended at the program's deadline.
@@ -663,7 +663,6 @@ void SweepInChildren() {
   const bool shortRuns = testpatience::ShortRuns();
   int32_t item = 0, list = 0;
   int deaths = 0;
-  const double started = ProcessCpuSeconds(getpid());
   double childrenCpu = 0;
   while (!g_shared->finished.load()) {
     std::fflush(nullptr);
@@ -733,7 +732,6 @@ void SweepInChildren() {
       static_cast<long long>(g_shared->frames), static_cast<long long>(g_shared->frameErrors),
       static_cast<long long>(g_shared->restarts), static_cast<long long>(g_shared->skipped), static_cast<long long>(g_shared->refusals), g_shared->slowestCpu,
       g_shared->slowest, childrenCpu);
-  (void)started;
   if (std::getenv("CORVID_SWEEP_COSTS")) {
     std::vector<std::pair<double, int32_t>> costs;
     for (int32_t i = 0; i < 4096; ++i) costs.push_back({g_shared->itemCpu[i], i});
