@@ -27,10 +27,11 @@
 // closed loopback port, and the null shell, dialog, desktop and socket back
 // ends, so nothing a call does leaves the machine or that folder.
 //
-// The sanitizer build (testpatience::ShortRuns) calls a fixed subset: every
-// argument of every built-in gets one value of each kind (number, text,
-// undefined, bool, array, struct, int64, deleted handle, live handle),
-// chosen in rotation so that every value of the table appears.
+// The sanitizer build (testpatience::ShortRuns) calls a fixed subset of the
+// functions: every argument of every built-in gets one value of each kind
+// (number, text, undefined, bool, array, struct, int64, deleted handle, live
+// handle), chosen in rotation so that every value of the table appears. The
+// variables get the whole table in both builds.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -345,6 +346,21 @@ class Sweeper {
     return true;
   }
 
+  // View 0 on and covering the window, as most games have it, so that what
+  // a value does to a view is drawn and mapped (the mouse) in the frames;
+  // set again before each variable, after what the one before left.
+  void ShowView() {
+    const std::pair<const char*, double> settings[] = {{"view_enabled", 1}, {"view_visible", 1}, {"view_xport", 0},
+                                                       {"view_yport", 0},   {"view_wport", 1280}, {"view_hport", 720}};
+    for (const auto& [name, number] : settings) {
+      Value v(number);
+      try {
+        Variable_BuiltIn_Set(nullptr, Variable_BuiltIn_Find(name), 0, &v.Raw());
+      } catch (...) {
+      }
+    }
+  }
+
   // The table, made again before each built-in: a call may have changed an
   // array or struct it was given. Arrays and structs are held by globals so
   // that the collector keeps them.
@@ -484,9 +500,11 @@ class Sweeper {
     if (used > kCpuBudget) AddFault("%s: took %.1f s of the processor", text.c_str(), used);
   }
 
-  void Frame(int32_t item, const char* after) {
+  // The frame after a step; `list` is where a new child goes on should this
+  // one die in it (the next built-in by default).
+  void Frame(int32_t item, const char* after, int32_t list = kFrameStep) {
     const std::string text = std::string("the frame after ") + after;
-    Enter(item, kFrameStep, text);
+    Enter(item, list, text);
     const int64_t errors = m_frameFailures;
     // A game restarted or loaded has globals of its own: the handles it
     // no longer holds (the collector may have freed them) are made again.
@@ -549,6 +567,7 @@ class Sweeper {
     if (fromList == kFrameStep || !Chosen(e.name)) return;
     EnsureGame();
     MakeValues();
+    ShowView();
     ++g_shared->items;
     const bool instanceVariable = v < g_BuiltinInstanceVariableCount;
     int32_t li = 0;
@@ -564,10 +583,9 @@ class Sweeper {
       const int32_t n = int32_t(m_values.size());
       for (int32_t value = 0; value < n; ++value) {
         for (size_t ix = 0; ix < indexes.size(); ++ix) {
-          // Outside the short run, every value at every index in both
-          // contexts; inside it, each value once, index and context in turn.
+          // Every value at every index in both contexts, in both builds:
+          // a set costs little beside a call.
           for (int context = 0; context < 2; ++context) {
-            if (m_short && (value + int32_t(ix) + context) % int32_t(indexes.size() * 2) != 0) continue;
             const bool inInstance = context == 0;
             const int32_t at = li++;
             if (at < fromList) continue;
@@ -584,6 +602,17 @@ class Sweeper {
               EnsureGame();
               MakeValues();
             }
+          }
+        }
+        // A frame with the value in place (the last set wins), so that
+        // what draws, maps the mouse or moves with it uses it; a child that
+        // dies in it goes on with the next value.
+        if (li > fromList) {
+          const std::string after = std::string(e.name) + " = " + m_values[size_t(value)].label;
+          Frame(kVariablePass + v, after.c_str(), li - 1);
+          if (m_values.empty()) {  // the game started again
+            MakeValues();
+            ShowView();
           }
         }
       }
@@ -660,7 +689,10 @@ void SweepInChildren() {
   ASSERT_NE(memory, MAP_FAILED);
   g_shared = new (memory) Shared();
   testfiles::TempDir root;
-  const bool shortRuns = testpatience::ShortRuns();
+  // CORVID_SWEEP_WHOLE=1: the whole table in any build (the sanitizer
+  // build's own look at a fault the normal build's run found).
+  const char* whole = std::getenv("CORVID_SWEEP_WHOLE");
+  const bool shortRuns = testpatience::ShortRuns() && !(whole && *whole && std::string(whole) != "0");
   int32_t item = 0, list = 0;
   int deaths = 0;
   double childrenCpu = 0;
