@@ -4,7 +4,13 @@
 // moves), each of which must end within a frame.
 //
 // The worst call's time is the figure to watch: before the call bounded its
-// iterations, (1, 0, obj, 2147483647) walked 2^31 steps and took 43 s.
+// iterations, (1, 0, obj, 2147483647) walked 2^31 steps and took 43 s on a
+// quiet machine.
+//
+// Measured (8-core machine shared with other builds, 2026-12-17):
+//   usual 3.3 us; most iterations: open 79 us, blocked 127 us, no slide
+//   77 us; infinite move 61 us. The same calls before the bound, one run
+//   each on that machine: open 110 s, blocked 96 s, no slide 110 s.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
