@@ -371,7 +371,7 @@ int32_t Mainloop_Process() {
     }
   }
   ++s.passCounter;
-  return static_cast<int32_t>(FrameTimer::GetFPS());
+  return Double_SaturateToInt32(FrameTimer::GetFPS());
 }
 
 void Run_MainLoop() {
