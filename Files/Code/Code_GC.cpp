@@ -418,6 +418,10 @@ void GC_MarkSweep(int32_t requested, int32_t frame, bool finishing) {
   GCGeneration_ClearRoots(&record);
   // The global object is a root of every step, however the loader entered it.
   GCGeneration_PushRoot(&record, g_GlobalObject, true);
+  // So is the root container the runtime adopted: it roots what the engine
+  // holds, and a script that overwrote the global object's property that
+  // holds it must not have it freed while the runtime still uses it.
+  GCGeneration_PushRoot(&record, g_GCRootContainer, true);
   for (GCEngineRootsProvider provider : s_rootsProviders) {
     if (!provider) continue;
     TGObjectBase* roots[kEngineRootsMax] = {};

@@ -16,6 +16,7 @@
 #include <typeinfo>
 
 #include "Base/Base_Console.h"
+#include "Code/Code_Convert.h"
 #include "Code/Code_GC.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Thread/Thread.h"
@@ -143,7 +144,9 @@ int GC_ThreadMain(Thread* thread) {
     const bool pending = GC_IsBatchPending();
     int64_t deadline = start;
     if (pass > 0) {
-      const int64_t fps = std::max<int64_t>(1, static_cast<int64_t>(FrameTimer::GetFPS()));
+      // Any rate game_set_speed takes, infinity and NaN too, without a cast
+      // of a value past the integers.
+      const int64_t fps = std::max<int64_t>(1, Double_SaturateToInt64(FrameTimer::GetFPS()));
       const int64_t frame = 1000000 / fps;
       const int64_t elapsed = pending ? start - previousStart : frame;
       deadline = start + std::min({elapsed, frame, kFrameTimeCap});

@@ -22,6 +22,7 @@
 #include "Code/Code_Builtin.h"
 #include "Function/Function_Families.h"
 #include "Draw/Draw_VertexBuffer.h"
+#include "MemoryManager/MemoryManager.h"
 #include "Renderer/Renderer_VertexFormat.h"
 
 namespace {
@@ -224,9 +225,11 @@ void F_VertexCreateBuffer(BUILTIN_PARAMS) {
 void F_VertexCreateBufferExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   RValue_SetReal(result, -1.0);
-  // Read as unsigned: -1 asks for 4 GiB, which is refused below.
+  // Read as unsigned: -1 asks for 4 GiB, which is refused below, as is any
+  // size past what a script may have one block take (2^31-1 would reserve
+  // 2 GiB a call).
   const uint32_t size = std::max(Arg_GetUInt32(args, 0), VxkSmallestBufferSize);
-  const int32_t index = size <= 0x80000000u ? VertexBuffer_Create(size) : -1;
+  const int32_t index = MemoryManager_FitsScriptBound(size, 1) ? VertexBuffer_Create(size) : -1;
   if (index < 0) {
     Runtime_Error("vertex_create_buffer_ext: could not create a vertex buffer of %u bytes", size);
     return;

@@ -795,9 +795,21 @@ bool ReadInt32(IBuffer* buffer, int32_t* out) {
   return true;
 }
 
+// The runtime keeps its own properties on the global object under names no
+// script can declare ("@@ObjectContainer@@", the collector's root container,
+// among them). Their ids can fall among the globals' ids: a save writes them
+// as unset and a load leaves them alone, or a load would put a copy where
+// the root container was and the collector would free the container, and
+// everything it roots, while the runtime still uses it.
+bool EngineSlot(int32_t id) {
+  const char* name = Variable_GetName(id);
+  return name && name[0] == '@' && name[1] == '@';
+}
+
 }  // namespace
 }  // namespace Room_GameStateGlobals
 
+using Room_GameStateGlobals::EngineSlot;
 using Room_GameStateGlobals::ReadInt32;
 using Room_GameStateGlobals::WriteInt32;
 
@@ -811,7 +823,9 @@ bool Variable_Global_Save(IBuffer* buffer) {
     RValue unset;
     unset.flags = 0;
     RValue_InitUnset(&unset);
-    const RValue* slot = g_GlobalObject ? Variable_FindOwnSlot(g_GlobalObject, kVariableIdBase + k) : nullptr;
+    const RValue* slot = g_GlobalObject && !EngineSlot(kVariableIdBase + k)
+                             ? Variable_FindOwnSlot(g_GlobalObject, kVariableIdBase + k)
+                             : nullptr;
     ok = RValue_WriteToBuffer(slot ? slot : &unset, buffer) && ok;
   }
   int32_t flagCount = 0;
@@ -878,7 +892,8 @@ bool Variable_Global_ReadSaved(IBuffer* buffer, SavedGlobals* out) {
 void Variable_Global_ApplySaved(SavedGlobals* saved) {
   if (!saved) return;
   for (size_t k = 0; k < saved->values.size(); ++k) {
-    Variable_Global_Set(kVariableIdBase + static_cast<int32_t>(k), kArrayIndexNone, &saved->values[k]);
+    const int32_t id = kVariableIdBase + static_cast<int32_t>(k);
+    if (!EngineSlot(id)) Variable_Global_Set(id, kArrayIndexNone, &saved->values[k]);
   }
   Variable_Global_SetFlags(saved->flags.data(), static_cast<int32_t>(saved->flags.size()));
 }

@@ -8,6 +8,7 @@
 
 #include "Base/Base_CommandLine.h"
 #include "Buffer/Buffer_Manager.h"
+#include "Code/Code_Convert.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Nursery.h"
 #include "Code/Code_Object.h"
@@ -299,7 +300,9 @@ int32_t Mainloop_Process() {
   s.gameSpeed = kDefaultGameSpeed;
   FrameTimer::Tick();
   const bool fixedRate = FrameTimer::GetFixedRate() > 0.0;
-  if (fixedRate) s.gameSpeed = static_cast<int32_t>(FrameTimer::GetFPS());
+  // A rate past the integers (game_set_speed of infinity or 1e300) holds the
+  // speed at the largest; a plain cast of it is undefined.
+  if (fixedRate) s.gameSpeed = Double_SaturateToInt32(FrameTimer::GetFPS());
 
   int64_t used = s.passTime - s.frameStart;
   if (g_ProfilerOn) used -= static_cast<int64_t>(g_ProfilerLastOverhead);
@@ -368,7 +371,7 @@ int32_t Mainloop_Process() {
     }
   }
   ++s.passCounter;
-  return static_cast<int32_t>(FrameTimer::GetFPS());
+  return Double_SaturateToInt32(FrameTimer::GetFPS());
 }
 
 void Run_MainLoop() {

@@ -341,6 +341,19 @@ TEST_F(GCTest, RootContainerAndEngineRoots) {
   GC_CollectAll();
   EXPECT_FALSE(IsLive(rooted));
 
+  // A script that overwrites the global object's property holding the root
+  // container (variable_global_set reaches it by name) leaves the container
+  // and what it roots alive: the runtime keeps using the container.
+  TGObjectBase* held = NewStruct();
+  GC_AddToRoot(held);
+  GCObjectContainer* container = g_GCRootContainer;
+  Store(m_global, "@@ObjectContainer@@", Real(0));
+  GC_CollectAll();
+  EXPECT_TRUE(IsLive(container));
+  EXPECT_TRUE(IsLive(held));
+  EXPECT_EQ(GC_GetRootContainer(), container);
+  GC_RemoveFromRoot(held);
+
   static TGObjectBase* s_engineHeld = nullptr;
   s_engineHeld = NewStruct();
   GC_AddEngineRootsProvider([](TGObjectBase** out, int32_t) -> int32_t {

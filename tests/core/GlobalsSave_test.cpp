@@ -17,7 +17,11 @@ class GlobalsSaveTest : public RuntimeTest {
   void SetUp() override {
     RuntimeTest::SetUp();
     m_savedCount = g_VariableGlobalCount;
-    g_VariableGlobalCount = 3;
+    // The three globals take the first ids past the runtime's own
+    // properties of the global object ("@@" names, such as the root
+    // container's), which a save and a load leave alone.
+    for (s_first = 0; IsEngineName(Id(0)) || IsEngineName(Id(1)) || IsEngineName(Id(2));) ++s_first;
+    g_VariableGlobalCount = s_first + 3;
     Variable_Global_Init();
   }
   void TearDown() override {
@@ -26,7 +30,9 @@ class GlobalsSaveTest : public RuntimeTest {
     RuntimeTest::TearDown();
   }
 
-  static int32_t Id(int32_t k) { return kVariableIdBase + k; }
+  static int32_t Id(int32_t k) { return kVariableIdBase + s_first + k; }
+  static bool IsEngineName(int32_t id) { return std::string(Variable_GetName(id)).rfind("@@", 0) == 0; }
+  static inline int32_t s_first = 0;
 
   // score = 12.5, name = "corvid", list = [1, 2, 3]; global 1 flagged.
   void FillGlobals() {
@@ -97,9 +103,9 @@ TEST_F(GlobalsSaveTest, RoundTripPutsEveryGlobalBackAtItsId) {
 TEST_F(GlobalsSaveTest, RefusedLoadsChangeNothing) {
   FillGlobals();
   const std::vector<uint8_t> full = Saved();
-  g_VariableGlobalCount = 2;
+  g_VariableGlobalCount = s_first + 2;
   const std::vector<uint8_t> otherGame = Saved();
-  g_VariableGlobalCount = 3;
+  g_VariableGlobalCount = s_first + 3;
 
   struct Case {
     const char* what;
@@ -122,6 +128,37 @@ TEST_F(GlobalsSaveTest, RefusedLoadsChangeNothing) {
     EXPECT_FALSE(Variable_IsGlobalVar(Id(1))) << c.what;
     EXPECT_EQ(m_errors.Contains("Save game format has changed"), c.formatMessage) << c.what;
   }
+}
+
+// The runtime's own property on the global object, the collector's root
+// container, can have an id among the globals' ids (its name is entered
+// when the global object is made, before the scripts' names). A save and a
+// load leave it where it is: a load that put a copy there orphaned the
+// container, and a full collection freed it with what it roots.
+TEST_F(GlobalsSaveTest, TheRootContainerStaysThroughASaveAndALoad) {
+  const int32_t container = Variable_FindInstanceName("@@ObjectContainer@@");
+  ASSERT_GE(container, kVariableIdBase);
+  g_VariableGlobalCount = container - kVariableIdBase + 2;
+  Variable_Global_Init();
+  TGObjectBase* rooted = NewStruct();
+  GC_AddToRoot(rooted);
+  RValue after = Real(5);
+  Variable_Global_Set(container + 1, kArrayIndexNone, &after);
+
+  const std::vector<uint8_t> bytes = Saved();
+  RValue changed = Real(-1);
+  Variable_Global_Set(container + 1, kArrayIndexNone, &changed);
+  BytesBuffer in(bytes);
+  ASSERT_TRUE(Variable_Global_Load(&in));
+
+  const RValue* slot = m_global->FindOwnVar(container);
+  ASSERT_NE(slot, nullptr);
+  ASSERT_EQ(RValue_GetKind(slot), VALUE_OBJECT);
+  EXPECT_EQ(slot->pObj, g_GCRootContainer);
+  EXPECT_EQ(Element(container + 1, kArrayIndexNone), 5);
+  GC_CollectAll();
+  EXPECT_TRUE(IsLive(g_GCRootContainer));
+  EXPECT_TRUE(IsLive(rooted));
 }
 
 }  // namespace

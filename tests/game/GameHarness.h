@@ -47,10 +47,13 @@ void SetFailureHandler(FailureHandler handler);
 // A runtime value owned by the test: copied in, released when it goes.
 class Value {
  public:
-  Value() { RValue_InitUndefined(&m_v); }
-  Value(double x) { RValue_InitReal(&m_v, x); }  // NOLINT: numbers read naturally in call lists
-  Value(int x) { RValue_InitReal(&m_v, x); }     // NOLINT
-  Value(bool b) { RValue_InitBool(&m_v, b); }    // NOLINT
+  // The flags start clear: a getter or built-in that writes a pointer
+  // leaves them as they were, and a stray "owns its pointer" bit would have
+  // the release delete what the pointer points at.
+  Value() { m_v.flags = 0, RValue_InitUndefined(&m_v); }
+  Value(double x) { m_v.flags = 0, RValue_InitReal(&m_v, x); }  // NOLINT: numbers read naturally in call lists
+  Value(int x) { m_v.flags = 0, RValue_InitReal(&m_v, x); }     // NOLINT
+  Value(bool b) { m_v.flags = 0, RValue_InitBool(&m_v, b); }    // NOLINT
   Value(const char* text) {                      // NOLINT
     m_v.flags = 0;
     m_v.kind = VALUE_UNDEFINED;

@@ -2,6 +2,7 @@
 // device: format layouts and ids, the checked and unchecked element writers,
 // growth, submits (batch splitting, frozen draws, texture values), the four
 // copies, and frozen against unfrozen pixels on headless OpenGL.
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -329,7 +330,7 @@ TEST_F(VertexBuffers, CheckedWritersRefuseBadCalls) {
             std::string::npos);
 }
 
-TEST_F(VertexBuffers, BuffersGrowByHalfPlusAVertexAndRefuseSizesPast2GiB) {
+TEST_F(VertexBuffers, BuffersGrowByHalfPlusAVertexAndRefuseSizesPastTheScriptBlockBound) {
   const Value format = VBMakeFormat({"vertex_format_add_position", "vertex_format_add_colour",
                                    "vertex_format_add_texcoord"});  // 20 bytes
   const Value buffer = VB("vertex_create_buffer_ext", {256}).result;
@@ -342,8 +343,10 @@ TEST_F(VertexBuffers, BuffersGrowByHalfPlusAVertexAndRefuseSizesPast2GiB) {
   }
   EXPECT_EQ(VBFloatAt(VBRecord(buffer)->m_pData + 12 * 20), 12.0f);
 
-  // -1 read as unsigned asks for 4 GiB: refused, not wrapped.
-  for (double size : {-1.0, 3.0e9}) {
+  // -1 read as unsigned asks for 4 GiB: refused, not wrapped; so is any
+  // size past the bound of a block a script sizes (1 GiB), whatever number
+  // gives it.
+  for (double size : {-1.0, 3.0e9, 2147483647.0, 2147483648.0, 1073741825.0, -double(INFINITY)}) {
     const VBCall huge = VB("vertex_create_buffer_ext", {size});
     EXPECT_EQ(huge.result.Number(), -1.0) << size;
     EXPECT_NE(huge.printed.find("vertex_create_buffer_ext: could not create"), std::string::npos) << size;

@@ -1,5 +1,7 @@
 // Frame pacing on a test clock: the wait budget, frames back to back,
 // main-thread jobs and deferred destruction inside the wait.
+#include <cstdint>
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -168,6 +170,16 @@ TEST_F(MainLoopTest, WithoutAFixedRateFramesDoNotWait) {
   EXPECT_EQ(m_clock.SleepCalls(), 0);
   EXPECT_EQ(Run_GetGameSpeed(), 60);
   EXPECT_EQ(s_frames, 5);
+}
+
+// game_set_speed takes any positive rate: one past the integers runs the
+// game as fast as it goes, at the largest speed, not a wrapped one.
+TEST_F(MainLoopTest, RatesPastTheIntegersHoldTheSpeedAtTheLargest) {
+  for (double rate : {3.0e9, 9.3e18, 1e300, double(INFINITY)}) {
+    FrameTimer::SetFPS(rate);
+    EXPECT_EQ(Pass(), 0) << rate;
+    EXPECT_EQ(Run_GetGameSpeed(), INT32_MAX) << rate;
+  }
 }
 
 TEST_F(MainLoopTest, TimingMethods) {
