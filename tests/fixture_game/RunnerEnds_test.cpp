@@ -31,6 +31,7 @@
 #include "Image/Image_PNGWriter.h"
 #include "MemoryManager/MemoryManager.h"
 #include "fixture_game/FixtureGame.h"
+#include "fixture_game/FixtureRunnerProcess.h"
 #include "shell/TestFiles.h"
 #include "support/TestPrograms.h"
 #include "support/XvfbScreen.h"
@@ -45,41 +46,10 @@ namespace {
 
 // A runner started on a display (or SDL's dummy driver without one), with
 // its output and the debug console's lines in files of its own folder.
-struct Runner {
-  testfiles::TempDir dir;
-  pid_t pid = -1;
-  int status = 0;
-  bool ended = false;
-
+struct Runner : fixturerunner::RunnerProcess {
   std::string Log() const { return testfiles::ReadText(dir.file("debug.log")); }
   std::string Err() const { return testfiles::ReadText(dir.file("err.txt")); }
   std::string All() const { return testfiles::ReadText(dir.file("out.txt")) + Err() + Log(); }
-
-  // True once the process has ended (its status kept).
-  bool Poll() {
-    if (!ended && pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid) ended = true;
-    return ended;
-  }
-  // Waits for the end; false (and the process killed) at the test program's
-  // deadline.
-  bool WaitForEnd() {
-    while (!Poll()) {
-      if (testpatience::Expired()) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        ended = true;
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-  }
-  ~Runner() {
-    if (pid > 0 && !Poll()) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
 };
 
 // Starts the fixture runner in the runner's folder (its working folder and
@@ -89,34 +59,13 @@ void Start(Runner* r, const std::string& display, const std::vector<std::string>
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   r->pid = ::fork();
   if (r->pid != 0) return;
-  // A runner left behind by a test program that died goes with it.
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::chdir(r->dir.path().c_str()) != 0) ::_exit(126);
   if (display.empty()) {
     ::setenv("SDL_VIDEODRIVER", "dummy", 1);
   } else {
     ::setenv("DISPLAY", display.c_str(), 1);
     ::setenv("SDL_VIDEODRIVER", "x11", 1);
   }
-  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-  ::setenv("XDG_DATA_HOME", r->dir.path().c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", r->dir.path().c_str(), 1);
-  ::setenv("CORVID_FIXTURE_STEPS", steps, 1);
-  // SDL's X11 video keeps blocks to the end of the process that no one frees.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string options = std::string(asan && *asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
-  ::setenv("ASAN_OPTIONS", options.c_str(), 1);
-  const int out = ::open(r->dir.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int err = ::open(r->dir.file("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int in = ::open("/dev/null", O_RDONLY);
-  ::dup2(in, 0);
-  ::dup2(out, 1);
-  ::dup2(err, 2);
-  std::vector<char*> args;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  ::execv(args[0], args.data());
-  ::_exit(127);
+  fixturerunner::ExecFixtureRunner(r->dir.path(), r->dir.path(), argv, steps);
 }
 
 // Waits until `reached` holds, looking every `interval`; false when the

@@ -30,6 +30,7 @@
 
 #include "MemoryManager/MemoryManager.h"
 #include "fixture_game/FixtureGame.h"
+#include "fixture_game/FixtureRunnerProcess.h"
 #include "shell/TestFiles.h"
 #include "support/TestPatience.h"
 #include "support/TestPrograms.h"
@@ -44,12 +45,7 @@ struct Environment {
   std::vector<std::string> removed = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "CORVID_WINDOW"};
 };
 
-struct RunnerRun {
-  testfiles::TempDir dir;
-  pid_t pid = -1;
-  int status = 0;
-  bool ended = false;
-
+struct RunnerRun : fixturerunner::RunnerProcess {
   std::string SaveArea() const { return dir.file("data"); }
   std::string Text() const { return testfiles::ReadText(dir.file("out.txt")) + testfiles::ReadText(dir.file("err.txt")); }
   // The files the run left in its save area.
@@ -60,30 +56,6 @@ struct RunnerRun {
       if (entry.is_regular_file()) files.push_back(entry.path().string());
     }
     return files;
-  }
-  // Waits for the end; false (and the process killed) at the test program's
-  // deadline.
-  bool WaitForEnd() {
-    while (!ended) {
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        ended = true;
-        break;
-      }
-      if (testpatience::Expired()) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        ended = true;
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  }
-  ~RunnerRun() {
-    if (pid > 0 && !ended) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
   }
 };
 
@@ -98,29 +70,9 @@ void Start(RunnerRun* r, const fixturegame::DataFileOptions& options, const std:
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   r->pid = ::fork();
   if (r->pid != 0) return;
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::chdir(r->dir.path().c_str()) != 0) ::_exit(126);
   for (const std::string& name : env.removed) ::unsetenv(name.c_str());
   for (const auto& [name, value] : env.set) ::setenv(name.c_str(), value.c_str(), 1);
-  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-  ::setenv("XDG_DATA_HOME", r->SaveArea().c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", r->dir.path().c_str(), 1);
-  ::setenv("CORVID_FIXTURE_STEPS", steps, 1);
-  // SDL's X11 video keeps blocks to the end of the process that no one frees.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string asanOptions = std::string(asan && *asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
-  ::setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
-  const int out = ::open(r->dir.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int err = ::open(r->dir.file("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int in = ::open("/dev/null", O_RDONLY);
-  ::dup2(in, 0);
-  ::dup2(out, 1);
-  ::dup2(err, 2);
-  std::vector<char*> args;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  ::execv(args[0], args.data());
-  ::_exit(127);
+  fixturerunner::ExecFixtureRunner(r->dir.path(), r->SaveArea(), argv, steps);
 }
 
 size_t Count(const std::string& text, const std::string& part) {
@@ -261,7 +213,9 @@ TEST(StartupDisplay, AnXServerEndingAsTheRunnerStartsEndsItWithItsLine) {
       env.set = {{"DISPLAY", server.Display()}};
       Start(&r, fixturegame::DataFileOptions{}, {}, env, "100000000");
       std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-      server.Stop();
+      // Held: a runner not yet connected must not find another test's server
+      // that took the number.
+      server.StopHoldingItsNumber();
       ASSERT_TRUE(r.WaitForEnd()) << "still running after its display went\n" << r.Text();
       ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << WTERMSIG(r.status) << "\n" << r.Text();
       EXPECT_EQ(WEXITSTATUS(r.status), 1) << r.Text();

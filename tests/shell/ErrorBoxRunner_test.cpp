@@ -211,7 +211,14 @@ TEST(ErrorBoxRunner, TheMissingGamesBoxEndsWithTheRunner) {
   }
   EXPECT_TRUE(gone) << "the box's process " << box << " outlived the runner";
   if (!gone) ::kill(box, SIGKILL);
-  EXPECT_EQ(NonBlackPixels(server), 0);
+  // The server takes the window down once it has seen the box's connection
+  // close, which may come a moment after the process has gone.
+  int left = NonBlackPixels(server);
+  while (left != 0 && !testpatience::Expired()) {
+    ::usleep(20000);
+    left = NonBlackPixels(server);
+  }
+  EXPECT_EQ(left, 0);
 }
 
 // Two SIGTERMs 0 to 50 ms apart end a runner whose SDL message box is open,

@@ -5,12 +5,17 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -116,13 +121,50 @@ class Server {
     ::close(fds[0]);
     if (used > 0) m_display = ":" + std::string(number, number + used - (number[used - 1] == '\n' ? 1 : 0));
   }
-  ~Server() { Stop(); }
+  ~Server() {
+    Stop();
+    if (m_holder >= 0) ::close(m_holder);
+  }
   // Ends the server now, as a logout does (its clients' connections close),
   // and waits for it.
   void Stop() {
     if (m_pid <= 0) return;
     ::kill(m_pid, SIGTERM);
     ::waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+  }
+  // Ends the server as Stop does and keeps its display number from every
+  // other X server until the object goes: a client still connecting (one
+  // started just before) then finds no server there, never another test's
+  // server that took the freed number. The number is held by the server's
+  // abstract socket name, bound the moment the server lets it go and never
+  // listened on (a connection to it is refused, and a server that tries the
+  // number finds it taken and takes another).
+  void StopHoldingItsNumber() {
+    if (m_pid <= 0) return;
+    const std::string number = m_display.size() > 1 ? m_display.substr(1) : "";
+    const int fd = number.empty() ? -1 : ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = "/tmp/.X11-unix/X" + number;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    ::kill(m_pid, SIGTERM);
+    bool ended = false;
+    while (fd >= 0) {
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0) {
+        m_holder = fd;
+        break;
+      }
+      // Taken by another server after this one ended: not held.
+      if (errno != EADDRINUSE || ended) {
+        ::close(fd);
+        break;
+      }
+      ended = ::waitpid(m_pid, nullptr, WNOHANG) == m_pid;
+      if (!ended) ::usleep(100);
+    }
+    if (!ended) ::waitpid(m_pid, nullptr, 0);
     m_pid = -1;
   }
   Server(const Server&) = delete;
@@ -145,6 +187,7 @@ class Server {
  private:
   pid_t m_pid = -1;
   std::string m_display;
+  int m_holder = -1;
 };
 
 // A server of that size shared by the cases of one test program that need no
