@@ -217,6 +217,8 @@ TEST_F(IntegerArguments, ValuesOutsideTheIntegerRangeOrNotFiniteAreRefusedInEver
       {"\"1e300\"", Text("1e300"), "iur"},
       {"\"4294967296\"", Text("4294967296"), "iur"},
       {"\"0x100000000\"", Text("0x100000000"), "iur"},
+      {"\"0xFFFFFFFFFFFFFFFF\"", Text("0xFFFFFFFFFFFFFFFF"), "iur"},
+      {"\"0x10000000000000001\"", Text("0x10000000000000001"), "iur"},
       {"inf", Arg(INFINITY), "iurnb"},
       {"-inf", Arg(-INFINITY), "iurnb"},
       {"NaN", Arg(std::nan("")), "iurnb"},
