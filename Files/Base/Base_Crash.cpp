@@ -14,6 +14,7 @@
 
 #include "Base/Base_Console.h"
 #include "Base/Base_SaveArea.h"
+#include "FileSystem/FileSystem_ProcessFolder.h"
 
 namespace {
 
@@ -145,6 +146,7 @@ void CrashHandler(int sig, siginfo_t* info, void*) {
   if (g_dumpOnCrash) CreateCrashFile(sig, address);
   WriteText(STDOUT_FILENO, "ERROR!!! :: ");
   WriteException(STDOUT_FILENO, sig, address);
+  FileSystem_RemoveProcessFolders();
   _exit(1);
 }
 

@@ -10,6 +10,7 @@
 
 #include "Base/Base_Console.h"
 #include "FileSystem/FileSystem.h"
+#include "FileSystem/FileSystem_ProcessFolder.h"
 #include "MemoryManager/MemoryManager.h"
 
 FileSandboxEntry* FileSandbox_BundleList = nullptr;
@@ -17,6 +18,10 @@ FileSandboxEntry* FileSandbox_SaveList = nullptr;
 bool FileSandbox_Disabled = false;
 
 namespace {
+
+// Abandoned temporary folders removed at one start, at most: the start stays
+// short however many earlier runs were killed.
+constexpr int kTempSweepLimit = 32;
 
 struct SaveAreaState {
   std::string projectName;
@@ -481,12 +486,18 @@ void File_CreateTempDirectory() {
   // folder or a link there first, as they could for a name counted from the
   // clock.
   std::string folder = base + name + ".XXXXXX";
+  // Folders of earlier runs that were killed outright (nothing removes a
+  // folder then) go first, a bounded number per start.
+  FileSystem_SweepAbandonedFolders(base.c_str(), name.c_str(), kTempSweepLimit);
   int error = FileSystem_MakeTempDirectory(folder);
   if (error != 0) {
     g_pDebugConsole->Output("Unable to create temporary directory %s (%u)\n", folder.c_str(),
                             static_cast<unsigned>(error));
     return;
   }
+  // Held for the life of the process: every way out that skips the normal
+  // end (a fatal error, a crash, a lost display, a forced quit) removes it.
+  FileSystem_HoldProcessFolder(folder.c_str());
   s.tempDirectory = folder + "/";
   s.tempMade = true;
   FileSandbox_AddPath(&FileSandbox_BundleList, s.tempDirectory.c_str(), true);
@@ -502,6 +513,7 @@ void File_DeleteTempDirectory() {
   SaveAreaState& s = State();
   if (!s.tempMade) return;
   File_RemoveDirectoryTree(s.tempDirectory.c_str());
+  FileSystem_ReleaseProcessFolder(s.tempDirectory.c_str());
   s.tempMade = false;
   s.tempDirectory.clear();
 }

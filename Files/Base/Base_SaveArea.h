@@ -151,7 +151,10 @@ bool File_RemoveDirectoryTree(const char* path);
 
 // The per-run temporary folder: made at start-up (a fresh folder under
 // $TMPDIR or /tmp named after the project with a system-picked ending,
-// made with mkdtemp, readable by this user only), deleted at shutdown.
+// made with mkdtemp, readable by this user only), deleted at shutdown. It is
+// held for the life of the process (FileSystem_ProcessFolder.h): every other
+// way out of the process removes it too, and the folders of earlier runs that
+// were killed outright are removed when the next one is made.
 void File_CreateTempDirectory();
 const char* File_GetTempDirectory();
 void File_DeleteTempDirectory();

@@ -44,6 +44,7 @@
 #include "Base/Base_CommandLine.h"
 #include "Base/Base_Console.h"
 #include "Base/Base_ErrorReport.h"
+#include "FileSystem/FileSystem_ProcessFolder.h"
 #include "Timing/Timing.h"
 
 VMExec* g_pCurrentVMExec = nullptr;
@@ -606,7 +607,10 @@ OverflowReturn s_overflowReturn;
 // Headless runs end by themselves when the report cannot finish (the fault
 // may have struck inside code that holds a lock the report needs).
 constexpr unsigned kOverflowReportSeconds = 10;
-void OverflowReportTimeout(int) { _exit(1); }
+void OverflowReportTimeout(int) {
+  FileSystem_RemoveProcessFolders();
+  _exit(1);
+}
 
 // Reports the overflow from the outermost run's entry and ends the process.
 [[noreturn]] void ReportStackOverflow() {
@@ -646,6 +650,7 @@ void OverflowReportTimeout(int) { _exit(1); }
   }
   std::fflush(stdout);
   std::fflush(stderr);
+  FileSystem_RemoveProcessFolders();
   _exit(1);
 }
 
@@ -700,6 +705,7 @@ void WriteAll(int fd, const char* text) {
     r.name[n] = '\0';
     siglongjmp(r.jump, 1);
   }
+  FileSystem_RemoveProcessFolders();
   _exit(1);
 }
 

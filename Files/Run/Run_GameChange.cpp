@@ -13,6 +13,7 @@
 #include "Base/Base_CommandLine.h"
 #include "Base/Base_Console.h"
 #include "Base/Base_SaveArea.h"
+#include "FileSystem/FileSystem_ProcessFolder.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics/Graphics_WindowMessages.h"
 #include "Run/Run_Main.h"
@@ -70,25 +71,26 @@ std::string CurrentFolder() {
   return getcwd(path, sizeof path) ? std::string(path) : std::string(".");
 }
 
+// This process's end once the new game showed (or could not show) its
+// first frame: its own temporary folder goes with it, the new game has its own.
+[[noreturn]] void EndChangedGame(int code) {
+  std::fflush(nullptr);
+  FileSystem_RemoveProcessFolders();
+  _exit(code);
+}
+
 // Waits for the child's first frame; never returns.
 [[noreturn]] void WaitForFirstFrame(pid_t child, int32_t count) {
   for (;;) {
-    if (SharedRunnerBlock_PresentCount() != count) {
-      std::fflush(nullptr);
-      _exit(0);
-    }
+    if (SharedRunnerBlock_PresentCount() != count) EndChangedGame(0);
     int status = 0;
     if (waitpid(child, &status, WNOHANG) == child) {
       // One last look: it may have shown a frame just before it ended.
-      if (SharedRunnerBlock_PresentCount() != count) {
-        std::fflush(nullptr);
-        _exit(0);
-      }
+      if (SharedRunnerBlock_PresentCount() != count) EndChangedGame(0);
       g_pDebugConsole->Output("game_change: the new game ended (%s %d) before showing its first frame\n",
                               WIFEXITED(status) ? "exit code" : "signal",
                               WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
-      std::fflush(nullptr);
-      _exit(1);
+      EndChangedGame(1);
     }
     Clock_SleepMicroseconds(1000, false);
   }

@@ -33,6 +33,7 @@
 #include "Physics/Physics_World.h"
 #include "IO/IO_Dialogs.h"
 #include "FileSystem/FileSystem.h"
+#include "FileSystem/FileSystem_ProcessFolder.h"
 #include "Font/Font_Main.h"
 #include "Function/Function_Families.h"
 #include "IO/IO_FileSlots.h"
@@ -129,6 +130,7 @@ std::terminate_handler s_previousTerminate = nullptr;
     if (g_pJobManager) g_pJobManager->Shutdown();
   }
   std::fflush(nullptr);
+  FileSystem_RemoveProcessFolders();
   ::_exit(code);
 }
 

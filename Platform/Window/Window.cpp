@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "Window/Window_QuitSignal.h"
+#include "FileSystem/FileSystem_ProcessFolder.h"
 
 #include "Backend.h"
 
@@ -144,6 +145,7 @@ std::atomic<void (*)()> s_watcher{nullptr};
 // as the handler returns.
 void OnQuitSignal(int signal) {
   if (s_requests > 0 || s_ending) {
+    FileSystem_RemoveProcessFolders();
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);

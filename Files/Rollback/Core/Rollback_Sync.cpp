@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Rollback/Core/Rollback_Core.h"
+#include "FileSystem/FileSystem_ProcessFolder.h"
 
 namespace Rollback_Sync {
 namespace {
@@ -159,6 +160,7 @@ void Rollback_AssertFail(const char* expression, const char* file, int line) {
   std::fflush(stderr);
   if (Rollback_Sync::g_reportHandler) Rollback_Sync::g_reportHandler("Rollback Assertion Failed", text);
   // A failed assertion is a failure: the process ends with a non-zero code.
+  FileSystem_RemoveProcessFolders();
   std::_Exit(1);
 }
 

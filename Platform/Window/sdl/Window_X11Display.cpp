@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Window/Window_QuitSignal.h"
+#include "FileSystem/FileSystem_ProcessFolder.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ void Append(char* line, size_t size, size_t* used, const char* text) {
   Append(line, sizeof line, &used, name && *name ? name : "(unnamed)");
   Append(line, sizeof line, &used, " is lost: the runner ends at once (exit code 1)\n");
   [[maybe_unused]] const ssize_t written = ::write(2, line, used);
+  FileSystem_RemoveProcessFolders();
   ::_exit(1);
 }
 
@@ -85,7 +87,12 @@ void OnCrash(int signal, siginfo_t* info, void*) {
   // again on return; a signal that was sent (abort's, a kill) is sent again,
   // and arrives once this handler has returned.
   for (size_t i = 0; i < kGuardedCount; ++i) {
-    if (kGuardedSignals[i] == signal) sigaction(signal, &s_previous[i], nullptr);
+    if (kGuardedSignals[i] != signal) continue;
+    // The default action ends the process on the spot: the temporary folder
+    // goes first. A handler of its own decides that itself.
+    const struct sigaction& previous = s_previous[i];
+    if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_DFL) FileSystem_RemoveProcessFolders();
+    sigaction(signal, &previous, nullptr);
   }
   errno = savedErrno;
   if (!info || info->si_code <= 0) ::raise(signal);

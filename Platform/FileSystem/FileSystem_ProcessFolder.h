@@ -1,0 +1,42 @@
+// Folders that live exactly as long as the process that made them (the
+// runner's temporary folder).
+//
+// A held folder stays open and locked (flock) while its process lives, and
+// is marked as held (the sticky bit beside its 0700 mode) once the lock is
+// taken. The process removes it on its normal end; every way out that skips
+// that end (a fatal error, a crash handler, a lost display, a second quit
+// signal, exit()) calls FileSystem_RemoveProcessFolders, which removes it
+// there and then. A process that is killed outright cannot: its folder stays
+// marked, and with the process gone nothing holds its lock any more, so the
+// next process's start-up sweep can tell it is abandoned and remove it.
+//
+// Only the process that took a folder removes it: a forked child (a message
+// box, a test's child) shares the folder's lock but never removes it. The
+// removal walks the tree with openat, getdents64 and unlinkat alone: no
+// allocation, no stdio, a bounded depth and a bounded number of steps, and
+// symbolic links are removed as links, never followed.
+#pragma once
+
+// Takes `path`, a folder this process has just made with mode 0700 (a
+// trailing '/' is allowed), as one of the process's folders: opens it, locks
+// it and marks it. The process holds up to 8 at once; false when the folder
+// cannot be held (it is then removed on the normal end only).
+bool FileSystem_HoldProcessFolder(const char* path);
+
+// Lets go of a held folder after its normal removal (or to keep it): the lock
+// is released and no way out removes it any more. Nothing happens for a path
+// this process does not hold.
+void FileSystem_ReleaseProcessFolder(const char* path);
+
+// Removes every folder this process holds, with everything in it, once.
+// Async-signal-safe: called inside signal handlers and after a crash. In a
+// forked child it does nothing.
+void FileSystem_RemoveProcessFolders();
+
+// The start-up sweep: in folder `base`, removes at most `limit` folders that
+// earlier processes held and left behind, named `prefix`, '.' and six letters
+// or digits (as FileSystem_MakeTempDirectory ends them), owned by this user,
+// marked as held (mode 0700 with the sticky bit), not links, and whose lock
+// can be taken (no living process holds it). At most 65,536 entries of `base`
+// are looked at. Gives the number removed.
+int FileSystem_SweepAbandonedFolders(const char* base, const char* prefix, int limit);
