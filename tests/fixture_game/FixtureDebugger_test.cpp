@@ -40,6 +40,7 @@ struct Runner {
     if (pid == 0) {
       const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      testfiles::UseTempBaseIn(dir.path());
       ::dup2(o, 1);
       ::dup2(e, 2);
       ::execv(args[0], args.data());

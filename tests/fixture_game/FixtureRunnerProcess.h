@@ -1,6 +1,7 @@
 // The fixture runner as a child process of a test: started in a folder of
 // its own, where its standard output and errors go (out.txt, err.txt), with
-// a save area given, SDL's dummy audio and the sanitizers' leak check off
+// a save area given, its TMPDIR in that folder (testfiles::ProgramTempBase),
+// SDL's dummy audio and the sanitizers' leak check off
 // (SDL's X11 video keeps blocks to the end of the process that no one
 // frees). The test forks, sets what its case needs (the display, the video
 // driver) and calls ExecFixtureRunner in the child; the parent waits with
@@ -74,6 +75,7 @@ struct RunnerProcess {
   ::setenv("XDG_DATA_HOME", saveArea.c_str(), 1);
   ::setenv("XDG_CACHE_HOME", folder.c_str(), 1);
   ::setenv("CORVID_FIXTURE_STEPS", steps, 1);
+  testfiles::UseTempBaseIn(folder);
   const char* asan = std::getenv("ASAN_OPTIONS");
   const std::string asanOptions = std::string(asan && *asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
   ::setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);

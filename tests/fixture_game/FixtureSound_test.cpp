@@ -166,6 +166,7 @@ TEST(FixtureSound, ATermSignalEndsTheRunningGame) {
   if (pid == 0) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "nonexistent", 1);
+    testfiles::UseTempBaseIn(dir.path());
     ::execl(testprograms::kFixtureRunner, testprograms::kFixtureRunner, "-debugoutput", log.c_str(), "-game",
             game.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);

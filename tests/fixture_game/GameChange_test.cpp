@@ -6,17 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Base/Base_CommandLine.h"
+#include "Base/Base_SaveArea.h"
 #include "Graphics/Graphics_WindowMessages.h"
 #include "Runner/Runner_GameChange.h"
 #include "fixture_game/FixtureGame.h"
@@ -109,6 +112,37 @@ TEST_F(GameChangeRun, TheNewGameStartsInItsFolderWithTheWindowAndTheOldOneEnds) 
   const std::string text = testfiles::ReadText(log);
   EXPECT_NE(text.find("Window from the shared runner block: 320x200 at 30,40"), std::string::npos) << text;
   EXPECT_NE(text.find(dir.file("sub/b.win")), std::string::npos) << text;
+}
+
+// Both games have a temporary folder of their own (the new one is another
+// process): the old one's goes when it ends after the new game's first
+// frame, the new one's at its own end. The new game becomes this program's
+// child when the old one ends, so that its end can be waited for.
+TEST_F(GameChangeRun, NeitherGameLeavesItsTemporaryFolder) {
+  const std::string base = dir.file("tmp");
+  ASSERT_EQ(mkdir(base.c_str(), 0700), 0);
+  testfiles::WriteBytes(base + "/neighbour.txt", {'n'});
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const std::string log = dir.file("b.log");
+  const int code = InFork(dir.file("fork.out"), [&] {
+    setenv("TMPDIR", base.c_str(), 1);
+    File_CreateTempDirectory();
+    if (!File_GetTempDirectory()) _exit(94);
+    ChangeGame("-game b.win -debugoutput " + log, "sub");
+  });
+  EXPECT_EQ(code, 0) << testfiles::ReadText(dir.file("fork.out"));
+  // The new game, orphaned by the old one's end.
+  int status = 0;
+  while (!testpatience::Expired()) {
+    const pid_t ended = waitpid(-1, &status, WNOHANG);
+    if (ended < 0) break;  // no child left
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  EXPECT_NE(testfiles::ReadText(log).find("Game End"), std::string::npos) << testfiles::ReadText(log);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(base)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"neighbour.txt"});
 }
 
 TEST_F(GameChangeRun, TheOldGameFailsWhenTheNewOneEndsBeforeItsFirstFrame) {

@@ -54,6 +54,7 @@ pid_t Start(const std::vector<std::string>& argv, const std::string& display, co
     ::setenv("DISPLAY", display.c_str(), 1);
     ::setenv("SDL_VIDEODRIVER", "x11", 1);
     ::setenv("CORVID_FIXTURE_STEPS", steps, 1);  // two rooms of 45 frames at 60 per second by default
+    testfiles::UseTempBaseIn(output.substr(0, output.rfind('/')));
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

@@ -93,6 +93,7 @@ TEST(GameWindow, ATestRoomShowsTheGamesSpritesInTheirColours) {
     ::setenv("DISPLAY", server.Display().c_str(), 1);
     ::setenv("SDL_VIDEODRIVER", "x11", 1);
     ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+    testfiles::UseTempBaseIn(dir.path());
     const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(out, 1);
     ::dup2(out, 2);

@@ -479,6 +479,7 @@ TEST(GameDataBuilt, TheRunnerStartsAndRunsFrames) {
   if (runner == 0) {
     ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
     ::setenv("CORVID_WINDOW", "null", 1);
+    testfiles::UseTempBaseIn(dir.path());
     const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(out, 1);
     ::dup2(out, 2);

@@ -142,6 +142,7 @@ int RunGame(const std::string& display, const std::string& dataHome, const std::
     ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
     ::setenv("CORVID_PROBE_SCRIPT", script.c_str(), 1);
     ::setenv("CORVID_PROBE_LOG", logPath.c_str(), 1);
+    testfiles::UseTempBaseIn(output.substr(0, output.rfind('/')));
     // Under the sanitizers the leak check that runs at exit has crashed its
     // own tracer while the rasteriser's threads wound down, failing a run that
     // had ended well; the game's leaks are checked in process by test_game.

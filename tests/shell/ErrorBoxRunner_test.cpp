@@ -99,6 +99,7 @@ pid_t StartRunner(const xvfb::Server& server, const testfiles::TempDir& dir, con
     ::setenv("SDL_VIDEODRIVER", "x11", 1);
     ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
     ::setenv("XDG_CACHE_HOME", dir.path().c_str(), 1);
+    testfiles::UseTempBaseIn(dir.path());
     // SDL's X11 video keeps blocks to the end of the process that no one
     // frees (the sanitizer build).
     const char* asan = std::getenv("ASAN_OPTIONS");

@@ -64,6 +64,18 @@ inline void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
 
 inline bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The folder a program started for a test in `folder` takes as its TMPDIR
+// (a runner makes its temporary folder there), so that no run leaves
+// anything in the system's. Made by the child before it starts the program.
+inline std::string ProgramTempBase(const std::string& folder) { return folder + "/program-tmp"; }
+
+// In a forked child, before the program starts: its TMPDIR inside `folder`.
+inline void UseTempBaseIn(const std::string& folder) {
+  const std::string base = ProgramTempBase(folder);
+  ::mkdir(base.c_str(), 0700);
+  ::setenv("TMPDIR", base.c_str(), 1);
+}
+
 struct RunResult {
   int exitCode = -1;  // -1 when the program did not exit normally
   bool timedOut = false;  // killed at the test program's deadline
@@ -71,7 +83,8 @@ struct RunResult {
   std::string err;
 };
 
-// Runs `argv[0]` with the arguments, stdout and stderr going to files in `dir`.
+// Runs `argv[0]` with the arguments, stdout and stderr going to files in
+// `dir`, its TMPDIR there too (ProgramTempBase).
 // A program still running at the test program's deadline
 // (testpatience::Deadline()) is killed, so a test of something that could
 // hang always ends, with its own failure before CTest's limit.
@@ -87,6 +100,7 @@ inline RunResult RunProgram(const std::vector<std::string>& argv, const TempDir&
     int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int in = ::open("/dev/null", O_RDONLY);
     if (out < 0 || err < 0 || in < 0) ::_exit(126);
+    UseTempBaseIn(dir.path());
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
