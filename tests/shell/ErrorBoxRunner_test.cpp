@@ -3,7 +3,8 @@
 // with the folder's name drawn as it is; SIGTERM answers the box as Abort
 // would: the runner ends with exit code 1 and leaves no window behind. A
 // game file that is not there is shown in a message box that ends with the
-// runner.
+// runner, whose temporary folder goes with it (the box's process never
+// removes it).
 // Skipped when Xvfb is not installed.
 #include <gtest/gtest.h>
 
@@ -91,6 +92,16 @@ int BoxPixels(const xvfb::Server& server) {
 
 // The runner on the server's display with the game file `game`; its output
 // and debug consoles go to the two logs.
+// What is in the runner's temporary base (its TMPDIR): its temporary folder
+// while it runs, nothing once it has ended.
+std::vector<std::string> TempBaseNames(const testfiles::TempDir& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(testfiles::ProgramTempBase(dir.path()), ec))
+    names.push_back(entry.path().filename().string());
+  return names;
+}
+
 pid_t StartRunner(const xvfb::Server& server, const testfiles::TempDir& dir, const std::string& game,
                   const std::string& log, const std::string& debugLog) {
   const pid_t runner = ::fork();
@@ -199,6 +210,8 @@ TEST(ErrorBoxRunner, TheMissingGamesBoxEndsWithTheRunner) {
   const pid_t box = WaitForMessageBox(server, runner);
   ASSERT_GT(box, 0) << "the box did not come:\n" << testfiles::ReadText(log) << testfiles::ReadText(debugLog);
   EXPECT_NE(testfiles::ReadText(log).find("Unable to find game!!: " + dir.file("missing.win")), std::string::npos);
+  // The box's process, forked from the runner, leaves the runner's folder.
+  EXPECT_EQ(TempBaseNames(dir).size(), 1u);
 
   ::kill(runner, SIGTERM);
   ::usleep(300000);
@@ -212,6 +225,8 @@ TEST(ErrorBoxRunner, TheMissingGamesBoxEndsWithTheRunner) {
   }
   EXPECT_TRUE(gone) << "the box's process " << box << " outlived the runner";
   if (!gone) ::kill(box, SIGKILL);
+  // However the signals ended it, the runner took its folder along.
+  EXPECT_EQ(TempBaseNames(dir), std::vector<std::string>{});
   // The server takes the window down once it has seen the box's connection
   // close, which may come a moment after the process has gone.
   int left = NonBlackPixels(server);
@@ -260,6 +275,7 @@ TEST(ErrorBoxRunner, TwoSigtermsEndARunnerWhoseMessageBoxIsOpen) {
         if (!gone) ::usleep(10000);
       }
       ASSERT_TRUE(gone) << "the box's process " << box << " outlived the runner";
+      EXPECT_EQ(TempBaseNames(dir), std::vector<std::string>{});
       // The box's window has left the screen before the next trial looks.
       while (NonBlackPixels(server) != 0 && !testpatience::Expired()) ::usleep(20000);
     }
