@@ -150,6 +150,8 @@ void EndStrandedExitRequest() {
     } catch (...) {
     }
   }
+  // The process aborts: its temporary folder goes first.
+  FileSystem_RemoveProcessFolders();
   if (s_previousTerminate) s_previousTerminate();
   std::abort();
 }
