@@ -1,9 +1,9 @@
 // The runner's temporary folder goes on every way the runner ends: the game's
 // own end, a game file that is missing, a window that cannot be made, an
 // error that ends the process at once, a crash with the crash handler, a
-// second SIGTERM while it ends, its display lost as it starts, "-exit"
-// running a second game in the same process; what a game wrote in it goes
-// with it. A runner killed outright leaves it, and the next runner's start
+// second SIGTERM while it ends, its display lost as it starts, a crash on a
+// display, "-exit" running a second game in the same process; what a game
+// wrote in it goes with it. A runner killed outright leaves it, and the next runner's start
 // removes it. Nothing else in the temporary base is touched.
 //
 // Each run has a temporary base of its own (TMPDIR), holding beside the
@@ -213,6 +213,25 @@ TEST(RunnerTempFolder, ALostDisplayAtStartUpRemovesTheFolder) {
     EXPECT_EQ(r.Left(), kNeighbours) << r.Text();
     ExpectNeighboursKept(r);
   }
+}
+
+// On an X display the runner watches crash signals (a crash may be the
+// display's end); one whose default action ends the runner takes the folder
+// first. SIGABRT: the sanitizers leave its default action in place.
+TEST(RunnerTempFolder, ACrashOnADisplayRemovesTheFolderBeforeTheSignalEndsTheRunner) {
+  if (!xvfb::Available()) GTEST_SKIP() << "Xvfb or xwd is not installed";
+  xvfb::Server server(320, 240);
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  TempRun r;
+  Start(&r, fixturegame::DataFileOptions{}, {}, server.Display(), "100000000");
+  ASSERT_TRUE(WaitUntil(&r, [&] { return Has(r.Log(), "fixture: Step"); })) << r.Text();
+  WriteInto(r);
+  ::kill(r.pid, SIGABRT);
+  ASSERT_TRUE(r.WaitForEnd()) << r.Text();
+  ASSERT_TRUE(WIFSIGNALED(r.status)) << "exit code " << WEXITSTATUS(r.status) << "\n" << r.Text();
+  EXPECT_EQ(WTERMSIG(r.status), SIGABRT);
+  EXPECT_EQ(r.Left(), kNeighbours) << r.Text();
+  ExpectNeighboursKept(r);
 }
 
 TEST(RunnerTempFolder, AFolderLeftByAKilledRunnerGoesAtTheNextStart) {
