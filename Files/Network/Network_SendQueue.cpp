@@ -276,7 +276,7 @@ bool tgSocket::FlushOut() {
   // Within a networking pass, at most what the pass may still move, and a
   // queue the kernel has refused in this pass already is not offered again.
   sockOutPass* const pass = sockOutPass::Current();
-  if (pass && m_outFullPass == pass->Serial()) return true;
+  if (pass && (m_outFullPass == pass->Serial() || (m_outWaitWritable && m_server))) return true;
   while (HasOut()) {
     size_t count = 0;
     const uint8_t* bytes = m_out.Front(&count);
@@ -295,12 +295,15 @@ bool tgSocket::FlushOut() {
       if (size_t(n) < count) {
         // The kernel is full for now.
         if (pass) m_outFullPass = pass->Serial();
+        m_outWaitWritable = true;
         break;
       }
+      m_outWaitWritable = false;
       continue;
     }
     if (n < 0 && m_handle != kNoSocket && sockWouldBlock(sockSys().LastError())) {
       if (pass) m_outFullPass = pass->Serial();
+      m_outWaitWritable = true;
       break;
     }
     // A failed connection: what waits can never arrive.

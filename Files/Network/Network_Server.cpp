@@ -307,7 +307,11 @@ void tgServer::AcceptAndRead() {
   } evicted{this, {}};
   std::vector<SocketPollEntry> ready(m_clients.Size());
   std::vector<tgSocket*> working = m_clients.m_entries;
-  for (size_t i = 0; i < working.size(); ++i) ready[i].handle = working[i]->m_handle;
+  for (size_t i = 0; i < working.size(); ++i) {
+    ready[i].handle = working[i]->m_handle;
+    // A queue the kernel last refused is offered again once there is room.
+    ready[i].wantWrite = working[i]->m_outWaitWritable && working[i]->HasOut();
+  }
   const int rc = working.empty() ? 0 : Socket_Get().Poll(ready.data(), ready.size(), 0);
   if (rc < 0) Network_LogWSAError(Socket_Get().LastError());
   const int64_t now = Clock_GetMicroseconds();
@@ -320,6 +324,15 @@ void tgServer::AcceptAndRead() {
     if (client == m_listen) {
       listenReady = ready[i].readable;
       continue;
+    }
+    // A queue that waits for room is tried when the poll found some (or a
+    // failure, which the send finds); while there is none, this pass counts
+    // as the kernel's refusal of it.
+    if (client->m_outWaitWritable) {
+      if (rc < 0 || !client->HasOut() || ready[i].writable || ready[i].failed)
+        client->m_outWaitWritable = false;
+      else
+        client->m_outFullPass = outPass->Serial();
     }
     // What waits to go out goes on; a peer that has taken none of it for the
     // stall bound is dropped as if it had gone.

@@ -438,6 +438,12 @@ class tgSocket {
   // (0 none): the pass offers it nothing more, and only such a queue can be
   // found stalled.
   uint64_t m_outFullPass = 0;
+  // The kernel's buffer was full at the last send from the queue. A
+  // server's client in this state is not offered bytes by the passes until
+  // its server's poll finds it writable (or failed): a crowd of peers that
+  // stopped reading costs the pass no send call each. Outside a pass (the
+  // game's own sends) the queue is always tried first.
+  bool m_outWaitWritable = false;
   // Sends refused because the queue was full, and the most bytes the queue
   // has held, since the socket was made.
   uint64_t m_sendsRefused = 0;
