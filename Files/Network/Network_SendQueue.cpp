@@ -276,7 +276,7 @@ bool tgSocket::FlushOut() {
   // Within a networking pass, at most what the pass may still move, and a
   // queue the kernel has refused in this pass already is not offered again.
   sockOutPass* const pass = sockOutPass::Current();
-  if (pass && (m_outFullPass == pass->Serial() || (m_outWaitWritable && m_server))) return true;
+  if (pass && (m_outFullPass == pass->Serial() || WaitsForRoom())) return true;
   while (HasOut()) {
     size_t count = 0;
     const uint8_t* bytes = m_out.Front(&count);
@@ -364,7 +364,10 @@ long tgSocket::QueueSend(const void* head, size_t headCount, const void* body, s
         m_outTaken += uint64_t(n);
         continue;
       }
-      if (n < 0 && sockWouldBlock(sockSys().LastError())) break;
+      if (n < 0 && sockWouldBlock(sockSys().LastError())) {
+        m_outWaitWritable = true;
+        break;
+      }
       m_out.Clear();
       return -1;
     }

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -49,17 +50,31 @@ int Network_ListenBacklog() {
   return backlog;
 }
 
-void ClientSet::Add(tgSocket* socket) {
-  if (!Contains(socket)) m_entries.push_back(socket);
-}
+void ClientSet::Add(tgSocket* socket) { m_entries.push_back(socket); }
 
 bool ClientSet::Remove(tgSocket* socket) {
   for (size_t i = 0; i < m_entries.size(); ++i) {
     if (m_entries[i] != socket) continue;
     m_entries.erase(m_entries.begin() + long(i));
+    if (m_walks > 0 && socket != m_walkAt) m_removedInWalk.push_back(socket);
     return true;
   }
   return false;
+}
+
+void ClientSet::BeginWalk() {
+  ++m_walks;
+  m_walkAt = nullptr;
+}
+
+bool ClientSet::RemovedInWalk(const tgSocket* socket) const {
+  // Rarely more than a few: the walk's own socket is not among them.
+  return std::find(m_removedInWalk.begin(), m_removedInWalk.end(), socket) != m_removedInWalk.end();
+}
+
+void ClientSet::EndWalk() {
+  m_walkAt = nullptr;
+  if (--m_walks == 0) m_removedInWalk.clear();
 }
 
 bool ClientSet::Contains(const tgSocket* socket) const {
@@ -318,9 +333,15 @@ void tgServer::AcceptAndRead() {
   ++m_pass;
   WatchFlood(now, Churn_Kinds);
   bool listenReady = false;
+  struct Walk {
+    ClientSet& set;
+    explicit Walk(ClientSet& s) : set(s) { set.BeginWalk(); }
+    ~Walk() { set.EndWalk(); }
+  } walk(m_clients);
   for (size_t i = 0; i < working.size(); ++i) {
     tgSocket* client = working[i];
-    if (!m_clients.Contains(client)) continue;  // let go earlier in this walk
+    if (m_clients.RemovedInWalk(client)) continue;  // let go earlier in this walk
+    m_clients.WalkAt(client);
     if (client == m_listen) {
       listenReady = ready[i].readable;
       continue;

@@ -441,9 +441,11 @@ class tgSocket {
   // The kernel's buffer was full at the last send from the queue. A
   // server's client in this state is not offered bytes by the passes until
   // its server's poll finds it writable (or failed): a crowd of peers that
-  // stopped reading costs the pass no send call each. Outside a pass (the
-  // game's own sends) the queue is always tried first.
+  // stopped reading costs the pass no send call each, and each such pass
+  // counts as one the kernel refused, so the stall bound still drops it.
+  // Outside a pass (the game's own sends) the queue is always tried first.
   bool m_outWaitWritable = false;
+  bool WaitsForRoom() const { return m_outWaitWritable && m_server; }
   // Sends refused because the queue was full, and the most bytes the queue
   // has held, since the socket was made.
   uint64_t m_sendsRefused = 0;
@@ -467,12 +469,28 @@ class tgSocket {
 // The set of sockets a server reads, in the order they were added.
 class ClientSet {
  public:
+  // A socket not in the set yet (a new client, or the listening socket).
   void Add(tgSocket* socket);
   bool Remove(tgSocket* socket);
   bool Contains(const tgSocket* socket) const;
   size_t Size() const { return m_entries.size(); }
   tgSocket* At(size_t i) const { return m_entries[i]; }
   std::vector<tgSocket*> m_entries;
+
+  // A server's pass walks a copy of the set, and a socket taken out of the
+  // set meanwhile may be freed at once. Rather than look each one up in the
+  // set (a thousand clients: a million comparisons a pass), the walk names
+  // the socket it is at, and the set keeps the others taken out while the
+  // walk is under way, which the walk then skips without touching them.
+  void BeginWalk();
+  void WalkAt(const tgSocket* socket) { m_walkAt = socket; }
+  bool RemovedInWalk(const tgSocket* socket) const;
+  void EndWalk();
+
+ private:
+  int m_walks = 0;
+  const tgSocket* m_walkAt = nullptr;
+  std::vector<const tgSocket*> m_removedInWalk;
 };
 
 // What a debugger server (Start with `debugger` set) does with its clients:

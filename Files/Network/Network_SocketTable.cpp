@@ -348,7 +348,8 @@ void sockSendQueued(sockOutPass* pass) {
     const int32_t i = (s_sockflushFrom + k) % kSocketTableSize;
     const SocketSlot& slot = g_SocketTable[i];
     tgSocket* s = slot.inUse ? slot.socket : nullptr;
-    if (!s || !s->HasOut() || s->Closing()) continue;
+    // A server's client waiting for room is its server's poll's to try.
+    if (!s || !s->HasOut() || s->Closing() || s->WaitsForRoom()) continue;
     if (pass->SendAllowance() == 0) {
       s_sockflushFrom = i;
       return;
