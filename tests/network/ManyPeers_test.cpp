@@ -52,6 +52,9 @@ using nettest::U32Bytes;
 constexpr size_t kPacket = 64 * 1024;
 constexpr size_t kWire = kPacket + kPacketHeaderSize;
 constexpr int kStalled = 100;
+// The most sends the kernel turns away for want of room in a pass with a
+// crowd of stalled peers and one reader.
+constexpr uint64_t kPassSendsRefusedMost = 2;
 
 class ManyPeers : public nettest::PeersEventTest {
  protected:
@@ -328,6 +331,13 @@ TEST_F(ManyPeers, StalledPeersJoiningLateAddAtMostAPacketEachPastTheBoundAndTheR
       const uint64_t sockets = stalled.size() + 1;
       ASSERT_LE(SendQueue::TotalBytes() + SendQueue::DroppedBytes(), c.total + sockets * kWire)
           << SendQueue::QueuesHolding() << " queues holding";
+      // The frame's pass offers nothing to a stalled peer's full kernel
+      // buffer, however large the crowd: it sends to the reader and to a
+      // peer whose kernel has found room, and only the reader's kernel may
+      // turn a send away.
+      counts.Reset();
+      Frame();
+      EXPECT_LE(counts.sendsFull.load(), kPassSendsRefusedMost) << counts.sends.load() << " sends in the pass";
       received += ReadWhileFrames(reader, readerSeqs.size() * kWire - received.size());
       ASSERT_EQ(received.size(), readerSeqs.size() * kWire);
     };
@@ -397,11 +407,18 @@ TEST_F(ManyPeers, APassSendsAndFreesAtMostItsAllowanceWhenACrowdReadsAtOnceOrIsD
     uint64_t passes = 0;
     const auto pass = [&] {
       const uint64_t sentBefore = counts.bytesSent;
+      const uint64_t fullBefore = counts.sendsFull;
       const int64_t heldBefore = LargeBytesInUse();
       const size_t goneBefore = OfType("2").size();
       Frame();
       ++passes;
       EXPECT_LE(counts.bytesSent - sentBefore, kNetworkPassSendBytes) << "pass " << passes;
+      // A queue whose kernel was full waits for its server's poll to find
+      // room: the kernel turns away only the sends to queues the last pass
+      // left with room not yet known (those it sent a whole chunk to as its
+      // allowance ran out), not one a stalled peer.
+      EXPECT_LE(counts.sendsFull - fullBefore, kNetworkPassSendBytes / kNetworkPassSendChunk + kPassSendsRefusedMost)
+          << "pass " << passes;
       // Closing a socket costs too: a crowd's drops are spread as well.
       EXPECT_LE(OfType("2").size() - goneBefore, size_t(kNetworkPassDrops)) << "pass " << passes;
       // A pass frees dropped storage, and the blocks its sends emptied.
