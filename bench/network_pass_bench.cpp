@@ -300,13 +300,17 @@ void BM_NetworkPassDrop(benchmark::State& state) {
   const int count = int(state.range(0));
   const std::vector<uint8_t> packet(size_t(state.range(1)) << 10, 7);
   const int64_t stallUs = 2000000;
-  Crowd crowd(count, stallUs);
+  // The stall bound out of reach while the queues fill (filling 300 with
+  // 1 MiB packets may take longer than the bound, and a peer dropped then
+  // would leave its client's pointer here dangling), then the bound.
+  Crowd crowd(count, int64_t(3600) * 1000000);
   const std::vector<tgSocket*> clients = crowd.ok ? crowd.Join(count, kStalledBuffers) : std::vector<tgSocket*>{};
   if (clients.empty()) {
     state.SkipWithError("the peers could not connect");
     return;
   }
   FillQueues(clients, packet);
+  Network_SetSendQueue(0, stallUs);
   const double queuedMiB = double(SendQueue::TotalBytes()) / double(1 << 20);
   // The stall bound passes for every queue (each counts from the kernel's
   // last take, during the fill at the latest).

@@ -227,13 +227,21 @@ namespace network_socket {
 namespace {
 thread_local sockOutPass* t_sockoutPass = nullptr;
 std::atomic<uint64_t> s_sockoutPasses{0};
+
+// The rate at which the kernel has been taking the passes' sends: bytes and
+// microseconds of the recent sends (halved as they grow, so that the rate
+// follows what the kernel does now: a cold page costs a copy far more than
+// a warm one). Under SocketMutex.
+uint64_t s_sendRateBytes = 0;
+int64_t s_sendRateUs = 0;
+constexpr int64_t kSendRateSpan = 20000;
 }  // namespace
 
 sockOutPass::sockOutPass() : m_outermost(t_sockoutPass == nullptr) {
   if (!m_outermost) return;
   m_serial = ++s_sockoutPasses;
   m_sendLeft = kNetworkPassSendBytes;
-  m_sendUntil = sockNowUs() + kNetworkPassOutTime;
+  m_sendUntil = sockNowUs() + kNetworkPassSendTime;
   m_dropsLeft = kNetworkPassDrops;
   m_deferredBefore = SendQueue::DeferReleases(true);
   t_sockoutPass = this;
@@ -257,9 +265,29 @@ bool sockOutPass::TakeDrop() {
   return true;
 }
 
-size_t sockOutPass::SendAllowance() const {
-  if (m_sendLeft == 0 || sockNowUs() >= m_sendUntil) return 0;
-  return m_sendLeft;
+size_t sockOutPass::SendAllowance() {
+  if (m_sendLeft == 0) return 0;
+  m_allowanceAt = sockNowUs();
+  if (m_allowanceAt >= m_sendUntil) return 0;
+  // What the kernel takes in the time left, once the rate is known (a clock
+  // that stands still, as a test's, never limits).
+  size_t most = std::min(m_sendLeft, kNetworkPassSendChunk);
+  if (s_sendRateUs > 0) {
+    const uint64_t inTime = s_sendRateBytes * uint64_t(m_sendUntil - m_allowanceAt) / uint64_t(s_sendRateUs);
+    most = size_t(std::min<uint64_t>(most, std::max<uint64_t>(inTime, kNetworkPassSendLeast)));
+  }
+  return std::min(most, m_sendLeft);
+}
+
+void sockOutPass::Sent(size_t count, int64_t endUs) {
+  m_sendLeft -= count < m_sendLeft ? count : m_sendLeft;
+  if (endUs <= m_allowanceAt) return;
+  s_sendRateBytes += count;
+  s_sendRateUs += endUs - m_allowanceAt;
+  if (s_sendRateUs > kSendRateSpan) {
+    s_sendRateBytes /= 2;
+    s_sendRateUs /= 2;
+  }
 }
 
 std::vector<uint8_t>& sockStaging() {
@@ -283,7 +311,7 @@ bool tgSocket::FlushOut() {
     if (pass) {
       // A send at a time of at most kNetworkPassSendChunk, so that the
       // pass's time is looked at often enough to keep to it.
-      count = std::min({count, pass->SendAllowance(), kNetworkPassSendChunk});
+      count = std::min(count, pass->SendAllowance());
       if (count == 0) break;  // the next pass goes on
     }
     const long n = Send(bytes, count);
@@ -291,7 +319,7 @@ bool tgSocket::FlushOut() {
       m_out.Consume(size_t(n));
       m_outProgressAt = sockNowUs();
       m_outTaken += uint64_t(n);
-      if (pass) pass->Sent(size_t(n));
+      if (pass) pass->Sent(size_t(n), m_outProgressAt);
       if (size_t(n) < count) {
         // The kernel is full for now.
         if (pass) m_outFullPass = pass->Serial();

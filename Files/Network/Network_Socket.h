@@ -65,10 +65,14 @@
 //
 // Nor does a crowd's backlog or its going make one pass long: a networking
 // pass hands the kernel at most kNetworkPassSendBytes from the queues (at
-// most kNetworkPassSendChunk a send), within kNetworkPassOutTime, the table's
-// queues taken in turn from where the last
-// pass stopped, and the rest waits for the next pass (a queue the pass did
-// not reach is not counted as stalled). A pass drops at most
+// most kNetworkPassSendChunk a send, the last sized to the time left at the
+// rate the kernel has been taking bytes), within kNetworkPassSendTime, the
+// table's queues taken in turn from where the last pass stopped, and the
+// rest waits for the next pass (a queue the pass did not reach is not
+// counted as stalled). A server's client whose kernel buffer was full at its
+// last send is offered nothing until its server's poll finds room in it: a
+// crowd that stopped reading costs a pass no send call each, and every pass
+// that finds no room counts as the kernel's refusal for the stall bound. A pass drops at most
 // kNetworkPassDrops stalled peers, within the same time; the rest go in the
 // passes after. The storage of queues dropped in a pass (stalled peers,
 // peers gone) is freed by the passes that follow, at most
@@ -198,13 +202,19 @@ constexpr int64_t kNetworkSendStall = 10000000;
 // default of Network_SendQueueTotal.
 constexpr uint64_t kNetworkSendQueueTotal = uint64_t(64) << 20;
 // What one networking pass does at most for the outgoing queues (see
-// above): the bytes it hands the kernel from them, the bytes of dropped
-// queues it frees, and the time it gives to each (microseconds).
+// above): the bytes it hands the kernel from them and the time it gives to
+// that, and the bytes of dropped queues it frees and the time it gives to
+// each of freeing and dropping (microseconds).
 constexpr size_t kNetworkPassSendBytes = size_t(4) << 20;
+constexpr int64_t kNetworkPassSendTime = 500;
 constexpr size_t kNetworkPassFreeBytes = size_t(16) << 20;
 constexpr int64_t kNetworkPassOutTime = 1000;
-// The most one send of a pass hands the kernel from a queue.
+// The most one send of a pass hands the kernel from a queue; near the end
+// of the pass's time, what the kernel has been taking in the time left (at
+// least kNetworkPassSendLeast), so that the last send does not run far past
+// it.
 constexpr size_t kNetworkPassSendChunk = size_t(64) << 10;
+constexpr size_t kNetworkPassSendLeast = size_t(4) << 10;
 // The most stalled peers one pass drops (the rest go in the passes after).
 constexpr int32_t kNetworkPassDrops = 32;
 // The longest a WebSocket server's client closed by this end waits for its

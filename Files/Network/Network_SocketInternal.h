@@ -66,10 +66,13 @@ class sockOutPass {
   sockOutPass& operator=(const sockOutPass&) = delete;
   // The pass the thread has open, or null.
   static sockOutPass* Current();
-  // What the pass may still hand the kernel: 0 once its bytes or its time
-  // are spent.
-  size_t SendAllowance() const;
-  void Sent(size_t count) { m_sendLeft -= count < m_sendLeft ? count : m_sendLeft; }
+  // What the pass may still hand the kernel in one send: 0 once its bytes
+  // or its time are spent; within the time left, at the rate the kernel has
+  // been taking bytes (see kNetworkPassSendLeast).
+  size_t SendAllowance();
+  // A send took `count` bytes, ending at `endUs` (it began at the clock
+  // SendAllowance read).
+  void Sent(size_t count, int64_t endUs);
   // Whether the pass may drop one more stalled peer (counted when it may):
   // closing a socket and telling of it cost enough that a crowd's drops are
   // spread over passes too.
@@ -83,6 +86,7 @@ class sockOutPass {
   uint64_t m_serial = 0;
   size_t m_sendLeft = 0;
   int64_t m_sendUntil = 0;
+  int64_t m_allowanceAt = 0;  // the clock SendAllowance last read
   int32_t m_dropsLeft = 0;
   int64_t m_dropUntil = 0;
 };
