@@ -173,6 +173,16 @@ class SlowPeer : public nettest::PeersEventTest {
     if (kind == Kind::kWebSocketServerClient) return recordSize + (recordSize < 126 ? 2 : recordSize < 65536 ? 4 : 10);
     return recordSize;
   }
+  // Frames while the peer reads what was sent: every record accepted, whole
+  // and in order, and nothing more.
+  void ExpectEveryRecord(Kind kind, int peer, size_t size, const std::vector<uint32_t>& accepted) {
+    const std::string stream = ReadWhileFrames(peer, accepted.size() * WireSize(kind, size));
+    std::vector<uint32_t> got;
+    std::string why;
+    EXPECT_TRUE(CutRecords(kind, stream, size, &got, &why)) << why;
+    EXPECT_EQ(got, accepted);
+    EXPECT_EQ(stream.size(), accepted.size() * WireSize(kind, size));
+  }
 };
 
 constexpr Kind kKinds[] = {Kind::kPacketServerClient, Kind::kRawServerClient, Kind::kWebSocketServerClient,
@@ -301,11 +311,7 @@ TEST_F(SlowPeer, AStalledPeerCostsThePassesNoSendUntilItReadsAndThenGetsEverythi
       ASSERT_TRUE(g_SocketTable[id].inUse);
       ASSERT_TRUE(socket->HasOut());
       // The peer reads: every record accepted arrives, whole and in order.
-      const std::string stream = ReadWhileFrames(peer, accepted.size() * WireSize(kind, size));
-      std::vector<uint32_t> got;
-      std::string why;
-      EXPECT_TRUE(CutRecords(kind, stream, size, &got, &why)) << why;
-      EXPECT_EQ(got, accepted);
+      ExpectEveryRecord(kind, peer, size, accepted);
       EXPECT_FALSE(socket->HasOut());
       EXPECT_TRUE(OfType("2").empty());
       CloseSockets();
@@ -371,12 +377,7 @@ TEST_F(SlowPeer, APeerThatPausesThenReadsGetsEveryAcceptedPacketWholeAndInOrder)
       }
       ASSERT_FALSE(accepted.empty());
       ASSERT_LT(accepted.size(), seq) << "nothing was refused: the peer's pause did not fill the queue";
-      const std::string stream = ReadWhileFrames(peer, accepted.size() * WireSize(kind, size));
-      std::vector<uint32_t> got;
-      std::string why;
-      EXPECT_TRUE(CutRecords(kind, stream, size, &got, &why)) << why;
-      EXPECT_EQ(got, accepted);
-      EXPECT_EQ(stream.size(), accepted.size() * WireSize(kind, size));
+      ExpectEveryRecord(kind, peer, size, accepted);
       CloseSockets();
     }
   }
