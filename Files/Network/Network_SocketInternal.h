@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Network/Network_Socket.h"
@@ -78,7 +79,10 @@ class sockOutPass {
   uint64_t Serial() const { return m_serial; }
 
  private:
+  friend void sockTell(const char* format, ...);
   bool m_outermost;
+  // The console lines of the pass's drops, written together when it ends.
+  std::string m_told;
   bool m_deferredBefore = false;
   uint64_t m_serial = 0;
   size_t m_sendLeft = 0;
@@ -86,5 +90,10 @@ class sockOutPass {
   int32_t m_dropsLeft = 0;
   int64_t m_dropUntil = 0;
 };
+
+// A console line of a drop: kept for the end of the pass the thread has open
+// (a crowd's drops are a write or two, not two each, which a busy pipe on
+// the console makes costly), or written now outside a pass.
+void sockTell(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace network_socket

@@ -36,6 +36,7 @@
 #include "Timing/ManualClock.h"
 #include "Timing/Timing.h"
 #include "network/CountingSocketBackend.h"
+#include "network/NetworkTestSupport.h"
 #include "network/NetworkEventTest.h"
 #include "support/TestPatience.h"
 
@@ -151,15 +152,6 @@ class DescriptorRoom {
   rlimit m_saved{};
   bool m_ok = false;
 };
-
-// The bytes the large blocks of the memory manager hold (the queues' blocks
-// of 16 KiB and more among them).
-int64_t LargeBytesInUse() {
-  int64_t inUse = 0, peak = 0;
-  int32_t blocks = 0;
-  MemoryManager_GetLargeStats(&inUse, &peak, &blocks);
-  return inUse;
-}
 
 struct BoundCase {
   const char* name;
@@ -392,20 +384,28 @@ TEST_F(ManyPeers, APassSendsAndFreesAtMostItsAllowanceWhenACrowdReadsAtOnceOrIsD
     std::vector<uint64_t> accepted(ids.size(), 0), read(ids.size(), 0);
     const size_t wire = c.packet + kPacketHeaderSize;
 
-    // A pass, its sends, its drops and what it freed of the memory manager's
-    // large blocks counted: never past the pass's allowance.
+    // A pass, its sends, its drops and the memory it gave back to the system
+    // counted: never past the pass's allowance. What the process gives back
+    // (its address space shrinking) is the costly part of freeing, however
+    // the memory was had: the pages go one by one.
     uint64_t passes = 0;
     const auto pass = [&] {
       const uint64_t sentBefore = counts.bytesSent;
-      const int64_t heldBefore = LargeBytesInUse();
+      const uint64_t returnedBefore = SendQueue::ReturnedBytes();
+      const int64_t spaceBefore = nettest::AddressSpaceBytes();
       const size_t goneBefore = OfType("2").size();
       Frame();
       ++passes;
       EXPECT_LE(counts.bytesSent - sentBefore, kNetworkPassSendBytes) << "pass " << passes;
       // Closing a socket costs too: a crowd's drops are spread as well.
       EXPECT_LE(OfType("2").size() - goneBefore, size_t(kNetworkPassDrops)) << "pass " << passes;
-      // A pass frees dropped storage, and the blocks its sends emptied.
-      EXPECT_LE(heldBefore - LargeBytesInUse(), int64_t(kNetworkPassFreeBytes + kNetworkPassSendBytes))
+      // The blocks its sends emptied and the dropped storage go to the pool,
+      // or back to the system within the pass's allowance and one block.
+      const uint64_t oneBlock = SendQueue::kMaxBlock + SendQueue::kBlockHeader;
+      EXPECT_LE(SendQueue::ReturnedBytes() - returnedBefore, kNetworkPassFreeBytes + oneBlock) << "pass " << passes;
+      // And nothing else of the process gave back a crowd's memory (a few
+      // MiB for what the rest of the pass lets go).
+      EXPECT_LE(spaceBefore - nettest::AddressSpaceBytes(), int64_t(kNetworkPassFreeBytes + oneBlock + (4u << 20)))
           << "pass " << passes;
     };
     // A packet a frame to every peer, none of them reading, until every send
@@ -447,13 +447,16 @@ TEST_F(ManyPeers, APassSendsAndFreesAtMostItsAllowanceWhenACrowdReadsAtOnceOrIsD
     // one has gone for a while.)
     fill();
     clock.Advance(Network_SendStall() + 1);
-    for (int idle = 0; (OfType("2").size() < ids.size() || SendQueue::DroppedBytes() > 0) && idle < 64 &&
-                       !testpatience::Expired();) {
+    for (int idle = 0; OfType("2").size() < ids.size() && idle < 64 && !testpatience::Expired();) {
       const size_t gone = OfType("2").size();
       pass();
       clock.Advance(Network_SendStall() / 4);
       idle = OfType("2").size() > gone ? 0 : idle + 1;
     }
+    // The dropped storage is pooled or given back an allowance a pass.
+    const uint64_t dropped = SendQueue::DroppedBytes();
+    for (uint64_t p = 0; SendQueue::DroppedBytes() > 0 && p <= dropped / kNetworkPassFreeBytes + 1; ++p) pass();
+    EXPECT_LE(SendQueue::PooledBytes(), SendQueue::kPoolBytes);
     size_t stayed = 0;
     for (const int32_t id : ids) {
       if (!g_SocketTable[id].inUse) continue;
