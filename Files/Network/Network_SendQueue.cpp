@@ -78,18 +78,19 @@ std::atomic<uint64_t> s_sendQueueTotal{0};
 std::atomic<size_t> s_sendQueuesHolding{0};
 std::atomic<uint64_t> s_sendQueueCopied{0};
 
-// The mappings' sizes: 4 KiB (the page) times a power of two up to 256 KiB.
-constexpr size_t kSmallestMapping = size_t(4) << 10;
-constexpr int kSizeClasses = 7;
-static_assert((kSmallestMapping << (kSizeClasses - 1)) == SendQueue::kMaxBlock + SendQueue::kBlockHeader);
+// The mappings' sizes: a whole number of 4 KiB pages, at most 256 KiB. A
+// size class is a number of pages (class 0: one page).
+constexpr size_t kPage = size_t(4) << 10;
+constexpr int kSizeClasses = int((SendQueue::kMaxBlock + SendQueue::kBlockHeader) / kPage);
+static_assert(size_t(kSizeClasses) * kPage == SendQueue::kMaxBlock + SendQueue::kBlockHeader);
+static_assert(SendQueue::kMinBlock + SendQueue::kBlockHeader == kPage);
 
 size_t MappingOf(const SendQueue::Block* b) { return b->capacity + SendQueue::kBlockHeader; }
 
-// The class of the smallest mapping that holds `bytes` of a block's own.
+// The class of the smallest mapping that holds `capacity` bytes of a block's
+// own (at most kMaxBlock).
 int ClassFor(size_t capacity) {
-  int c = 0;
-  while (c + 1 < kSizeClasses && (kSmallestMapping << c) < capacity + SendQueue::kBlockHeader) ++c;
-  return c;
+  return int(std::min<size_t>((capacity + SendQueue::kBlockHeader + kPage - 1) / kPage, kSizeClasses)) - 1;
 }
 
 int ClassOf(const SendQueue::Block* b) { return ClassFor(b->capacity); }
@@ -132,7 +133,8 @@ SendQueue::Block* TakeBlock(size_t capacity) {
   SendQueue::Block* b = nullptr;
   {
     std::lock_guard<std::mutex> guard(s_store.mutex);
-    for (int c = wanted; c < kSizeClasses && !b; ++c) {
+    // Up to twice the size: a small queue does not sit on a large block.
+    for (int c = wanted; c < std::min(kSizeClasses, 2 * wanted + 2) && !b; ++c) {
       b = s_store.pooled[c];
       if (b) s_store.pooled[c] = b->next;
     }
@@ -141,7 +143,7 @@ SendQueue::Block* TakeBlock(size_t capacity) {
   if (b) {
     HideBytes(b, false);
   } else {
-    const size_t mapping = kSmallestMapping << wanted;
+    const size_t mapping = size_t(wanted + 1) * kPage;
     void* pages = ::mmap(nullptr, mapping, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pages == MAP_FAILED) return nullptr;
     s_store.mappedBytes += mapping;
@@ -384,7 +386,7 @@ sockOutPass::~sockOutPass() {
     at = end;
   }
   SendQueue::DeferReleases(m_deferredBefore);
-  if (SendQueue::DroppedBytes() > 0) SendQueue::ReleaseDropped(kNetworkPassFreeBytes, sockNowUs() + kNetworkPassOutTime);
+  if (SendQueue::DroppedBytes() > 0) SendQueue::ReleaseDropped(kNetworkPassFreeBytes, sockNowUs() + kNetworkPassFreeTime);
 }
 
 sockOutPass* sockOutPass::Current() { return t_sockoutPass; }

@@ -7,8 +7,8 @@
 // the sockets themselves): the bytes they hold, how many hold any, and the
 // bytes ever copied into them.
 //
-// The blocks are mappings of their own (4 KiB to 256 KiB, a power of two
-// each), never the C heap's: the heap may hand a crowd's freed blocks back to
+// The blocks are mappings of their own (4 KiB to 256 KiB, in whole pages),
+// never the C heap's: the heap may hand a crowd's freed blocks back to
 // the system all at once, in whichever free() happens to join them, and
 // giving a mapping back costs the same for each block (its pages). A block a
 // queue lets go goes to a pool of free blocks, which later queues take before
@@ -52,7 +52,8 @@ class SendQueue {
   // A block's own bookkeeping, at the start of its mapping.
   static constexpr size_t kBlockHeader = 32;
   // The bytes of the largest block and of the smallest (a mapping of 256 KiB
-  // or 4 KiB, less the bookkeeping); smaller ones for small queues.
+  // or of a 4 KiB page, less the bookkeeping); smaller ones for small
+  // queues.
   static constexpr size_t kMaxBlock = (size_t(256) << 10) - kBlockHeader;
   static constexpr size_t kMinBlock = (size_t(4) << 10) - kBlockHeader;
   // The most the pool of free blocks keeps for later queues (their mappings'

@@ -73,9 +73,9 @@
 // passes after. The storage of queues dropped in a pass (stalled peers,
 // peers gone) goes to the queues' pool of free blocks for later queues, and
 // what the pool has no room for is given back to the system by the passes
-// that follow, at most kNetworkPassFreeBytes each within the same time
-// (Network_SendQueue.h); until then it counts against the bound of all
-// queues.
+// that follow, at most kNetworkPassFreeBytes each within
+// kNetworkPassFreeTime (Network_SendQueue.h); until then it counts against
+// the bound of all queues.
 //
 // A WebSocket server's client closed by this end (1002, 1007, 1009) is
 // closed as RFC 6455 says: the close frame goes out, then the write side is
@@ -200,13 +200,15 @@ constexpr int64_t kNetworkSendStall = 10000000;
 // default of Network_SendQueueTotal.
 constexpr uint64_t kNetworkSendQueueTotal = uint64_t(64) << 20;
 // What one networking pass does at most for the outgoing queues (see
-// above): the bytes it hands the kernel from them, the bytes of dropped
-// queues it gives back to the system (about a millisecond's work on a busy
-// virtual machine: the kernel frees each page and flushes its mapping), and
-// the time it gives to each (microseconds).
+// above): the bytes it hands the kernel from them and the time it gives to
+// that and to its drops, and the bytes of dropped queues it gives back to
+// the system and the time it gives to that (microseconds). Giving back is
+// the kernel freeing each page and its mapping: on a busy virtual machine a
+// 256 KiB block took 30 to 170 us.
 constexpr size_t kNetworkPassSendBytes = size_t(4) << 20;
-constexpr size_t kNetworkPassFreeBytes = size_t(2) << 20;
 constexpr int64_t kNetworkPassOutTime = 1000;
+constexpr size_t kNetworkPassFreeBytes = size_t(2) << 20;
+constexpr int64_t kNetworkPassFreeTime = 500;
 // The most one send of a pass hands the kernel from a queue.
 constexpr size_t kNetworkPassSendChunk = size_t(64) << 10;
 // The most stalled peers one pass drops (the rest go in the passes after).

@@ -453,9 +453,10 @@ TEST_F(ManyPeers, APassSendsAndFreesAtMostItsAllowanceWhenACrowdReadsAtOnceOrIsD
       clock.Advance(Network_SendStall() / 4);
       idle = OfType("2").size() > gone ? 0 : idle + 1;
     }
-    // The dropped storage is pooled or given back an allowance a pass.
-    const uint64_t dropped = SendQueue::DroppedBytes();
-    for (uint64_t p = 0; SendQueue::DroppedBytes() > 0 && p <= dropped / kNetworkPassFreeBytes + 1; ++p) pass();
+    // The dropped storage is pooled or given back an allowance a pass (less
+    // at most a block that would pass it).
+    const uint64_t passesToGo = SendQueue::DroppedBytes() / (kNetworkPassFreeBytes - SendQueue::kMaxBlock) + 2;
+    for (uint64_t p = 0; SendQueue::DroppedBytes() > 0 && p < passesToGo; ++p) pass();
     EXPECT_LE(SendQueue::PooledBytes(), SendQueue::kPoolBytes);
     size_t stayed = 0;
     for (const int32_t id : ids) {
