@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -117,6 +118,11 @@ struct BlockStore {
   SendQueue::Block* pooled[kSizeClasses] = {};
   SendQueue::Block* droppedFirst = nullptr;
   SendQueue::Block* droppedLast = nullptr;
+  // Dropped blocks the pool had no room for, to be given back: highest
+  // address first once sorted, so that the lowest go first and neighbours
+  // go in one call (the kernel's cost is mostly per call, not per page).
+  std::vector<SendQueue::Block*> toReturn;
+  bool toReturnSorted = true;
   std::atomic<uint64_t> pooledBytes{0};
   std::atomic<uint64_t> droppedBytes{0};
   std::atomic<uint64_t> mappedBytes{0};
@@ -311,28 +317,54 @@ bool SendQueue::DeferReleases(bool on) {
 }
 
 size_t SendQueue::ReleaseDropped(size_t atMost, int64_t untilUs) {
-  size_t returned = 0;
-  for (;;) {
-    Block* b = nullptr;
-    {
-      std::lock_guard<std::mutex> guard(s_store.mutex);
-      b = s_store.droppedFirst;
-      if (!b) break;
-      // Pooling costs a few stores; giving back costs the block's pages,
-      // which the budget is for. The clock is read a block at a time.
-      const bool giveBack = s_store.pooledBytes.load() + MappingOf(b) > kPoolBytes;
-      if (returned > 0 && giveBack && returned + MappingOf(b) > atMost) break;
-      if (Clock_GetMicroseconds() >= untilUs && (returned > 0 || !giveBack)) break;
+  // The list first, oldest first: into the pool while it has room (a few
+  // stores a block), the rest set aside to be given back.
+  {
+    std::lock_guard<std::mutex> guard(s_store.mutex);
+    while (Block* b = s_store.droppedFirst) {
+      if (Clock_GetMicroseconds() >= untilUs) break;
       s_store.droppedFirst = b->next;
       if (!s_store.droppedFirst) s_store.droppedLast = nullptr;
-      s_store.droppedBytes -= b->capacity;
-      if (!giveBack) {
-        PoolBlock(b);
+      if (PoolBlock(b)) {
+        s_store.droppedBytes -= b->capacity;
         continue;
       }
+      s_store.toReturn.push_back(b);
+      s_store.toReturnSorted = false;
     }
-    returned += MappingOf(b);
-    ReturnBlock(b);
+    if (!s_store.toReturnSorted) {
+      std::sort(s_store.toReturn.begin(), s_store.toReturn.end(), std::greater<Block*>());
+      s_store.toReturnSorted = true;
+    }
+  }
+  // Then the pages, a run of neighbouring blocks a call, the lowest first,
+  // while the bytes stay within `atMost` (a run at least) and the clock
+  // allows.
+  size_t returned = 0;
+  for (;;) {
+    uint8_t* run = nullptr;
+    size_t bytes = 0;
+    {
+      std::lock_guard<std::mutex> guard(s_store.mutex);
+      std::vector<Block*>& blocks = s_store.toReturn;
+      if (blocks.empty()) break;
+      if (returned > 0 && (returned + MappingOf(blocks.back()) > atMost || Clock_GetMicroseconds() >= untilUs)) break;
+      size_t capacities = 0;
+      run = reinterpret_cast<uint8_t*>(blocks.back());
+      while (!blocks.empty() && reinterpret_cast<uint8_t*>(blocks.back()) == run + bytes) {
+        Block* b = blocks.back();
+        if (bytes > 0 && returned + bytes + MappingOf(b) > atMost) break;
+        bytes += MappingOf(b);
+        capacities += b->capacity;
+        blocks.pop_back();
+      }
+      if (blocks.empty()) blocks.shrink_to_fit();
+      s_store.droppedBytes -= capacities;
+    }
+    ::munmap(run, bytes);
+    s_store.mappedBytes -= bytes;
+    s_store.returnedBytes += bytes;
+    returned += bytes;
   }
   return returned;
 }

@@ -75,10 +75,11 @@ class SendQueue {
   // While on, queues this thread drops go to the list of dropped storage;
   // what it was before.
   static bool DeferReleases(bool on);
-  // Dropped storage, a block at a time, oldest first: into the pool while it
-  // has room, else given back to the system while the bytes given back stay
-  // within `atMost` (at least one block when any waits) and the clock
-  // (Clock_GetMicroseconds) is before `untilUs`: the bytes given back.
+  // Dropped storage: into the pool while it has room, oldest first, and the
+  // rest given back to the system, lowest addresses first, neighbouring
+  // blocks in one call, while the bytes given back stay within `atMost` (at
+  // least one block when any waits) and the clock (Clock_GetMicroseconds) is
+  // before `untilUs`: the bytes given back.
   static size_t ReleaseDropped(size_t atMost, int64_t untilUs);
   // Gives the pool's blocks back to the system (the process's end, tests).
   static void EmptyPool();

@@ -203,11 +203,11 @@ constexpr uint64_t kNetworkSendQueueTotal = uint64_t(64) << 20;
 // above): the bytes it hands the kernel from them and the time it gives to
 // that and to its drops, and the bytes of dropped queues it gives back to
 // the system and the time it gives to that (microseconds). Giving back is
-// the kernel freeing each page and its mapping: on a busy virtual machine a
-// 256 KiB block took 30 to 170 us.
+// the kernel unmapping and freeing each page: on a busy virtual machine a
+// call took about 0.15 ms, and each MiB it gave back 0.2 to 0.45 ms more.
 constexpr size_t kNetworkPassSendBytes = size_t(4) << 20;
 constexpr int64_t kNetworkPassOutTime = 1000;
-constexpr size_t kNetworkPassFreeBytes = size_t(2) << 20;
+constexpr size_t kNetworkPassFreeBytes = size_t(1) << 20;
 constexpr int64_t kNetworkPassFreeTime = 500;
 // The most one send of a pass hands the kernel from a queue.
 constexpr size_t kNetworkPassSendChunk = size_t(64) << 10;
