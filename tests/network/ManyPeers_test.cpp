@@ -25,11 +25,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Base/Base_Console.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Network/Network_SendQueue.h"
 #include "Network/Network_Socket.h"
@@ -151,6 +154,30 @@ class DescriptorRoom {
  private:
   rlimit m_saved{};
   bool m_ok = false;
+};
+
+// Counts the writes that reach the debug console while it lives (each goes
+// on to the console it stands in for): a write to a busy pipe costs the
+// pass, however short the line.
+class CountedWrites : public tagIConsole {
+ public:
+  CountedWrites() : m_inner(g_pDebugConsole) { g_pDebugConsole = this; }
+  ~CountedWrites() override { g_pDebugConsole = m_inner; }
+  CountedWrites(const CountedWrites&) = delete;
+  CountedWrites& operator=(const CountedWrites&) = delete;
+  void Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
+    char text[kConsoleLineMax + 1];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    ++writes;
+    m_inner->Output("%s", text);
+  }
+  int writes = 0;
+
+ private:
+  tagIConsole* m_inner;
 };
 
 struct BoundCase {
@@ -394,11 +421,19 @@ TEST_F(ManyPeers, APassSendsAndFreesAtMostItsAllowanceWhenACrowdReadsAtOnceOrIsD
       const uint64_t returnedBefore = SendQueue::ReturnedBytes();
       const int64_t spaceBefore = nettest::AddressSpaceBytes();
       const size_t goneBefore = OfType("2").size();
-      Frame();
+      int writes = 0;
+      {
+        CountedWrites counted;
+        Frame();
+        writes = counted.writes;
+      }
       ++passes;
       EXPECT_LE(counts.bytesSent - sentBefore, kNetworkPassSendBytes) << "pass " << passes;
-      // Closing a socket costs too: a crowd's drops are spread as well.
+      // Closing a socket costs too: a crowd's drops are spread as well, and
+      // their console lines are written together (a flood's first line, and
+      // the drops' two lines each in a few writes of a console line).
       EXPECT_LE(OfType("2").size() - goneBefore, size_t(kNetworkPassDrops)) << "pass " << passes;
+      EXPECT_LE(writes, 8) << "pass " << passes;
       // The blocks its sends emptied and the dropped storage go to the pool,
       // or back to the system within the pass's allowance and one block.
       const uint64_t oneBlock = SendQueue::kMaxBlock + SendQueue::kBlockHeader;
