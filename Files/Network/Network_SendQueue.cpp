@@ -123,6 +123,7 @@ struct BlockStore {
   // go in one call (the kernel's cost is mostly per call, not per page).
   std::vector<SendQueue::Block*> toReturn;
   bool toReturnSorted = true;
+  uint64_t toReturnBytes = 0;  // their mappings
   std::atomic<uint64_t> pooledBytes{0};
   std::atomic<uint64_t> droppedBytes{0};
   std::atomic<uint64_t> mappedBytes{0};
@@ -321,8 +322,9 @@ size_t SendQueue::ReleaseDropped(size_t atMost, int64_t untilUs) {
   // stores a block), the rest set aside to be given back.
   {
     std::lock_guard<std::mutex> guard(s_store.mutex);
+    // Past the time, only what the pages' budget can give back.
     while (Block* b = s_store.droppedFirst) {
-      if (Clock_GetMicroseconds() >= untilUs) break;
+      if (s_store.toReturnBytes >= atMost && Clock_GetMicroseconds() >= untilUs) break;
       s_store.droppedFirst = b->next;
       if (!s_store.droppedFirst) s_store.droppedLast = nullptr;
       if (PoolBlock(b)) {
@@ -331,6 +333,7 @@ size_t SendQueue::ReleaseDropped(size_t atMost, int64_t untilUs) {
       }
       s_store.toReturn.push_back(b);
       s_store.toReturnSorted = false;
+      s_store.toReturnBytes += MappingOf(b);
     }
     if (!s_store.toReturnSorted) {
       std::sort(s_store.toReturn.begin(), s_store.toReturn.end(), std::greater<Block*>());
@@ -360,6 +363,7 @@ size_t SendQueue::ReleaseDropped(size_t atMost, int64_t untilUs) {
       }
       if (blocks.empty()) blocks.shrink_to_fit();
       s_store.droppedBytes -= capacities;
+      s_store.toReturnBytes -= bytes;
     }
     ::munmap(run, bytes);
     s_store.mappedBytes -= bytes;
@@ -418,7 +422,11 @@ sockOutPass::~sockOutPass() {
     at = end;
   }
   SendQueue::DeferReleases(m_deferredBefore);
-  if (SendQueue::DroppedBytes() > 0) SendQueue::ReleaseDropped(kNetworkPassFreeBytes, sockNowUs() + kNetworkPassFreeTime);
+  // Giving back takes what is left of the pass's time, at most
+  // kNetworkPassFreeTime (and one call to the kernel at least): a pass that
+  // spent its time sending leaves the rest to quieter ones.
+  if (SendQueue::DroppedBytes() > 0)
+    SendQueue::ReleaseDropped(kNetworkPassFreeBytes, std::min(sockNowUs() + kNetworkPassFreeTime, m_sendUntil));
 }
 
 sockOutPass* sockOutPass::Current() { return t_sockoutPass; }

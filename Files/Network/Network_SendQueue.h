@@ -77,9 +77,9 @@ class SendQueue {
   static bool DeferReleases(bool on);
   // Dropped storage: into the pool while it has room, oldest first, and the
   // rest given back to the system, lowest addresses first, neighbouring
-  // blocks in one call, while the bytes given back stay within `atMost` (at
-  // least one block when any waits) and the clock (Clock_GetMicroseconds) is
-  // before `untilUs`: the bytes given back.
+  // blocks in one call, while the bytes given back stay within `atMost` and
+  // the clock (Clock_GetMicroseconds) is before `untilUs` (one call at least
+  // when any waits, however late): the bytes given back.
   static size_t ReleaseDropped(size_t atMost, int64_t untilUs);
   // Gives the pool's blocks back to the system (the process's end, tests).
   static void EmptyPool();

@@ -73,9 +73,10 @@
 // passes after. The storage of queues dropped in a pass (stalled peers,
 // peers gone) goes to the queues' pool of free blocks for later queues, and
 // what the pool has no room for is given back to the system by the passes
-// that follow, at most kNetworkPassFreeBytes each within
-// kNetworkPassFreeTime (Network_SendQueue.h); until then it counts against
-// the bound of all queues.
+// that follow, at most kNetworkPassFreeBytes each within what is left of
+// kNetworkPassOutTime from the pass's start, at most kNetworkPassFreeTime
+// (and one call to the kernel at least; Network_SendQueue.h); until then it
+// counts against the bound of all queues.
 //
 // A WebSocket server's client closed by this end (1002, 1007, 1009) is
 // closed as RFC 6455 says: the close frame goes out, then the write side is
