@@ -402,7 +402,8 @@ sockOutPass::sockOutPass() : m_outermost(t_sockoutPass == nullptr) {
   if (!m_outermost) return;
   m_serial = ++s_sockoutPasses;
   m_sendLeft = kNetworkPassSendBytes;
-  m_sendUntil = sockNowUs() + kNetworkPassOutTime;
+  m_startedAt = sockNowUs();
+  m_sendUntil = m_startedAt + kNetworkPassOutTime;
   m_dropsLeft = kNetworkPassDrops;
   m_deferredBefore = SendQueue::DeferReleases(true);
   t_sockoutPass = this;
@@ -426,7 +427,7 @@ sockOutPass::~sockOutPass() {
   // kNetworkPassFreeTime (and one call to the kernel at least): a pass that
   // spent its time sending leaves the rest to quieter ones.
   if (SendQueue::DroppedBytes() > 0)
-    SendQueue::ReleaseDropped(kNetworkPassFreeBytes, std::min(sockNowUs() + kNetworkPassFreeTime, m_sendUntil));
+    SendQueue::ReleaseDropped(kNetworkPassFreeBytes, std::min(sockNowUs() + kNetworkPassFreeTime, m_startedAt + kNetworkPassOutTime));
 }
 
 sockOutPass* sockOutPass::Current() { return t_sockoutPass; }

@@ -85,6 +85,7 @@ class sockOutPass {
   std::string m_told;
   bool m_deferredBefore = false;
   uint64_t m_serial = 0;
+  int64_t m_startedAt = 0;
   size_t m_sendLeft = 0;
   int64_t m_sendUntil = 0;
   int32_t m_dropsLeft = 0;
