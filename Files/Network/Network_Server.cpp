@@ -362,11 +362,11 @@ void tgServer::AcceptAndRead() {
       // The kernel may have taken bytes of earlier sends (the peer reading
       // slowly): what is told is the bound, what waits untaken and what the
       // peer took in all.
-      g_pDebugConsole->Output("Client(%d) dropped: its peer took none of the %zu bytes waiting for it within %.1f s "
-                              "(the bound for a peer that stops reading); it took %llu bytes in all\n",
-                              ConsoleId(client), client->OutBytes(), double(Network_SendStall()) / 1e6,
-                              static_cast<unsigned long long>(client->m_outTaken));
-      g_pDebugConsole->Output("Client(%d) Disconnected: %s\n", ConsoleId(client), client->m_address);
+      network_socket::sockTell("Client(%d) dropped: its peer took none of the %zu bytes waiting for it within %.1f s "
+                               "(the bound for a peer that stops reading); it took %llu bytes in all\n",
+                               ConsoleId(client), client->OutBytes(), double(Network_SendStall()) / 1e6,
+                               static_cast<unsigned long long>(client->m_outTaken));
+      network_socket::sockTell("Client(%d) Disconnected: %s\n", ConsoleId(client), client->m_address);
       if (client->m_debugger && m_debuggerHandler.connectionClosed) m_debuggerHandler.connectionClosed(client);
       Release(client, client->m_state == SocketState_Connected || client->m_state == SocketState_AwaitingUpgrade);
       continue;

@@ -72,12 +72,16 @@
 // counted as stalled). A server's client whose kernel buffer was full at its
 // last send is offered nothing until its server's poll finds room in it: a
 // crowd that stopped reading costs a pass no send call each, and every pass
-// that finds no room counts as the kernel's refusal for the stall bound. A pass drops at most
-// kNetworkPassDrops stalled peers, within the same time; the rest go in the
-// passes after. The storage of queues dropped in a pass (stalled peers,
-// peers gone) is freed by the passes that follow, at most
-// kNetworkPassFreeBytes each within the same time, and counts against the
-// bound of all queues until then.
+// that finds no room counts as the kernel's refusal for the stall bound. A
+// pass drops at most kNetworkPassDrops stalled peers, within
+// kNetworkPassOutTime; the rest go in the passes after. The storage of queues
+// dropped in a pass (stalled peers, peers gone) goes to the queues' pool of
+// free blocks for later queues, and what the pool has no room for is given
+// back to the system by the passes that follow, at most kNetworkPassFreeBytes
+// each within what is left of kNetworkPassOutTime from the pass's start, at
+// most kNetworkPassFreeTime (and one call to the kernel at least;
+// Network_SendQueue.h); until then it counts against the bound of all
+// queues.
 //
 // A WebSocket server's client closed by this end (1002, 1007, 1009) is
 // closed as RFC 6455 says: the close frame goes out, then the write side is
@@ -203,12 +207,16 @@ constexpr int64_t kNetworkSendStall = 10000000;
 constexpr uint64_t kNetworkSendQueueTotal = uint64_t(64) << 20;
 // What one networking pass does at most for the outgoing queues (see
 // above): the bytes it hands the kernel from them and the time it gives to
-// that, and the bytes of dropped queues it frees and the time it gives to
-// each of freeing and dropping (microseconds).
+// that, the time it gives to its drops, and the bytes of dropped queues it
+// gives back to the system and the time it gives to that (microseconds).
+// Giving back is the kernel unmapping and freeing each page: on a busy
+// virtual machine a call took about 0.15 ms, and each MiB it gave back 0.2
+// to 0.45 ms more.
 constexpr size_t kNetworkPassSendBytes = size_t(4) << 20;
 constexpr int64_t kNetworkPassSendTime = 500;
-constexpr size_t kNetworkPassFreeBytes = size_t(16) << 20;
 constexpr int64_t kNetworkPassOutTime = 1000;
+constexpr size_t kNetworkPassFreeBytes = size_t(1) << 20;
+constexpr int64_t kNetworkPassFreeTime = 500;
 // The most one send of a pass hands the kernel from a queue; near the end
 // of the pass's time, what the kernel has been taking in the time left (at
 // least kNetworkPassSendLeast), so that the last send does not run far past

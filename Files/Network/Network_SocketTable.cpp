@@ -320,8 +320,10 @@ void Network_PollServers() {
 
 void Network_CloseAll() {
   for (int32_t i = 0; i < kSocketTableSize; ++i) FreeSocket(i);
-  // With every socket gone, what passes left of dropped queues goes too.
+  // With every socket gone, what passes left of dropped queues goes too, and
+  // the pool kept for later queues.
   SendQueue::ReleaseDropped(SIZE_MAX, INT64_MAX);
+  SendQueue::EmptyPool();
 }
 
 // ---------------------------------------------------------------------------
