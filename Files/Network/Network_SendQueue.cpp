@@ -174,7 +174,7 @@ void ReturnBlock(SendQueue::Block* b) {
 // Into the pool when it has room for the block (false: it has none).
 bool PoolBlock(SendQueue::Block* b) {
   const size_t mapping = MappingOf(b);
-  if (s_store.pooledBytes.load() + mapping > SendQueue::kPoolBytes) return false;
+  if (s_store.pooledBytes.load() + mapping > SendQueue::PoolBound()) return false;
   HideBytes(b, true);
   const int c = ClassOf(b);
   b->next = s_store.pooled[c];
@@ -308,6 +308,7 @@ size_t SendQueue::QueuesHolding() { return s_sendQueuesHolding.load(); }
 uint64_t SendQueue::CopiedBytes() { return s_sendQueueCopied.load(); }
 uint64_t SendQueue::DroppedBytes() { return s_store.droppedBytes.load(); }
 uint64_t SendQueue::PooledBytes() { return s_store.pooledBytes.load(); }
+uint64_t SendQueue::PoolBound() { return s_socksendTotal / 2; }
 uint64_t SendQueue::MappedBytes() { return s_store.mappedBytes.load(); }
 uint64_t SendQueue::ReturnedBytes() { return s_store.returnedBytes.load(); }
 

@@ -12,16 +12,16 @@
 // the system all at once, in whichever free() happens to join them, and
 // giving a mapping back costs the same for each block (its pages). A block a
 // queue lets go goes to a pool of free blocks, which later queues take before
-// anything new is mapped, up to kPoolBytes; the rest is given back to the
+// anything new is mapped, up to PoolBound(); the rest is given back to the
 // system. While its thread runs a networking pass, what a queue lets go (a
 // block emptied, or the whole queue dropped, cleared or gone with its
 // socket) waits on a list instead, and passes pool it or give it back a
 // budget at a time (ReleaseDropped), so that a crowd's queues emptied or
 // dropped together are no single pass's work. What waits there counts
 // against the bound of all queues as long as it is held; the pool does not:
-// it is the memory the next queued bytes take, so it adds at most kPoolBytes
-// to what the queues hold, and counting it would refuse sends while their
-// memory sits ready for them.
+// it is the memory the next queued bytes take, so it adds at most
+// PoolBound() to what the queues hold, and counting it would refuse sends
+// while their memory sits ready for them.
 #pragma once
 
 #include <cstddef>
@@ -57,8 +57,12 @@ class SendQueue {
   static constexpr size_t kMaxBlock = (size_t(256) << 10) - kBlockHeader;
   static constexpr size_t kMinBlock = (size_t(4) << 10) - kBlockHeader;
   // The most the pool of free blocks keeps for later queues (their mappings'
-  // bytes).
-  static constexpr uint64_t kPoolBytes = uint64_t(16) << 20;
+  // bytes): half the bound of all queues (Network_SendQueueTotal), about
+  // what a crowd of peers that stopped reading fill them to before their
+  // shares are refused, so that the next crowd takes the last one's memory
+  // rather than new pages (on a busy virtual machine mapping and touching a
+  // MiB cost 2 to 2.5 ms, giving it back 0.2 to 0.5 ms).
+  static uint64_t PoolBound();
 
   // All queues of the process together.
   static uint64_t TotalBytes();

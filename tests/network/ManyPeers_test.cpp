@@ -509,7 +509,7 @@ TEST_F(ManyPeers, APassSendsAndFreesAtMostItsAllowanceWhenACrowdReadsAtOnceOrIsD
     // at most a block that would pass it).
     const uint64_t passesToGo = SendQueue::DroppedBytes() / (kNetworkPassFreeBytes - SendQueue::kMaxBlock) + 2;
     for (uint64_t p = 0; SendQueue::DroppedBytes() > 0 && p < passesToGo; ++p) pass();
-    EXPECT_LE(SendQueue::PooledBytes(), SendQueue::kPoolBytes);
+    EXPECT_LE(SendQueue::PooledBytes(), SendQueue::PoolBound());
     size_t stayed = 0;
     for (const int32_t id : ids) {
       if (!g_SocketTable[id].inUse) continue;

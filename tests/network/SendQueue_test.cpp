@@ -125,8 +125,8 @@ TEST(SendQueue, BlocksLetGoInAPassArePooledOrGivenBackABudgetAtATimeAndThePoolIs
       EXPECT_LE(returned, kNetworkPassFreeBytes) << "pass " << passes;
     }
     EXPECT_EQ(SendQueue::DroppedBytes(), 0u);
-    EXPECT_LE(SendQueue::PooledBytes(), SendQueue::kPoolBytes);
-    EXPECT_GE(SendQueue::PooledBytes(), std::min<uint64_t>(mapped, SendQueue::kPoolBytes - SendQueue::kMaxBlock));
+    EXPECT_LE(SendQueue::PooledBytes(), SendQueue::PoolBound());
+    EXPECT_GE(SendQueue::PooledBytes(), std::min<uint64_t>(mapped, SendQueue::PoolBound() - SendQueue::kMaxBlock));
     EXPECT_EQ(SendQueue::PooledBytes() + (SendQueue::ReturnedBytes() - returnedBefore), mapped);
 
     // Queues filled again take the pool's blocks first: nothing new is
@@ -146,7 +146,7 @@ TEST(SendQueue, BlocksLetGoInAPassArePooledOrGivenBackABudgetAtATimeAndThePoolIs
     // Outside a pass what is let go is pooled or given back at once.
     for (auto& q : queues) q->Clear();
     EXPECT_EQ(SendQueue::DroppedBytes(), 0u);
-    EXPECT_LE(SendQueue::PooledBytes(), SendQueue::kPoolBytes);
+    EXPECT_LE(SendQueue::PooledBytes(), SendQueue::PoolBound());
     SendQueue::EmptyPool();
     EXPECT_EQ(SendQueue::MappedBytes(), mappedBefore);
   }
