@@ -436,7 +436,8 @@ sockOutPass::~sockOutPass() {
   // kNetworkPassFreeTime (and one call to the kernel at least): a pass that
   // spent its time sending leaves the rest to quieter ones.
   if (SendQueue::DroppedBytes() > 0)
-    SendQueue::ReleaseDropped(kNetworkPassFreeBytes, std::min(sockNowUs() + kNetworkPassFreeTime, m_startedAt + kNetworkPassOutTime));
+    SendQueue::ReleaseDropped(kNetworkPassFreeBytes,
+                              std::min(sockNowUs() + kNetworkPassFreeTime, m_startedAt + kNetworkPassOutTime));
 }
 
 sockOutPass* sockOutPass::Current() { return t_sockoutPass; }
