@@ -20,7 +20,8 @@
 //                                     all it can before each of 120 passes
 // "max pass ms" is the longest pass, "mean pass ms" their mean ("cpu": in
 // the thread's processor time, which a loaded machine's other programs do
-// not lengthen). For the
+// not lengthen), "mean busy pass ms" the mean of the "busy passes" that
+// took bytes from the queues (sent or dropped them). For the
 // sends: "sends ms" the mean and "max sends ms" the longest of a frame's
 // sends ("late" of the frames after the first 50, once the queues are full:
 // the early frames touch the queues' fresh memory), "refused" the sends
@@ -164,7 +165,12 @@ double ThreadCpuMs() {
 struct PassTimes {
   double longest = 0, total = 0, longestCpu = 0, totalCpu = 0;
   int64_t count = 0;
+  // The passes that took bytes from the queues (sent or dropped them): a
+  // backlog's passes, apart from the quiet ones once it is gone.
+  double busyTotal = 0, busyTotalCpu = 0;
+  int64_t busyCount = 0;
   void Pass() {
+    const uint64_t queuedBefore = SendQueue::TotalBytes();
     const auto start = std::chrono::steady_clock::now();
     const double startCpu = ThreadCpuMs();
     Network_Update();
@@ -175,12 +181,20 @@ struct PassTimes {
     longestCpu = std::max(longestCpu, cpu);
     totalCpu += cpu;
     ++count;
+    if (SendQueue::TotalBytes() < queuedBefore) {
+      busyTotal += ms;
+      busyTotalCpu += cpu;
+      ++busyCount;
+    }
   }
   void Report(benchmark::State& state) const {
     state.counters["max pass ms"] = longest;
     state.counters["mean pass ms"] = count ? total / double(count) : 0;
     state.counters["max pass cpu ms"] = longestCpu;
     state.counters["mean pass cpu ms"] = count ? totalCpu / double(count) : 0;
+    state.counters["busy passes"] = double(busyCount);
+    state.counters["mean busy pass ms"] = busyCount ? busyTotal / double(busyCount) : 0;
+    state.counters["mean busy pass cpu ms"] = busyCount ? busyTotalCpu / double(busyCount) : 0;
   }
 };
 
@@ -300,13 +314,17 @@ void BM_NetworkPassDrop(benchmark::State& state) {
   const int count = int(state.range(0));
   const std::vector<uint8_t> packet(size_t(state.range(1)) << 10, 7);
   const int64_t stallUs = 2000000;
-  Crowd crowd(count, stallUs);
+  // The stall bound out of reach while the queues fill (filling 300 with
+  // 1 MiB packets may take longer than the bound, and a peer dropped then
+  // would leave its client's pointer here dangling), then the bound.
+  Crowd crowd(count, int64_t(3600) * 1000000);
   const std::vector<tgSocket*> clients = crowd.ok ? crowd.Join(count, kStalledBuffers) : std::vector<tgSocket*>{};
   if (clients.empty()) {
     state.SkipWithError("the peers could not connect");
     return;
   }
   FillQueues(clients, packet);
+  Network_SetSendQueue(0, stallUs);
   const double queuedMiB = double(SendQueue::TotalBytes()) / double(1 << 20);
   // The stall bound passes for every queue (each counts from the kernel's
   // last take, during the fill at the latest).

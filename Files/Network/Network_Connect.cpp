@@ -242,6 +242,8 @@ int tgSocket::CheckConnect() {
 }
 
 void tgSocket::ProcessConnect() {
+  // Most sockets are connected long since: no clock read for each a pass.
+  if (!m_connecting && !m_wsConnecting && !m_handshaking) return;
   const int64_t now = sockNowUs();
   const bool inTime = now - m_connectStart <= int64_t(g_NetworkConnectTimeout) * 1000;
   if (m_connecting) {

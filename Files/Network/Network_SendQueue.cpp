@@ -4,13 +4,30 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <vector>
 
+#include <sys/mman.h>
+
+// Under the address checker the pool's blocks are marked off limits (gcc
+// says it runs with __SANITIZE_ADDRESS__, clang through __has_feature).
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVID_SENDQUEUE_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVID_SENDQUEUE_CHECKED 1
+#endif
+#endif
+#if defined(CORVID_SENDQUEUE_CHECKED)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "Base/Base_Console.h"
-#include "MemoryManager/MemoryManager.h"
 #include "Network/Network_SendQueue.h"
 
 #include "Network/Network_SocketInternal.h"
@@ -46,6 +63,15 @@ long tgSocket::SendAll(const void* bytes, size_t count) {
 // ---------------------------------------------------------------------------
 // The queue's blocks
 
+struct SendQueue::Block {
+  Block* next;
+  size_t capacity;  // its mapping's bytes less this bookkeeping
+  size_t begin;     // the first byte not yet taken
+  size_t end;       // one past the last byte written
+  uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(this + 1); }
+};
+static_assert(sizeof(SendQueue::Block) == SendQueue::kBlockHeader);
+
 namespace {
 
 // All queues together (see Network_SendQueue.h).
@@ -53,23 +79,111 @@ std::atomic<uint64_t> s_sendQueueTotal{0};
 std::atomic<size_t> s_sendQueuesHolding{0};
 std::atomic<uint64_t> s_sendQueueCopied{0};
 
-// Dropped storage waiting to be freed (see Network_SendQueue.h): its blocks
-// in the order they were dropped, linked through their own `next`.
-std::mutex s_droppedMutex;
-SendQueue::Block* s_droppedFirst = nullptr;
-SendQueue::Block* s_droppedLast = nullptr;
-std::atomic<uint64_t> s_droppedBytes{0};
+// The mappings' sizes: a whole number of 4 KiB pages, at most 256 KiB. A
+// size class is a number of pages (class 0: one page).
+constexpr size_t kPage = size_t(4) << 10;
+constexpr int kSizeClasses = int((SendQueue::kMaxBlock + SendQueue::kBlockHeader) / kPage);
+static_assert(size_t(kSizeClasses) * kPage == SendQueue::kMaxBlock + SendQueue::kBlockHeader);
+static_assert(SendQueue::kMinBlock + SendQueue::kBlockHeader == kPage);
+
+size_t MappingOf(const SendQueue::Block* b) { return b->capacity + SendQueue::kBlockHeader; }
+
+// The class of the smallest mapping that holds `capacity` bytes of a block's
+// own (at most kMaxBlock).
+int ClassFor(size_t capacity) {
+  return int(std::min<size_t>((capacity + SendQueue::kBlockHeader + kPage - 1) / kPage, kSizeClasses)) - 1;
+}
+
+int ClassOf(const SendQueue::Block* b) { return ClassFor(b->capacity); }
+
+// A free block's bytes are off limits to the address checker until a queue
+// takes it again (its bookkeeping stays readable: the lists link through it).
+void HideBytes(SendQueue::Block* b, bool hide) {
+#if defined(CORVID_SENDQUEUE_CHECKED)
+  if (hide)
+    __asan_poison_memory_region(b->Bytes(), b->capacity);
+  else
+    __asan_unpoison_memory_region(b->Bytes(), b->capacity);
+#else
+  (void)b;
+  (void)hide;
+#endif
+}
+
+// The free blocks (see Network_SendQueue.h): the pool, a list for each size
+// class, and the dropped storage waiting for passes, in the order it was
+// dropped; both linked through the blocks' own `next`.
+struct BlockStore {
+  std::mutex mutex;
+  SendQueue::Block* pooled[kSizeClasses] = {};
+  SendQueue::Block* droppedFirst = nullptr;
+  SendQueue::Block* droppedLast = nullptr;
+  // Dropped blocks the pool had no room for, to be given back: highest
+  // address first once sorted, so that the lowest go first and neighbours
+  // go in one call (the kernel's cost is mostly per call, not per page).
+  std::vector<SendQueue::Block*> toReturn;
+  bool toReturnSorted = true;
+  uint64_t toReturnBytes = 0;  // their mappings
+  std::atomic<uint64_t> pooledBytes{0};
+  std::atomic<uint64_t> droppedBytes{0};
+  std::atomic<uint64_t> mappedBytes{0};
+  std::atomic<uint64_t> returnedBytes{0};
+};
+BlockStore s_store;
 thread_local bool t_deferReleases = false;
 
-}  // namespace
+// A block of at least `capacity` bytes, its bookkeeping cleared: the pool's
+// smallest that is large enough, else a new mapping; null when none can be
+// had.
+SendQueue::Block* TakeBlock(size_t capacity) {
+  const int wanted = ClassFor(capacity);
+  SendQueue::Block* b = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(s_store.mutex);
+    // Up to twice the size: a small queue does not sit on a large block.
+    for (int c = wanted; c < std::min(kSizeClasses, 2 * wanted + 2) && !b; ++c) {
+      b = s_store.pooled[c];
+      if (b) s_store.pooled[c] = b->next;
+    }
+    if (b) s_store.pooledBytes -= MappingOf(b);
+  }
+  if (b) {
+    HideBytes(b, false);
+  } else {
+    const size_t mapping = size_t(wanted + 1) * kPage;
+    void* pages = ::mmap(nullptr, mapping, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) return nullptr;
+    s_store.mappedBytes += mapping;
+    b = static_cast<SendQueue::Block*>(pages);
+    b->capacity = mapping - SendQueue::kBlockHeader;
+  }
+  b->next = nullptr;
+  b->begin = b->end = 0;
+  return b;
+}
 
-struct SendQueue::Block {
-  Block* next;
-  size_t capacity;
-  size_t begin;  // the first byte not yet taken
-  size_t end;    // one past the last byte written
-  uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(this + 1); }
-};
+// Gives a free block's pages back to the system.
+void ReturnBlock(SendQueue::Block* b) {
+  const size_t mapping = MappingOf(b);
+  HideBytes(b, false);
+  ::munmap(b, mapping);
+  s_store.mappedBytes -= mapping;
+  s_store.returnedBytes += mapping;
+}
+
+// Into the pool when it has room for the block (false: it has none).
+bool PoolBlock(SendQueue::Block* b) {
+  const size_t mapping = MappingOf(b);
+  if (s_store.pooledBytes.load() + mapping > SendQueue::PoolBound()) return false;
+  HideBytes(b, true);
+  const int c = ClassOf(b);
+  b->next = s_store.pooled[c];
+  s_store.pooled[c] = b;
+  s_store.pooledBytes += mapping;
+  return true;
+}
+
+}  // namespace
 
 bool SendQueue::Append(const void* bytes, size_t count) {
   if (count == 0) return true;
@@ -85,25 +199,17 @@ bool SendQueue::Append(const void* bytes, size_t count) {
   size_t added = 0;
   while (room + added < count) {
     const size_t wanted = count - room - added;
-    const size_t capacity = std::min(kMaxBlock, std::max({wanted, kMinBlock, (m_size + added) / 4}));
-    auto* b = static_cast<Block*>(MemoryManager_Alloc(sizeof(Block) + capacity, __FILE__, __LINE__, false));
+    Block* b = TakeBlock(std::min(kMaxBlock, std::max({wanted, kMinBlock, (m_size + added) / 4})));
     if (!b) {
-      while (chain) {
-        Block* next = chain->next;
-        MemoryManager_Free(chain);
-        chain = next;
-      }
+      if (chain) Release(chain, chainLast, added);
       return false;
     }
-    b->next = nullptr;
-    b->capacity = capacity;
-    b->begin = b->end = 0;
     if (chainLast)
       chainLast->next = b;
     else
       chain = b;
     chainLast = b;
-    added += capacity;
+    added += b->capacity;
   }
   if (chain) {
     if (m_last)
@@ -173,28 +279,38 @@ void SendQueue::Clear() {
 
 void SendQueue::Release(Block* first, Block* last, size_t bytes) {
   if (!t_deferReleases) {
+    // Outside a pass (a script's own call): pooled, or given back now.
     for (Block* b = first; b;) {
       Block* next = b->next;
-      MemoryManager_Free(b);
+      bool pooled;
+      {
+        std::lock_guard<std::mutex> guard(s_store.mutex);
+        pooled = PoolBlock(b);
+      }
+      if (!pooled) ReturnBlock(b);
       b = next;
     }
     return;
   }
   // The whole chain goes on the list at once: the pass pays nothing for its
   // size.
-  std::lock_guard<std::mutex> guard(s_droppedMutex);
-  if (s_droppedLast)
-    s_droppedLast->next = first;
+  std::lock_guard<std::mutex> guard(s_store.mutex);
+  if (s_store.droppedLast)
+    s_store.droppedLast->next = first;
   else
-    s_droppedFirst = first;
-  s_droppedLast = last;
-  s_droppedBytes += bytes;
+    s_store.droppedFirst = first;
+  s_store.droppedLast = last;
+  s_store.droppedBytes += bytes;
 }
 
 uint64_t SendQueue::TotalBytes() { return s_sendQueueTotal.load(); }
 size_t SendQueue::QueuesHolding() { return s_sendQueuesHolding.load(); }
 uint64_t SendQueue::CopiedBytes() { return s_sendQueueCopied.load(); }
-uint64_t SendQueue::DroppedBytes() { return s_droppedBytes.load(); }
+uint64_t SendQueue::DroppedBytes() { return s_store.droppedBytes.load(); }
+uint64_t SendQueue::PooledBytes() { return s_store.pooledBytes.load(); }
+uint64_t SendQueue::PoolBound() { return s_socksendTotal / 2; }
+uint64_t SendQueue::MappedBytes() { return s_store.mappedBytes.load(); }
+uint64_t SendQueue::ReturnedBytes() { return s_store.returnedBytes.load(); }
 
 bool SendQueue::DeferReleases(bool on) {
   const bool before = t_deferReleases;
@@ -203,21 +319,75 @@ bool SendQueue::DeferReleases(bool on) {
 }
 
 size_t SendQueue::ReleaseDropped(size_t atMost, int64_t untilUs) {
-  size_t freed = 0;
-  for (;;) {
-    Block* b = nullptr;
-    {
-      std::lock_guard<std::mutex> guard(s_droppedMutex);
-      b = s_droppedFirst;
-      if (!b || (freed > 0 && (freed + b->capacity > atMost || Clock_GetMicroseconds() >= untilUs))) break;
-      s_droppedFirst = b->next;
-      if (!s_droppedFirst) s_droppedLast = nullptr;
-      s_droppedBytes -= b->capacity;
+  // The list first, oldest first: into the pool while it has room (a few
+  // stores a block), the rest set aside to be given back.
+  {
+    std::lock_guard<std::mutex> guard(s_store.mutex);
+    // Past the time, only what the pages' budget can give back.
+    while (Block* b = s_store.droppedFirst) {
+      if (s_store.toReturnBytes >= atMost && Clock_GetMicroseconds() >= untilUs) break;
+      s_store.droppedFirst = b->next;
+      if (!s_store.droppedFirst) s_store.droppedLast = nullptr;
+      if (PoolBlock(b)) {
+        s_store.droppedBytes -= b->capacity;
+        continue;
+      }
+      s_store.toReturn.push_back(b);
+      s_store.toReturnSorted = false;
+      s_store.toReturnBytes += MappingOf(b);
     }
-    freed += b->capacity;
-    MemoryManager_Free(b);
+    if (!s_store.toReturnSorted) {
+      std::sort(s_store.toReturn.begin(), s_store.toReturn.end(), std::greater<Block*>());
+      s_store.toReturnSorted = true;
+    }
   }
-  return freed;
+  // Then the pages, a run of neighbouring blocks a call, the lowest first,
+  // while the bytes stay within `atMost` (a run at least) and the clock
+  // allows.
+  size_t returned = 0;
+  for (;;) {
+    uint8_t* run = nullptr;
+    size_t bytes = 0;
+    {
+      std::lock_guard<std::mutex> guard(s_store.mutex);
+      std::vector<Block*>& blocks = s_store.toReturn;
+      if (blocks.empty()) break;
+      if (returned > 0 && (returned + MappingOf(blocks.back()) > atMost || Clock_GetMicroseconds() >= untilUs)) break;
+      size_t capacities = 0;
+      run = reinterpret_cast<uint8_t*>(blocks.back());
+      while (!blocks.empty() && reinterpret_cast<uint8_t*>(blocks.back()) == run + bytes) {
+        Block* b = blocks.back();
+        if (bytes > 0 && returned + bytes + MappingOf(b) > atMost) break;
+        bytes += MappingOf(b);
+        capacities += b->capacity;
+        blocks.pop_back();
+      }
+      if (blocks.empty()) blocks.shrink_to_fit();
+      s_store.droppedBytes -= capacities;
+      s_store.toReturnBytes -= bytes;
+    }
+    ::munmap(run, bytes);
+    s_store.mappedBytes -= bytes;
+    s_store.returnedBytes += bytes;
+    returned += bytes;
+  }
+  return returned;
+}
+
+void SendQueue::EmptyPool() {
+  for (int c = 0; c < kSizeClasses; ++c) {
+    for (;;) {
+      Block* b;
+      {
+        std::lock_guard<std::mutex> guard(s_store.mutex);
+        b = s_store.pooled[c];
+        if (!b) break;
+        s_store.pooled[c] = b->next;
+        s_store.pooledBytes -= MappingOf(b);
+      }
+      ReturnBlock(b);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -227,13 +397,22 @@ namespace network_socket {
 namespace {
 thread_local sockOutPass* t_sockoutPass = nullptr;
 std::atomic<uint64_t> s_sockoutPasses{0};
+
+// The rate at which the kernel has been taking the passes' sends: bytes and
+// microseconds of the recent sends (halved as they grow, so that the rate
+// follows what the kernel does now: a cold page costs a copy far more than
+// a warm one). Under SocketMutex.
+uint64_t s_sendRateBytes = 0;
+int64_t s_sendRateUs = 0;
+constexpr int64_t kSendRateSpan = 20000;
 }  // namespace
 
 sockOutPass::sockOutPass() : m_outermost(t_sockoutPass == nullptr) {
   if (!m_outermost) return;
   m_serial = ++s_sockoutPasses;
   m_sendLeft = kNetworkPassSendBytes;
-  m_sendUntil = sockNowUs() + kNetworkPassOutTime;
+  m_startedAt = sockNowUs();
+  m_sendUntil = m_startedAt + kNetworkPassSendTime;
   m_dropsLeft = kNetworkPassDrops;
   m_deferredBefore = SendQueue::DeferReleases(true);
   t_sockoutPass = this;
@@ -242,11 +421,39 @@ sockOutPass::sockOutPass() : m_outermost(t_sockoutPass == nullptr) {
 sockOutPass::~sockOutPass() {
   if (!m_outermost) return;
   t_sockoutPass = nullptr;
+  // The lines told, as few writes as the console's line allows.
+  for (size_t at = 0; at < m_told.size();) {
+    size_t end = at;
+    for (size_t next; end < m_told.size() && (next = m_told.find('\n', end)) != std::string::npos &&
+                      (end == at || next + 1 - at <= kConsoleLineMax);)
+      end = next + 1;
+    if (end == at) end = m_told.size();
+    g_pDebugConsole->Output("%.*s", int(end - at), m_told.data() + at);
+    at = end;
+  }
   SendQueue::DeferReleases(m_deferredBefore);
-  if (SendQueue::DroppedBytes() > 0) SendQueue::ReleaseDropped(kNetworkPassFreeBytes, sockNowUs() + kNetworkPassOutTime);
+  // Giving back takes what is left of the pass's time, at most
+  // kNetworkPassFreeTime (and one call to the kernel at least): a pass that
+  // spent its time sending leaves the rest to quieter ones.
+  if (SendQueue::DroppedBytes() > 0)
+    SendQueue::ReleaseDropped(kNetworkPassFreeBytes,
+                              std::min(sockNowUs() + kNetworkPassFreeTime, m_startedAt + kNetworkPassOutTime));
 }
 
 sockOutPass* sockOutPass::Current() { return t_sockoutPass; }
+
+void sockTell(const char* format, ...) {
+  char line[kConsoleLineMax + 1];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (n < 0) return;
+  if (sockOutPass* pass = t_sockoutPass)
+    pass->m_told.append(line, std::min(size_t(n), sizeof line - 1));
+  else
+    g_pDebugConsole->Output("%s", line);
+}
 
 bool sockOutPass::TakeDrop() {
   if (m_dropsLeft == 0) return false;
@@ -257,9 +464,29 @@ bool sockOutPass::TakeDrop() {
   return true;
 }
 
-size_t sockOutPass::SendAllowance() const {
-  if (m_sendLeft == 0 || sockNowUs() >= m_sendUntil) return 0;
-  return m_sendLeft;
+size_t sockOutPass::SendAllowance() {
+  if (m_sendLeft == 0) return 0;
+  m_allowanceAt = sockNowUs();
+  if (m_allowanceAt >= m_sendUntil) return 0;
+  // What the kernel takes in the time left, once the rate is known (a clock
+  // that stands still, as a test's, never limits).
+  size_t most = std::min(m_sendLeft, kNetworkPassSendChunk);
+  if (s_sendRateUs > 0) {
+    const uint64_t inTime = s_sendRateBytes * uint64_t(m_sendUntil - m_allowanceAt) / uint64_t(s_sendRateUs);
+    most = size_t(std::min<uint64_t>(most, std::max<uint64_t>(inTime, kNetworkPassSendLeast)));
+  }
+  return std::min(most, m_sendLeft);
+}
+
+void sockOutPass::Sent(size_t count, int64_t endUs) {
+  m_sendLeft -= count < m_sendLeft ? count : m_sendLeft;
+  if (endUs <= m_allowanceAt) return;
+  s_sendRateBytes += count;
+  s_sendRateUs += endUs - m_allowanceAt;
+  if (s_sendRateUs > kSendRateSpan) {
+    s_sendRateBytes /= 2;
+    s_sendRateUs /= 2;
+  }
 }
 
 std::vector<uint8_t>& sockStaging() {
@@ -276,14 +503,14 @@ bool tgSocket::FlushOut() {
   // Within a networking pass, at most what the pass may still move, and a
   // queue the kernel has refused in this pass already is not offered again.
   sockOutPass* const pass = sockOutPass::Current();
-  if (pass && m_outFullPass == pass->Serial()) return true;
+  if (pass && (m_outFullPass == pass->Serial() || WaitsForRoom())) return true;
   while (HasOut()) {
     size_t count = 0;
     const uint8_t* bytes = m_out.Front(&count);
     if (pass) {
       // A send at a time of at most kNetworkPassSendChunk, so that the
       // pass's time is looked at often enough to keep to it.
-      count = std::min({count, pass->SendAllowance(), kNetworkPassSendChunk});
+      count = std::min(count, pass->SendAllowance());
       if (count == 0) break;  // the next pass goes on
     }
     const long n = Send(bytes, count);
@@ -291,16 +518,19 @@ bool tgSocket::FlushOut() {
       m_out.Consume(size_t(n));
       m_outProgressAt = sockNowUs();
       m_outTaken += uint64_t(n);
-      if (pass) pass->Sent(size_t(n));
+      if (pass) pass->Sent(size_t(n), m_outProgressAt);
       if (size_t(n) < count) {
         // The kernel is full for now.
         if (pass) m_outFullPass = pass->Serial();
+        m_outWaitWritable = true;
         break;
       }
+      m_outWaitWritable = false;
       continue;
     }
     if (n < 0 && m_handle != kNoSocket && sockWouldBlock(sockSys().LastError())) {
       if (pass) m_outFullPass = pass->Serial();
+      m_outWaitWritable = true;
       break;
     }
     // A failed connection: what waits can never arrive.
@@ -361,7 +591,10 @@ long tgSocket::QueueSend(const void* head, size_t headCount, const void* body, s
         m_outTaken += uint64_t(n);
         continue;
       }
-      if (n < 0 && sockWouldBlock(sockSys().LastError())) break;
+      if (n < 0 && sockWouldBlock(sockSys().LastError())) {
+        m_outWaitWritable = true;
+        break;
+      }
       m_out.Clear();
       return -1;
     }
@@ -384,9 +617,11 @@ long tgSocket::FailQueue() {
 void tgSocket::DropStalled(const char* who) {
   // The peer has taken nothing for the bound, though it may have read some
   // before: what it took in all tells a slow reader from one that stopped.
-  g_pDebugConsole->Output(
+  sockTell(
       "%s: the peer took none of the %zu bytes waiting for it in %.3g s (the send stall bound); it took %llu "
       "bytes in all, connection closed\n",
       who, OutBytes(), double(s_socksendStall) / 1e6, (unsigned long long)m_outTaken);
   m_out.Clear();
 }
+
+#undef CORVID_SENDQUEUE_CHECKED

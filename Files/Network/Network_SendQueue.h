@@ -1,18 +1,27 @@
 // The bytes a stream socket has yet to hand to the kernel, in blocks: a send
-// copies its bytes in once, and taking bytes from the front frees the blocks
-// they emptied, so neither costs more than the bytes it moves, however many
-// are held. Nothing held is ever moved or copied again.
+// copies its bytes in once, and taking bytes from the front lets go of the
+// blocks they emptied, so neither costs more than the bytes it moves, however
+// many are held. Nothing held is ever moved or copied again.
 //
 // The queues of all sockets are counted together (under SocketMutex, like
 // the sockets themselves): the bytes they hold, how many hold any, and the
 // bytes ever copied into them.
 //
-// Storage a queue lets go (a block emptied, or the whole queue dropped,
-// cleared or gone with its socket) is freed at once, except while its thread
-// runs a networking pass: then the blocks go to a list of dropped storage,
-// which passes free a budget at a time (ReleaseDropped), so that a crowd's
-// queues emptied or dropped together are no single pass's work. What waits
-// there counts against the bound of all queues as long as it is held.
+// The blocks are mappings of their own (4 KiB to 256 KiB, in whole pages),
+// never the C heap's: the heap may hand a crowd's freed blocks back to
+// the system all at once, in whichever free() happens to join them, and
+// giving a mapping back costs the same for each block (its pages). A block a
+// queue lets go goes to a pool of free blocks, which later queues take before
+// anything new is mapped, up to PoolBound(); the rest is given back to the
+// system. While its thread runs a networking pass, what a queue lets go (a
+// block emptied, or the whole queue dropped, cleared or gone with its
+// socket) waits on a list instead, and passes pool it or give it back a
+// budget at a time (ReleaseDropped), so that a crowd's queues emptied or
+// dropped together are no single pass's work. What waits there counts
+// against the bound of all queues as long as it is held; the pool does not:
+// it is the memory the next queued bytes take, so it adds at most
+// PoolBound() to what the queues hold, and counting it would refuse sends
+// while their memory sits ready for them.
 #pragma once
 
 #include <cstddef>
@@ -40,24 +49,44 @@ class SendQueue {
   // The storage held: what is held and at most two blocks more (the front
   // block's part already taken, the last block's part not yet filled).
   size_t Capacity() const { return m_capacity; }
-  // The largest block; smaller ones for small queues.
-  static constexpr size_t kMaxBlock = size_t(256) << 10;
-  static constexpr size_t kMinBlock = size_t(1) << 10;
+  // A block's own bookkeeping, at the start of its mapping.
+  static constexpr size_t kBlockHeader = 32;
+  // The bytes of the largest block and of the smallest (a mapping of 256 KiB
+  // or of a 4 KiB page, less the bookkeeping); smaller ones for small
+  // queues.
+  static constexpr size_t kMaxBlock = (size_t(256) << 10) - kBlockHeader;
+  static constexpr size_t kMinBlock = (size_t(4) << 10) - kBlockHeader;
+  // The most the pool of free blocks keeps for later queues (their mappings'
+  // bytes): half the bound of all queues (Network_SendQueueTotal), about
+  // what a crowd of peers that stopped reading fill them to before their
+  // shares are refused, so that the next crowd takes the last one's memory
+  // rather than new pages (on a busy virtual machine mapping and touching a
+  // MiB cost 2 to 2.5 ms, giving it back 0.2 to 0.5 ms).
+  static uint64_t PoolBound();
 
   // All queues of the process together.
   static uint64_t TotalBytes();
   static size_t QueuesHolding();
   static uint64_t CopiedBytes();
-  // Dropped storage not freed yet (its blocks' bytes).
+  // Dropped storage neither pooled nor given back yet (its blocks' bytes).
   static uint64_t DroppedBytes();
+  // The bytes of the free blocks in the pool, of all the blocks' mappings
+  // (in queues, pooled or dropped), and given back to the system since the
+  // process started.
+  static uint64_t PooledBytes();
+  static uint64_t MappedBytes();
+  static uint64_t ReturnedBytes();
   // While on, queues this thread drops go to the list of dropped storage;
   // what it was before.
   static bool DeferReleases(bool on);
-  // Frees dropped storage a block at a time, oldest first, while the bytes
-  // freed stay within `atMost` (at least one block is freed when any waits)
-  // and the clock (Clock_GetMicroseconds) is before `untilUs`: the bytes
-  // freed.
+  // Dropped storage: into the pool while it has room, oldest first, and the
+  // rest given back to the system, lowest addresses first, neighbouring
+  // blocks in one call, while the bytes given back stay within `atMost` and
+  // the clock (Clock_GetMicroseconds) is before `untilUs` (one call at least
+  // when any waits, however late): the bytes given back.
   static size_t ReleaseDropped(size_t atMost, int64_t untilUs);
+  // Gives the pool's blocks back to the system (the process's end, tests).
+  static void EmptyPool();
 
   // A block of storage (defined with the queue's code).
   struct Block;
@@ -67,8 +96,8 @@ class SendQueue {
   Block* m_last = nullptr;
   size_t m_size = 0;
   size_t m_capacity = 0;
-  // Frees the chain `first` ... `last` (linked, the last's `next` null;
-  // `bytes` the blocks' capacities together), or hands it to the list of
-  // dropped storage while releases are deferred.
+  // Lets go of the chain `first` ... `last` (linked, the last's `next` null;
+  // `bytes` the blocks' capacities together): pooled or given back now, or
+  // handed to the list of dropped storage while releases are deferred.
   static void Release(Block* first, Block* last, size_t bytes);
 };

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -49,17 +50,31 @@ int Network_ListenBacklog() {
   return backlog;
 }
 
-void ClientSet::Add(tgSocket* socket) {
-  if (!Contains(socket)) m_entries.push_back(socket);
-}
+void ClientSet::Add(tgSocket* socket) { m_entries.push_back(socket); }
 
 bool ClientSet::Remove(tgSocket* socket) {
   for (size_t i = 0; i < m_entries.size(); ++i) {
     if (m_entries[i] != socket) continue;
     m_entries.erase(m_entries.begin() + long(i));
+    if (m_walks > 0 && socket != m_walkAt) m_removedInWalk.push_back(socket);
     return true;
   }
   return false;
+}
+
+void ClientSet::BeginWalk() {
+  ++m_walks;
+  m_walkAt = nullptr;
+}
+
+bool ClientSet::RemovedInWalk(const tgSocket* socket) const {
+  // Rarely more than a few: the walk's own socket is not among them.
+  return std::find(m_removedInWalk.begin(), m_removedInWalk.end(), socket) != m_removedInWalk.end();
+}
+
+void ClientSet::EndWalk() {
+  m_walkAt = nullptr;
+  if (--m_walks == 0) m_removedInWalk.clear();
 }
 
 bool ClientSet::Contains(const tgSocket* socket) const {
@@ -307,19 +322,38 @@ void tgServer::AcceptAndRead() {
   } evicted{this, {}};
   std::vector<SocketPollEntry> ready(m_clients.Size());
   std::vector<tgSocket*> working = m_clients.m_entries;
-  for (size_t i = 0; i < working.size(); ++i) ready[i].handle = working[i]->m_handle;
+  for (size_t i = 0; i < working.size(); ++i) {
+    ready[i].handle = working[i]->m_handle;
+    // A queue the kernel last refused is offered again once there is room.
+    ready[i].wantWrite = working[i]->m_outWaitWritable && working[i]->HasOut();
+  }
   const int rc = working.empty() ? 0 : Socket_Get().Poll(ready.data(), ready.size(), 0);
   if (rc < 0) Network_LogWSAError(Socket_Get().LastError());
   const int64_t now = Clock_GetMicroseconds();
   ++m_pass;
   WatchFlood(now, Churn_Kinds);
   bool listenReady = false;
+  struct Walk {
+    ClientSet& set;
+    explicit Walk(ClientSet& s) : set(s) { set.BeginWalk(); }
+    ~Walk() { set.EndWalk(); }
+  } walk(m_clients);
   for (size_t i = 0; i < working.size(); ++i) {
     tgSocket* client = working[i];
-    if (!m_clients.Contains(client)) continue;  // let go earlier in this walk
+    if (m_clients.RemovedInWalk(client)) continue;  // let go earlier in this walk
+    m_clients.WalkAt(client);
     if (client == m_listen) {
       listenReady = ready[i].readable;
       continue;
+    }
+    // A queue that waits for room is tried when the poll found some (or a
+    // failure, which the send finds); while there is none, this pass counts
+    // as the kernel's refusal of it.
+    if (client->m_outWaitWritable) {
+      if (rc < 0 || !client->HasOut() || ready[i].writable || ready[i].failed)
+        client->m_outWaitWritable = false;
+      else
+        client->m_outFullPass = outPass->Serial();
     }
     // What waits to go out goes on; a peer that has taken none of it for the
     // stall bound is dropped as if it had gone.
@@ -328,11 +362,11 @@ void tgServer::AcceptAndRead() {
       // The kernel may have taken bytes of earlier sends (the peer reading
       // slowly): what is told is the bound, what waits untaken and what the
       // peer took in all.
-      g_pDebugConsole->Output("Client(%d) dropped: its peer took none of the %zu bytes waiting for it within %.1f s "
-                              "(the bound for a peer that stops reading); it took %llu bytes in all\n",
-                              ConsoleId(client), client->OutBytes(), double(Network_SendStall()) / 1e6,
-                              static_cast<unsigned long long>(client->m_outTaken));
-      g_pDebugConsole->Output("Client(%d) Disconnected: %s\n", ConsoleId(client), client->m_address);
+      network_socket::sockTell("Client(%d) dropped: its peer took none of the %zu bytes waiting for it within %.1f s "
+                               "(the bound for a peer that stops reading); it took %llu bytes in all\n",
+                               ConsoleId(client), client->OutBytes(), double(Network_SendStall()) / 1e6,
+                               static_cast<unsigned long long>(client->m_outTaken));
+      network_socket::sockTell("Client(%d) Disconnected: %s\n", ConsoleId(client), client->m_address);
       if (client->m_debugger && m_debuggerHandler.connectionClosed) m_debuggerHandler.connectionClosed(client);
       Release(client, client->m_state == SocketState_Connected || client->m_state == SocketState_AwaitingUpgrade);
       continue;

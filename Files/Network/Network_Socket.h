@@ -65,15 +65,23 @@
 //
 // Nor does a crowd's backlog or its going make one pass long: a networking
 // pass hands the kernel at most kNetworkPassSendBytes from the queues (at
-// most kNetworkPassSendChunk a send), within kNetworkPassOutTime, the table's
-// queues taken in turn from where the last
-// pass stopped, and the rest waits for the next pass (a queue the pass did
-// not reach is not counted as stalled). A pass drops at most
-// kNetworkPassDrops stalled peers, within the same time; the rest go in the
-// passes after. The storage of queues dropped in a pass (stalled peers,
-// peers gone) is freed by the passes that follow, at most
-// kNetworkPassFreeBytes each within the same time, and counts against the
-// bound of all queues until then.
+// most kNetworkPassSendChunk a send, the last sized to the time left at the
+// rate the kernel has been taking bytes), within kNetworkPassSendTime, the
+// table's queues taken in turn from where the last pass stopped, and the
+// rest waits for the next pass (a queue the pass did not reach is not
+// counted as stalled). A server's client whose kernel buffer was full at its
+// last send is offered nothing until its server's poll finds room in it: a
+// crowd that stopped reading costs a pass no send call each, and every pass
+// that finds no room counts as the kernel's refusal for the stall bound. A
+// pass drops at most kNetworkPassDrops stalled peers, within
+// kNetworkPassOutTime; the rest go in the passes after. The storage of queues
+// dropped in a pass (stalled peers, peers gone) goes to the queues' pool of
+// free blocks for later queues, and what the pool has no room for is given
+// back to the system by the passes that follow, at most kNetworkPassFreeBytes
+// each within what is left of kNetworkPassOutTime from the pass's start, at
+// most kNetworkPassFreeTime (and one call to the kernel at least;
+// Network_SendQueue.h); until then it counts against the bound of all
+// queues.
 //
 // A WebSocket server's client closed by this end (1002, 1007, 1009) is
 // closed as RFC 6455 says: the close frame goes out, then the write side is
@@ -198,13 +206,23 @@ constexpr int64_t kNetworkSendStall = 10000000;
 // default of Network_SendQueueTotal.
 constexpr uint64_t kNetworkSendQueueTotal = uint64_t(64) << 20;
 // What one networking pass does at most for the outgoing queues (see
-// above): the bytes it hands the kernel from them, the bytes of dropped
-// queues it frees, and the time it gives to each (microseconds).
+// above): the bytes it hands the kernel from them and the time it gives to
+// that, the time it gives to its drops, and the bytes of dropped queues it
+// gives back to the system and the time it gives to that (microseconds).
+// Giving back is the kernel unmapping and freeing each page: on a busy
+// virtual machine a call took about 0.15 ms, and each MiB it gave back 0.2
+// to 0.45 ms more.
 constexpr size_t kNetworkPassSendBytes = size_t(4) << 20;
-constexpr size_t kNetworkPassFreeBytes = size_t(16) << 20;
+constexpr int64_t kNetworkPassSendTime = 500;
 constexpr int64_t kNetworkPassOutTime = 1000;
-// The most one send of a pass hands the kernel from a queue.
+constexpr size_t kNetworkPassFreeBytes = size_t(1) << 20;
+constexpr int64_t kNetworkPassFreeTime = 500;
+// The most one send of a pass hands the kernel from a queue; near the end
+// of the pass's time, what the kernel has been taking in the time left (at
+// least kNetworkPassSendLeast), so that the last send does not run far past
+// it.
 constexpr size_t kNetworkPassSendChunk = size_t(64) << 10;
+constexpr size_t kNetworkPassSendLeast = size_t(4) << 10;
 // The most stalled peers one pass drops (the rest go in the passes after).
 constexpr int32_t kNetworkPassDrops = 32;
 // The longest a WebSocket server's client closed by this end waits for its
@@ -438,6 +456,14 @@ class tgSocket {
   // (0 none): the pass offers it nothing more, and only such a queue can be
   // found stalled.
   uint64_t m_outFullPass = 0;
+  // The kernel's buffer was full at the last send from the queue. A
+  // server's client in this state is not offered bytes by the passes until
+  // its server's poll finds it writable (or failed): a crowd of peers that
+  // stopped reading costs the pass no send call each, and each such pass
+  // counts as one the kernel refused, so the stall bound still drops it.
+  // Outside a pass (the game's own sends) the queue is always tried first.
+  bool m_outWaitWritable = false;
+  bool WaitsForRoom() const { return m_outWaitWritable && m_server; }
   // Sends refused because the queue was full, and the most bytes the queue
   // has held, since the socket was made.
   uint64_t m_sendsRefused = 0;
@@ -461,12 +487,28 @@ class tgSocket {
 // The set of sockets a server reads, in the order they were added.
 class ClientSet {
  public:
+  // A socket not in the set yet (a new client, or the listening socket).
   void Add(tgSocket* socket);
   bool Remove(tgSocket* socket);
   bool Contains(const tgSocket* socket) const;
   size_t Size() const { return m_entries.size(); }
   tgSocket* At(size_t i) const { return m_entries[i]; }
   std::vector<tgSocket*> m_entries;
+
+  // A server's pass walks a copy of the set, and a socket taken out of the
+  // set meanwhile may be freed at once. Rather than look each one up in the
+  // set (a thousand clients: a million comparisons a pass), the walk names
+  // the socket it is at, and the set keeps the others taken out while the
+  // walk is under way, which the walk then skips without touching them.
+  void BeginWalk();
+  void WalkAt(const tgSocket* socket) { m_walkAt = socket; }
+  bool RemovedInWalk(const tgSocket* socket) const;
+  void EndWalk();
+
+ private:
+  int m_walks = 0;
+  const tgSocket* m_walkAt = nullptr;
+  std::vector<const tgSocket*> m_removedInWalk;
 };
 
 // What a debugger server (Start with `debugger` set) does with its clients:

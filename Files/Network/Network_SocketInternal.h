@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Network/Network_Socket.h"
@@ -56,8 +57,8 @@ std::vector<uint8_t>& sockStaging();
 // ends, the dropped storage it frees. Network_Update opens one, and so does a
 // server's poll; one opened while the thread has one open is part of that
 // one. It also drops at most kNetworkPassDrops stalled peers, within
-// kNetworkPassOutTime from the first. While it is open, queues the thread drops are left to passes to free
-// (SendQueue::DeferReleases).
+// kNetworkPassOutTime from the first. While it is open, queues the thread
+// drops are left to passes to free (SendQueue::DeferReleases).
 class sockOutPass {
  public:
   sockOutPass();
@@ -66,10 +67,13 @@ class sockOutPass {
   sockOutPass& operator=(const sockOutPass&) = delete;
   // The pass the thread has open, or null.
   static sockOutPass* Current();
-  // What the pass may still hand the kernel: 0 once its bytes or its time
-  // are spent.
-  size_t SendAllowance() const;
-  void Sent(size_t count) { m_sendLeft -= count < m_sendLeft ? count : m_sendLeft; }
+  // What the pass may still hand the kernel in one send: 0 once its bytes
+  // or its time are spent; within the time left, at the rate the kernel has
+  // been taking bytes (see kNetworkPassSendLeast).
+  size_t SendAllowance();
+  // A send took `count` bytes, ending at `endUs` (it began at the clock
+  // SendAllowance read).
+  void Sent(size_t count, int64_t endUs);
   // Whether the pass may drop one more stalled peer (counted when it may):
   // closing a socket and telling of it cost enough that a crowd's drops are
   // spread over passes too.
@@ -78,13 +82,23 @@ class sockOutPass {
   uint64_t Serial() const { return m_serial; }
 
  private:
+  friend void sockTell(const char* format, ...);
   bool m_outermost;
+  // The console lines of the pass's drops, written together when it ends.
+  std::string m_told;
   bool m_deferredBefore = false;
   uint64_t m_serial = 0;
+  int64_t m_startedAt = 0;
   size_t m_sendLeft = 0;
   int64_t m_sendUntil = 0;
+  int64_t m_allowanceAt = 0;  // the clock SendAllowance last read
   int32_t m_dropsLeft = 0;
   int64_t m_dropUntil = 0;
 };
+
+// A console line of a drop: kept for the end of the pass the thread has open
+// (a crowd's drops are a write or two, not two each, which a busy pipe on
+// the console makes costly), or written now outside a pass.
+void sockTell(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace network_socket

@@ -320,8 +320,10 @@ void Network_PollServers() {
 
 void Network_CloseAll() {
   for (int32_t i = 0; i < kSocketTableSize; ++i) FreeSocket(i);
-  // With every socket gone, what passes left of dropped queues goes too.
+  // With every socket gone, what passes left of dropped queues goes too, and
+  // the pool kept for later queues.
   SendQueue::ReleaseDropped(SIZE_MAX, INT64_MAX);
+  SendQueue::EmptyPool();
 }
 
 // ---------------------------------------------------------------------------
@@ -348,7 +350,8 @@ void sockSendQueued(sockOutPass* pass) {
     const int32_t i = (s_sockflushFrom + k) % kSocketTableSize;
     const SocketSlot& slot = g_SocketTable[i];
     tgSocket* s = slot.inUse ? slot.socket : nullptr;
-    if (!s || !s->HasOut() || s->Closing()) continue;
+    // A server's client waiting for room is its server's poll's to try.
+    if (!s || !s->HasOut() || s->Closing() || s->WaitsForRoom()) continue;
     if (pass->SendAllowance() == 0) {
       s_sockflushFrom = i;
       return;

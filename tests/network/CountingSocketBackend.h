@@ -1,10 +1,11 @@
 // The real sockets with a count of what the network layer asks of them: the
-// sends, the bytes they took, and every Poll that may wait (a time-out above
-// zero). Installed for a test's run with Socket_SetBackend; the counts are
-// the test's to reset and read.
+// sends, the bytes they took, those refused for want of room, and every Poll
+// that may wait (a time-out above zero). Installed for a test's run with
+// Socket_SetBackend; the counts are the test's to reset and read.
 #pragma once
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -15,10 +16,13 @@ namespace nettest {
 struct SocketCounts {
   std::atomic<uint64_t> sends{0};
   std::atomic<uint64_t> bytesSent{0};
+  // Sends the kernel refused whole for want of room (EAGAIN).
+  std::atomic<uint64_t> sendsFull{0};
   std::atomic<uint64_t> waits{0};
   void Reset() {
     sends = 0;
     bytesSent = 0;
+    sendsFull = 0;
     waits = 0;
   }
 };
@@ -50,6 +54,7 @@ class CountingSocketBackend final : public ISocketBackend {
     ++m_counts->sends;
     const long n = m_inner->Send(handle, bytes, count);
     if (n > 0) m_counts->bytesSent += uint64_t(n);
+    if (n < 0 && (m_inner->LastError() == EAGAIN || m_inner->LastError() == EWOULDBLOCK)) ++m_counts->sendsFull;
     return n;
   }
   long Recv(SocketHandle handle, void* bytes, size_t count) override { return m_inner->Recv(handle, bytes, count); }

@@ -25,17 +25,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Base/Base_Console.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Network/Network_SendQueue.h"
 #include "Network/Network_Socket.h"
 #include "Timing/ManualClock.h"
 #include "Timing/Timing.h"
 #include "network/CountingSocketBackend.h"
+#include "network/NetworkTestSupport.h"
 #include "network/NetworkEventTest.h"
 #include "support/TestPatience.h"
 
@@ -52,6 +56,9 @@ using nettest::U32Bytes;
 constexpr size_t kPacket = 64 * 1024;
 constexpr size_t kWire = kPacket + kPacketHeaderSize;
 constexpr int kStalled = 100;
+// The most sends the kernel turns away for want of room in a pass with a
+// crowd of stalled peers and one reader.
+constexpr uint64_t kPassSendsRefusedMost = 2;
 
 class ManyPeers : public nettest::PeersEventTest {
  protected:
@@ -152,14 +159,29 @@ class DescriptorRoom {
   bool m_ok = false;
 };
 
-// The bytes the large blocks of the memory manager hold (the queues' blocks
-// of 16 KiB and more among them).
-int64_t LargeBytesInUse() {
-  int64_t inUse = 0, peak = 0;
-  int32_t blocks = 0;
-  MemoryManager_GetLargeStats(&inUse, &peak, &blocks);
-  return inUse;
-}
+// Counts the writes that reach the debug console while it lives (each goes
+// on to the console it stands in for): a write to a busy pipe costs the
+// pass, however short the line.
+class CountedWrites : public tagIConsole {
+ public:
+  CountedWrites() : m_inner(g_pDebugConsole) { g_pDebugConsole = this; }
+  ~CountedWrites() override { g_pDebugConsole = m_inner; }
+  CountedWrites(const CountedWrites&) = delete;
+  CountedWrites& operator=(const CountedWrites&) = delete;
+  void Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
+    char text[kConsoleLineMax + 1];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    ++writes;
+    m_inner->Output("%s", text);
+  }
+  int writes = 0;
+
+ private:
+  tagIConsole* m_inner;
+};
 
 struct BoundCase {
   const char* name;
@@ -328,6 +350,13 @@ TEST_F(ManyPeers, StalledPeersJoiningLateAddAtMostAPacketEachPastTheBoundAndTheR
       const uint64_t sockets = stalled.size() + 1;
       ASSERT_LE(SendQueue::TotalBytes() + SendQueue::DroppedBytes(), c.total + sockets * kWire)
           << SendQueue::QueuesHolding() << " queues holding";
+      // The frame's pass offers nothing to a stalled peer's full kernel
+      // buffer, however large the crowd: it sends to the reader and to a
+      // peer whose kernel has found room, and only the reader's kernel may
+      // turn a send away.
+      counts.Reset();
+      Frame();
+      EXPECT_LE(counts.sendsFull.load(), kPassSendsRefusedMost) << counts.sends.load() << " sends in the pass";
       received += ReadWhileFrames(reader, readerSeqs.size() * kWire - received.size());
       ASSERT_EQ(received.size(), readerSeqs.size() * kWire);
     };
@@ -392,20 +421,43 @@ TEST_F(ManyPeers, APassSendsAndFreesAtMostItsAllowanceWhenACrowdReadsAtOnceOrIsD
     std::vector<uint64_t> accepted(ids.size(), 0), read(ids.size(), 0);
     const size_t wire = c.packet + kPacketHeaderSize;
 
-    // A pass, its sends, its drops and what it freed of the memory manager's
-    // large blocks counted: never past the pass's allowance.
+    // A pass, its sends, its drops and the memory it gave back to the system
+    // counted: never past the pass's allowance. What the process gives back
+    // (its address space shrinking) is the costly part of freeing, however
+    // the memory was had: the pages go one by one.
     uint64_t passes = 0;
     const auto pass = [&] {
       const uint64_t sentBefore = counts.bytesSent;
-      const int64_t heldBefore = LargeBytesInUse();
+      const uint64_t fullBefore = counts.sendsFull;
+      const uint64_t returnedBefore = SendQueue::ReturnedBytes();
+      const int64_t spaceBefore = nettest::AddressSpaceBytes();
       const size_t goneBefore = OfType("2").size();
-      Frame();
+      int writes = 0;
+      {
+        CountedWrites counted;
+        Frame();
+        writes = counted.writes;
+      }
       ++passes;
       EXPECT_LE(counts.bytesSent - sentBefore, kNetworkPassSendBytes) << "pass " << passes;
-      // Closing a socket costs too: a crowd's drops are spread as well.
+      // A queue whose kernel was full waits for its server's poll to find
+      // room: the kernel turns away only the sends to queues the last pass
+      // left with room not yet known (those it sent a whole chunk to as its
+      // allowance ran out), not one a stalled peer.
+      EXPECT_LE(counts.sendsFull - fullBefore, kNetworkPassSendBytes / kNetworkPassSendChunk + kPassSendsRefusedMost)
+          << "pass " << passes;
+      // Closing a socket costs too: a crowd's drops are spread as well, and
+      // their console lines are written together (a flood's first line, and
+      // the drops' two lines each in a few writes of a console line).
       EXPECT_LE(OfType("2").size() - goneBefore, size_t(kNetworkPassDrops)) << "pass " << passes;
-      // A pass frees dropped storage, and the blocks its sends emptied.
-      EXPECT_LE(heldBefore - LargeBytesInUse(), int64_t(kNetworkPassFreeBytes + kNetworkPassSendBytes))
+      EXPECT_LE(writes, 8) << "pass " << passes;
+      // The blocks its sends emptied and the dropped storage go to the pool,
+      // or back to the system within the pass's allowance and one block.
+      const uint64_t oneBlock = SendQueue::kMaxBlock + SendQueue::kBlockHeader;
+      EXPECT_LE(SendQueue::ReturnedBytes() - returnedBefore, kNetworkPassFreeBytes + oneBlock) << "pass " << passes;
+      // And nothing else of the process gave back a crowd's memory (a few
+      // MiB for what the rest of the pass lets go).
+      EXPECT_LE(spaceBefore - nettest::AddressSpaceBytes(), int64_t(kNetworkPassFreeBytes + oneBlock + (4u << 20)))
           << "pass " << passes;
     };
     // A packet a frame to every peer, none of them reading, until every send
@@ -447,13 +499,17 @@ TEST_F(ManyPeers, APassSendsAndFreesAtMostItsAllowanceWhenACrowdReadsAtOnceOrIsD
     // one has gone for a while.)
     fill();
     clock.Advance(Network_SendStall() + 1);
-    for (int idle = 0; (OfType("2").size() < ids.size() || SendQueue::DroppedBytes() > 0) && idle < 64 &&
-                       !testpatience::Expired();) {
+    for (int idle = 0; OfType("2").size() < ids.size() && idle < 64 && !testpatience::Expired();) {
       const size_t gone = OfType("2").size();
       pass();
       clock.Advance(Network_SendStall() / 4);
       idle = OfType("2").size() > gone ? 0 : idle + 1;
     }
+    // The dropped storage is pooled or given back an allowance a pass (less
+    // at most a block that would pass it).
+    const uint64_t passesToGo = SendQueue::DroppedBytes() / (kNetworkPassFreeBytes - SendQueue::kMaxBlock) + 2;
+    for (uint64_t p = 0; SendQueue::DroppedBytes() > 0 && p < passesToGo; ++p) pass();
+    EXPECT_LE(SendQueue::PooledBytes(), SendQueue::PoolBound());
     size_t stayed = 0;
     for (const int32_t id : ids) {
       if (!g_SocketTable[id].inUse) continue;

@@ -85,6 +85,17 @@ inline int64_t ResidentBytes() {
   return int64_t(resident) * 4096;
 }
 
+// The process's mapped address space in bytes (0 when it cannot be read):
+// what it gives back to the system makes it smaller.
+inline int64_t AddressSpaceBytes() {
+  long pages = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  return int64_t(pages) * 4096;
+}
+
 inline bool SendAll(int fd, const std::string& bytes) {
   for (size_t sent = 0; sent < bytes.size();) {
     const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);

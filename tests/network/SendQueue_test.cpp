@@ -2,13 +2,20 @@
 // went in across block edges, over the sizes sends queue (a few bytes to
 // several blocks) and takes of any size; each byte is copied once; the
 // storage stays within what is held and two blocks; and the counts of all
-// queues follow every queue's appends, takes and clears.
+// queues follow every queue's appends, takes and clears. Blocks let go in a
+// pass wait, then fill the pool and are given back a budget at a time; the
+// pool's blocks are taken before anything new is mapped.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "Network/Network_SendQueue.h"
+#include "Network/Network_Socket.h"
+#include "support/TestPatience.h"
 
 namespace sendqueue_test {
 namespace {
@@ -65,6 +72,83 @@ TEST(SendQueue, BytesComeOutInOrderCopiedOnceWithinTheirStorage) {
     EXPECT_EQ(q.Capacity(), 0u);
     EXPECT_EQ(SendQueue::TotalBytes(), totalBefore);
     EXPECT_EQ(SendQueue::QueuesHolding(), holdingBefore);
+  }
+}
+
+struct CrowdCase {
+  int queues;
+  size_t bytes;  // queued in each
+};
+
+TEST(SendQueue, BlocksLetGoInAPassArePooledOrGivenBackABudgetAtATimeAndThePoolIsTakenFirst) {
+  const std::vector<CrowdCase> cases =
+      testpatience::ShortRuns()
+          ? std::vector<CrowdCase>{{500, 100}, {40, 64 * 1024 + 12}, {12, (1u << 20) + 12}}
+          : std::vector<CrowdCase>{{2000, 100}, {300, 64 * 1024 + 12}, {100, (1u << 20) + 12}, {10, 5u << 20}};
+  const std::string bytes(5u << 20, 'b');
+  for (const CrowdCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.queues) + " queues of " + std::to_string(c.bytes) + " bytes");
+    // From an empty pool, nothing waiting.
+    SendQueue::ReleaseDropped(SIZE_MAX, INT64_MAX);
+    SendQueue::EmptyPool();
+    const uint64_t mappedBefore = SendQueue::MappedBytes();
+    std::vector<std::unique_ptr<SendQueue>> queues;
+    uint64_t capacities = 0;
+    for (int q = 0; q < c.queues; ++q) {
+      queues.push_back(std::make_unique<SendQueue>());
+      ASSERT_TRUE(queues.back()->Append(bytes.data(), c.bytes));
+      capacities += queues.back()->Capacity();
+    }
+    const uint64_t mapped = SendQueue::MappedBytes() - mappedBefore;
+    // Each block's mapping is its bytes and a page at most more.
+    EXPECT_LE(mapped, capacities + uint64_t(c.queues) * (c.bytes / SendQueue::kMaxBlock + 1) * 4096);
+
+    // All of them let go within a pass: nothing is given back yet, and all
+    // of it counts as dropped.
+    const uint64_t returnedBefore = SendQueue::ReturnedBytes();
+    const bool deferred = SendQueue::DeferReleases(true);
+    for (auto& q : queues) q->Clear();
+    SendQueue::DeferReleases(deferred);
+    EXPECT_EQ(SendQueue::DroppedBytes(), capacities);
+    EXPECT_EQ(SendQueue::ReturnedBytes(), returnedBefore);
+    EXPECT_EQ(SendQueue::MappedBytes() - mappedBefore, mapped);
+
+    // The passes after: the pool fills, the rest is given back at most the
+    // budget each (the clock standing still).
+    const uint64_t passesToGo = capacities / (kNetworkPassFreeBytes - SendQueue::kMaxBlock) + 2;
+    uint64_t passes = 0;
+    while (SendQueue::DroppedBytes() > 0 && passes < passesToGo) {
+      const uint64_t before = SendQueue::ReturnedBytes();
+      const size_t returned = SendQueue::ReleaseDropped(kNetworkPassFreeBytes, INT64_MAX);
+      ++passes;
+      EXPECT_EQ(SendQueue::ReturnedBytes() - before, returned) << "pass " << passes;
+      EXPECT_LE(returned, kNetworkPassFreeBytes) << "pass " << passes;
+    }
+    EXPECT_EQ(SendQueue::DroppedBytes(), 0u);
+    EXPECT_LE(SendQueue::PooledBytes(), SendQueue::PoolBound());
+    EXPECT_GE(SendQueue::PooledBytes(), std::min<uint64_t>(mapped, SendQueue::PoolBound() - SendQueue::kMaxBlock));
+    EXPECT_EQ(SendQueue::PooledBytes() + (SendQueue::ReturnedBytes() - returnedBefore), mapped);
+
+    // Queues filled again take the pool's blocks first: nothing new is
+    // mapped while the pool holds enough.
+    const uint64_t pooled = SendQueue::PooledBytes();
+    const uint64_t mappedPooled = SendQueue::MappedBytes();
+    uint64_t refilled = 0;
+    for (auto& q : queues) {
+      if (refilled + c.bytes + SendQueue::kMaxBlock > pooled / 2) break;
+      ASSERT_TRUE(q->Append(bytes.data(), c.bytes));
+      refilled += q->Capacity();
+    }
+    EXPECT_GT(refilled, 0u);
+    EXPECT_EQ(SendQueue::MappedBytes(), mappedPooled);
+    EXPECT_LE(SendQueue::PooledBytes(), pooled - refilled);
+
+    // Outside a pass what is let go is pooled or given back at once.
+    for (auto& q : queues) q->Clear();
+    EXPECT_EQ(SendQueue::DroppedBytes(), 0u);
+    EXPECT_LE(SendQueue::PooledBytes(), SendQueue::PoolBound());
+    SendQueue::EmptyPool();
+    EXPECT_EQ(SendQueue::MappedBytes(), mappedBefore);
   }
 }
 

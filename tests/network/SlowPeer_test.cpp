@@ -173,6 +173,16 @@ class SlowPeer : public nettest::PeersEventTest {
     if (kind == Kind::kWebSocketServerClient) return recordSize + (recordSize < 126 ? 2 : recordSize < 65536 ? 4 : 10);
     return recordSize;
   }
+  // Frames while the peer reads what was sent: every record accepted, whole
+  // and in order, and nothing more.
+  void ExpectEveryRecord(Kind kind, int peer, size_t size, const std::vector<uint32_t>& accepted) {
+    const std::string stream = ReadWhileFrames(peer, accepted.size() * WireSize(kind, size));
+    std::vector<uint32_t> got;
+    std::string why;
+    EXPECT_TRUE(CutRecords(kind, stream, size, &got, &why)) << why;
+    EXPECT_EQ(got, accepted);
+    EXPECT_EQ(stream.size(), accepted.size() * WireSize(kind, size));
+  }
 };
 
 constexpr Kind kKinds[] = {Kind::kPacketServerClient, Kind::kRawServerClient, Kind::kWebSocketServerClient,
@@ -255,6 +265,60 @@ TEST_F(SlowPeer, APeerThatStopsReadingCostsNoWaitAndIsDroppedAfterTheStallBound)
   }
 }
 
+// A server's client whose kernel buffer is full costs the frames' passes no
+// send call while its peer reads nothing (its server's poll says when there
+// is room), and the moment the peer reads, its queue goes on to the last
+// byte; a script's own socket is tried at most once a pass. Counted at the
+// socket layer, over the record sizes a game sends.
+TEST_F(SlowPeer, AStalledPeerCostsThePassesNoSendUntilItReadsAndThenGetsEverything) {
+  Network_SetSendQueue(256 * 1024, 0);
+  const size_t sizes[] = {100, 64 * 1024};
+  constexpr int kFrames = 30;
+  for (const Kind kind : kKinds) {
+    for (const size_t size : sizes) {
+      SCOPED_TRACE(std::string(KindName(kind)) + ", records of " + std::to_string(size));
+      events.clear();
+      int peer = -1;
+      const int32_t id = Connect(kind, &peer);
+      ASSERT_GE(id, 0) << consoles->Text();
+      tgSocket* socket = g_SocketTable[id].socket;
+      // Records until the queue refuses one: the kernel's buffers and the
+      // queue are full.
+      std::vector<uint32_t> accepted;
+      uint32_t seq = 0;
+      for (bool taken = true; taken;) {
+        const int32_t buffer = Buffer(Record(++seq, size));
+        taken = Send(kind, id, buffer, size) >= 0;
+        if (taken) accepted.push_back(seq);
+        BufferManager_Delete(buffer);
+      }
+      ASSERT_TRUE(socket->HasOut());
+      // The kernel may still find room for a little (acknowledgements
+      // coming in): the frames go by until one sends nothing.
+      int settle = 0;
+      for (uint64_t before = ~uint64_t(0); settle < 20 && counts.sends.load() != before; ++settle) {
+        before = counts.sends.load();
+        Frame();
+      }
+      counts.Reset();
+      for (int frame = 0; frame < kFrames; ++frame) Frame();
+      if (kind == Kind::kScriptRawSocket) {
+        EXPECT_LE(counts.sends.load(), uint64_t(kFrames));
+      } else {
+        EXPECT_LT(settle, 20) << "every frame tried the kernel";
+        EXPECT_EQ(counts.sends.load(), 0u) << "a pass offered bytes to a kernel buffer with no room";
+      }
+      ASSERT_TRUE(g_SocketTable[id].inUse);
+      ASSERT_TRUE(socket->HasOut());
+      // The peer reads: every record accepted arrives, whole and in order.
+      ExpectEveryRecord(kind, peer, size, accepted);
+      EXPECT_FALSE(socket->HasOut());
+      EXPECT_TRUE(OfType("2").empty());
+      CloseSockets();
+    }
+  }
+}
+
 // A peer that reads slowly still reads: as long as it takes some bytes
 // within the stall bound it stays, however long the whole takes.
 TEST_F(SlowPeer, APeerThatReadsSlowlyIsKept) {
@@ -313,12 +377,7 @@ TEST_F(SlowPeer, APeerThatPausesThenReadsGetsEveryAcceptedPacketWholeAndInOrder)
       }
       ASSERT_FALSE(accepted.empty());
       ASSERT_LT(accepted.size(), seq) << "nothing was refused: the peer's pause did not fill the queue";
-      const std::string stream = ReadWhileFrames(peer, accepted.size() * WireSize(kind, size));
-      std::vector<uint32_t> got;
-      std::string why;
-      EXPECT_TRUE(CutRecords(kind, stream, size, &got, &why)) << why;
-      EXPECT_EQ(got, accepted);
-      EXPECT_EQ(stream.size(), accepted.size() * WireSize(kind, size));
+      ExpectEveryRecord(kind, peer, size, accepted);
       CloseSockets();
     }
   }
