@@ -464,6 +464,10 @@ bool sockOutPass::TakeDrop() {
   return true;
 }
 
+bool sockOutPass::MayDrop() const {
+  return m_dropsLeft == kNetworkPassDrops || (m_dropsLeft > 0 && sockNowUs() < m_dropUntil);
+}
+
 size_t sockOutPass::SendAllowance() {
   if (m_sendLeft == 0) return 0;
   m_allowanceAt = sockNowUs();
@@ -540,8 +544,12 @@ bool tgSocket::FlushOut() {
   return true;
 }
 
+bool tgSocket::OutStalledSince(int64_t nowUs) const {
+  return HasOut() && nowUs - m_outProgressAt > s_socksendStall;
+}
+
 bool tgSocket::OutStalled(int64_t nowUs) const {
-  if (!HasOut() || nowUs - m_outProgressAt <= s_socksendStall) return false;
+  if (!OutStalledSince(nowUs)) return false;
   // In a pass, only a queue offered to the kernel in it and refused: one the
   // pass had no allowance left for has not been tried.
   const sockOutPass* pass = sockOutPass::Current();

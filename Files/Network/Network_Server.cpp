@@ -350,10 +350,20 @@ void tgServer::AcceptAndRead() {
     // failure, which the send finds); while there is none, this pass counts
     // as the kernel's refusal of it.
     if (client->m_outWaitWritable) {
-      if (rc < 0 || !client->HasOut() || ready[i].writable || ready[i].failed)
+      if (rc < 0 || !client->HasOut() || ready[i].writable || ready[i].failed) {
         client->m_outWaitWritable = false;
-      else
+      } else if (client->OutStalledSince(now) && outPass->MayDrop()) {
+        // The poll finds room only once a good part of the kernel's buffer
+        // is free (a third of it on Linux): a peer that reads, but less than
+        // that within the stall bound, is still reading. One send finds
+        // whether the kernel took anything since; refused, it waits again
+        // and the drop below follows (so a pass makes no more of these than
+        // it may drop).
+        client->m_outWaitWritable = false;
+        client->FlushOut();
+      } else {
         client->m_outFullPass = outPass->Serial();
+      }
     }
     // What waits to go out goes on; a peer that has taken none of it for the
     // stall bound is dropped as if it had gone.

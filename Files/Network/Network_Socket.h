@@ -284,6 +284,9 @@ class tgSocket {
   size_t OutBytes() const { return m_out.Size(); }
   // The queue has waited past Network_SendStall with nothing taken.
   bool OutStalled(int64_t nowUs) const;
+  // As OutStalled, whether or not the kernel was offered the queue in this
+  // pass.
+  bool OutStalledSince(int64_t nowUs) const;
   // Whether `count` more bytes must be refused (see above), counted in
   // m_sendsRefused when they are.
   bool RefuseQueued(size_t count);

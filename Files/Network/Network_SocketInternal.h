@@ -78,6 +78,8 @@ class sockOutPass {
   // closing a socket and telling of it cost enough that a crowd's drops are
   // spread over passes too.
   bool TakeDrop();
+  // Whether TakeDrop would let the pass drop one more (nothing counted).
+  bool MayDrop() const;
   // Tells this pass from every other.
   uint64_t Serial() const { return m_serial; }
 

@@ -350,6 +350,60 @@ TEST_F(SlowPeer, APeerThatReadsSlowlyIsKept) {
   EXPECT_TRUE(OfType("2").empty());
 }
 
+// A peer that reads, but between passes frees less of the kernel's send
+// buffer than the poll needs to call it writable, is still a reading peer:
+// kept as long as it takes some bytes within the stall bound, and every
+// record reaches it. Each server kind, the server's end given a large send
+// buffer; the peer reads 4 KiB a step.
+TEST_F(SlowPeer, APeerThatReadsLessThanTheKernelBufferNeedsToCountAsRoomIsKept) {
+  Network_SetSendQueue(256 * 1024, 0);
+  const size_t size = 4096;
+  for (const Kind kind : kKinds) {
+    if (kind == Kind::kScriptRawSocket) continue;
+    SCOPED_TRACE(KindName(kind));
+    events.clear();
+    int peer = -1;
+    const int32_t id = Connect(kind, &peer);
+    ASSERT_GE(id, 0) << consoles->Text();
+    tgSocket* socket = g_SocketTable[id].socket;
+    const int sendBuffer = 512 * 1024;
+    ::setsockopt(socket->m_handle, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    std::vector<uint32_t> accepted;
+    uint32_t seq = 0;
+    for (int frame = 0; frame < 8; ++frame) {
+      for (bool taken = true; taken;) {
+        const int32_t buffer = Buffer(Record(++seq, size));
+        taken = Send(kind, id, buffer, size) >= 0;
+        if (taken) accepted.push_back(seq);
+        BufferManager_Delete(buffer);
+      }
+      Frame();
+    }
+    ASSERT_TRUE(socket->HasOut());
+    // Three stall bounds' worth of steps, each a little over half of one,
+    // the peer reading only what its receive buffer holds.
+    std::string stream;
+    for (int step = 0; step < 6; ++step) {
+      char bytes[4096];
+      const ssize_t n = ::recv(peer, bytes, sizeof bytes, 0);
+      ASSERT_GT(n, 0);
+      stream.append(bytes, size_t(n));
+      clock.Advance(Network_SendStall() * 6 / 10);
+      for (int frame = 0; frame < 3; ++frame) Frame();
+      ASSERT_TRUE(g_SocketTable[id].inUse) << "dropped at step " << step << " having read " << stream.size();
+    }
+    const size_t want = accepted.size() * WireSize(kind, size);
+    ASSERT_LT(stream.size(), want / 2) << "the peer read too much to show the fault";
+    stream += ReadWhileFrames(peer, want - stream.size());
+    std::vector<uint32_t> got;
+    std::string why;
+    EXPECT_TRUE(CutRecords(kind, stream, size, &got, &why)) << why;
+    EXPECT_EQ(got, accepted);
+    EXPECT_TRUE(OfType("2").empty());
+    CloseSockets();
+  }
+}
+
 // A peer that pauses while packets are offered, then reads everything,
 // receives every packet that was accepted, whole and in order, and nothing
 // of those refused: over the record sizes a game sends, from small updates
