@@ -961,33 +961,17 @@ void PhysicsParticleSystem::BuildProxies() {
   }
 }
 
-// A contact of two particles closer than a diameter (d from a to b, l2 its
-// square), its weight added to both.
-inline void PhysicsParticleSystem::AddContact(int32_t a, int32_t b, const b2Vec2& d, float l2, float invDiameter) {
-  const float len = std::sqrt(l2);
-  const b2Vec2 normal = len > b2_epsilon ? (1.0f / len) * d : b2Vec2(0.0f, 1.0f);
-  const float weight = 1.0f - len * invDiameter;
-  m_contacts.push_back(Contact{a, b, weight, normal, m_flags[size_t(a)] | m_flags[size_t(b)]});
-  m_weight[size_t(a)] += weight;
-  m_weight[size_t(b)] += weight;
-}
-
 // Every pair closer than a cell (a diameter and the skin), each tested
 // once; a particle stops taking pairs at its cap (so it never has more
-// contacts than that), and stops looking after the candidate cap. The
-// contacts of this iteration are taken as the pairs are found, as
-// FindContacts takes them from the list.
+// than that), and stops looking after the candidate cap. A particle's pairs
+// with those after it are found together, so they follow each other in
+// the list.
 void PhysicsParticleSystem::FindNearPairs() {
   m_nearPairs.clear();
   const float reach = CellSize();
   const float reach2 = reach * reach;
-  const float diameter = 2.0f * m_radius;
-  const float d2 = diameter * diameter;
-  const float invDiameter = 1.0f / diameter;
   const size_t n = m_proxies.size();
   m_contactCount.assign(n, 0);  // by proxy
-  m_contacts.clear();
-  m_weight.assign(m_flags.size(), 0.0f);
   auto test = [&](size_t i, size_t j) {
     if (m_contactCount[j] >= kMaxContactsPerParticle) return;
     const Proxy& pa = m_proxies[i];
@@ -999,7 +983,6 @@ void PhysicsParticleSystem::FindNearPairs() {
     m_nearPairs.push_back(NearPair{pa.index, pb.index});
     ++m_contactCount[i];
     ++m_contactCount[j];
-    if (l2 < d2) AddContact(pa.index, pb.index, d, l2, invDiameter);
   };
   size_t below = 0;  // the first proxy of the row below that may neighbour
   for (size_t i = 0; i < n; ++i) {
@@ -1024,17 +1007,56 @@ void PhysicsParticleSystem::FindNearPairs() {
 }
 
 // The contacts of this iteration: the near pairs closer than a diameter, in
-// the order they were found, and each particle's weight from them.
+// the order they were found, and each particle's weight from them. Whether
+// a pair is closer is as likely as not, so a particle's run of pairs is
+// first sifted without a branch into those that touch, then each of those
+// becomes a contact, its weight added to both. (Their square roots and
+// divisions taken four at a time were slower: the packed loads wait for
+// the single stores before them.)
 void PhysicsParticleSystem::FindContacts() {
   m_contacts.clear();
   const float diameter = 2.0f * m_radius;
   const float d2 = diameter * diameter;
   const float invDiameter = 1.0f / diameter;
   m_weight.assign(m_flags.size(), 0.0f);
-  for (const NearPair& pair : m_nearPairs) {
-    const b2Vec2 d = m_position[size_t(pair.b)] - m_position[size_t(pair.a)];
-    const float l2 = b2Dot(d, d);
-    if (l2 < d2) AddContact(pair.a, pair.b, d, l2, invDiameter);
+  const b2Vec2* position = m_position.data();
+  const uint32_t* flags = m_flags.data();
+  float* weight = m_weight.data();
+  struct Touching {
+    int32_t b;
+    b2Vec2 d;  // from a to b
+    float l2;
+  };
+  // A run is sifted in chunks of at most kChunk pairs.
+  constexpr size_t kChunk = 32;
+  Touching touching[kChunk];
+  const NearPair* pair = m_nearPairs.data();
+  const NearPair* const end = pair + m_nearPairs.size();
+  while (pair != end) {
+    const int32_t a = pair->a;
+    const b2Vec2 pa = position[size_t(a)];
+    const uint32_t fa = flags[size_t(a)];
+    float wa = weight[size_t(a)];
+    while (pair != end && pair->a == a) {
+      size_t count = 0;
+      for (size_t k = 0; k < kChunk && pair != end && pair->a == a; ++k, ++pair) {
+        const int32_t b = pair->b;
+        const b2Vec2 d = position[size_t(b)] - pa;
+        const float l2 = b2Dot(d, d);
+        touching[count] = Touching{b, d, l2};
+        count += l2 < d2 ? 1 : 0;
+      }
+      for (size_t k = 0; k < count; ++k) {
+        const Touching& t = touching[k];
+        const float len = std::sqrt(t.l2);
+        const b2Vec2 normal = len > b2_epsilon ? (1.0f / len) * t.d : b2Vec2(0.0f, 1.0f);
+        const float w = 1.0f - len * invDiameter;
+        m_contacts.push_back(Contact{a, t.b, w, normal, fa | flags[size_t(t.b)]});
+        wa += w;
+        weight[size_t(t.b)] += w;
+      }
+    }
+    weight[size_t(a)] = wa;
   }
 }
 
@@ -1058,7 +1080,6 @@ void PhysicsParticleSystem::SearchNeighbours() {
     BuildProxies();
     FindNearPairs();
     m_searchStale = false;
-    return;
   }
   FindContacts();
 }
@@ -1919,7 +1940,9 @@ void PhysicsParticleSystem::SolveDamping(float dt) {
     PushBody(c.body, -f, p);
   }
   // Without a branch (a pair parting gets nothing): whether a pair
-  // approaches is as likely as not in water at rest. A particle's contacts
+  // approaches is as likely as not in water at rest. (The constant goes
+  // first in each min so that the compiler picks the processor's min
+  // instruction; with the other order it branched.) A particle's contacts
   // with those after it follow each other in the list, so its velocity is
   // held through them and written once (no other of them touches it).
   const size_t total = m_contacts.size();
@@ -1929,8 +1952,8 @@ void PhysicsParticleSystem::SolveDamping(float dt) {
     for (; k < total && m_contacts[k].a == a; ++k) {
       const Contact& c = m_contacts[k];
       b2Vec2& vb = m_velocity[size_t(c.b)];
-      const float vn = std::min(b2Dot(vb - va, c.normal), 0.0f);
-      const float damping = std::max(linear * c.weight, std::min(-quadratic * vn, 0.5f));
+      const float vn = std::min(0.0f, b2Dot(vb - va, c.normal));
+      const float damping = std::max(std::min(0.5f, -quadratic * vn), linear * c.weight);
       const b2Vec2 f = (damping * vn) * c.normal;
       va += f;
       vb -= f;

@@ -477,7 +477,6 @@ class PhysicsParticleSystem {
   void SearchNeighbours();
   void FindNearPairs();
   void FindContacts();
-  void AddContact(int32_t a, int32_t b, const b2Vec2& d, float l2, float invDiameter);
   float ProxyDrift() const;
   float CellSize() const { return 2.0f * m_radius * (1.0f + ParticleTuning::kNeighbourSkin); }
   void FindBodyContacts(b2World* world);
