@@ -932,10 +932,12 @@ void PhysicsParticleSystem::BuildProxies() {
   const size_t n = size_t(GetCount());
   m_proxyDrift = 0.0f;
   auto before = [](const Proxy& a, const Proxy& b) { return a.key < b.key || (a.key == b.key && a.index < b.index); };
+  const float inv = 1.0f / CellSize();
+  auto cellKey = [inv](const b2Vec2& p) { return Key(CellOf(p.x * inv), CellOf(p.y * inv)); };
   if (m_proxies.size() != n) {
     m_proxies.resize(n);
     for (size_t i = 0; i < n; ++i) {
-      m_proxies[i] = Proxy{CellKey(m_position[i]), int32_t(i), m_flags[i], m_position[i]};
+      m_proxies[i] = Proxy{cellKey(m_position[i]), int32_t(i), m_flags[i], m_position[i]};
     }
     std::sort(m_proxies.begin(), m_proxies.end(), before);
     return;
@@ -943,7 +945,7 @@ void PhysicsParticleSystem::BuildProxies() {
   for (Proxy& p : m_proxies) {
     p.position = m_position[size_t(p.index)];
     p.flags = m_flags[size_t(p.index)];
-    p.key = CellKey(p.position);
+    p.key = cellKey(p.position);
   }
   size_t moves = 0;
   const size_t budget = 4 * n + 64;
@@ -967,43 +969,88 @@ void PhysicsParticleSystem::BuildProxies() {
 // with those after it are found together, so they follow each other in
 // the list.
 void PhysicsParticleSystem::FindNearPairs() {
-  m_nearPairs.clear();
   const float reach = CellSize();
   const float reach2 = reach * reach;
   const size_t n = m_proxies.size();
   m_contactCount.assign(n, 0);  // by proxy
+  uint16_t* count = m_contactCount.data();
+  const Proxy* proxy = m_proxies.data();
+  size_t found = 0;
+  // Room for another `more` pairs at `found`: the list only grows, its
+  // size is the most it held, and m_nearPairCount says how many it holds.
+  auto room = [&](size_t more) {
+    if (found + more > m_nearPairs.size()) m_nearPairs.resize(std::max(2 * m_nearPairs.size(), found + more + 64));
+  };
+  // One candidate as the caps allow: none past a particle's cap, none
+  // after the candidate cap.
   auto test = [&](size_t i, size_t j) {
-    if (m_contactCount[j] >= kMaxContactsPerParticle) return;
-    const Proxy& pa = m_proxies[i];
-    const Proxy& pb = m_proxies[j];
+    if (count[j] >= kMaxContactsPerParticle) return;
+    const Proxy& pa = proxy[i];
+    const Proxy& pb = proxy[j];
     if (pa.flags & pb.flags & kParticleWall) return;
     const b2Vec2 d = pb.position - pa.position;
     const float l2 = b2Dot(d, d);
     if (!(l2 < reach2)) return;
-    m_nearPairs.push_back(NearPair{pa.index, pb.index});
-    ++m_contactCount[i];
-    ++m_contactCount[j];
+    room(1);
+    m_nearPairs[found++] = NearPair{pa.index, pb.index};
+    ++count[i];
+    ++count[j];
+  };
+  // The same, without a branch, for a particle whose candidates are too
+  // few for it to reach either cap: whether a candidate is near enough is
+  // about as likely as not.
+  auto sift = [&](size_t i, size_t first, size_t last) {
+    const Proxy& pa = proxy[i];
+    NearPair* out = m_nearPairs.data() + found;
+    size_t taken = 0;
+    for (size_t j = first; j < last; ++j) {
+      const Proxy& pb = proxy[j];
+      const b2Vec2 d = pb.position - pa.position;
+      const float l2 = b2Dot(d, d);
+      const uint32_t near = uint32_t(l2 < reach2) & uint32_t(count[j] < kMaxContactsPerParticle) &
+                            uint32_t((pa.flags & pb.flags & kParticleWall) == 0);
+      out[taken] = NearPair{pa.index, pb.index};
+      taken += near;
+      count[j] = uint16_t(count[j] + near);
+    }
+    count[i] = uint16_t(count[i] + taken);
+    found += taken;
   };
   size_t below = 0;  // the first proxy of the row below that may neighbour
   for (size_t i = 0; i < n; ++i) {
-    const uint64_t key = m_proxies[i].key;
+    const uint64_t key = proxy[i].key;
     const uint32_t cx = uint32_t(key), cy = uint32_t(key >> 32);
-    int32_t looked = 0;
-    // The same cell and the next one on its row.
+    // The same cell and the next one on its row, then the three cells of
+    // the row below: at most as many candidates as the cap looks at.
     const uint64_t rowEnd = (uint64_t(cy) << 32) | uint64_t(cx + 1);
-    for (size_t j = i + 1; j < n && m_proxies[j].key <= rowEnd; ++j) {
-      if (m_contactCount[i] >= kMaxContactsPerParticle || ++looked > kMaxCandidatesPerParticle) break;
-      test(i, j);
-    }
-    // The three cells of the row below.
+    size_t sameEnd = i + 1;
+    while (sameEnd < n && sameEnd - i <= size_t(kMaxCandidatesPerParticle) && proxy[sameEnd].key <= rowEnd) ++sameEnd;
     const uint64_t lo = (uint64_t(cy + 1) << 32) | uint64_t(cx - 1);
     const uint64_t hi = (uint64_t(cy + 1) << 32) | uint64_t(cx + 1);
-    while (below < n && m_proxies[below].key < lo) ++below;
-    for (size_t j = below; j < n && m_proxies[j].key <= hi; ++j) {
-      if (m_contactCount[i] >= kMaxContactsPerParticle || ++looked > kMaxCandidatesPerParticle) break;
+    while (below < n && proxy[below].key < lo) ++below;
+    size_t belowEnd = below;
+    while (belowEnd < n && belowEnd - below <= size_t(kMaxCandidatesPerParticle) && proxy[belowEnd].key <= hi) {
+      ++belowEnd;
+    }
+    const size_t candidates = (sameEnd - i - 1) + (belowEnd - below);
+    if (candidates <= size_t(kMaxCandidatesPerParticle) &&
+        count[i] + candidates < size_t(kMaxContactsPerParticle)) {
+      room(candidates);
+      sift(i, i + 1, sameEnd);
+      sift(i, below, belowEnd);
+      continue;
+    }
+    int32_t looked = 0;
+    for (size_t j = i + 1; j < n && proxy[j].key <= rowEnd; ++j) {
+      if (count[i] >= kMaxContactsPerParticle || ++looked > kMaxCandidatesPerParticle) break;
+      test(i, j);
+    }
+    for (size_t j = below; j < n && proxy[j].key <= hi; ++j) {
+      if (count[i] >= kMaxContactsPerParticle || ++looked > kMaxCandidatesPerParticle) break;
       test(i, j);
     }
   }
+  m_nearPairCount = found;
 }
 
 // The contacts of this iteration: the near pairs closer than a diameter, in
@@ -1031,7 +1078,7 @@ void PhysicsParticleSystem::FindContacts() {
   constexpr size_t kChunk = 32;
   Touching touching[kChunk];
   const NearPair* pair = m_nearPairs.data();
-  const NearPair* const end = pair + m_nearPairs.size();
+  const NearPair* const end = pair + m_nearPairCount;
   while (pair != end) {
     const int32_t a = pair->a;
     const b2Vec2 pa = position[size_t(a)];

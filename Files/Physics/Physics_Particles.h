@@ -547,7 +547,8 @@ class PhysicsParticleSystem {
 
   // Scratch of one step, kept to spare the allocations.
   std::vector<Proxy> m_proxies;
-  std::vector<NearPair> m_nearPairs;  // in the order of the proxies when found
+  std::vector<NearPair> m_nearPairs;  // in the order of the proxies when found; grown only
+  size_t m_nearPairCount = 0;         // the pairs it holds
   bool m_searchStale = true;  // particles made, removed, reordered or reflagged since the search
   float m_proxyDrift = 0;     // the farthest a particle has moved from its proxy's position
   std::vector<Contact> m_contacts;
