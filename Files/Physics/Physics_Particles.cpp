@@ -1053,57 +1053,72 @@ void PhysicsParticleSystem::FindNearPairs() {
   m_nearPairCount = found;
 }
 
-// The contacts of this iteration: the near pairs closer than a diameter, in
-// the order they were found, and each particle's weight from them. Whether
-// a pair is closer is as likely as not, so a particle's run of pairs is
-// first sifted without a branch into those that touch, then each of those
-// becomes a contact, its weight added to both. (Their square roots and
-// divisions taken four at a time were slower: the packed loads wait for
-// the single stores before them.)
-void PhysicsParticleSystem::FindContacts() {
+// The contacts of this iteration: the pairs of the list closer than a
+// diameter, in the order of the list, and each particle's weight from them.
+// The pairs are taken a block at a time: sifted without a branch into
+// those that touch (as likely as not), then each of those made a contact,
+// its weight added to both. From the near pairs, those closer than the
+// close reach are kept as the close pairs, in the same order.
+void PhysicsParticleSystem::FindContacts(const NearPair* list, size_t total, bool keepClose) {
   m_contacts.clear();
   const float diameter = 2.0f * m_radius;
   const float d2 = diameter * diameter;
   const float invDiameter = 1.0f / diameter;
+  const float closeReach = diameter * (1.0f + kCloseSkin);
+  const float closeReach2 = closeReach * closeReach;
   m_weight.assign(m_flags.size(), 0.0f);
   const b2Vec2* position = m_position.data();
   const uint32_t* flags = m_flags.data();
   float* weight = m_weight.data();
-  struct Touching {
-    int32_t b;
-    b2Vec2 d;  // from a to b
-    float l2;
-  };
-  // A run is sifted in chunks of at most kChunk pairs.
-  constexpr size_t kChunk = 32;
-  Touching touching[kChunk];
-  const NearPair* pair = m_nearPairs.data();
-  const NearPair* const end = pair + m_nearPairCount;
-  while (pair != end) {
-    const int32_t a = pair->a;
-    const b2Vec2 pa = position[size_t(a)];
-    const uint32_t fa = flags[size_t(a)];
-    float wa = weight[size_t(a)];
-    while (pair != end && pair->a == a) {
-      size_t count = 0;
-      for (size_t k = 0; k < kChunk && pair != end && pair->a == a; ++k, ++pair) {
-        const int32_t b = pair->b;
-        const b2Vec2 d = position[size_t(b)] - pa;
+  if (keepClose && m_closePairs.size() < total) m_closePairs.resize(total);
+  NearPair* close = m_closePairs.data();
+  size_t closeCount = 0;
+  constexpr size_t kBlock = 256;
+  uint32_t touching[kBlock];  // a block's touching pairs, by their place in it
+  // A particle's contacts with those after it follow each other, so its
+  // weight is held through them.
+  int32_t held = -1;
+  float heldWeight = 0.0f;
+  for (size_t first = 0; first < total; first += kBlock) {
+    const NearPair* pairs = list + first;
+    const uint32_t size = uint32_t(std::min(kBlock, total - first));
+    size_t count = 0;
+    if (keepClose) {
+      for (uint32_t k = 0; k < size; ++k) {
+        const b2Vec2 d = position[size_t(pairs[k].b)] - position[size_t(pairs[k].a)];
         const float l2 = b2Dot(d, d);
-        touching[count] = Touching{b, d, l2};
+        touching[count] = k;
         count += l2 < d2 ? 1 : 0;
+        close[closeCount] = pairs[k];
+        closeCount += l2 < closeReach2 ? 1 : 0;
       }
-      for (size_t k = 0; k < count; ++k) {
-        const Touching& t = touching[k];
-        const float len = std::sqrt(t.l2);
-        const b2Vec2 normal = len > b2_epsilon ? (1.0f / len) * t.d : b2Vec2(0.0f, 1.0f);
-        const float w = 1.0f - len * invDiameter;
-        m_contacts.push_back(Contact{a, t.b, w, normal, fa | flags[size_t(t.b)]});
-        wa += w;
-        weight[size_t(t.b)] += w;
+    } else {
+      for (uint32_t k = 0; k < size; ++k) {
+        const b2Vec2 d = position[size_t(pairs[k].b)] - position[size_t(pairs[k].a)];
+        touching[count] = k;
+        count += b2Dot(d, d) < d2 ? 1 : 0;
       }
     }
-    weight[size_t(a)] = wa;
+    for (size_t t = 0; t < count; ++t) {
+      const NearPair pair = pairs[touching[t]];
+      const b2Vec2 d = position[size_t(pair.b)] - position[size_t(pair.a)];
+      const float len = std::sqrt(b2Dot(d, d));
+      const b2Vec2 normal = len > b2_epsilon ? (1.0f / len) * d : b2Vec2(0.0f, 1.0f);
+      const float w = 1.0f - len * invDiameter;
+      if (pair.a != held) {
+        if (held >= 0) weight[size_t(held)] = heldWeight;
+        held = pair.a;
+        heldWeight = weight[size_t(held)];
+      }
+      m_contacts.push_back(Contact{pair.a, pair.b, w, normal, flags[size_t(pair.a)] | flags[size_t(pair.b)]});
+      heldWeight += w;
+      weight[size_t(pair.b)] += w;
+    }
+  }
+  if (held >= 0) weight[size_t(held)] = heldWeight;
+  if (keepClose) {
+    m_closePairCount = closeCount;
+    m_closeAt.assign(m_position.begin(), m_position.end());
   }
 }
 
@@ -1120,15 +1135,33 @@ float PhysicsParticleSystem::ProxyDrift() const {
   return std::sqrt(most);
 }
 
+// How far the particle farthest from where the close pairs were kept has
+// moved since (infinite for a position that is not a number).
+float PhysicsParticleSystem::CloseDrift() const {
+  if (m_closeAt.size() != m_position.size()) return FLT_MAX;
+  float most = 0.0f;
+  for (size_t i = 0; i < m_position.size(); ++i) {
+    const b2Vec2 d = m_position[i] - m_closeAt[i];
+    const float d2 = b2Dot(d, d);
+    if (!(d2 <= FLT_MAX)) return FLT_MAX;
+    most = std::max(most, d2);
+  }
+  return std::sqrt(most);
+}
+
 void PhysicsParticleSystem::SearchNeighbours() {
-  const float skin = 2.0f * m_radius * kNeighbourSkin;
+  const float diameter = 2.0f * m_radius;
   m_proxyDrift = m_proxies.size() == m_flags.size() ? ProxyDrift() : FLT_MAX;
-  if (m_searchStale || !(m_proxyDrift <= 0.5f * skin)) {
+  if (m_searchStale || !(m_proxyDrift <= 0.5f * diameter * kNeighbourSkin)) {
     BuildProxies();
     FindNearPairs();
     m_searchStale = false;
+    FindContacts(m_nearPairs.data(), m_nearPairCount, true);
+  } else if (!(CloseDrift() <= 0.5f * diameter * kCloseSkin)) {
+    FindContacts(m_nearPairs.data(), m_nearPairCount, true);
+  } else {
+    FindContacts(m_closePairs.data(), m_closePairCount, false);
   }
-  FindContacts();
 }
 
 void PhysicsParticleSystem::ForEachInBox(const b2AABB& box, void (*visit)(void*, int32_t), void* context,
@@ -1986,12 +2019,15 @@ void PhysicsParticleSystem::SolveDamping(float dt) {
     m_velocity[a] += invMass * f;
     PushBody(c.body, -f, p);
   }
-  // Without a branch (a pair parting gets nothing): whether a pair
-  // approaches is as likely as not in water at rest. (The constant goes
-  // first in each min so that the compiler picks the processor's min
-  // instruction; with the other order it branched.) A particle's contacts
-  // with those after it follow each other in the list, so its velocity is
-  // held through them and written once (no other of them touches it).
+  // A pair parting gets nothing, and is passed over: the velocity of a
+  // particle that one of its pairs left as it was need not wait for that
+  // pair's sums, which made the loop about a tenth slower without the
+  // branch, though a pair approaches about as often as not in water at
+  // rest. (The constant goes first in each min and max so that the
+  // compiler picks the processor's instruction, not a branch.) A
+  // particle's contacts with those after it follow each other in the list,
+  // so its velocity is held through them and written once (no other of
+  // them touches it).
   const size_t total = m_contacts.size();
   for (size_t k = 0; k < total;) {
     const int32_t a = m_contacts[k].a;
@@ -1999,7 +2035,8 @@ void PhysicsParticleSystem::SolveDamping(float dt) {
     for (; k < total && m_contacts[k].a == a; ++k) {
       const Contact& c = m_contacts[k];
       b2Vec2& vb = m_velocity[size_t(c.b)];
-      const float vn = std::min(0.0f, b2Dot(vb - va, c.normal));
+      const float vn = b2Dot(vb - va, c.normal);
+      if (!(vn < 0.0f)) continue;
       const float damping = std::max(std::min(0.5f, -quadratic * vn), linear * c.weight);
       const b2Vec2 f = (damping * vn) * c.normal;
       va += f;
