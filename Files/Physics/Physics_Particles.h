@@ -70,7 +70,9 @@
 // - the neighbour search finds the pairs a little farther apart than a
 //   diameter (kNeighbourSkin), and later iterations and steps take their
 //   contacts from those pairs until a particle has moved far enough to
-//   meet one it did not find: the same contacts, searched for less often.
+//   meet one it did not find, and from the closest of them (kCloseSkin)
+//   until a particle has moved far enough to meet one of the others: the
+//   same contacts, in the same order, searched for less often.
 // Main thread only.
 #pragma once
 
