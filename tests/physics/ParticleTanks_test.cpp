@@ -178,7 +178,9 @@ TEST_F(ParticleTanks, JarsWithLeaningWallsKeepEveryParticle) {
 TEST_F(ParticleTanks, WaterOfAnyRadiusRestsAtItsFilledHeight) {
   // Water of a radius filled to a depth (counted in diameters) in a tank 7.5
   // diameters wide (10 columns), walls twice as high, for 8 s: over its last
-  // second it rests at 90 to 110 % of its filled height. Measured: 94 to 98 %,
+  // second it rests at 90 to 110 % of its filled height, stepped with at most
+  // 11 iterations (a step's work grows with them; stepped with all it asked,
+  // five rows took 13 to 21). Measured: 94 to 98 %,
   // stepped with 2 (radius 1 m, 25 diameters) to 8 iterations (0.1 m, 200
   // diameters, which asks 15 and steps with half, its pressure four times
   // as stiff; with the 15 it rested 0.2 points higher). Before, the
@@ -222,6 +224,7 @@ TEST_F(ParticleTanks, WaterOfAnyRadiusRestsAtItsFilledHeight) {
     }
     EXPECT_GE(resting, 0.9f * filled) << "iterations " << System().GetIterationCount();
     EXPECT_LE(resting, 1.1f * filled);
+    EXPECT_LE(System().GetIterationCount(), 11) << "a step's work";
   }
 }
 
