@@ -246,6 +246,12 @@ constexpr int32_t kMaxCandidatesPerParticle = 256;
 // cheaper, but the contacts came in another order and a 15 m tank of water
 // still swayed at 0.05 m/s after 10 s, where it rests at 0.003.)
 constexpr float kNeighbourSkin = 0.5f;
+// Ours: of the neighbour pairs, those closer than a diameter and this share
+// of one more are kept apart, and the contacts of the following iterations
+// are taken from them alone until a particle has moved half that share
+// (the same contacts, in the same order, from about half the pairs in
+// water at rest).
+constexpr float kCloseSkin = 0.2f;
 }  // namespace ParticleTuning
 
 struct ParticleColour {
@@ -493,8 +499,8 @@ class PhysicsParticleSystem {
   // contacts of this iteration from its pairs.
   void SearchNeighbours();
   void FindNearPairs();
-  void FindContacts();
-  void AddContact(int32_t a, int32_t b, const b2Vec2& d, float l2, float invDiameter);
+  void FindContacts(const NearPair* list, size_t total, bool keepClose);
+  float CloseDrift() const;
   float ProxyDrift() const;
   float CellSize() const { return 2.0f * m_radius * (1.0f + ParticleTuning::kNeighbourSkin); }
   void FindBodyContacts(b2World* world);
@@ -565,7 +571,14 @@ class PhysicsParticleSystem {
 
   // Scratch of one step, kept to spare the allocations.
   std::vector<Proxy> m_proxies;
-  std::vector<NearPair> m_nearPairs;  // in the order of the proxies when found
+  std::vector<NearPair> m_nearPairs;  // in the order of the proxies when found; grown only
+  size_t m_nearPairCount = 0;         // the pairs it holds
+  // Of those, the pairs closer than a diameter and kCloseSkin of one when
+  // the contacts were last taken from all of them, in the same order, and
+  // where the particles were then.
+  std::vector<NearPair> m_closePairs;  // grown only
+  size_t m_closePairCount = 0;
+  std::vector<b2Vec2> m_closeAt;
   bool m_searchStale = true;  // particles made, removed, reordered or reflagged since the search
   float m_proxyDrift = 0;     // the farthest a particle has moved from its proxy's position
   std::vector<Contact> m_contacts;
