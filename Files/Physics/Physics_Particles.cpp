@@ -1947,7 +1947,7 @@ void PhysicsParticleSystem::SolveStaticPressure(float dt) {
 void PhysicsParticleSystem::SolvePressure(float dt) {
   const float critical = CriticalVelocity(dt);
   const float criticalPressure = m_density * critical * critical;
-  const float pressurePerWeight = kPressureStrength * criticalPressure;
+  const float pressurePerWeight = m_pressureScale * kPressureStrength * criticalPressure;
   const float maxPressure = kMaxParticlePressure * criticalPressure;
   const int32_t n = GetCount();
   m_accumulation.resize(size_t(n));
@@ -2496,7 +2496,17 @@ void PhysicsParticleSystem::Step(b2World* world, float dt, int64_t budget) {
     const float wanted = std::ceil(std::sqrt(g / (kRadiusThreshold * m_radius)) * dt);
     iterations = wanted >= float(kMaxParticleIterations) ? kMaxParticleIterations : std::max(1, int32_t(wanted));
   }
-  iterations = std::max(iterations, m_depthIterations);
+  // Deep water: past kLeastStiffIterations, fewer iterations than its depth
+  // asks, down to half, each with its pressure stiffer by the square of the
+  // share they fall short by (ParticleTuning, kMaxPressureScale, says why).
+  m_pressureScale = 1.0f;
+  if (m_depthIterations > iterations) {
+    const int32_t asked = m_depthIterations;
+    const int32_t stiff = int32_t(std::ceil(double(asked) / std::sqrt(double(kMaxPressureScale))));
+    iterations = std::max(iterations, std::min(asked, std::max(kLeastStiffIterations, stiff)));
+    const float share = float(asked) / float(iterations);
+    m_pressureScale = share * share;
+  }
   // The first iteration's neighbours are found before the iterations are
   // counted: they are held to the budget by that iteration's own work, not
   // only by the last step's (the first step after a script made 262,144

@@ -39,7 +39,8 @@
 //   particle alone rests a radius above a floor;
 // - a fixture's friction slows particles sliding on it;
 // - deep water steps with more iterations, by its depth, so that it keeps
-//   its height;
+//   its height; past 4, half as many as it asks at most, with a pressure
+//   stiffer by as much as it falls short;
 // - powder's push stops once a pair parts at its speed, powder meets
 //   fixtures with that push alone (no pressure), its grains rub, and a
 //   powder group's grains stray from the lattice, so that powder piles;
@@ -184,6 +185,22 @@ constexpr float kRadiusThreshold = 0.003f;
 // the cost of more particles.
 constexpr float kMaxWeightExcess = 0.25f;
 constexpr int32_t kMaxDepthIterations = 32;
+// Ours: deep water that asks more than kLeastStiffIterations steps with
+// fewer, down to half of what it asks (at least kLeastStiffIterations),
+// its pressure strength raised by the square of the share they fall short
+// by, at most kMaxPressureScale times the library's. Crowding gives the
+// same pressure as the iterations it asked would have, so the water rests
+// as high (tanks of radius 0.05 to 1 m up to 400 m deep moved by -0.5 to
+// +0.7 points of their height); each iteration costs as much, so a step
+// costs about half. The pressure an iteration gives then moves a crowded
+// particle four times as far; below 4 iterations (60 m of radius 0.5 at 3
+// instead of 4, with the pressure 1.8 times the library's) a tank still
+// swayed at its bound after 10 s, and water asking 4 or fewer steps as it
+// did. (Pressure carried from step to step instead, grown by the crowding
+// left, held the level with fewer iterations but heaved: the same tanks
+// swayed at 0.6 to 4 m/s after 10 s, whatever its gain.)
+constexpr float kMaxPressureScale = 4.0f;
+constexpr int32_t kLeastStiffIterations = 4;
 // Ours: powder grains rub. Sliding grains in contact lose at most this share
 // of the push that held them apart in the iteration from their sliding speed
 // (Coulomb's friction); a grain on a fixture mixes it with the fixture's
@@ -609,6 +626,7 @@ class PhysicsParticleSystem {
   std::vector<Spoke> m_spokes;
   int32_t m_depthIterations = 1;   // what the water's depth asked at the last step
   float m_waterDepth = 0;          // and that depth (0: none measured)
+  float m_pressureScale = 1;       // this step's pressure strength over the library's (deep water)
   std::vector<float> m_speed0;     // each particle's squared speed before this iteration's pushes
   int32_t m_lastIterations = 0;
   int64_t m_stepWork = 0;
