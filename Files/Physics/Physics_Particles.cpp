@@ -932,10 +932,12 @@ void PhysicsParticleSystem::BuildProxies() {
   const size_t n = size_t(GetCount());
   m_proxyDrift = 0.0f;
   auto before = [](const Proxy& a, const Proxy& b) { return a.key < b.key || (a.key == b.key && a.index < b.index); };
+  const float inv = 1.0f / CellSize();
+  auto cellKey = [inv](const b2Vec2& p) { return Key(CellOf(p.x * inv), CellOf(p.y * inv)); };
   if (m_proxies.size() != n) {
     m_proxies.resize(n);
     for (size_t i = 0; i < n; ++i) {
-      m_proxies[i] = Proxy{CellKey(m_position[i]), int32_t(i), m_flags[i], m_position[i]};
+      m_proxies[i] = Proxy{cellKey(m_position[i]), int32_t(i), m_flags[i], m_position[i]};
     }
     std::sort(m_proxies.begin(), m_proxies.end(), before);
     return;
@@ -943,7 +945,7 @@ void PhysicsParticleSystem::BuildProxies() {
   for (Proxy& p : m_proxies) {
     p.position = m_position[size_t(p.index)];
     p.flags = m_flags[size_t(p.index)];
-    p.key = CellKey(p.position);
+    p.key = cellKey(p.position);
   }
   size_t moves = 0;
   const size_t budget = 4 * n + 64;
@@ -961,80 +963,162 @@ void PhysicsParticleSystem::BuildProxies() {
   }
 }
 
-// A contact of two particles closer than a diameter (d from a to b, l2 its
-// square), its weight added to both.
-inline void PhysicsParticleSystem::AddContact(int32_t a, int32_t b, const b2Vec2& d, float l2, float invDiameter) {
-  const float len = std::sqrt(l2);
-  const b2Vec2 normal = len > b2_epsilon ? (1.0f / len) * d : b2Vec2(0.0f, 1.0f);
-  const float weight = 1.0f - len * invDiameter;
-  m_contacts.push_back(Contact{a, b, weight, normal, m_flags[size_t(a)] | m_flags[size_t(b)]});
-  m_weight[size_t(a)] += weight;
-  m_weight[size_t(b)] += weight;
-}
-
 // Every pair closer than a cell (a diameter and the skin), each tested
 // once; a particle stops taking pairs at its cap (so it never has more
-// contacts than that), and stops looking after the candidate cap. The
-// contacts of this iteration are taken as the pairs are found, as
-// FindContacts takes them from the list.
+// than that), and stops looking after the candidate cap. A particle's pairs
+// with those after it are found together, so they follow each other in
+// the list.
 void PhysicsParticleSystem::FindNearPairs() {
-  m_nearPairs.clear();
   const float reach = CellSize();
   const float reach2 = reach * reach;
-  const float diameter = 2.0f * m_radius;
-  const float d2 = diameter * diameter;
-  const float invDiameter = 1.0f / diameter;
   const size_t n = m_proxies.size();
   m_contactCount.assign(n, 0);  // by proxy
-  m_contacts.clear();
-  m_weight.assign(m_flags.size(), 0.0f);
+  uint16_t* count = m_contactCount.data();
+  const Proxy* proxy = m_proxies.data();
+  size_t found = 0;
+  // Room for another `more` pairs at `found`: the list only grows, its
+  // size is the most it held, and m_nearPairCount says how many it holds.
+  auto room = [&](size_t more) {
+    if (found + more > m_nearPairs.size()) m_nearPairs.resize(std::max(2 * m_nearPairs.size(), found + more + 64));
+  };
+  // One candidate as the caps allow: none past a particle's cap, none
+  // after the candidate cap.
   auto test = [&](size_t i, size_t j) {
-    if (m_contactCount[j] >= kMaxContactsPerParticle) return;
-    const Proxy& pa = m_proxies[i];
-    const Proxy& pb = m_proxies[j];
+    if (count[j] >= kMaxContactsPerParticle) return;
+    const Proxy& pa = proxy[i];
+    const Proxy& pb = proxy[j];
     if (pa.flags & pb.flags & kParticleWall) return;
     const b2Vec2 d = pb.position - pa.position;
     const float l2 = b2Dot(d, d);
     if (!(l2 < reach2)) return;
-    m_nearPairs.push_back(NearPair{pa.index, pb.index});
-    ++m_contactCount[i];
-    ++m_contactCount[j];
-    if (l2 < d2) AddContact(pa.index, pb.index, d, l2, invDiameter);
+    room(1);
+    m_nearPairs[found++] = NearPair{pa.index, pb.index};
+    ++count[i];
+    ++count[j];
+  };
+  // The same, without a branch, for a particle whose candidates are too
+  // few for it to reach either cap: whether a candidate is near enough is
+  // about as likely as not.
+  auto sift = [&](size_t i, size_t first, size_t last) {
+    const Proxy& pa = proxy[i];
+    NearPair* out = m_nearPairs.data() + found;
+    size_t taken = 0;
+    for (size_t j = first; j < last; ++j) {
+      const Proxy& pb = proxy[j];
+      const b2Vec2 d = pb.position - pa.position;
+      const float l2 = b2Dot(d, d);
+      const uint32_t near = uint32_t(l2 < reach2) & uint32_t(count[j] < kMaxContactsPerParticle) &
+                            uint32_t((pa.flags & pb.flags & kParticleWall) == 0);
+      out[taken] = NearPair{pa.index, pb.index};
+      taken += near;
+      count[j] = uint16_t(count[j] + near);
+    }
+    count[i] = uint16_t(count[i] + taken);
+    found += taken;
   };
   size_t below = 0;  // the first proxy of the row below that may neighbour
   for (size_t i = 0; i < n; ++i) {
-    const uint64_t key = m_proxies[i].key;
+    const uint64_t key = proxy[i].key;
     const uint32_t cx = uint32_t(key), cy = uint32_t(key >> 32);
-    int32_t looked = 0;
-    // The same cell and the next one on its row.
+    // The same cell and the next one on its row, then the three cells of
+    // the row below: at most as many candidates as the cap looks at.
     const uint64_t rowEnd = (uint64_t(cy) << 32) | uint64_t(cx + 1);
-    for (size_t j = i + 1; j < n && m_proxies[j].key <= rowEnd; ++j) {
-      if (m_contactCount[i] >= kMaxContactsPerParticle || ++looked > kMaxCandidatesPerParticle) break;
-      test(i, j);
-    }
-    // The three cells of the row below.
+    size_t sameEnd = i + 1;
+    while (sameEnd < n && sameEnd - i <= size_t(kMaxCandidatesPerParticle) && proxy[sameEnd].key <= rowEnd) ++sameEnd;
     const uint64_t lo = (uint64_t(cy + 1) << 32) | uint64_t(cx - 1);
     const uint64_t hi = (uint64_t(cy + 1) << 32) | uint64_t(cx + 1);
-    while (below < n && m_proxies[below].key < lo) ++below;
-    for (size_t j = below; j < n && m_proxies[j].key <= hi; ++j) {
-      if (m_contactCount[i] >= kMaxContactsPerParticle || ++looked > kMaxCandidatesPerParticle) break;
+    while (below < n && proxy[below].key < lo) ++below;
+    size_t belowEnd = below;
+    while (belowEnd < n && belowEnd - below <= size_t(kMaxCandidatesPerParticle) && proxy[belowEnd].key <= hi) {
+      ++belowEnd;
+    }
+    const size_t candidates = (sameEnd - i - 1) + (belowEnd - below);
+    if (candidates <= size_t(kMaxCandidatesPerParticle) &&
+        count[i] + candidates < size_t(kMaxContactsPerParticle)) {
+      room(candidates);
+      sift(i, i + 1, sameEnd);
+      sift(i, below, belowEnd);
+      continue;
+    }
+    int32_t looked = 0;
+    for (size_t j = i + 1; j < n && proxy[j].key <= rowEnd; ++j) {
+      if (count[i] >= kMaxContactsPerParticle || ++looked > kMaxCandidatesPerParticle) break;
+      test(i, j);
+    }
+    for (size_t j = below; j < n && proxy[j].key <= hi; ++j) {
+      if (count[i] >= kMaxContactsPerParticle || ++looked > kMaxCandidatesPerParticle) break;
       test(i, j);
     }
   }
+  m_nearPairCount = found;
 }
 
-// The contacts of this iteration: the near pairs closer than a diameter, in
-// the order they were found, and each particle's weight from them.
-void PhysicsParticleSystem::FindContacts() {
+// The contacts of this iteration: the pairs of the list closer than a
+// diameter, in the order of the list, and each particle's weight from them.
+// The pairs are taken a block at a time: sifted without a branch into
+// those that touch (as likely as not), then each of those made a contact,
+// its weight added to both. From the near pairs, those closer than the
+// close reach are kept as the close pairs, in the same order.
+void PhysicsParticleSystem::FindContacts(const NearPair* list, size_t total, bool keepClose) {
   m_contacts.clear();
   const float diameter = 2.0f * m_radius;
   const float d2 = diameter * diameter;
   const float invDiameter = 1.0f / diameter;
+  const float closeReach = diameter * (1.0f + kCloseSkin);
+  const float closeReach2 = closeReach * closeReach;
   m_weight.assign(m_flags.size(), 0.0f);
-  for (const NearPair& pair : m_nearPairs) {
-    const b2Vec2 d = m_position[size_t(pair.b)] - m_position[size_t(pair.a)];
-    const float l2 = b2Dot(d, d);
-    if (l2 < d2) AddContact(pair.a, pair.b, d, l2, invDiameter);
+  const b2Vec2* position = m_position.data();
+  const uint32_t* flags = m_flags.data();
+  float* weight = m_weight.data();
+  if (keepClose && m_closePairs.size() < total) m_closePairs.resize(total);
+  NearPair* close = m_closePairs.data();
+  size_t closeCount = 0;
+  constexpr size_t kBlock = 256;
+  uint32_t touching[kBlock];  // a block's touching pairs, by their place in it
+  // A particle's contacts with those after it follow each other, so its
+  // weight is held through them.
+  int32_t held = -1;
+  float heldWeight = 0.0f;
+  for (size_t first = 0; first < total; first += kBlock) {
+    const NearPair* pairs = list + first;
+    const uint32_t size = uint32_t(std::min(kBlock, total - first));
+    size_t count = 0;
+    if (keepClose) {
+      for (uint32_t k = 0; k < size; ++k) {
+        const b2Vec2 d = position[size_t(pairs[k].b)] - position[size_t(pairs[k].a)];
+        const float l2 = b2Dot(d, d);
+        touching[count] = k;
+        count += l2 < d2 ? 1 : 0;
+        close[closeCount] = pairs[k];
+        closeCount += l2 < closeReach2 ? 1 : 0;
+      }
+    } else {
+      for (uint32_t k = 0; k < size; ++k) {
+        const b2Vec2 d = position[size_t(pairs[k].b)] - position[size_t(pairs[k].a)];
+        touching[count] = k;
+        count += b2Dot(d, d) < d2 ? 1 : 0;
+      }
+    }
+    for (size_t t = 0; t < count; ++t) {
+      const NearPair pair = pairs[touching[t]];
+      const b2Vec2 d = position[size_t(pair.b)] - position[size_t(pair.a)];
+      const float len = std::sqrt(b2Dot(d, d));
+      const b2Vec2 normal = len > b2_epsilon ? (1.0f / len) * d : b2Vec2(0.0f, 1.0f);
+      const float w = 1.0f - len * invDiameter;
+      if (pair.a != held) {
+        if (held >= 0) weight[size_t(held)] = heldWeight;
+        held = pair.a;
+        heldWeight = weight[size_t(held)];
+      }
+      m_contacts.push_back(Contact{pair.a, pair.b, w, normal, flags[size_t(pair.a)] | flags[size_t(pair.b)]});
+      heldWeight += w;
+      weight[size_t(pair.b)] += w;
+    }
+  }
+  if (held >= 0) weight[size_t(held)] = heldWeight;
+  if (keepClose) {
+    m_closePairCount = closeCount;
+    m_closeAt.assign(m_position.begin(), m_position.end());
   }
 }
 
@@ -1051,16 +1135,33 @@ float PhysicsParticleSystem::ProxyDrift() const {
   return std::sqrt(most);
 }
 
+// How far the particle farthest from where the close pairs were kept has
+// moved since (infinite for a position that is not a number).
+float PhysicsParticleSystem::CloseDrift() const {
+  if (m_closeAt.size() != m_position.size()) return FLT_MAX;
+  float most = 0.0f;
+  for (size_t i = 0; i < m_position.size(); ++i) {
+    const b2Vec2 d = m_position[i] - m_closeAt[i];
+    const float d2 = b2Dot(d, d);
+    if (!(d2 <= FLT_MAX)) return FLT_MAX;
+    most = std::max(most, d2);
+  }
+  return std::sqrt(most);
+}
+
 void PhysicsParticleSystem::SearchNeighbours() {
-  const float skin = 2.0f * m_radius * kNeighbourSkin;
+  const float diameter = 2.0f * m_radius;
   m_proxyDrift = m_proxies.size() == m_flags.size() ? ProxyDrift() : FLT_MAX;
-  if (m_searchStale || !(m_proxyDrift <= 0.5f * skin)) {
+  if (m_searchStale || !(m_proxyDrift <= 0.5f * diameter * kNeighbourSkin)) {
     BuildProxies();
     FindNearPairs();
     m_searchStale = false;
-    return;
+    FindContacts(m_nearPairs.data(), m_nearPairCount, true);
+  } else if (!(CloseDrift() <= 0.5f * diameter * kCloseSkin)) {
+    FindContacts(m_nearPairs.data(), m_nearPairCount, true);
+  } else {
+    FindContacts(m_closePairs.data(), m_closePairCount, false);
   }
-  FindContacts();
 }
 
 void PhysicsParticleSystem::ForEachInBox(const b2AABB& box, void (*visit)(void*, int32_t), void* context,
@@ -1846,7 +1947,7 @@ void PhysicsParticleSystem::SolveStaticPressure(float dt) {
 void PhysicsParticleSystem::SolvePressure(float dt) {
   const float critical = CriticalVelocity(dt);
   const float criticalPressure = m_density * critical * critical;
-  const float pressurePerWeight = kPressureStrength * criticalPressure;
+  const float pressurePerWeight = m_pressureScale * kPressureStrength * criticalPressure;
   const float maxPressure = kMaxParticlePressure * criticalPressure;
   const int32_t n = GetCount();
   m_accumulation.resize(size_t(n));
@@ -1918,10 +2019,15 @@ void PhysicsParticleSystem::SolveDamping(float dt) {
     m_velocity[a] += invMass * f;
     PushBody(c.body, -f, p);
   }
-  // Without a branch (a pair parting gets nothing): whether a pair
-  // approaches is as likely as not in water at rest. A particle's contacts
-  // with those after it follow each other in the list, so its velocity is
-  // held through them and written once (no other of them touches it).
+  // A pair parting gets nothing, and is passed over: the velocity of a
+  // particle that one of its pairs left as it was need not wait for that
+  // pair's sums, which made the loop about a tenth slower without the
+  // branch, though a pair approaches about as often as not in water at
+  // rest. (The constant goes first in each min and max so that the
+  // compiler picks the processor's instruction, not a branch.) A
+  // particle's contacts with those after it follow each other in the list,
+  // so its velocity is held through them and written once (no other of
+  // them touches it).
   const size_t total = m_contacts.size();
   for (size_t k = 0; k < total;) {
     const int32_t a = m_contacts[k].a;
@@ -1929,8 +2035,9 @@ void PhysicsParticleSystem::SolveDamping(float dt) {
     for (; k < total && m_contacts[k].a == a; ++k) {
       const Contact& c = m_contacts[k];
       b2Vec2& vb = m_velocity[size_t(c.b)];
-      const float vn = std::min(b2Dot(vb - va, c.normal), 0.0f);
-      const float damping = std::max(linear * c.weight, std::min(-quadratic * vn, 0.5f));
+      const float vn = b2Dot(vb - va, c.normal);
+      if (!(vn < 0.0f)) continue;
+      const float damping = std::max(std::min(0.5f, -quadratic * vn), linear * c.weight);
       const b2Vec2 f = (damping * vn) * c.normal;
       va += f;
       vb -= f;
@@ -2389,7 +2496,17 @@ void PhysicsParticleSystem::Step(b2World* world, float dt, int64_t budget) {
     const float wanted = std::ceil(std::sqrt(g / (kRadiusThreshold * m_radius)) * dt);
     iterations = wanted >= float(kMaxParticleIterations) ? kMaxParticleIterations : std::max(1, int32_t(wanted));
   }
-  iterations = std::max(iterations, m_depthIterations);
+  // Deep water: past kLeastStiffIterations, fewer iterations than its depth
+  // asks, down to half, each with its pressure stiffer by the square of the
+  // share they fall short by (ParticleTuning, kMaxPressureScale, says why).
+  m_pressureScale = 1.0f;
+  if (m_depthIterations > iterations) {
+    const int32_t asked = m_depthIterations;
+    const int32_t stiff = int32_t(std::ceil(double(asked) / std::sqrt(double(kMaxPressureScale))));
+    iterations = std::max(iterations, std::min(asked, std::max(kLeastStiffIterations, stiff)));
+    const float share = float(asked) / float(iterations);
+    m_pressureScale = share * share;
+  }
   // The first iteration's neighbours are found before the iterations are
   // counted: they are held to the budget by that iteration's own work, not
   // only by the last step's (the first step after a script made 262,144

@@ -39,7 +39,8 @@
 //   particle alone rests a radius above a floor;
 // - a fixture's friction slows particles sliding on it;
 // - deep water steps with more iterations, by its depth, so that it keeps
-//   its height;
+//   its height; past 4, half as many as it asks at most, with a pressure
+//   stiffer by as much as it falls short;
 // - powder's push stops once a pair parts at its speed, powder meets
 //   fixtures with that push alone (no pressure), its grains rub, and a
 //   powder group's grains stray from the lattice, so that powder piles;
@@ -70,7 +71,9 @@
 // - the neighbour search finds the pairs a little farther apart than a
 //   diameter (kNeighbourSkin), and later iterations and steps take their
 //   contacts from those pairs until a particle has moved far enough to
-//   meet one it did not find: the same contacts, searched for less often.
+//   meet one it did not find, and from the closest of them (kCloseSkin)
+//   until a particle has moved far enough to meet one of the others: the
+//   same contacts, in the same order, searched for less often.
 // Main thread only.
 #pragma once
 
@@ -182,6 +185,22 @@ constexpr float kRadiusThreshold = 0.003f;
 // the cost of more particles.
 constexpr float kMaxWeightExcess = 0.25f;
 constexpr int32_t kMaxDepthIterations = 32;
+// Ours: deep water that asks more than kLeastStiffIterations steps with
+// fewer, down to half of what it asks (at least kLeastStiffIterations),
+// its pressure strength raised by the square of the share they fall short
+// by, at most kMaxPressureScale times the library's. Crowding gives the
+// same pressure as the iterations it asked would have, so the water rests
+// as high (tanks of radius 0.05 to 1 m up to 400 m deep moved by -0.5 to
+// +0.7 points of their height); each iteration costs as much, so a step
+// costs about half. The pressure an iteration gives then moves a crowded
+// particle four times as far; below 4 iterations (60 m of radius 0.5 at 3
+// instead of 4, with the pressure 1.8 times the library's) a tank still
+// swayed at its bound after 10 s, and water asking 4 or fewer steps as it
+// did. (Pressure carried from step to step instead, grown by the crowding
+// left, held the level with fewer iterations but heaved: the same tanks
+// swayed at 0.6 to 4 m/s after 10 s, whatever its gain.)
+constexpr float kMaxPressureScale = 4.0f;
+constexpr int32_t kLeastStiffIterations = 4;
 // Ours: powder grains rub. Sliding grains in contact lose at most this share
 // of the push that held them apart in the iteration from their sliding speed
 // (Coulomb's friction); a grain on a fixture mixes it with the fixture's
@@ -229,6 +248,12 @@ constexpr int32_t kMaxCandidatesPerParticle = 256;
 // cheaper, but the contacts came in another order and a 15 m tank of water
 // still swayed at 0.05 m/s after 10 s, where it rests at 0.003.)
 constexpr float kNeighbourSkin = 0.5f;
+// Ours: of the neighbour pairs, those closer than a diameter and this share
+// of one more are kept apart, and the contacts of the following iterations
+// are taken from them alone until a particle has moved half that share
+// (the same contacts, in the same order, from about half the pairs in
+// water at rest).
+constexpr float kCloseSkin = 0.2f;
 }  // namespace ParticleTuning
 
 struct ParticleColour {
@@ -476,8 +501,8 @@ class PhysicsParticleSystem {
   // contacts of this iteration from its pairs.
   void SearchNeighbours();
   void FindNearPairs();
-  void FindContacts();
-  void AddContact(int32_t a, int32_t b, const b2Vec2& d, float l2, float invDiameter);
+  void FindContacts(const NearPair* list, size_t total, bool keepClose);
+  float CloseDrift() const;
   float ProxyDrift() const;
   float CellSize() const { return 2.0f * m_radius * (1.0f + ParticleTuning::kNeighbourSkin); }
   void FindBodyContacts(b2World* world);
@@ -548,7 +573,14 @@ class PhysicsParticleSystem {
 
   // Scratch of one step, kept to spare the allocations.
   std::vector<Proxy> m_proxies;
-  std::vector<NearPair> m_nearPairs;  // in the order of the proxies when found
+  std::vector<NearPair> m_nearPairs;  // in the order of the proxies when found; grown only
+  size_t m_nearPairCount = 0;         // the pairs it holds
+  // Of those, the pairs closer than a diameter and kCloseSkin of one when
+  // the contacts were last taken from all of them, in the same order, and
+  // where the particles were then.
+  std::vector<NearPair> m_closePairs;  // grown only
+  size_t m_closePairCount = 0;
+  std::vector<b2Vec2> m_closeAt;
   bool m_searchStale = true;  // particles made, removed, reordered or reflagged since the search
   float m_proxyDrift = 0;     // the farthest a particle has moved from its proxy's position
   std::vector<Contact> m_contacts;
@@ -594,6 +626,7 @@ class PhysicsParticleSystem {
   std::vector<Spoke> m_spokes;
   int32_t m_depthIterations = 1;   // what the water's depth asked at the last step
   float m_waterDepth = 0;          // and that depth (0: none measured)
+  float m_pressureScale = 1;       // this step's pressure strength over the library's (deep water)
   std::vector<float> m_speed0;     // each particle's squared speed before this iteration's pushes
   int32_t m_lastIterations = 0;
   int64_t m_stepWork = 0;

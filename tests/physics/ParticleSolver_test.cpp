@@ -15,6 +15,7 @@
 #include "Base/Base_Console.h"
 #include "Physics/Physics_Particles.h"
 #include "physics/PhysicsFixtures.h"
+#include "support/TestPatience.h"
 
 namespace ParticleSolver_test {
 namespace {
@@ -460,6 +461,80 @@ TEST_F(ParticleSolver, HugeFiniteGroupsAndParticlesStepLikeAnyOther) {
   Step(5);
   for (int32_t i = 0; i < System().GetCount(); ++i) {
     EXPECT_TRUE(std::isfinite(System().GetVelocities()[i].x) && std::isfinite(System().GetVelocities()[i].y)) << i;
+  }
+}
+
+// Particles in motion, stepped once an iteration: each step's contacts are
+// every pair closer than a diameter where the particles stood, however far
+// they moved since the neighbour pairs were found or the closest of them
+// kept. Two blocks of water meeting head on and one spinning beside
+// another, and a spray of particles apart (on a jittered lattice wider
+// than a diameter) going every way, at speeds of a fiftieth to nearly a
+// whole diameter a step.
+TEST(ParticleContacts, EveryStepsContactsAreThePairsCloserThanADiameter) {
+  struct Motion {
+    const char* name;
+    float speed;  // the blocks' or the spray's fastest, in diameters a step
+    float spin;   // of the first block, in radians a step; below 0, a spray
+  };
+  const Motion motions[] = {
+      {"head on", 0.45f, 0},      {"head on, slow", 0.02f, 0}, {"spinning", 0, 0.06f},
+      {"spray, slow", 0.02f, -1}, {"spray", 0.05f, -1},        {"spray, fast", 0.1f, -1},
+      {"spray, fastest", 0.9f, -1},
+  };
+  const float radii[] = {0.5f, 0.1f};
+  for (const Motion& m : motions) {
+    for (float radius : radii) {
+      SCOPED_TRACE(std::string(m.name) + ", radius " + std::to_string(radius));
+      PhysicsParticleSystem system;
+      system.SetMaxCount(10000);
+      system.SetRadius(radius);
+      const float diameter = 2.0f * radius, dt = 1.0f / 60.0f, speed = diameter / dt;
+      if (m.spin < 0) {
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+        for (int32_t k = 0; k < 27 * 27; ++k) {
+          ParticleDef def;
+          def.position.Set(diameter * (1.3f * float(k % 27) + 0.15f * unit(random)),
+                           diameter * (1.3f * float(k / 27) + 0.15f * unit(random)));
+          const float angle = 3.2f * unit(random), v = m.speed * speed * (0.5f + 0.5f * unit(random));
+          def.velocity.Set(v * std::cos(angle), v * std::sin(angle));
+          system.CreateParticle(def);
+        }
+      } else {
+        b2PolygonShape box;
+        box.SetAsBox(8 * diameter, 6 * diameter);
+        ParticleGroupDef def;
+        def.shape = &box;
+        def.position.Set(-9.5f * diameter, 0.3f * diameter);
+        def.linearVelocity.Set(m.speed * speed, 0);
+        def.angularVelocity = m.spin / dt;
+        system.CreateParticleGroup(def);
+        def.position.Set(9.5f * diameter, 0);
+        def.linearVelocity.Set(-m.speed * speed, 0);
+        def.angularVelocity = 0;
+        system.CreateParticleGroup(def);
+      }
+      const int32_t n = system.GetCount();
+      ASSERT_GT(n, 300);
+      const int32_t steps = testpatience::ShortRuns() ? 30 : 90;
+      int64_t contacts = 0;
+      for (int32_t step = 0; step < steps; ++step) {
+        const b2Vec2* p = system.GetPositions();
+        int32_t closer = 0;
+        for (int32_t a = 0; a < n; ++a) {
+          for (int32_t b = a + 1; b < n; ++b) {
+            const b2Vec2 d = p[b] - p[a];
+            closer += b2Dot(d, d) < diameter * diameter ? 1 : 0;
+          }
+        }
+        system.Step(nullptr, dt);
+        ASSERT_EQ(system.GetIterationCount(), 1);
+        ASSERT_EQ(system.GetContactCount(), closer) << "step " << step;
+        contacts += closer;
+      }
+      EXPECT_GT(contacts, int64_t(steps) * n / 8);  // they touch
+    }
   }
 }
 

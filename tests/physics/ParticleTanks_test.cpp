@@ -178,16 +178,21 @@ TEST_F(ParticleTanks, JarsWithLeaningWallsKeepEveryParticle) {
 TEST_F(ParticleTanks, WaterOfAnyRadiusRestsAtItsFilledHeight) {
   // Water of a radius filled to a depth (counted in diameters) in a tank 7.5
   // diameters wide (10 columns), walls twice as high, for 8 s: over its last
-  // second it rests at 90 to 110 % of its filled height. Measured: 93 to 98 %,
-  // stepped with 2 (radius 1 m, 25 diameters) to 15 iterations (0.1 m, 200
-  // diameters). Before, the iterations the depth asked for were capped at 4,
-  // which holds 60 m of water of radius 0.5 but not 20 m of radius 0.1:
-  // that rested at 70 % (and 5 m at 88 %, 10 m at 80 %). The finest water,
-  // radii 0.05 and 0.075 m filled 5, 10 and 20 m deep, rests at 94.5 to
-  // 96.1 % with 8 to 21 iterations (21: 0.05 m, 20 m); with the iterations
-  // capped at 16, 20 m of radius 0.05 rested at 88.6 %. The sanitizer build
-  // runs 10 m of radius 0.1 (8 iterations, past the old cap), 60 m of 0.5
-  // (4) and 5 m of 0.075.
+  // second it rests at 90 to 110 % of its filled height, stepped with at most
+  // 11 iterations (a step's work grows with them; stepped with all it asked,
+  // five rows took 13 to 21). Measured: 94 to 98 %,
+  // stepped with 2 (radius 1 m, 25 diameters) to 8 iterations (0.1 m, 200
+  // diameters, which asks 15 and steps with half, its pressure four times
+  // as stiff; with the 15 it rested 0.2 points higher). Before, the
+  // iterations the depth asked for were capped at 4 with the library's
+  // pressure, which holds 60 m of water of radius 0.5 but not 20 m of
+  // radius 0.1: that rested at 70 % (and 5 m at 88 %, 10 m at 80 %). The
+  // finest water, radii 0.05 and 0.075 m filled 5, 10 and 20 m deep, rests
+  // at 94.4 to 97.4 % with 4 to 11 iterations (11 for the 21 that 20 m of
+  // 0.05 asks); with the iterations capped at 16 and that pressure, 20 m of
+  // radius 0.05 rested at 88.6 %. The sanitizer build runs 10 m of radius
+  // 0.1 (4 iterations for the 8 it asks, the pressure four times as stiff),
+  // 60 m of 0.5 (4, as asked) and 5 m of 0.075.
   struct Case {
     double radius, diameters;
   };
@@ -219,6 +224,7 @@ TEST_F(ParticleTanks, WaterOfAnyRadiusRestsAtItsFilledHeight) {
     }
     EXPECT_GE(resting, 0.9f * filled) << "iterations " << System().GetIterationCount();
     EXPECT_LE(resting, 1.1f * filled);
+    EXPECT_LE(System().GetIterationCount(), 11) << "a step's work";
   }
 }
 
