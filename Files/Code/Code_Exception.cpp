@@ -10,7 +10,7 @@
 
 namespace {
 
-RValue g_current{0.0, 0, VALUE_UNDEFINED};
+RValue g_current{{0.0}, 0, VALUE_UNDEFINED};
 bool g_pending = false;
 TryRecord* g_pTry = nullptr;
 int32_t g_tryDepth = 0;
@@ -186,7 +186,7 @@ void JS_ThrowReferenceError(const char* message) {
 // error_last
 
 namespace {
-RValue g_lastError{0.0, 0, VALUE_UNDEFINED};
+RValue g_lastError{{0.0}, 0, VALUE_UNDEFINED};
 }  // namespace
 
 void Error_GetLast(RValue* out) {

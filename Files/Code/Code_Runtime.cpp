@@ -34,7 +34,7 @@ namespace {
 
 int32_t g_gameLoadedOverride = -1;
 RuntimeExitHook g_exitHook = nullptr;
-RValue g_unhandledHandler{0.0, 0, VALUE_UNDEFINED};
+RValue g_unhandledHandler{{0.0}, 0, VALUE_UNDEFINED};
 
 bool IsNumberLike(uint32_t kind) {
   return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
@@ -88,7 +88,10 @@ void Runtime_Error(const char* format, ...) {
   char text[1024];
   va_list ap;
   va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format ? format : "", ap);
+  if (format)
+    std::vsnprintf(text, sizeof text, format, ap);
+  else
+    text[0] = '\0';
   va_end(ap);
   Error_RaiseScriptError(text, true, false);
 }
@@ -508,7 +511,10 @@ void Extension_ConsolePrint(const char* format, ...) {
   char text[1024];
   va_list ap;
   va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format ? format : "", ap);
+  if (format)
+    std::vsnprintf(text, sizeof text, format, ap);
+  else
+    text[0] = '\0';
   va_end(ap);
   g_pDebugConsole->Output("%s", text);
 }

@@ -131,7 +131,6 @@ class BitmapLoader final : public IBitmapLoader {
   uint8_t* m_block = nullptr;
   int32_t m_blockSize = 0;
   int32_t m_imageCount = 0;
-  int32_t m_flag = 1;
 };
 
 // A loader owning a copy of the pixels (null when they cannot be loaded).

@@ -1900,9 +1900,9 @@ void PhysicsParticleSystem::SolveSolid(float dt) {
 }
 
 void PhysicsParticleSystem::SolveColourMixing() {
-  const int32_t strength = int32_t(128 * kColourMixingStrength);
+  constexpr int32_t strength = int32_t(128 * kColourMixingStrength);
   if (strength == 0) return;
-  auto mix = [strength](uint8_t& a, uint8_t& b) {
+  auto mix = [](uint8_t& a, uint8_t& b) {
     const int32_t d = (strength * (int32_t(b) - int32_t(a))) >> 8;
     a = uint8_t(int32_t(a) + d);
     b = uint8_t(int32_t(b) - d);

@@ -635,7 +635,6 @@ class PhysicsParticleSystem {
 
   GroupGone m_groupGone = nullptr;
   void* m_groupGoneContext = nullptr;
-  bool m_anyZombie = false;
 };
 
 // ---------------------------------------------------------------------------
