@@ -11,7 +11,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Buffer/Buffer_Manager.h"
@@ -28,6 +31,7 @@
 #include "Timing/ManualClock.h"
 #include "network/CountingSocketBackend.h"
 #include "network/NetworkEventTest.h"
+#include "support/TestPatience.h"
 
 namespace slowpeer_test {
 namespace {
@@ -110,6 +114,11 @@ class SlowPeer : public nettest::PeersEventTest {
     return std::stoi(OfType("1").back().at("socket"));
   }
 
+  // The bytes a socket's kernel holds that its peer has not acknowledged.
+  static int KernelHolds(int fd) {
+    int held = 0;
+    return ::ioctl(fd, SIOCOUTQ, &held) == 0 ? held : -1;
+  }
   // One send of the kind: the call's result.
   double Send(Kind kind, int32_t id, int32_t buffer, size_t size) {
     const char* name = kind == Kind::kPacketServerClient ? "network_send_packet" : "network_send_raw";
@@ -354,7 +363,7 @@ TEST_F(SlowPeer, APeerThatReadsSlowlyIsKept) {
 // buffer than the poll needs to call it writable, is still a reading peer:
 // kept as long as it takes some bytes within the stall bound, and every
 // record reaches it. Each server kind, the server's end given a large send
-// buffer; the peer reads 4 KiB a step.
+// buffer; the peer reads a few KiB a step.
 TEST_F(SlowPeer, APeerThatReadsLessThanTheKernelBufferNeedsToCountAsRoomIsKept) {
   Network_SetSendQueue(256 * 1024, 0);
   const size_t size = 4096;
@@ -384,10 +393,21 @@ TEST_F(SlowPeer, APeerThatReadsLessThanTheKernelBufferNeedsToCountAsRoomIsKept) 
     // the peer reading only what its receive buffer holds.
     std::string stream;
     for (int step = 0; step < 6; ++step) {
-      char bytes[4096];
-      const ssize_t n = ::recv(peer, bytes, sizeof bytes, 0);
-      ASSERT_GT(n, 0);
-      stream.append(bytes, size_t(n));
+      // The server's kernel holds what it sent until the peer acknowledges
+      // it: the peer reads a few KiB, and a little more while its kernel
+      // waits for room to reopen its window, until some of that is freed.
+      const int held = KernelHolds(socket->m_handle);
+      size_t stepRead = 0;
+      while (stepRead < 32 * 1024 && !testpatience::Expired()) {
+        char bytes[2048];
+        const ssize_t n = ::recv(peer, bytes, sizeof bytes, MSG_DONTWAIT);
+        if (n > 0) {
+          stream.append(bytes, size_t(n));
+          stepRead += size_t(n);
+        }
+        if (stepRead >= 4096 && KernelHolds(socket->m_handle) < held) break;
+        if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
       clock.Advance(Network_SendStall() * 6 / 10);
       for (int frame = 0; frame < 3; ++frame) Frame();
       ASSERT_TRUE(g_SocketTable[id].inUse) << "dropped at step " << step << " having read " << stream.size();
