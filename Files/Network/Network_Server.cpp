@@ -358,9 +358,13 @@ void tgServer::AcceptAndRead() {
         // that within the stall bound, is still reading. One send finds
         // whether the kernel took anything since; refused, it waits again
         // and the drop below follows (so a pass makes no more of these than
-        // it may drop).
+        // it may drop). A pass with nothing left to send with leaves the
+        // asking to the next.
         client->m_outWaitWritable = false;
+        const int64_t progressAt = client->m_outProgressAt;
         client->FlushOut();
+        if (client->HasOut() && client->m_outFullPass != outPass->Serial() && client->m_outProgressAt == progressAt)
+          client->m_outWaitWritable = true;
       } else {
         client->m_outFullPass = outPass->Serial();
       }
