@@ -526,7 +526,7 @@ bool tgSocket::FlushOut() {
       if (size_t(n) < count) {
         // The kernel is full for now.
         if (pass) m_outFullPass = pass->Serial();
-        m_outWaitWritable = true;
+        StartWaitingForRoom(true);
         break;
       }
       m_outWaitWritable = false;
@@ -534,13 +534,30 @@ bool tgSocket::FlushOut() {
     }
     if (n < 0 && m_handle != kNoSocket && sockWouldBlock(sockSys().LastError())) {
       if (pass) m_outFullPass = pass->Serial();
-      m_outWaitWritable = true;
+      StartWaitingForRoom(false);
       break;
     }
     // A failed connection: what waits can never arrive.
     m_out.Clear();
     return false;
   }
+  return true;
+}
+
+void tgSocket::StartWaitingForRoom(bool tookBytes) {
+  if (tookBytes || !m_outWaitWritable) m_outHeldAtFull = kHeldNotRead;
+  m_outWaitWritable = true;
+}
+
+void tgSocket::NoteHeldWhileWaiting() {
+  if (m_outHeldAtFull == kHeldNotRead) m_outHeldAtFull = sockSys().Unacknowledged(m_handle);
+}
+
+bool tgSocket::PeerAcknowledgedSinceFull(int64_t nowUs) {
+  const int64_t held = sockSys().Unacknowledged(m_handle);
+  if (held < 0 || m_outHeldAtFull < 0 || held >= m_outHeldAtFull) return false;
+  m_outHeldAtFull = held;
+  m_outProgressAt = nowUs;
   return true;
 }
 
@@ -600,7 +617,7 @@ long tgSocket::QueueSend(const void* head, size_t headCount, const void* body, s
         continue;
       }
       if (n < 0 && sockWouldBlock(sockSys().LastError())) {
-        m_outWaitWritable = true;
+        StartWaitingForRoom(true);
         break;
       }
       m_out.Clear();

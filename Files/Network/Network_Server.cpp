@@ -352,20 +352,14 @@ void tgServer::AcceptAndRead() {
     if (client->m_outWaitWritable) {
       if (rc < 0 || !client->HasOut() || ready[i].writable || ready[i].failed) {
         client->m_outWaitWritable = false;
-      } else if (client->OutStalledSince(now) && outPass->MayDrop()) {
+      } else if (client->OutStalledSince(now) && outPass->MayDrop() && client->PeerAcknowledgedSinceFull(now)) {
         // The poll finds room only once a good part of the kernel's buffer
         // is free (a third of it on Linux): a peer that reads, but less than
-        // that within the stall bound, is still reading. One send finds
-        // whether the kernel took anything since; refused, it waits again
-        // and the drop below follows (so a pass makes no more of these than
-        // it may drop). A pass with nothing left to send with leaves the
-        // asking to the next.
-        client->m_outWaitWritable = false;
-        const int64_t progressAt = client->m_outProgressAt;
-        client->FlushOut();
-        if (client->HasOut() && client->m_outFullPass != outPass->Serial() && client->m_outProgressAt == progressAt)
-          client->m_outWaitWritable = true;
+        // that within the stall bound, is still reading, which the bytes
+        // its kernel acknowledged tell. Asked only when the pass could drop
+        // the peer otherwise.
       } else {
+        client->NoteHeldWhileWaiting();
         client->m_outFullPass = outPass->Serial();
       }
     }

@@ -466,6 +466,19 @@ class tgSocket {
   // counts as one the kernel refused, so the stall bound still drops it.
   // Outside a pass (the game's own sends) the queue is always tried first.
   bool m_outWaitWritable = false;
+  // What the kernel held unacknowledged at the first pass of the wait, or
+  // the first after it last took bytes (negative when it cannot be told;
+  // kHeldNotRead until that pass). Read by the pass rather than at the
+  // refusal, so that a segment still on its way when the kernel refused is
+  // not taken for the peer reading.
+  static constexpr int64_t kHeldNotRead = -2;
+  int64_t m_outHeldAtFull = -1;
+  void StartWaitingForRoom(bool tookBytes);
+  void NoteHeldWhileWaiting();
+  // Whether the peer has acknowledged bytes since the wait began (it reads,
+  // if less than the poll needs to report room): then it counts as
+  // progress, and the wait counts from now.
+  bool PeerAcknowledgedSinceFull(int64_t nowUs);
   bool WaitsForRoom() const { return m_outWaitWritable && m_server; }
   // Sends refused because the queue was full, and the most bytes the queue
   // has held, since the socket was made.

@@ -67,6 +67,9 @@ class ISocketBackend {
   virtual int SetReuseAddress(SocketHandle handle) = 0;
   virtual int SetBroadcast(SocketHandle handle) = 0;
   virtual int PendingError(SocketHandle handle) = 0;  // SO_ERROR, negative when it cannot be read
+  // The bytes a stream handle's kernel holds that its peer has not yet
+  // acknowledged (sent or not); negative when it cannot be told.
+  virtual int64_t Unacknowledged(SocketHandle) { return -1; }
 
   virtual int Bind(SocketHandle handle, const sockaddr_in6& address) = 0;
   virtual int Listen(SocketHandle handle, int backlog) = 0;

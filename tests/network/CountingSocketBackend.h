@@ -42,6 +42,7 @@ class CountingSocketBackend final : public ISocketBackend {
   int SetReuseAddress(SocketHandle handle) override { return m_inner->SetReuseAddress(handle); }
   int SetBroadcast(SocketHandle handle) override { return m_inner->SetBroadcast(handle); }
   int PendingError(SocketHandle handle) override { return m_inner->PendingError(handle); }
+  int64_t Unacknowledged(SocketHandle handle) override { return m_inner->Unacknowledged(handle); }
   int Bind(SocketHandle handle, const sockaddr_in6& address) override { return m_inner->Bind(handle, address); }
   int Listen(SocketHandle handle, int backlog) override { return m_inner->Listen(handle, backlog); }
   SocketHandle Accept(SocketHandle handle, sockaddr_in6* peer) override { return m_inner->Accept(handle, peer); }

@@ -33,6 +33,7 @@ class CountingSockets final : public ISocketBackend {
   int SetReuseAddress(SocketHandle handle) override { return m_real->SetReuseAddress(handle); }
   int SetBroadcast(SocketHandle handle) override { return m_real->SetBroadcast(handle); }
   int PendingError(SocketHandle handle) override { return m_real->PendingError(handle); }
+  int64_t Unacknowledged(SocketHandle handle) override { return m_real->Unacknowledged(handle); }
   int Bind(SocketHandle handle, const sockaddr_in6& address) override { return m_real->Bind(handle, address); }
   int Listen(SocketHandle handle, int backlog) override { return m_real->Listen(handle, backlog); }
   SocketHandle Accept(SocketHandle handle, sockaddr_in6* peer) override { return m_real->Accept(handle, peer); }

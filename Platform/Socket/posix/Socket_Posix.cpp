@@ -6,6 +6,7 @@
 #include <ifaddrs.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <linux/sockios.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
@@ -86,6 +87,10 @@ class PosixSockets final : public ISocketBackend {
     socklen_t length = sizeof error;
     if (::getsockopt(h, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return Fail();
     return error;
+  }
+  int64_t Unacknowledged(SocketHandle h) override {
+    int held = 0;
+    return ::ioctl(h, SIOCOUTQ, &held) == 0 ? held : -1;
   }
   int Bind(SocketHandle h, const sockaddr_in6& address) override {
     return ::bind(h, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : Fail();
