@@ -459,6 +459,11 @@ class PhysicsParticleSystem {
   // Two particles the neighbour search found near enough to touch before
   // it is made again.
   struct NearPair {
+    // Left unset when the lists grow: they are sized ahead of what they
+    // hold (a crowd at one spot makes millions on its first step), and
+    // every entry read was written first.
+    NearPair() {}
+    NearPair(int32_t first, int32_t second) : a(first), b(second) {}
     int32_t a, b;
   };
   struct Proxy {
