@@ -114,6 +114,16 @@ class SlowPeer : public nettest::PeersEventTest {
     return std::stoi(OfType("1").back().at("socket"));
   }
 
+  // Numbered records of `size` bytes until one is refused; those taken are
+  // added to *accepted.
+  void SendUntilRefused(Kind kind, int32_t id, size_t size, uint32_t* seq, std::vector<uint32_t>* accepted) {
+    for (bool taken = true; taken;) {
+      const int32_t buffer = Buffer(Record(++*seq, size));
+      taken = Send(kind, id, buffer, size) >= 0;
+      if (taken) accepted->push_back(*seq);
+      BufferManager_Delete(buffer);
+    }
+  }
   // The bytes a socket's kernel holds that its peer has not acknowledged.
   static int KernelHolds(int fd) {
     int held = 0;
@@ -295,12 +305,7 @@ TEST_F(SlowPeer, AStalledPeerCostsThePassesNoSendUntilItReadsAndThenGetsEverythi
       // queue are full.
       std::vector<uint32_t> accepted;
       uint32_t seq = 0;
-      for (bool taken = true; taken;) {
-        const int32_t buffer = Buffer(Record(++seq, size));
-        taken = Send(kind, id, buffer, size) >= 0;
-        if (taken) accepted.push_back(seq);
-        BufferManager_Delete(buffer);
-      }
+      SendUntilRefused(kind, id, size, &seq, &accepted);
       ASSERT_TRUE(socket->HasOut());
       // The kernel may still find room for a little (acknowledgements
       // coming in): the frames go by until one sends nothing.
@@ -380,12 +385,7 @@ TEST_F(SlowPeer, APeerThatReadsLessThanTheKernelBufferNeedsToCountAsRoomIsKept) 
     std::vector<uint32_t> accepted;
     uint32_t seq = 0;
     for (int frame = 0; frame < 8; ++frame) {
-      for (bool taken = true; taken;) {
-        const int32_t buffer = Buffer(Record(++seq, size));
-        taken = Send(kind, id, buffer, size) >= 0;
-        if (taken) accepted.push_back(seq);
-        BufferManager_Delete(buffer);
-      }
+      SendUntilRefused(kind, id, size, &seq, &accepted);
       Frame();
     }
     ASSERT_TRUE(socket->HasOut());
