@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Measures how the engine's sources depend on one another at link time.
 
-`nm` lists what each engine object defines and what it leaves undefined; an
+`readelf` lists what each engine object defines and what it leaves undefined; an
 undefined symbol is an arrow to the object that defines it (strongly; to its
 weak definers only when nobody defines it strongly and the object has no copy
 of its own). The strongly connected components of that graph are the link
@@ -126,11 +126,12 @@ def files_of(component, members):
 SANITIZER_TYPE_CHECK = ("__ubsan_handle_dynamic_type_cache_miss", "__ubsan_handle_dynamic_type_cache_miss_abort")
 
 
-def sanitizer_typeinfo(path):
-    """The typeinfo names an object's sanitizer records alone name."""
+def sanitizer_typeinfo(relocations):
+    """The typeinfo names an object's sanitizer records alone name, from its
+    relocations as readelf lists them."""
     named = collections.defaultdict(set)  # section -> typeinfo names its relocations name
     section = None
-    for line in readelf(path, "-r").splitlines():
+    for line in relocations:
         if line.startswith("Relocation section"):
             section = line.split("'")[1]
             continue
@@ -155,23 +156,36 @@ def sanitizer_typeinfo(path):
     return set().union(*named.values()) - needed
 
 
+# A symbol table row of `readelf -W -s`: Num: Value Size Type Bind Vis Ndx Name.
+SYMBOL_ROW = re.compile(r"^\s*\d+:\s+[0-9a-f]+\s+\S+\s+(\w+)\s+(\w+)\s+\w+\s+(\S+)\s+(\S+)")
+
+
 def object_symbols(path):
-    """One object's names: (defined strongly, weakly, undefined)."""
-    out = subprocess.run(["nm", "-P", path], check=True, capture_output=True, text=True).stdout
+    """One object's names: (defined strongly, weakly, undefined). One readelf
+    call reads the symbol table and the relocations (nm, which loads its
+    plugins for every object, took several times as long)."""
+    out = readelf(path, "-s", "-r")
     strong_here, weak_here, undefined_here = set(), set(), set()
+    relocations = []
     for line in out.splitlines():
-        fields = line.split()
-        if len(fields) < 2:
+        row = SYMBOL_ROW.match(line)
+        if not row:
+            relocations.append(line)
             continue
-        name, kind = fields[0], fields[1]
-        if kind == "U":
-            undefined_here.add(name)
-        elif kind in STRONG_TYPES:
+        kind, bind, index, name = row.groups()
+        if kind in ("SECTION", "FILE"):
+            continue
+        if bind == "WEAK":
+            weak_here.add(name)  # defined weakly, or a weak reference
+        elif bind == "GLOBAL":
+            if index == "UND":
+                undefined_here.add(name)
+            elif index != "ABS":
+                strong_here.add(name)
+        elif bind == "UNIQUE":
             strong_here.add(name)
-        elif kind in WEAK_TYPES:
-            weak_here.add(name)
     if undefined_here.intersection(SANITIZER_TYPE_CHECK):
-        undefined_here -= sanitizer_typeinfo(path)
+        undefined_here -= sanitizer_typeinfo(relocations)
     return strong_here, weak_here, undefined_here
 
 
