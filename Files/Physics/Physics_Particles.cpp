@@ -7,6 +7,8 @@
 #include <cfloat>
 #include <cmath>
 #include <functional>
+#include <unordered_map>
+#include <utility>
 
 namespace Physics_Particles {
 namespace {
@@ -186,12 +188,140 @@ float CellShare(double distance, double stride) {
   return share <= 0.0 ? 0.0f : (share >= 1.0 ? 1.0f : float(share));
 }
 
-float LatticeThreshold(const b2Vec2& local, float stride) {
-  const double i = std::nearbyint(double(local.x) / double(stride));
-  const double j = std::nearbyint(double(local.y) / double(stride));
-  const double t = i * 0.6180339887498949 + j * 0.4142135623730950;
+float LatticeThreshold(double column, double row) {
+  const double t = column * 0.6180339887498949 + row * 0.4142135623730950;
   const double f = t - std::floor(t);
   return std::isfinite(f) ? float(f) : 0.5f;
+}
+
+// A lattice point (column, row) as one key; both within the 32-bit range.
+uint64_t LatticeKey(int64_t column, int64_t row) {
+  return (uint64_t(uint32_t(int32_t(row))) << 32) | uint64_t(uint32_t(int32_t(column)));
+}
+bool OnKeyLattice(double index) { return index > -2147483648.0 && index < 2147483647.0; }
+
+// Whether a particle keeps its place in its group's shape (a rigid or solid
+// group's, or a wall, spring, elastic or barrier particle): a group of water
+// drawn over it yields to it, and it does not yield to another group.
+bool KeepsShape(uint32_t flags, uint32_t groupFlags) {
+  return (flags & (kParticleWall | kParticleSpring | kParticleElastic | kParticleBarrier)) != 0 ||
+         (groupFlags & (kParticleGroupRigid | kParticleGroupSolid)) != 0;
+}
+
+// A shape of water drawn, at its place in the world, and its box grown by
+// half a spacing.
+struct DrawnShape {
+  const b2Shape* shape;
+  b2Transform xf;
+  b2AABB box;
+};
+
+// The share of a point's cell inside the union of shapes of water drawn
+// (circles and polygons), as CellShare gives it for one shape: outside them
+// all, from its distance to the nearest; inside one, from its depth to the
+// nearest part of their outlines that no other shape covers, since a seam
+// between two shapes is no outline of their union. (Summed, the shares
+// filled a seam as one shape does but counted a point beside the outlines
+// of overlapping shapes once for each: a box with twenty circles over its
+// top held 7 % more water than drawn. The outlines are looked at within
+// half a spacing of the point, at eight points each way from the one
+// nearest it: at that nearest point alone, a point beside two outlines'
+// crossing took none of them, and a box with circles over its top held two
+// particles more than drawn at any radius.)
+float UnionShare(const std::vector<DrawnShape>& shapes, const b2Vec2& at, float stride) {
+  const float half = 0.5f * stride;
+  // A gap or overlap of a hundredth of a spacing between two outlines is a
+  // seam.
+  const float nudge = 0.01f * stride;
+  auto near = [&](const DrawnShape& s, const b2Vec2& p) {
+    return p.x >= s.box.lowerBound.x && p.x <= s.box.upperBound.x && p.y >= s.box.lowerBound.y &&
+           p.y <= s.box.upperBound.y;
+  };
+  auto covered = [&](size_t self, const b2Vec2& p) {
+    for (size_t k = 0; k < shapes.size(); ++k) {
+      if (k != self && near(shapes[k], p) && shapes[k].shape->TestPoint(shapes[k].xf, p)) return true;
+    }
+    return false;
+  };
+  bool inside = false;
+  for (const DrawnShape& s : shapes) inside = inside || (near(s, at) && s.shape->TestPoint(s.xf, at));
+  // Inside: the depth to the nearest uncovered outline (half a spacing at
+  // most); outside, the distance to the nearest shape, negative.
+  float depth = inside ? half : -half;
+  constexpr int32_t kSamples = 8;
+  for (size_t k = 0; k < shapes.size(); ++k) {
+    const DrawnShape& s = shapes[k];
+    if (!near(s, at)) continue;
+    const b2Vec2 local = b2MulT(s.xf, at);
+    if (s.shape->GetType() == b2Shape::e_circle) {
+      const auto* circle = static_cast<const b2CircleShape*>(s.shape);
+      const float r = circle->m_radius;
+      const b2Vec2 d = local - circle->m_p;
+      const float rho = d.Length();
+      const float off = std::fabs(rho - r);
+      if (!inside) {
+        if (rho > r) depth = std::max(depth, -off);
+        continue;
+      }
+      if (!(off < depth)) continue;
+      // The outline's points within `depth`, from the nearest one each way.
+      const float facing = rho > b2_epsilon ? std::atan2(d.y, d.x) : 0.0f;
+      const float cosMost =
+          rho > b2_epsilon && r > 0.0f ? (rho * rho + r * r - depth * depth) / (2.0f * rho * r) : -1.0f;
+      const float most = std::acos(std::max(-1.0f, std::min(1.0f, cosMost)));
+      for (int32_t step = 0; step <= kSamples; ++step) {
+        bool found = false;
+        for (const float sign : {1.0f, -1.0f}) {
+          const float angle = facing + sign * most * float(step) / float(kSamples);
+          const b2Vec2 out(std::cos(angle), std::sin(angle));
+          const float dist = (local - (circle->m_p + r * out)).Length();
+          if (dist < depth && !covered(k, b2Mul(s.xf, circle->m_p + (r + nudge) * out))) {
+            depth = dist;
+            found = true;
+          }
+          if (step == 0) break;
+        }
+        if (found) break;
+      }
+    } else if (s.shape->GetType() == b2Shape::e_polygon) {
+      const auto* poly = static_cast<const b2PolygonShape*>(s.shape);
+      const int32_t n = poly->m_count;
+      if (n < 3) continue;
+      if (!inside) {
+        float dist;
+        b2Vec2 unused;
+        if (ShapeDistance(s.shape, 0, s.xf, at, &dist, &unused)) depth = std::max(depth, -(dist + poly->m_radius));
+        continue;
+      }
+      for (int32_t i = 0; i < n; ++i) {
+        const b2Vec2 a = poly->m_vertices[i], b = poly->m_vertices[i + 1 < n ? i + 1 : 0];
+        const b2Vec2 q = ClosestOnSegment(local, a, b);
+        const float d0 = (local - q).Length();
+        if (!(d0 < depth)) continue;
+        // The edge's points within `depth`, from the nearest one each way.
+        b2Vec2 along = b - a;
+        const float length = along.Normalize();
+        if (!(length > 0.0f)) continue;
+        const float reach = std::sqrt(std::max(0.0f, depth * depth - d0 * d0));
+        const float t0 = b2Dot(q - a, along);
+        for (int32_t step = 0; step <= kSamples; ++step) {
+          bool found = false;
+          for (const float sign : {1.0f, -1.0f}) {
+            const float t = std::max(0.0f, std::min(length, t0 + sign * reach * float(step) / float(kSamples)));
+            const b2Vec2 on = a + t * along;
+            const float dist = (local - on).Length();
+            if (dist < depth && !covered(k, b2Mul(s.xf, on + nudge * poly->m_normals[i]))) {
+              depth = dist;
+              found = true;
+            }
+            if (step == 0) break;
+          }
+          if (found) break;
+        }
+      }
+    }
+  }
+  return CellShare(depth, stride);
 }
 
 // Area of a shape (no mass for an edge or a chain), in double.
@@ -538,8 +668,44 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
   // A group that keeps its shape (rigid, solid, wall, spring, elastic,
   // barrier) is made whole, as the library makes it: it pushes the water
   // out of its way.
-  const bool yields = !(def.flags & (kParticleWall | kParticleSpring | kParticleElastic | kParticleBarrier)) &&
-                      !(def.groupFlags & (kParticleGroupRigid | kParticleGroupSolid));
+  const bool yields = !KeepsShape(def.flags, def.groupFlags);
+  // And the seams of water drawn before the world steps again are filled
+  // as one shape would be: the groups drawn with one angle share the first
+  // one's lattice, a point one of them made is not made again, and beside
+  // the others' shapes a point is made by its cell's share in their union
+  // (UnionShare). Each on its own lattice, kept a spacing from the others'
+  // particles, a seam lost up to a row of water, and the loss added up: 20
+  // boxes stacked in a tank (radius 0.5) held 38 % fewer particles than one
+  // box of their union, and a box with overlapping circles 7 to 11 % less
+  // water than their area.
+  const b2Shape::Type type = shape->GetType();
+  bool shared = false;
+  double originX = 0, originY = 0;  // the shared lattice's point (0, 0) in the group's frame
+  // (Not powder: its grains stray from the lattice, so its groups keep the
+  // spacing from each other's.)
+  if (yields && !(def.flags & kParticlePowder) && (type == b2Shape::e_circle || type == b2Shape::e_polygon)) {
+    if (m_shared.set && m_shared.stride != stride) EndSharedLattice();
+    if (!m_shared.set) {
+      m_shared.set = true;
+      m_shared.angle = def.angle;
+      m_shared.stride = stride;
+      m_shared.origin = def.position;
+    }
+    if (m_shared.angle == def.angle) {
+      const double c = std::cos(double(def.angle)), sn = std::sin(double(def.angle));
+      const double dx = double(m_shared.origin.x) - double(def.position.x);
+      const double dy = double(m_shared.origin.y) - double(def.position.y);
+      originX = c * dx + sn * dy;
+      originY = c * dy - sn * dx;
+      b2AABB box;
+      shape->ComputeAABB(&box, identity, 0);
+      shared = OnKeyLattice((double(box.lowerBound.x) - originX) / stride - 1.0) &&
+               OnKeyLattice((double(box.upperBound.x) - originX) / stride + 1.0) &&
+               OnKeyLattice((double(box.lowerBound.y) - originY) / stride - 1.0) &&
+               OnKeyLattice((double(box.upperBound.y) - originY) / stride + 1.0);
+      if (!shared) originX = originY = 0;
+    }
+  }
   m_lineSides.clear();
   m_lineSidesFirst = g->m_first;
   m_fillNear.clear();
@@ -561,6 +727,10 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
                                                       p.y >= reach.lowerBound.y && p.y <= reach.upperBound.y)) {
         continue;
       }
+      // The particles of the groups on the shared lattice are its points
+      // (m_shared.made), wherever a fixture moved them.
+      const PhysicsParticleGroup* of = m_groupOf[size_t(i)];
+      if (shared && of && of->m_sharedRound == m_sharedRound) continue;
       m_fillNear.push_back(Proxy{Key(CellOf(p.x * inv), CellOf(p.y * inv)), i, 0, p});
     }
     std::sort(m_fillNear.begin(), m_fillNear.end(), [](const Proxy& a, const Proxy& b) { return a.key < b.key; });
@@ -568,20 +738,6 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
   // Less a thousandth, so that a group drawn in line with another's lattice
   // keeps the row its rounding puts a hair closer.
   const float apart = stride * (1.0f - 1.0e-3f);
-  auto crowded = [&](const b2Vec2& at) {
-    if (m_fillNear.empty()) return false;
-    const float inv = 1.0f / stride;
-    const int32_t cx = CellOf(at.x * inv), cy = CellOf(at.y * inv);
-    for (int32_t y = cy - 1; y <= cy + 1; ++y) {
-      const uint64_t lo = Key(cx - 1, y), hi = Key(cx + 1, y);
-      auto it = std::lower_bound(m_fillNear.begin(), m_fillNear.end(), lo,
-                                 [](const Proxy& p, uint64_t k) { return p.key < k; });
-      for (; it != m_fillNear.end() && it->key <= hi; ++it) {
-        if ((it->position - at).LengthSquared() < apart * apart) return true;
-      }
-    }
-    return false;
-  };
   for (int32_t child = 0; child < shape->GetChildCount(); ++child) {
     b2AABB box;
     shape->ComputeAABB(&box, identity, child);
@@ -599,6 +755,29 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
                                        const b2AABB& box) {
       if (b2TestOverlap(box, reach)) m_fillFixtures.push_back(FillFixture{wall, k, xf, box});
     });
+    // The shapes of the shared lattice beside this one (the last
+    // kMaxSharedBeside of them, which bounds a point's work); beside one
+    // made by its cells' shares this one is made so too.
+    std::vector<const SharedPiece*> pieces;
+    bool byShare = !m_fillFixtures.empty();
+    if (shared) {
+      for (auto it = m_shared.pieces.rbegin(); it != m_shared.pieces.rend(); ++it) {
+        if (!b2TestOverlap(it->box, reach)) continue;
+        pieces.push_back(&*it);
+        byShare = byShare || it->byShare;
+        if (int32_t(pieces.size()) == kMaxSharedBeside) break;
+      }
+    }
+    // This shape and those beside it, for a point's share in their union.
+    std::vector<DrawnShape> drawn;
+    if (!pieces.empty()) {
+      b2AABB own;
+      shape->ComputeAABB(&own, frame, child);
+      own.lowerBound -= b2Vec2(half, half);
+      own.upperBound += b2Vec2(half, half);
+      drawn.push_back(DrawnShape{shape, frame, own});
+      for (const SharedPiece* piece : pieces) drawn.push_back(DrawnShape{piece->Shape(), piece->frame, piece->box});
+    }
     // The share of a point's cell on the water's side of every fixture
     // beside it (none inside a closed one, deeper than half a spacing), and
     // the water's side of each line within half a spacing.
@@ -659,13 +838,17 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
     // sides left out (so that a box on the lattice's lines holds its area);
     // beside them, by its cell's share inside the shape too.
     const b2AABB shapeBox = box;
-    if (!m_fillFixtures.empty()) {
+    if (byShare) {
       box.lowerBound -= b2Vec2(half, half);
       box.upperBound += b2Vec2(half, half);
     }
     const float skin = shape->GetType() == b2Shape::e_polygon ? shape->m_radius : 0.0f;
-    const double x0 = std::floor(double(box.lowerBound.x) / stride) * stride;
-    const double y0 = std::floor(double(box.lowerBound.y) / stride) * stride;
+    // The lattice: the group's own, or the shared one, whose point (0, 0)
+    // lies at (originX, originY) in the group's frame.
+    const double column0 = std::floor((double(box.lowerBound.x) - originX) / stride);
+    const double row0 = std::floor((double(box.lowerBound.y) - originY) / stride);
+    const double x0 = originX + column0 * stride;
+    const double y0 = originY + row0 * stride;
     const double cols = std::ceil((double(box.upperBound.x) - x0) / stride);
     const double rows = std::ceil((double(box.upperBound.y) - y0) / stride);
     if (!(cols * rows <= kMaxLatticePoints)) continue;  // also NaN: nothing is filled
@@ -694,27 +877,36 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
         if (!(local.x < box.upperBound.x)) break;
         const bool inside = local.x < shapeBox.upperBound.x && local.y < shapeBox.upperBound.y &&
                             shape->TestPoint(identity, local);
+        const b2Vec2 at = b2Mul(frame, local);
         sides.clear();
-        if (!m_fillFixtures.empty()) {
-          // Its share inside the shape and on the water's side of the
-          // fixtures.
-          float share = fixtureShare(b2Mul(frame, local));
+        if (byShare) {
+          // Its share inside the shape (with those beside it on the shared
+          // lattice) and on the water's side of the fixtures.
+          float share = fixtureShare(at);
           float dist;
           b2Vec2 n;
-          if (ShapeDistance(shape, child, identity, local, &dist, &n)) {
-            share = std::min(share, CellShare(-double(dist + skin), stride));
-          } else if (!inside) {
-            share = 0.0f;
-          }
-          if (!(share > 0.0f) || (share < 1.0f && !(share > LatticeThreshold(local, stride)))) continue;
+          float own = inside ? 1.0f : 0.0f;
+          if (ShapeDistance(shape, child, identity, local, &dist, &n)) own = CellShare(-double(dist + skin), stride);
+          if (own > 0.0f && own < 1.0f && !drawn.empty()) own = UnionShare(drawn, at, stride);
+          share = std::min(share, own);
+          if (!(share > 0.0f) || (share < 1.0f && !(share > LatticeThreshold(column0 + c, row0 + r)))) continue;
         } else if (!inside) {
           continue;
         }
+        uint64_t key = 0;
+        if (shared) {
+          key = LatticeKey(int64_t(column0) + c, int64_t(row0) + r);
+          const auto made = m_shared.made.find(key);
+          if (made != m_shared.made.end() && made->second < GetCount() &&
+              !(m_flags[size_t(made->second)] & kParticleZombie)) {
+            continue;
+          }
+        }
         ParticleDef p;
         p.flags = def.flags;
-        p.position = b2Mul(frame, local);
+        p.position = at;
         if (def.flags & kParticlePowder) p.position = b2Mul(frame, local + GrainOffset(r, c, stride));
-        if (crowded(p.position)) continue;
+        if (AnyCloser(m_fillNear, p.position, apart, 1.0f / stride)) continue;
         p.velocity = def.linearVelocity + b2Cross(def.angularVelocity, p.position - def.position);
         p.colour = def.colour;
         p.category = def.category;
@@ -723,6 +915,7 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
           full = true;
           break;
         }
+        if (shared) m_shared.made[key] = index;
         for (LineSide side : sides) {
           side.index = index;
           m_lineSides.push_back(side);
@@ -732,11 +925,50 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
       }
     }
     MakeConnections(start, lattice, columns, g);
+    if (shared && int32_t(m_shared.pieces.size()) < kMaxSharedPieces) {
+      SharedPiece piece;
+      piece.circular = type == b2Shape::e_circle;
+      if (piece.circular) {
+        piece.circle = *static_cast<const b2CircleShape*>(shape);
+      } else {
+        piece.polygon = *static_cast<const b2PolygonShape*>(shape);
+      }
+      piece.frame = frame;
+      shape->ComputeAABB(&piece.box, frame, child);
+      piece.box.lowerBound -= b2Vec2(half, half);
+      piece.box.upperBound += b2Vec2(half, half);
+      piece.byShare = byShare;
+      m_shared.pieces.push_back(piece);
+    }
     if (full) break;
   }
+  if (shared) g->m_sharedRound = m_sharedRound;
   g->m_depthDirty = true;
   std::sort(m_lineSides.begin(), m_lineSides.end(), LineSideBefore);
   return g;
+}
+
+bool PhysicsParticleSystem::AnyCloser(const std::vector<Proxy>& byCell, const b2Vec2& at, float distance,
+                                      float inv) {
+  if (byCell.empty()) return false;
+  const int32_t cx = CellOf(at.x * inv), cy = CellOf(at.y * inv);
+  for (int32_t y = cy - 1; y <= cy + 1; ++y) {
+    const uint64_t lo = Key(cx - 1, y), hi = Key(cx + 1, y);
+    auto it = std::lower_bound(byCell.begin(), byCell.end(), lo, [](const Proxy& p, uint64_t k) { return p.key < k; });
+    for (; it != byCell.end() && it->key <= hi; ++it) {
+      if ((it->position - at).LengthSquared() < distance * distance) return true;
+    }
+  }
+  return false;
+}
+
+void PhysicsParticleSystem::EndSharedLattice() {
+  if (!m_shared.set) return;
+  m_shared.set = false;
+  m_shared.pieces.clear();
+  m_shared.made.clear();
+  ++m_sharedRound;
+  if (m_sharedRound == 0) m_sharedRound = 1;
 }
 
 void PhysicsParticleSystem::Reorder(const std::vector<int32_t>& order) {
@@ -825,6 +1057,9 @@ void PhysicsParticleSystem::RecomputeRanges() {
 
 void PhysicsParticleSystem::JoinParticleGroups(PhysicsParticleGroup* a, PhysicsParticleGroup* b) {
   if (!a || !b || a == b) return;
+  // The particles move to other indices: the water drawn so far is no
+  // longer told apart by its lattice points.
+  EndSharedLattice();
   // b's range moves to follow a's; everything else keeps its order. An
   // empty a takes b's particles where they are.
   if (a->m_count > 0) {
@@ -2474,6 +2709,8 @@ void PhysicsParticleSystem::BeforeWorldStep(b2World* world) {
 
 void PhysicsParticleSystem::Step(b2World* world, float dt, int64_t budget) {
   m_stepWork = 0;
+  // The water drawn since the last step moves from its lattice now.
+  if (dt > 0.0f) EndSharedLattice();
   RemoveZombies();
   if (!(dt > 0.0f) || GetCount() == 0) return;
   // Rigid groups take their shape as it stands when it changed.
