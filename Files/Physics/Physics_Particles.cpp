@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace Physics_Particles {
@@ -206,6 +207,14 @@ bool OnKeyLattice(double index) { return index > -2147483648.0 && index < 214748
 bool KeepsShape(uint32_t flags, uint32_t groupFlags) {
   return (flags & (kParticleWall | kParticleSpring | kParticleElastic | kParticleBarrier)) != 0 ||
          (groupFlags & (kParticleGroupRigid | kParticleGroupSolid)) != 0;
+}
+
+// Whether the segments a-b and p-q cross (touching counts).
+bool SegmentsCross(const b2Vec2& a, const b2Vec2& b, const b2Vec2& p, const b2Vec2& q) {
+  const float d1 = b2Cross(b - a, p - a), d2 = b2Cross(b - a, q - a);
+  const float d3 = b2Cross(q - p, a - p), d4 = b2Cross(q - p, b - p);
+  return ((d1 <= 0.0f && d2 >= 0.0f) || (d1 >= 0.0f && d2 <= 0.0f)) &&
+         ((d3 <= 0.0f && d4 >= 0.0f) || (d3 >= 0.0f && d4 <= 0.0f));
 }
 
 // A shape of water drawn, at its place in the world, and its box grown by
@@ -666,8 +675,8 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
   // out: a 1 m layer drawn over 9 m of water threw one 8 m above its top, a
   // bottle's neck water drawn apart from its body's spurted out of the neck.
   // A group that keeps its shape (rigid, solid, wall, spring, elastic,
-  // barrier) is made whole, as the library makes it: it pushes the water
-  // out of its way.
+  // barrier) is made whole, as the library makes it, and the water in its
+  // way moves out (MakeRoomFor).
   const bool yields = !KeepsShape(def.flags, def.groupFlags);
   // And the seams of water drawn before the world steps again are filled
   // as one shape would be: the groups drawn with one angle share the first
@@ -960,6 +969,270 @@ bool PhysicsParticleSystem::AnyCloser(const std::vector<Proxy>& byCell, const b2
     }
   }
   return false;
+}
+
+// Water in the way of a group that keeps its shape. Made over the water, such
+// a group's particles and the water's crowded each other down to no distance
+// at all, and the pressure threw the water out: a wall group 2 x 8 m drawn
+// through water of radius 0.5 threw it 37 to 40 m up, a rigid and solid box
+// drawn in it one 11.8 m over its top. So the water closer to the group than
+// its fill would put it moves to free points of the group's lattice: a flood
+// from the points where that water is, through the points a particle could
+// move between without crossing a fixture, takes the lowest free points it
+// reaches first (without gravity, the fewest steps away); the highest of
+// the water takes the first. In water at rest those lie on its top, which
+// rises by the group's area in a layer as wide as the water. (Taken by the
+// fewest steps, the moved water stood in a heap beside the group, and a
+// second later particles of it rose 0.54 to 0.84 m over the water's top, a
+// row and a half to two rows, beside a slab drawn through it at radius
+// 0.25.)
+PhysicsParticleSystem::Displaced PhysicsParticleSystem::MakeRoomFor(const b2World* world,
+                                                                     const PhysicsParticleGroup* group) {
+  Displaced result;
+  if (!group || group->m_count <= 0 || group->m_first + group->m_count > GetCount()) return result;
+  const int32_t first = group->m_first, end = first + group->m_count;
+  const float stride = GetParticleStride();
+  const float half = 0.5f * stride;
+  const float inv = 1.0f / stride;
+  const float apart = stride * (1.0f - 1.0e-3f);
+  // The group's particles, by cell.
+  std::vector<Proxy> own;
+  b2AABB box;
+  box.lowerBound.Set(FLT_MAX, FLT_MAX);
+  box.upperBound.Set(-FLT_MAX, -FLT_MAX);
+  for (int32_t i = first; i < end; ++i) {
+    const b2Vec2 p = m_position[size_t(i)];
+    if ((m_flags[size_t(i)] & kParticleZombie) || !KeepsShape(m_flags[size_t(i)], group->m_groupFlags) ||
+        !p.IsValid()) {
+      continue;
+    }
+    own.push_back(Proxy{Key(CellOf(p.x * inv), CellOf(p.y * inv)), i, 0, p});
+    box.lowerBound = b2Min(box.lowerBound, p);
+    box.upperBound = b2Max(box.upperBound, p);
+  }
+  if (own.empty()) return result;
+  std::sort(own.begin(), own.end(), [](const Proxy& a, const Proxy& b) { return a.key < b.key; });
+  box.lowerBound -= b2Vec2(stride, stride);
+  box.upperBound += b2Vec2(stride, stride);
+  // The water in its way, and the points of the group's lattice it is at.
+  const b2Transform frame(group->m_position, b2Rot(group->m_angle));
+  constexpr int64_t kReach = 160;  // rows and columns round them the search may go
+  std::vector<int32_t> moving;
+  std::vector<std::pair<int32_t, int32_t>> queue;  // lattice points (column, row), the flood's order
+  int64_t lowC = INT64_MAX, lowR = INT64_MAX, highC = INT64_MIN, highR = INT64_MIN;
+  for (int32_t i = 0; i < GetCount(); ++i) {
+    if (i >= first && i < end) continue;
+    const b2Vec2 p = m_position[size_t(i)];
+    const PhysicsParticleGroup* of = m_groupOf[size_t(i)];
+    if ((m_flags[size_t(i)] & kParticleZombie) || KeepsShape(m_flags[size_t(i)], of ? of->m_groupFlags : 0) ||
+        !(p.x >= box.lowerBound.x && p.x <= box.upperBound.x && p.y >= box.lowerBound.y &&
+          p.y <= box.upperBound.y) ||
+        !AnyCloser(own, p, apart, inv)) {
+      continue;
+    }
+    moving.push_back(i);
+    const b2Vec2 local = b2MulT(frame, p);
+    const double c = std::nearbyint(double(local.x) / stride), r = std::nearbyint(double(local.y) / stride);
+    if (!OnKeyLattice(c - double(kReach + 1)) || !OnKeyLattice(c + double(kReach + 1)) ||
+        !OnKeyLattice(r - double(kReach + 1)) || !OnKeyLattice(r + double(kReach + 1))) {
+      continue;
+    }
+    queue.emplace_back(int32_t(c), int32_t(r));
+    lowC = std::min(lowC, int64_t(c));
+    highC = std::max(highC, int64_t(c));
+    lowR = std::min(lowR, int64_t(r));
+    highR = std::max(highR, int64_t(r));
+  }
+  if (moving.empty()) return result;
+  b2Vec2 up = world ? -m_gravityScale * world->GetGravity() : b2Vec2(0.0f, 0.0f);
+  const bool byHeight = up.IsValid() && up.Normalize() > 0.0f;
+  std::vector<b2Vec2> places;
+  if (!queue.empty()) {
+    lowC -= kReach;
+    lowR -= kReach;
+    highC += kReach;
+    highR += kReach;
+    auto point = [&](int64_t c, int64_t r) {
+      return b2Mul(frame, b2Vec2(float(double(c) * stride), float(double(r) * stride)));
+    };
+    b2AABB region;
+    region.lowerBound = region.upperBound = point(lowC, lowR);
+    for (const b2Vec2& corner : {point(highC, lowR), point(lowC, highR), point(highC, highR)}) {
+      region.lowerBound = b2Min(region.lowerBound, corner);
+      region.upperBound = b2Max(region.upperBound, corner);
+    }
+    region.lowerBound -= b2Vec2(stride, stride);
+    region.upperBound += b2Vec2(stride, stride);
+    // What a free point keeps its distance to: every particle that stays.
+    std::vector<Proxy> stays;
+    size_t next = 0;  // the water moving is in index order
+    for (int32_t i = 0; i < GetCount(); ++i) {
+      if (next < moving.size() && moving[next] == i) {
+        ++next;
+        continue;
+      }
+      const b2Vec2 p = m_position[size_t(i)];
+      if ((m_flags[size_t(i)] & kParticleZombie) || !(p.x >= region.lowerBound.x && p.x <= region.upperBound.x &&
+                                                      p.y >= region.lowerBound.y && p.y <= region.upperBound.y)) {
+        continue;
+      }
+      stays.push_back(Proxy{Key(CellOf(p.x * inv), CellOf(p.y * inv)), i, 0, p});
+    }
+    std::sort(stays.begin(), stays.end(), [](const Proxy& a, const Proxy& b) { return a.key < b.key; });
+    // The fixtures over the region, listed by the cells of a coarse grid
+    // their boxes (grown by half a spacing) cover.
+    m_fillFixtures.clear();
+    ForEachSolidChild(world, half, [&](const b2Fixture*, const b2Shape* shape, const b2Transform& xf, int32_t child,
+                                       const b2AABB& b) {
+      if (b2TestOverlap(b, region)) m_fillFixtures.push_back(FillFixture{shape, child, xf, b});
+    });
+    constexpr int32_t kGrid = 32;
+    const b2Vec2 extent = region.upperBound - region.lowerBound;
+    const float cell = std::max(stride, std::max(extent.x, extent.y) / float(kGrid));
+    const int32_t nx = std::min(kGrid + 1, int32_t(extent.x / cell) + 1);
+    const int32_t ny = std::min(kGrid + 1, int32_t(extent.y / cell) + 1);
+    auto cellIndex = [&](float v, float low, int32_t n) {
+      const float k = std::floor((v - low) / cell);
+      return k < 0.0f ? 0 : (k >= float(n - 1) ? n - 1 : int32_t(k));
+    };
+    std::vector<int32_t> cellStart(size_t(nx * ny + 1), 0), cellList;
+    for (int32_t pass = 0; pass < 2; ++pass) {
+      std::vector<int32_t> fill;
+      if (pass == 1) {
+        for (size_t k = 1; k < cellStart.size(); ++k) cellStart[k] += cellStart[k - 1];
+        cellList.resize(size_t(cellStart.back()));
+        fill.assign(cellStart.begin(), cellStart.end() - 1);
+      }
+      for (size_t f = 0; f < m_fillFixtures.size(); ++f) {
+        const b2AABB& b = m_fillFixtures[f].box;
+        const int32_t x0 = cellIndex(b.lowerBound.x, region.lowerBound.x, nx);
+        const int32_t x1 = cellIndex(b.upperBound.x, region.lowerBound.x, nx);
+        const int32_t y0 = cellIndex(b.lowerBound.y, region.lowerBound.y, ny);
+        const int32_t y1 = cellIndex(b.upperBound.y, region.lowerBound.y, ny);
+        for (int32_t y = y0; y <= y1; ++y) {
+          for (int32_t x = x0; x <= x1; ++x) {
+            const size_t at = size_t(y * nx + x);
+            if (pass == 0) {
+              ++cellStart[at + 1];
+            } else {
+              cellList[size_t(fill[at]++)] = int32_t(f);
+            }
+          }
+        }
+      }
+    }
+    auto fixturesAt = [&](const b2Vec2& p, auto&& visit) {
+      const size_t at = size_t(cellIndex(p.y, region.lowerBound.y, ny) * nx + cellIndex(p.x, region.lowerBound.x, nx));
+      for (int32_t k = cellStart[at]; k < cellStart[at + 1]; ++k) {
+        if (!visit(m_fillFixtures[size_t(cellList[size_t(k)])])) return false;
+      }
+      return true;
+    };
+    // Free: no particle that stays within the spacing, and half a spacing
+    // off every fixture.
+    auto isFree = [&](const b2Vec2& p) {
+      if (AnyCloser(stays, p, apart, inv)) return false;
+      return fixturesAt(p, [&](const FillFixture& near) {
+        if (p.x < near.box.lowerBound.x || p.x > near.box.upperBound.x || p.y < near.box.lowerBound.y ||
+            p.y > near.box.upperBound.y) {
+          return true;
+        }
+        float dist;
+        b2Vec2 n;
+        return !ShapeDistance(near.shape, near.child, near.xf, p, &dist, &n) || !(dist < half);
+      });
+    };
+    // A step between neighbouring points: not into a closed fixture (nor
+    // through one by its middle), nor across a line.
+    auto passable = [&](const b2Vec2& from, const b2Vec2& to) {
+      b2AABB step;
+      step.lowerBound = b2Min(from, to);
+      step.upperBound = b2Max(from, to);
+      auto clear = [&](const FillFixture& near) {
+        if (!b2TestOverlap(step, near.box)) return true;
+        b2Vec2 a, b;
+        if (LineOf(near.shape, near.child, near.xf, &a, &b)) return !SegmentsCross(from, to, a, b);
+        float dist;
+        b2Vec2 n;
+        for (const b2Vec2& p : {to, 0.5f * (from + to)}) {
+          if (ShapeDistance(near.shape, near.child, near.xf, p, &dist, &n) && dist < 0.0f) return false;
+        }
+        return true;
+      };
+      return fixturesAt(from, clear) && fixturesAt(to, clear);
+    };
+    // The flood: with gravity, the lowest point reached first (the water
+    // it moves rises as little as it can: it ends as a layer over the
+    // whole top it reaches, where it would flow); without, the fewest steps
+    // from where the water was first.
+    struct Node {
+      float height;
+      uint32_t order;
+      int32_t c, r;
+    };
+    auto later = [](const Node& a, const Node& b) {
+      return a.height != b.height ? a.height > b.height : a.order > b.order;
+    };
+    auto heightOf = [&](const b2Vec2& p) { return byHeight ? b2Dot(p, up) : 0.0f; };
+    std::vector<Node> heap;
+    std::unordered_set<uint64_t> seen;
+    seen.reserve(queue.size() * 4);
+    uint32_t pushed = 0;
+    for (const auto& q : queue) {
+      if (seen.insert(LatticeKey(q.first, q.second)).second) {
+        heap.push_back(Node{heightOf(point(q.first, q.second)), pushed++, q.first, q.second});
+      }
+    }
+    std::make_heap(heap.begin(), heap.end(), later);
+    const int32_t dc[4] = {1, -1, 0, 0}, dr[4] = {0, 0, 1, -1};
+    while (!heap.empty() && places.size() < moving.size()) {
+      std::pop_heap(heap.begin(), heap.end(), later);
+      const Node node = heap.back();
+      heap.pop_back();
+      const b2Vec2 at = point(node.c, node.r);
+      if (isFree(at)) places.push_back(at);
+      for (int32_t k = 0; k < 4; ++k) {
+        const int64_t nc = int64_t(node.c) + dc[k], nr = int64_t(node.r) + dr[k];
+        if (nc < lowC || nc > highC || nr < lowR || nr > highR || pushed >= uint32_t(kMaxRoomSearch)) continue;
+        const uint64_t key = LatticeKey(nc, nr);
+        const b2Vec2 next = point(nc, nr);
+        if (seen.count(key) || !passable(at, next)) continue;
+        seen.insert(key);
+        heap.push_back(Node{heightOf(next), pushed++, int32_t(nc), int32_t(nr)});
+        std::push_heap(heap.begin(), heap.end(), later);
+      }
+    }
+  }
+  // The highest water (against gravity; without it, the farthest from the
+  // group) takes the first places; what finds none goes.
+  const b2Vec2 centre = box.GetCenter();
+  std::vector<std::pair<float, int32_t>> order;
+  order.reserve(moving.size());
+  for (const int32_t i : moving) {
+    const b2Vec2 p = m_position[size_t(i)];
+    order.emplace_back(byHeight ? -b2Dot(p, up) : -(p - centre).LengthSquared(), i);
+  }
+  std::sort(order.begin(), order.end());
+  const bool connected = !m_pairs.empty() || !m_triads.empty();
+  if (connected) {
+    m_remap.resize(size_t(GetCount()));
+    for (int32_t i = 0; i < GetCount(); ++i) m_remap[size_t(i)] = i;
+  }
+  for (size_t k = 0; k < order.size(); ++k) {
+    const size_t i = size_t(order[k].second);
+    if (k < places.size()) {
+      m_position[i] = places[k];
+      ++result.moved;
+    } else {
+      m_flags[i] |= kParticleZombie;
+      ++result.removed;
+    }
+    if (connected) m_remap[i] = -1;
+  }
+  // Moved, a particle is no longer beside its lattice neighbours.
+  if (connected) RemapConnections(m_remap);
+  m_searchStale = true;
+  return result;
 }
 
 void PhysicsParticleSystem::EndSharedLattice() {

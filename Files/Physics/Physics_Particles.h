@@ -56,6 +56,9 @@
 //   world steps again share one lattice and fill their seams as one shape
 //   would (water drawn as several shapes holds the water of their union
 //   and rests as one);
+// - water in the way of a group that keeps its shape moves out to free
+//   places of its lattice before the group acts, the lowest it can reach
+//   (or goes, counted, when there are none near);
 // - a rigid group pushed out of a fixture loses its speed into it;
 // - a fixture weighs a particle inside it as one on its surface, and a
 //   particle deep inside a dynamic body (made or put in the water) moves
@@ -257,9 +260,13 @@ constexpr float kNeighbourSkin = 0.5f;
 // (the same contacts, in the same order, from about half the pairs in
 // water at rest).
 constexpr float kCloseSkin = 0.2f;
-// Ours: the most groups of water one lattice shares before a step (more
-// are made on it, beside the others' particles, without their shapes'
-// shares).
+// Ours: the most lattice points one group's search for free places looks
+// at when it moves water out of its way (PhysicsParticleSystem::MakeRoomFor;
+// a tank 60 m wide and deep at radius 0.5 is 6,400 of them, and the search
+// goes at most 160 rows and columns round the water it moves); and the
+// most groups of water one lattice shares before a step (more are made on
+// it, beside the others' particles, without their shapes' shares).
+constexpr int32_t kMaxRoomSearch = 1 << 17;
 constexpr int32_t kMaxSharedPieces = 4096;
 // Ours: the most of those one group's fill looks at beside it (the last
 // drawn), which bounds the work of a point beside them.
@@ -411,6 +418,21 @@ class PhysicsParticleSystem {
   // is made by its cell's share in their union, so that touching and
   // overlapping shapes are filled as their union would be.
   PhysicsParticleGroup* CreateParticleGroup(const ParticleGroupDef& def, const b2World* world = nullptr);
+  // What MakeRoomFor did with the water in a group's way.
+  struct Displaced {
+    int32_t moved = 0;
+    int32_t removed = 0;
+  };
+  // A group that keeps its shape (rigid, solid, wall, spring, elastic or
+  // barrier) just made where water is: every particle that would yield to a
+  // group (water, powder) closer than the stride to one of its particles
+  // moves to a free point of the group's lattice (no particle within the
+  // stride, at least half a stride off every fixture), reached from where
+  // it was through the lattice without crossing a fixture: with gravity the
+  // lowest such points, without it the nearest, the highest particles
+  // taking the first; those it finds no such point for within
+  // kMaxRoomSearch points are flagged zombie. Nothing for a group of water.
+  Displaced MakeRoomFor(const b2World* world, const PhysicsParticleGroup* group);
   // Moves b's particles next to a's, into a, and frees b.
   void JoinParticleGroups(PhysicsParticleGroup* a, PhysicsParticleGroup* b);
   // Flags zombie every particle of the group; an emptied group that
@@ -699,6 +721,7 @@ struct PhysicsParticleWorld {
   ParticleGroupDef groupDef;
   std::unique_ptr<b2Shape> groupShape;
   std::vector<PhysicsParticleGroup*> groups;
+  PhysicsParticleSystem::Displaced lastDisplaced;  // the water the last group made moved or removed
 };
 // The world's particles (Physics_Box2D.cpp); null without a world.
 PhysicsParticleWorld* PhysicsWorld_Particles(CPhysicsWorld* world);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "MemoryManager/MemoryManager.h"
+#include "support/CaptureConsoles.h"
 #include "support/TestPatience.h"
 #include "Physics/Physics_Particles.h"
 #include "physics/PhysicsFixtures.h"
@@ -704,6 +705,123 @@ TEST_F(ParticleTanks, AGroupMadeOverParticlesYieldsToThemWhenItIsWater) {
   const double made = group(water, 0);
   Call("physics_particle_group_delete", {0});
   EXPECT_EQ(group(water, 0), made);
+}
+
+TEST_F(ParticleTanks, GroupsThatKeepTheirShapeDrawnIntoWaterMoveItOutOfTheirWay) {
+  // Water 10 m deep in a tank 10 m wide (box walls) rests for 2 s; then a
+  // group that keeps its shape (rigid, rigid and solid, wall, barrier) is
+  // drawn into it: a 2 m box 5 m down, or a 2 x 8 m slab from 3 m over the
+  // floor up through the surface. As made, no particle of the water is
+  // closer than the spacing to one of the group's, none is outside the
+  // tank, and no water is lost; for 3 s after, the water keeps its count
+  // and stays in the tank, and after the first second no particle of it is
+  // more than a row above its top. Before, the group
+  // was made over the water (closest 0.000): the slab of wall particles
+  // threw water 37 to 40 m up, a rigid and solid box one 11.8 m over the
+  // top. The sanitizer build runs each kind's slab at radius 0.5.
+  struct Kind {
+    const char* name;
+    uint32_t flags, groupFlags;
+  };
+  const Kind kinds[] = {{"rigid", 0, kParticleGroupRigid},
+                        {"rigid and solid", 0, kParticleGroupRigid | kParticleGroupSolid},
+                        {"wall", kParticleWall, 0},
+                        {"barrier", kParticleBarrier, 0}};
+  struct Shape {
+    const char* name;
+    double x, y, hw, hh;
+  };
+  const Shape shapes[] = {{"a 2 m box", 0, -4, 1, 1}, {"a 2 x 8 m slab", 1, -7, 1, 4}};
+  for (double radius : {0.25, 0.5}) {
+    for (const Kind& kind : kinds) {
+      for (const Shape& shape : shapes) {
+        if (testpatience::ShortRuns() && (radius != 0.5 || shape.hh != 4)) continue;
+        SCOPED_TRACE(testing::Message() << kind.name << ", " << shape.name << ", radius " << radius);
+        NewWorld(radius);
+        Tank({b2Vec2(-5, -20), b2Vec2(-5, 0), b2Vec2(5, 0), b2Vec2(5, -20)}, kBoxes);
+        Group(0, -5, 5, 5);
+        Step(120);
+        const int32_t water = Made();
+        Call("physics_particle_group_begin", {double(kind.flags), double(kind.groupFlags), shape.x * kPixelsAMetre,
+                                              shape.y * kPixelsAMetre, 0, 0, 0, 0, 0x4080FF, 1, 1, 0});
+        Call("physics_particle_group_box", {shape.hw * kPixelsAMetre, shape.hh * kPixelsAMetre});
+        const int32_t slot = int32_t(Call("physics_particle_group_end", {}));
+        const PhysicsParticleGroup* group = PhysicsWorld_Particles(World())->groups[size_t(slot)];
+        ASSERT_GE(group->GetParticleCount(), 9);
+        auto isWater = [&](int32_t i) { return Live(i) && System().GetParticleGroup(i) != group; };
+        auto waterCount = [&] {
+          int32_t n = 0;
+          for (int32_t i = 0; i < System().GetCount(); ++i) n += isWater(i);
+          return n;
+        };
+        EXPECT_EQ(waterCount(), water);
+        auto outside = [&] {
+          int32_t n = 0;
+          for (int32_t i = 0; i < System().GetCount(); ++i) {
+            n += isWater(i) && !(std::fabs(At(i).x) < 5 && At(i).y < 0 && At(i).y > -20);
+          }
+          return n;
+        };
+        EXPECT_EQ(outside(), 0) << "as made";
+        float closest = FLT_MAX;
+        for (int32_t i = 0; i < System().GetCount(); ++i) {
+          for (int32_t k = 0; isWater(i) && k < group->GetParticleCount(); ++k) {
+            closest = std::min(closest, (At(i) - At(group->GetBufferIndex() + k)).Length());
+          }
+        }
+        EXPECT_GE(closest, 0.99f * System().GetParticleStride());
+        // The most a particle of the water rises over its top (the height
+        // under which 99 % of it lies at that frame: the tank still sways
+        // from its fill, 0.3 m either way at radius 0.25).
+        float over = -FLT_MAX;
+        for (int32_t frame = 0; frame < 180; ++frame) {
+          Step(1);
+          std::vector<float> ys;
+          for (int32_t i = 0; i < System().GetCount(); ++i) {
+            if (isWater(i)) ys.push_back(-At(i).y);
+          }
+          std::sort(ys.begin(), ys.end());
+          if (frame >= 60) over = std::max(over, ys.back() - ys[ys.size() * 99 / 100]);
+        }
+        EXPECT_EQ(waterCount(), water);
+        EXPECT_EQ(outside(), 0);
+        EXPECT_LE(over, System().GetParticleStride());
+      }
+    }
+  }
+}
+
+TEST_F(ParticleTanks, AGroupDrawnIntoAFullClosedTankRemovesTheWaterItHasNoRoomForAndSaysSo) {
+  // A closed box 6 m square (a chain loop) full of water, and a rigid 2 m
+  // box drawn in its middle: the water in its way has nowhere to go inside
+  // the box, so it is removed, the count told once on the debug console,
+  // and the rest stays in the box without being thrown against its lid.
+  NewWorld(0.5);
+  Fixture([&](double f) {
+    Call("physics_fixture_set_chain_shape", {f, 1});
+    for (const b2Vec2& p : {b2Vec2(-3, -6), b2Vec2(-3, 0), b2Vec2(3, 0), b2Vec2(3, -6)}) {
+      Call("physics_fixture_add_point", {f, p.x * kPixelsAMetre, p.y * kPixelsAMetre});
+    }
+  });
+  Group(0, -3, 3, 3);
+  const int32_t water = Made();
+  CaptureConsoles console;
+  Call("physics_particle_group_begin", {0, double(kParticleGroupRigid), 0, -3 * kPixelsAMetre, 0, 0, 0, 0, 0x4080FF,
+                                        1, 1, 0});
+  Call("physics_particle_group_box", {1 * kPixelsAMetre, 1 * kPixelsAMetre});
+  const int32_t slot = int32_t(Call("physics_particle_group_end", {}));
+  const int32_t made = int32_t(Call("physics_particle_group_count", {slot}));
+  const int32_t removed = water + made - Made();
+  EXPECT_GT(removed, 0);
+  EXPECT_NE(console.Text().find(std::to_string(removed) + " removed"), std::string::npos) << console.Text();
+  const int32_t left = Made();
+  for (int32_t frame = 0; frame < 120; ++frame) {
+    Step(1);
+    for (int32_t i = 0; i < System().GetCount(); ++i) {
+      ASSERT_TRUE(std::fabs(At(i).x) < 3 && At(i).y < 0 && At(i).y > -6) << "frame " << frame << ": " << i;
+    }
+  }
+  EXPECT_EQ(Made(), left);
 }
 
 }  // namespace
