@@ -276,8 +276,8 @@ TEST_F(ParticleTanks, AGroupFilledToItsWallsHoldsTheTanksWaterAtAnyWidth) {
 
 TEST_F(ParticleTanks, WaterDrawnAsTouchingGroupsRestsAsOneBody) {
   // Water drawn as two to four groups that touch (layers stacked in a tank,
-  // a bottle whose neck water is a group of its own, blocks side by side),
-  // each filled on its own lattice: for 3 s nothing leaves the tank, and
+  // a bottle whose neck water is a group of its own, blocks side by side):
+  // for 3 s nothing leaves the tank, and
   // after the first second no particle is more than a row above the water's
   // drawn top. Before, each group filled its shape whatever was there, and
   // the crowded seams threw particles up (radius 0.5): a 1 m layer drawn
