@@ -246,5 +246,61 @@ void BM_TwoGroupWater(benchmark::State& state) {
 }
 BENCHMARK(BM_TwoGroupWater)->Unit(benchmark::kMillisecond)->Iterations(120);
 
+// Drawing water as tiles: the 20 groups of a tank 10 m wide and 10 m deep
+// drawn as tiles two across and ten high (a radius of range(0) cm), as a
+// level designer draws it at a room's start: the time of the 20 groups'
+// fills (each fill's particles made, moved off the walls).
+void BM_DrawWaterAsTiles(benchmark::State& state) {
+  const float radius = float(state.range(0)) / 100.0f;
+  int32_t particles = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto world = std::make_unique<World>(5, 12);
+    PhysicsWorld_SetParticleRadius(world->Physics(), radius);
+    state.ResumeTiming();
+    for (int32_t row = 9; row >= 0; --row) {
+      for (float x : {-2.5f, 2.5f}) {
+        PhysicsWorld_BeginParticleGroup(world->Physics(), 0, 0, x, -0.5f - float(row), 0, 0, 0, 0, 0xFF8040, 1, 1, 0);
+        PhysicsWorld_SetGroupBox(world->Physics(), 2.5f, 0.5f);
+        PhysicsWorld_EndParticleGroup(world->Physics());
+      }
+    }
+    state.PauseTiming();
+    particles = PhysicsWorld_GetParticleCount(world->Physics());
+    world.reset();
+    state.ResumeTiming();
+  }
+  state.counters["particles"] = particles;
+}
+BENCHMARK(BM_DrawWaterAsTiles)->Arg(25)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A rigid box group of 2 m drawn into water that has stepped for a second
+// (a radius of 0.25 m) in a tank range(0) metres wide and deep, its middle
+// a quarter of the depth above the floor: the time of the group's making,
+// the water in its way moved out of it (the 30 m tank holds 6,400).
+void BM_RigidGroupDrawnIntoWater(benchmark::State& state) {
+  const float size = float(state.range(0));
+  int32_t particles = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto world = std::make_unique<World>(size / 2, size + 4);
+    PhysicsWorld_SetParticleRadius(world->Physics(), 0.25f);
+    PhysicsWorld_BeginParticleGroup(world->Physics(), 0, 0, 0, -size / 2, 0, 0, 0, 0, 0xFF8040, 1, 1, 0);
+    PhysicsWorld_SetGroupBox(world->Physics(), size / 2, size / 2);
+    PhysicsWorld_EndParticleGroup(world->Physics());
+    for (int32_t frame = 0; frame < 60; ++frame) PhysicsWorldUpdate(world->Room(), 60, false);
+    state.ResumeTiming();
+    PhysicsWorld_BeginParticleGroup(world->Physics(), 0, 2, 0, -size / 4, 0, 0, 0, 0, 0x4080FF, 1, 1, 0);
+    PhysicsWorld_SetGroupBox(world->Physics(), 1, 1);
+    PhysicsWorld_EndParticleGroup(world->Physics());
+    state.PauseTiming();
+    particles = PhysicsWorld_GetParticleCount(world->Physics());
+    world.reset();
+    state.ResumeTiming();
+  }
+  state.counters["particles"] = particles;
+}
+BENCHMARK(BM_RigidGroupDrawnIntoWater)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 }  // namespace
 }  // namespace physics_particles_bench
