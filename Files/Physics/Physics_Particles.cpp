@@ -2982,8 +2982,9 @@ void PhysicsParticleSystem::BeforeWorldStep(b2World* world) {
 
 void PhysicsParticleSystem::Step(b2World* world, float dt, int64_t budget) {
   m_stepWork = 0;
-  // The water drawn since the last step moves from its lattice now.
-  if (dt > 0.0f) EndSharedLattice();
+  // The water drawn since the last step moves from its lattice now, and the
+  // particles removed take their indices.
+  EndSharedLattice();
   RemoveZombies();
   if (!(dt > 0.0f) || GetCount() == 0) return;
   // Rigid groups take their shape as it stands when it changed.
