@@ -304,15 +304,14 @@ float UnionShare(const std::vector<DrawnShape>& shapes, const b2Vec2& at, float 
       }
       for (int32_t i = 0; i < n; ++i) {
         const b2Vec2 a = poly->m_vertices[i], b = poly->m_vertices[i + 1 < n ? i + 1 : 0];
-        const b2Vec2 q = ClosestOnSegment(local, a, b);
-        const float d0 = (local - q).Length();
-        if (!(d0 < depth)) continue;
-        // The edge's points within `depth`, from the nearest one each way.
         b2Vec2 along = b - a;
         const float length = along.Normalize();
         if (!(length > 0.0f)) continue;
+        const float t0 = std::max(0.0f, std::min(length, b2Dot(local - a, along)));
+        const float d0 = (local - (a + t0 * along)).Length();
+        if (!(d0 < depth)) continue;
+        // The edge's points within `depth`, from the nearest one each way.
         const float reach = std::sqrt(std::max(0.0f, depth * depth - d0 * d0));
-        const float t0 = b2Dot(q - a, along);
         for (int32_t step = 0; step <= kSamples; ++step) {
           bool found = false;
           for (const float sign : {1.0f, -1.0f}) {
