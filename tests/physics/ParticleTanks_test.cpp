@@ -479,7 +479,8 @@ TEST_F(WaterInPieces, ItHoldsTheWaterOfOneShapeOfTheirUnion) {
   // mean. Before, each seam lost up to a row: 20 boxes stacked held 38 %
   // fewer particles than one box at radius 0.5 (5.1 rows), tiles 2 x 10 4.5
   // rows fewer, the box with 5 to 20 circles 7 to 11 % less water than
-  // their area. The sanitizer build draws them against chains.
+  // their area. The sanitizer build draws them at radius 0.5 against
+  // chains.
   struct Case {
     Pieces pieces;
     int32_t n;
@@ -490,7 +491,7 @@ TEST_F(WaterInPieces, ItHoldsTheWaterOfOneShapeOfTheirUnion) {
   for (int32_t n : {2, 5, 10, 20}) cases.push_back({kCircles, n});
   for (double radius : {0.25, 0.5}) {
     for (Walls walls : {kChain, kEdges, kBoxes}) {
-      if (testpatience::ShortRuns() && walls != kChain) continue;
+      if (testpatience::ShortRuns() && (walls != kChain || radius != 0.5)) continue;
       NewTank(radius, walls);
       Group(0, -kDepth / 2, kHalfWidth, kDepth / 2);
       const int32_t union1 = Made();
