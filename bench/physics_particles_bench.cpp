@@ -246,5 +246,70 @@ void BM_TwoGroupWater(benchmark::State& state) {
 }
 BENCHMARK(BM_TwoGroupWater)->Unit(benchmark::kMillisecond)->Iterations(120);
 
+// A box group centred on (x, y), water unless group flags are given.
+void BoxGroup(CPhysicsWorld* w, float x, float y, float hw, float hh, uint32_t groupFlags = 0) {
+  PhysicsWorld_BeginParticleGroup(w, 0, groupFlags, x, y, 0, 0, 0, 0, 0xFF8040, 1, 1, 0);
+  PhysicsWorld_SetGroupBox(w, hw, hh);
+  PhysicsWorld_EndParticleGroup(w);
+}
+
+// Times `draw` on a world `make` made, each iteration on a new one; reports
+// the particles drawn.
+template <typename Make, typename Draw>
+void TimeDrawing(benchmark::State& state, Make&& make, Draw&& draw) {
+  int32_t particles = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<World> world = make();
+    state.ResumeTiming();
+    draw(world->Physics());
+    state.PauseTiming();
+    particles = PhysicsWorld_GetParticleCount(world->Physics());
+    world.reset();
+    state.ResumeTiming();
+  }
+  state.counters["particles"] = particles;
+}
+
+// Drawing water as tiles: the 20 groups of a tank 10 m wide and 10 m deep
+// drawn as tiles two across and ten high (a radius of range(0) cm), as a
+// level designer draws it at a room's start: the time of the 20 groups'
+// fills (each fill's particles made, moved off the walls).
+void BM_DrawWaterAsTiles(benchmark::State& state) {
+  const float radius = float(state.range(0)) / 100.0f;
+  TimeDrawing(
+      state,
+      [&] {
+        auto world = std::make_unique<World>(5, 12);
+        PhysicsWorld_SetParticleRadius(world->Physics(), radius);
+        return world;
+      },
+      [](CPhysicsWorld* w) {
+        for (int32_t row = 9; row >= 0; --row) {
+          for (float x : {-2.5f, 2.5f}) BoxGroup(w, x, -0.5f - float(row), 2.5f, 0.5f);
+        }
+      });
+}
+BENCHMARK(BM_DrawWaterAsTiles)->Arg(25)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// A rigid box group of 2 m drawn into water that has stepped for a second
+// (a radius of 0.25 m) in a tank range(0) metres wide and deep, its middle
+// a quarter of the depth above the floor: the time of the group's making,
+// the water in its way moved out of it (the 30 m tank holds 6,400).
+void BM_RigidGroupDrawnIntoWater(benchmark::State& state) {
+  const float size = float(state.range(0));
+  TimeDrawing(
+      state,
+      [&] {
+        auto world = std::make_unique<World>(size / 2, size + 4);
+        PhysicsWorld_SetParticleRadius(world->Physics(), 0.25f);
+        BoxGroup(world->Physics(), 0, -size / 2, size / 2, size / 2);
+        for (int32_t frame = 0; frame < 60; ++frame) PhysicsWorldUpdate(world->Room(), 60, false);
+        return world;
+      },
+      [&](CPhysicsWorld* w) { BoxGroup(w, 0, -size / 4, 1, 1, kParticleGroupRigid); });
+}
+BENCHMARK(BM_RigidGroupDrawnIntoWater)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 }  // namespace
 }  // namespace physics_particles_bench

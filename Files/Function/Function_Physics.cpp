@@ -1137,6 +1137,13 @@ void F_PhysicsParticleGroupEnd(BUILTIN_PARAMS) {
                             "of %d\n",
                             slot, PhysicsWorld_GetGroupCount(w, slot), most);
   }
+  int32_t moved = 0, removed = 0;
+  PhysicsWorld_LastGroupDisplaced(w, &moved, &removed);
+  if (removed > 0 && PhysicsWorld_FirstNotice(w, PhysicsLimit::kGroupDisplaced)) {
+    g_pDebugConsole->Output("physics_particle_group_end() group %d was made over %d particles of water: %d moved out "
+                            "of its way, %d removed (no free place near them)\n",
+                            slot, moved + removed, moved, removed);
+  }
 }
 
 void F_PhysicsParticleGroupJoin(BUILTIN_PARAMS) {

@@ -340,6 +340,7 @@ int32_t PhysicsWorld_EndParticleGroup(CPhysicsWorld* w) {
   PhysicsParticleGroup* group = p->system.CreateParticleGroup(p->groupDef, p->world);
   p->groupDef.shape = nullptr;
   p->system.SeparateFromFixtures(p->world, group->GetBufferIndex(), group->GetParticleCount());
+  p->lastDisplaced = p->system.MakeRoomFor(p->world, group);
   for (size_t i = 0; i < p->groups.size(); ++i) {
     if (!p->groups[i]) {
       p->groups[i] = group;
@@ -350,6 +351,12 @@ int32_t PhysicsWorld_EndParticleGroup(CPhysicsWorld* w) {
   p->groups.resize((slot + 1) * 3 / 2, nullptr);
   p->groups[slot] = group;
   return int32_t(slot);
+}
+
+void PhysicsWorld_LastGroupDisplaced(CPhysicsWorld* w, int32_t* moved, int32_t* removed) {
+  const PhysicsParticleWorld* p = PhysicsWorld_Particles(w);
+  *moved = p ? p->lastDisplaced.moved : 0;
+  *removed = p ? p->lastDisplaced.removed : 0;
 }
 
 void PhysicsWorld_JoinParticleGroups(CPhysicsWorld* w, int32_t slotA, int32_t slotB) {

@@ -7,6 +7,9 @@
 #include <cfloat>
 #include <cmath>
 #include <functional>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 namespace Physics_Particles {
 namespace {
@@ -186,12 +189,147 @@ float CellShare(double distance, double stride) {
   return share <= 0.0 ? 0.0f : (share >= 1.0 ? 1.0f : float(share));
 }
 
-float LatticeThreshold(const b2Vec2& local, float stride) {
-  const double i = std::nearbyint(double(local.x) / double(stride));
-  const double j = std::nearbyint(double(local.y) / double(stride));
-  const double t = i * 0.6180339887498949 + j * 0.4142135623730950;
+float LatticeThreshold(double column, double row) {
+  const double t = column * 0.6180339887498949 + row * 0.4142135623730950;
   const double f = t - std::floor(t);
   return std::isfinite(f) ? float(f) : 0.5f;
+}
+
+// A lattice point (column, row) as one key; both within the 32-bit range.
+uint64_t LatticeKey(int64_t column, int64_t row) {
+  return (uint64_t(uint32_t(int32_t(row))) << 32) | uint64_t(uint32_t(int32_t(column)));
+}
+bool OnKeyLattice(double index) { return index > -2147483648.0 && index < 2147483647.0; }
+
+// Whether a particle keeps its place in its group's shape (a rigid or solid
+// group's, or a wall, spring, elastic or barrier particle): a group of water
+// drawn over it yields to it, and it does not yield to another group.
+bool KeepsShape(uint32_t flags, uint32_t groupFlags) {
+  return (flags & (kParticleWall | kParticleSpring | kParticleElastic | kParticleBarrier)) != 0 ||
+         (groupFlags & (kParticleGroupRigid | kParticleGroupSolid)) != 0;
+}
+
+// Whether the segments a-b and p-q cross (touching counts).
+bool SegmentsCross(const b2Vec2& a, const b2Vec2& b, const b2Vec2& p, const b2Vec2& q) {
+  const float d1 = b2Cross(b - a, p - a), d2 = b2Cross(b - a, q - a);
+  const float d3 = b2Cross(q - p, a - p), d4 = b2Cross(q - p, b - p);
+  return ((d1 <= 0.0f && d2 >= 0.0f) || (d1 >= 0.0f && d2 <= 0.0f)) &&
+         ((d3 <= 0.0f && d4 >= 0.0f) || (d3 >= 0.0f && d4 <= 0.0f));
+}
+
+// A shape of water drawn, at its place in the world, and its box grown by
+// half a spacing.
+struct DrawnShape {
+  const b2Shape* shape;
+  b2Transform xf;
+  b2AABB box;
+};
+
+// The share of a point's cell inside the union of shapes of water drawn
+// (circles and polygons), as CellShare gives it for one shape: outside them
+// all, from its distance to the nearest; inside one, from its depth to the
+// nearest part of their outlines that no other shape covers, since a seam
+// between two shapes is no outline of their union. (Summed, the shares
+// filled a seam as one shape does but counted a point beside the outlines
+// of overlapping shapes once for each: a box with twenty circles over its
+// top held 7 % more water than drawn. The outlines are looked at within
+// half a spacing of the point, at eight points each way from the one
+// nearest it: at that nearest point alone, a point beside two outlines'
+// crossing took none of them, and a box with circles over its top held two
+// particles more than drawn at any radius.)
+float UnionShare(const std::vector<DrawnShape>& shapes, const b2Vec2& at, float stride) {
+  const float half = 0.5f * stride;
+  // A gap or overlap of a hundredth of a spacing between two outlines is a
+  // seam.
+  const float nudge = 0.01f * stride;
+  auto near = [&](const DrawnShape& s, const b2Vec2& p) {
+    return p.x >= s.box.lowerBound.x && p.x <= s.box.upperBound.x && p.y >= s.box.lowerBound.y &&
+           p.y <= s.box.upperBound.y;
+  };
+  auto covered = [&](size_t self, const b2Vec2& p) {
+    for (size_t k = 0; k < shapes.size(); ++k) {
+      if (k != self && near(shapes[k], p) && shapes[k].shape->TestPoint(shapes[k].xf, p)) return true;
+    }
+    return false;
+  };
+  bool inside = false;
+  for (const DrawnShape& s : shapes) inside = inside || (near(s, at) && s.shape->TestPoint(s.xf, at));
+  // Inside: the depth to the nearest uncovered outline (half a spacing at
+  // most); outside, the distance to the nearest shape, negative.
+  float depth = inside ? half : -half;
+  constexpr int32_t kSamples = 8;
+  for (size_t k = 0; k < shapes.size(); ++k) {
+    const DrawnShape& s = shapes[k];
+    if (!near(s, at)) continue;
+    const b2Vec2 local = b2MulT(s.xf, at);
+    if (s.shape->GetType() == b2Shape::e_circle) {
+      const auto* circle = static_cast<const b2CircleShape*>(s.shape);
+      const float r = circle->m_radius;
+      const b2Vec2 d = local - circle->m_p;
+      const float rho = d.Length();
+      const float off = std::fabs(rho - r);
+      if (!inside) {
+        if (rho > r) depth = std::max(depth, -off);
+        continue;
+      }
+      if (!(off < depth)) continue;
+      // The outline's points within `depth`, from the nearest one each way.
+      const float facing = rho > b2_epsilon ? std::atan2(d.y, d.x) : 0.0f;
+      const float cosMost =
+          rho > b2_epsilon && r > 0.0f ? (rho * rho + r * r - depth * depth) / (2.0f * rho * r) : -1.0f;
+      const float most = std::acos(std::max(-1.0f, std::min(1.0f, cosMost)));
+      for (int32_t step = 0; step <= kSamples; ++step) {
+        bool found = false;
+        for (const float sign : {1.0f, -1.0f}) {
+          const float angle = facing + sign * most * float(step) / float(kSamples);
+          const b2Vec2 out(std::cos(angle), std::sin(angle));
+          const float dist = (local - (circle->m_p + r * out)).Length();
+          if (dist < depth && !covered(k, b2Mul(s.xf, circle->m_p + (r + nudge) * out))) {
+            depth = dist;
+            found = true;
+          }
+          if (step == 0) break;
+        }
+        if (found) break;
+      }
+    } else if (s.shape->GetType() == b2Shape::e_polygon) {
+      const auto* poly = static_cast<const b2PolygonShape*>(s.shape);
+      const int32_t n = poly->m_count;
+      if (n < 3) continue;
+      if (!inside) {
+        float dist;
+        b2Vec2 unused;
+        if (ShapeDistance(s.shape, 0, s.xf, at, &dist, &unused)) depth = std::max(depth, -(dist + poly->m_radius));
+        continue;
+      }
+      for (int32_t i = 0; i < n; ++i) {
+        const b2Vec2 a = poly->m_vertices[i], b = poly->m_vertices[i + 1 < n ? i + 1 : 0];
+        b2Vec2 along = b - a;
+        const float length = along.Normalize();
+        if (!(length > 0.0f)) continue;
+        const float t0 = std::max(0.0f, std::min(length, b2Dot(local - a, along)));
+        const float d0 = (local - (a + t0 * along)).Length();
+        if (!(d0 < depth)) continue;
+        // The edge's points within `depth`, from the nearest one each way.
+        const float reach = std::sqrt(std::max(0.0f, depth * depth - d0 * d0));
+        for (int32_t step = 0; step <= kSamples; ++step) {
+          bool found = false;
+          for (const float sign : {1.0f, -1.0f}) {
+            const float t = std::max(0.0f, std::min(length, t0 + sign * reach * float(step) / float(kSamples)));
+            const b2Vec2 on = a + t * along;
+            const float dist = (local - on).Length();
+            if (dist < depth && !covered(k, b2Mul(s.xf, on + nudge * poly->m_normals[i]))) {
+              depth = dist;
+              found = true;
+            }
+            if (step == 0) break;
+          }
+          if (found) break;
+        }
+      }
+    }
+  }
+  return CellShare(depth, stride);
 }
 
 // Area of a shape (no mass for an edge or a chain), in double.
@@ -536,10 +674,46 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
   // out: a 1 m layer drawn over 9 m of water threw one 8 m above its top, a
   // bottle's neck water drawn apart from its body's spurted out of the neck.
   // A group that keeps its shape (rigid, solid, wall, spring, elastic,
-  // barrier) is made whole, as the library makes it: it pushes the water
-  // out of its way.
-  const bool yields = !(def.flags & (kParticleWall | kParticleSpring | kParticleElastic | kParticleBarrier)) &&
-                      !(def.groupFlags & (kParticleGroupRigid | kParticleGroupSolid));
+  // barrier) is made whole, as the library makes it, and the water in its
+  // way moves out (MakeRoomFor).
+  const bool yields = !KeepsShape(def.flags, def.groupFlags);
+  // And the seams of water drawn before the world steps again are filled
+  // as one shape would be: the groups drawn with one angle share the first
+  // one's lattice, a point one of them made is not made again, and beside
+  // the others' shapes a point is made by its cell's share in their union
+  // (UnionShare). Each on its own lattice, kept a spacing from the others'
+  // particles, a seam lost up to a row of water, and the loss added up: 20
+  // boxes stacked in a tank (radius 0.5) held 38 % fewer particles than one
+  // box of their union, and a box with overlapping circles 7 to 11 % less
+  // water than their area.
+  const b2Shape::Type type = shape->GetType();
+  bool shared = false;
+  double originX = 0, originY = 0;  // the shared lattice's point (0, 0) in the group's frame
+  // (Not powder: its grains stray from the lattice, so its groups keep the
+  // spacing from each other's.)
+  if (yields && !(def.flags & kParticlePowder) && (type == b2Shape::e_circle || type == b2Shape::e_polygon)) {
+    if (m_shared.set && m_shared.stride != stride) EndSharedLattice();
+    if (!m_shared.set) {
+      m_shared.set = true;
+      m_shared.angle = def.angle;
+      m_shared.stride = stride;
+      m_shared.origin = def.position;
+    }
+    if (m_shared.angle == def.angle) {
+      const double c = std::cos(double(def.angle)), sn = std::sin(double(def.angle));
+      const double dx = double(m_shared.origin.x) - double(def.position.x);
+      const double dy = double(m_shared.origin.y) - double(def.position.y);
+      originX = c * dx + sn * dy;
+      originY = c * dy - sn * dx;
+      b2AABB box;
+      shape->ComputeAABB(&box, identity, 0);
+      shared = OnKeyLattice((double(box.lowerBound.x) - originX) / stride - 1.0) &&
+               OnKeyLattice((double(box.upperBound.x) - originX) / stride + 1.0) &&
+               OnKeyLattice((double(box.lowerBound.y) - originY) / stride - 1.0) &&
+               OnKeyLattice((double(box.upperBound.y) - originY) / stride + 1.0);
+      if (!shared) originX = originY = 0;
+    }
+  }
   m_lineSides.clear();
   m_lineSidesFirst = g->m_first;
   m_fillNear.clear();
@@ -561,6 +735,10 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
                                                       p.y >= reach.lowerBound.y && p.y <= reach.upperBound.y)) {
         continue;
       }
+      // The particles of the groups on the shared lattice are its points
+      // (m_shared.made), wherever a fixture moved them.
+      const PhysicsParticleGroup* of = m_groupOf[size_t(i)];
+      if (shared && of && of->m_sharedRound == m_sharedRound) continue;
       m_fillNear.push_back(Proxy{Key(CellOf(p.x * inv), CellOf(p.y * inv)), i, 0, p});
     }
     std::sort(m_fillNear.begin(), m_fillNear.end(), [](const Proxy& a, const Proxy& b) { return a.key < b.key; });
@@ -568,20 +746,6 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
   // Less a thousandth, so that a group drawn in line with another's lattice
   // keeps the row its rounding puts a hair closer.
   const float apart = stride * (1.0f - 1.0e-3f);
-  auto crowded = [&](const b2Vec2& at) {
-    if (m_fillNear.empty()) return false;
-    const float inv = 1.0f / stride;
-    const int32_t cx = CellOf(at.x * inv), cy = CellOf(at.y * inv);
-    for (int32_t y = cy - 1; y <= cy + 1; ++y) {
-      const uint64_t lo = Key(cx - 1, y), hi = Key(cx + 1, y);
-      auto it = std::lower_bound(m_fillNear.begin(), m_fillNear.end(), lo,
-                                 [](const Proxy& p, uint64_t k) { return p.key < k; });
-      for (; it != m_fillNear.end() && it->key <= hi; ++it) {
-        if ((it->position - at).LengthSquared() < apart * apart) return true;
-      }
-    }
-    return false;
-  };
   for (int32_t child = 0; child < shape->GetChildCount(); ++child) {
     b2AABB box;
     shape->ComputeAABB(&box, identity, child);
@@ -599,6 +763,29 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
                                        const b2AABB& box) {
       if (b2TestOverlap(box, reach)) m_fillFixtures.push_back(FillFixture{wall, k, xf, box});
     });
+    // The shapes of the shared lattice beside this one (the last
+    // kMaxSharedBeside of them, which bounds a point's work); beside one
+    // made by its cells' shares this one is made so too.
+    std::vector<const SharedPiece*> pieces;
+    bool byShare = !m_fillFixtures.empty();
+    if (shared) {
+      for (auto it = m_shared.pieces.rbegin(); it != m_shared.pieces.rend(); ++it) {
+        if (!b2TestOverlap(it->box, reach)) continue;
+        pieces.push_back(&*it);
+        byShare = byShare || it->byShare;
+        if (int32_t(pieces.size()) == kMaxSharedBeside) break;
+      }
+    }
+    // This shape and those beside it, for a point's share in their union.
+    std::vector<DrawnShape> drawn;
+    if (!pieces.empty()) {
+      b2AABB own;
+      shape->ComputeAABB(&own, frame, child);
+      own.lowerBound -= b2Vec2(half, half);
+      own.upperBound += b2Vec2(half, half);
+      drawn.push_back(DrawnShape{shape, frame, own});
+      for (const SharedPiece* piece : pieces) drawn.push_back(DrawnShape{piece->Shape(), piece->frame, piece->box});
+    }
     // The share of a point's cell on the water's side of every fixture
     // beside it (none inside a closed one, deeper than half a spacing), and
     // the water's side of each line within half a spacing.
@@ -659,13 +846,17 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
     // sides left out (so that a box on the lattice's lines holds its area);
     // beside them, by its cell's share inside the shape too.
     const b2AABB shapeBox = box;
-    if (!m_fillFixtures.empty()) {
+    if (byShare) {
       box.lowerBound -= b2Vec2(half, half);
       box.upperBound += b2Vec2(half, half);
     }
     const float skin = shape->GetType() == b2Shape::e_polygon ? shape->m_radius : 0.0f;
-    const double x0 = std::floor(double(box.lowerBound.x) / stride) * stride;
-    const double y0 = std::floor(double(box.lowerBound.y) / stride) * stride;
+    // The lattice: the group's own, or the shared one, whose point (0, 0)
+    // lies at (originX, originY) in the group's frame.
+    const double column0 = std::floor((double(box.lowerBound.x) - originX) / stride);
+    const double row0 = std::floor((double(box.lowerBound.y) - originY) / stride);
+    const double x0 = originX + column0 * stride;
+    const double y0 = originY + row0 * stride;
     const double cols = std::ceil((double(box.upperBound.x) - x0) / stride);
     const double rows = std::ceil((double(box.upperBound.y) - y0) / stride);
     if (!(cols * rows <= kMaxLatticePoints)) continue;  // also NaN: nothing is filled
@@ -694,27 +885,36 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
         if (!(local.x < box.upperBound.x)) break;
         const bool inside = local.x < shapeBox.upperBound.x && local.y < shapeBox.upperBound.y &&
                             shape->TestPoint(identity, local);
+        const b2Vec2 at = b2Mul(frame, local);
         sides.clear();
-        if (!m_fillFixtures.empty()) {
-          // Its share inside the shape and on the water's side of the
-          // fixtures.
-          float share = fixtureShare(b2Mul(frame, local));
+        if (byShare) {
+          // Its share inside the shape (with those beside it on the shared
+          // lattice) and on the water's side of the fixtures.
+          float share = fixtureShare(at);
           float dist;
           b2Vec2 n;
-          if (ShapeDistance(shape, child, identity, local, &dist, &n)) {
-            share = std::min(share, CellShare(-double(dist + skin), stride));
-          } else if (!inside) {
-            share = 0.0f;
-          }
-          if (!(share > 0.0f) || (share < 1.0f && !(share > LatticeThreshold(local, stride)))) continue;
+          float own = inside ? 1.0f : 0.0f;
+          if (ShapeDistance(shape, child, identity, local, &dist, &n)) own = CellShare(-double(dist + skin), stride);
+          if (own > 0.0f && own < 1.0f && !drawn.empty()) own = UnionShare(drawn, at, stride);
+          share = std::min(share, own);
+          if (!(share > 0.0f) || (share < 1.0f && !(share > LatticeThreshold(column0 + c, row0 + r)))) continue;
         } else if (!inside) {
           continue;
         }
+        uint64_t key = 0;
+        if (shared) {
+          key = LatticeKey(int64_t(column0) + c, int64_t(row0) + r);
+          const auto made = m_shared.made.find(key);
+          if (made != m_shared.made.end() && made->second < GetCount() &&
+              !(m_flags[size_t(made->second)] & kParticleZombie)) {
+            continue;
+          }
+        }
         ParticleDef p;
         p.flags = def.flags;
-        p.position = b2Mul(frame, local);
+        p.position = at;
         if (def.flags & kParticlePowder) p.position = b2Mul(frame, local + GrainOffset(r, c, stride));
-        if (crowded(p.position)) continue;
+        if (AnyCloser(m_fillNear, p.position, apart, 1.0f / stride)) continue;
         p.velocity = def.linearVelocity + b2Cross(def.angularVelocity, p.position - def.position);
         p.colour = def.colour;
         p.category = def.category;
@@ -723,6 +923,7 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
           full = true;
           break;
         }
+        if (shared) m_shared.made[key] = index;
         for (LineSide side : sides) {
           side.index = index;
           m_lineSides.push_back(side);
@@ -732,11 +933,314 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
       }
     }
     MakeConnections(start, lattice, columns, g);
+    if (shared && int32_t(m_shared.pieces.size()) < kMaxSharedPieces) {
+      SharedPiece piece;
+      piece.circular = type == b2Shape::e_circle;
+      if (piece.circular) {
+        piece.circle = *static_cast<const b2CircleShape*>(shape);
+      } else {
+        piece.polygon = *static_cast<const b2PolygonShape*>(shape);
+      }
+      piece.frame = frame;
+      shape->ComputeAABB(&piece.box, frame, child);
+      piece.box.lowerBound -= b2Vec2(half, half);
+      piece.box.upperBound += b2Vec2(half, half);
+      piece.byShare = byShare;
+      m_shared.pieces.push_back(piece);
+    }
     if (full) break;
   }
+  if (shared) g->m_sharedRound = m_sharedRound;
   g->m_depthDirty = true;
   std::sort(m_lineSides.begin(), m_lineSides.end(), LineSideBefore);
   return g;
+}
+
+bool PhysicsParticleSystem::AnyCloser(const std::vector<Proxy>& byCell, const b2Vec2& at, float distance,
+                                      float inv) {
+  if (byCell.empty()) return false;
+  const int32_t cx = CellOf(at.x * inv), cy = CellOf(at.y * inv);
+  for (int32_t y = cy - 1; y <= cy + 1; ++y) {
+    const uint64_t lo = Key(cx - 1, y), hi = Key(cx + 1, y);
+    auto it = std::lower_bound(byCell.begin(), byCell.end(), lo, [](const Proxy& p, uint64_t k) { return p.key < k; });
+    for (; it != byCell.end() && it->key <= hi; ++it) {
+      if ((it->position - at).LengthSquared() < distance * distance) return true;
+    }
+  }
+  return false;
+}
+
+// Water in the way of a group that keeps its shape. Made over the water, such
+// a group's particles and the water's crowded each other down to no distance
+// at all, and the pressure threw the water out: a wall group 2 x 8 m drawn
+// through water of radius 0.5 threw it 37 to 40 m up, a rigid and solid box
+// drawn in it one 11.8 m over its top. So the water closer to the group than
+// its fill would put it moves to free points of the group's lattice: a flood
+// from the points where that water is, through the points a particle could
+// move between without crossing a fixture, takes the lowest free points it
+// reaches first (without gravity, the fewest steps away); the highest of
+// the water takes the first. In water at rest those lie on its top, which
+// rises by the group's area in a layer as wide as the water. (Taken by the
+// fewest steps, the moved water stood in a heap beside the group, and a
+// second later particles of it rose 0.54 to 0.84 m over the water's top, a
+// row and a half to two rows, beside a slab drawn through it at radius
+// 0.25.)
+PhysicsParticleSystem::Displaced PhysicsParticleSystem::MakeRoomFor(const b2World* world,
+                                                                     const PhysicsParticleGroup* group) {
+  Displaced result;
+  if (!group || group->m_count <= 0 || group->m_first + group->m_count > GetCount()) return result;
+  const int32_t first = group->m_first, end = first + group->m_count;
+  const float stride = GetParticleStride();
+  const float half = 0.5f * stride;
+  const float inv = 1.0f / stride;
+  const float apart = stride * (1.0f - 1.0e-3f);
+  // The group's particles, by cell.
+  std::vector<Proxy> own;
+  b2AABB box;
+  box.lowerBound.Set(FLT_MAX, FLT_MAX);
+  box.upperBound.Set(-FLT_MAX, -FLT_MAX);
+  for (int32_t i = first; i < end; ++i) {
+    const b2Vec2 p = m_position[size_t(i)];
+    if ((m_flags[size_t(i)] & kParticleZombie) || !KeepsShape(m_flags[size_t(i)], group->m_groupFlags) ||
+        !p.IsValid()) {
+      continue;
+    }
+    own.push_back(Proxy{Key(CellOf(p.x * inv), CellOf(p.y * inv)), i, 0, p});
+    box.lowerBound = b2Min(box.lowerBound, p);
+    box.upperBound = b2Max(box.upperBound, p);
+  }
+  if (own.empty()) return result;
+  std::sort(own.begin(), own.end(), [](const Proxy& a, const Proxy& b) { return a.key < b.key; });
+  box.lowerBound -= b2Vec2(stride, stride);
+  box.upperBound += b2Vec2(stride, stride);
+  // The water in its way, and the points of the group's lattice it is at.
+  const b2Transform frame(group->m_position, b2Rot(group->m_angle));
+  constexpr int64_t kReach = 160;  // rows and columns round them the search may go
+  std::vector<int32_t> moving;
+  std::vector<std::pair<int32_t, int32_t>> queue;  // lattice points (column, row), the flood's order
+  int64_t lowC = INT64_MAX, lowR = INT64_MAX, highC = INT64_MIN, highR = INT64_MIN;
+  for (int32_t i = 0; i < GetCount(); ++i) {
+    if (i >= first && i < end) continue;
+    const b2Vec2 p = m_position[size_t(i)];
+    const PhysicsParticleGroup* of = m_groupOf[size_t(i)];
+    if ((m_flags[size_t(i)] & kParticleZombie) || KeepsShape(m_flags[size_t(i)], of ? of->m_groupFlags : 0) ||
+        !(p.x >= box.lowerBound.x && p.x <= box.upperBound.x && p.y >= box.lowerBound.y &&
+          p.y <= box.upperBound.y) ||
+        !AnyCloser(own, p, apart, inv)) {
+      continue;
+    }
+    moving.push_back(i);
+    const b2Vec2 local = b2MulT(frame, p);
+    const double c = std::nearbyint(double(local.x) / stride), r = std::nearbyint(double(local.y) / stride);
+    if (!OnKeyLattice(c - double(kReach + 1)) || !OnKeyLattice(c + double(kReach + 1)) ||
+        !OnKeyLattice(r - double(kReach + 1)) || !OnKeyLattice(r + double(kReach + 1))) {
+      continue;
+    }
+    queue.emplace_back(int32_t(c), int32_t(r));
+    lowC = std::min(lowC, int64_t(c));
+    highC = std::max(highC, int64_t(c));
+    lowR = std::min(lowR, int64_t(r));
+    highR = std::max(highR, int64_t(r));
+  }
+  if (moving.empty()) return result;
+  b2Vec2 up = world ? -m_gravityScale * world->GetGravity() : b2Vec2(0.0f, 0.0f);
+  const bool byHeight = up.IsValid() && up.Normalize() > 0.0f;
+  std::vector<b2Vec2> places;
+  if (!queue.empty()) {
+    lowC -= kReach;
+    lowR -= kReach;
+    highC += kReach;
+    highR += kReach;
+    auto point = [&](int64_t c, int64_t r) {
+      return b2Mul(frame, b2Vec2(float(double(c) * stride), float(double(r) * stride)));
+    };
+    b2AABB region;
+    region.lowerBound = region.upperBound = point(lowC, lowR);
+    for (const b2Vec2& corner : {point(highC, lowR), point(lowC, highR), point(highC, highR)}) {
+      region.lowerBound = b2Min(region.lowerBound, corner);
+      region.upperBound = b2Max(region.upperBound, corner);
+    }
+    region.lowerBound -= b2Vec2(stride, stride);
+    region.upperBound += b2Vec2(stride, stride);
+    // What a free point keeps its distance to: every particle that stays.
+    std::vector<Proxy> stays;
+    size_t next = 0;  // the water moving is in index order
+    for (int32_t i = 0; i < GetCount(); ++i) {
+      if (next < moving.size() && moving[next] == i) {
+        ++next;
+        continue;
+      }
+      const b2Vec2 p = m_position[size_t(i)];
+      if ((m_flags[size_t(i)] & kParticleZombie) || !(p.x >= region.lowerBound.x && p.x <= region.upperBound.x &&
+                                                      p.y >= region.lowerBound.y && p.y <= region.upperBound.y)) {
+        continue;
+      }
+      stays.push_back(Proxy{Key(CellOf(p.x * inv), CellOf(p.y * inv)), i, 0, p});
+    }
+    std::sort(stays.begin(), stays.end(), [](const Proxy& a, const Proxy& b) { return a.key < b.key; });
+    // The fixtures over the region, listed by the cells of a coarse grid
+    // their boxes (grown by half a spacing) cover.
+    m_fillFixtures.clear();
+    ForEachSolidChild(world, half, [&](const b2Fixture*, const b2Shape* shape, const b2Transform& xf, int32_t child,
+                                       const b2AABB& b) {
+      if (b2TestOverlap(b, region)) m_fillFixtures.push_back(FillFixture{shape, child, xf, b});
+    });
+    constexpr int32_t kGrid = 32;
+    const b2Vec2 extent = region.upperBound - region.lowerBound;
+    const float cell = std::max(stride, std::max(extent.x, extent.y) / float(kGrid));
+    const int32_t nx = std::min(kGrid + 1, int32_t(extent.x / cell) + 1);
+    const int32_t ny = std::min(kGrid + 1, int32_t(extent.y / cell) + 1);
+    auto cellIndex = [&](float v, float low, int32_t n) {
+      const float k = std::floor((v - low) / cell);
+      return k < 0.0f ? 0 : (k >= float(n - 1) ? n - 1 : int32_t(k));
+    };
+    std::vector<int32_t> cellStart(size_t(nx * ny + 1), 0), cellList;
+    for (int32_t pass = 0; pass < 2; ++pass) {
+      std::vector<int32_t> fill;
+      if (pass == 1) {
+        for (size_t k = 1; k < cellStart.size(); ++k) cellStart[k] += cellStart[k - 1];
+        cellList.resize(size_t(cellStart.back()));
+        fill.assign(cellStart.begin(), cellStart.end() - 1);
+      }
+      for (size_t f = 0; f < m_fillFixtures.size(); ++f) {
+        const b2AABB& b = m_fillFixtures[f].box;
+        const int32_t x0 = cellIndex(b.lowerBound.x, region.lowerBound.x, nx);
+        const int32_t x1 = cellIndex(b.upperBound.x, region.lowerBound.x, nx);
+        const int32_t y0 = cellIndex(b.lowerBound.y, region.lowerBound.y, ny);
+        const int32_t y1 = cellIndex(b.upperBound.y, region.lowerBound.y, ny);
+        for (int32_t y = y0; y <= y1; ++y) {
+          for (int32_t x = x0; x <= x1; ++x) {
+            const size_t at = size_t(y * nx + x);
+            if (pass == 0) {
+              ++cellStart[at + 1];
+            } else {
+              cellList[size_t(fill[at]++)] = int32_t(f);
+            }
+          }
+        }
+      }
+    }
+    auto fixturesAt = [&](const b2Vec2& p, auto&& visit) {
+      const size_t at = size_t(cellIndex(p.y, region.lowerBound.y, ny) * nx + cellIndex(p.x, region.lowerBound.x, nx));
+      for (int32_t k = cellStart[at]; k < cellStart[at + 1]; ++k) {
+        if (!visit(m_fillFixtures[size_t(cellList[size_t(k)])])) return false;
+      }
+      return true;
+    };
+    // Free: no particle that stays within the spacing, and half a spacing
+    // off every fixture.
+    auto isFree = [&](const b2Vec2& p) {
+      if (AnyCloser(stays, p, apart, inv)) return false;
+      return fixturesAt(p, [&](const FillFixture& near) {
+        if (p.x < near.box.lowerBound.x || p.x > near.box.upperBound.x || p.y < near.box.lowerBound.y ||
+            p.y > near.box.upperBound.y) {
+          return true;
+        }
+        float dist;
+        b2Vec2 n;
+        return !ShapeDistance(near.shape, near.child, near.xf, p, &dist, &n) || !(dist < half);
+      });
+    };
+    // A step between neighbouring points: not into a closed fixture (nor
+    // through one by its middle), nor across a line.
+    auto passable = [&](const b2Vec2& from, const b2Vec2& to) {
+      b2AABB step;
+      step.lowerBound = b2Min(from, to);
+      step.upperBound = b2Max(from, to);
+      auto clear = [&](const FillFixture& near) {
+        if (!b2TestOverlap(step, near.box)) return true;
+        b2Vec2 a, b;
+        if (LineOf(near.shape, near.child, near.xf, &a, &b)) return !SegmentsCross(from, to, a, b);
+        float dist;
+        b2Vec2 n;
+        for (const b2Vec2& p : {to, 0.5f * (from + to)}) {
+          if (ShapeDistance(near.shape, near.child, near.xf, p, &dist, &n) && dist < 0.0f) return false;
+        }
+        return true;
+      };
+      return fixturesAt(from, clear) && fixturesAt(to, clear);
+    };
+    // The flood: with gravity, the lowest point reached first (the water
+    // it moves rises as little as it can: it ends as a layer over the
+    // whole top it reaches, where it would flow); without, the fewest steps
+    // from where the water was first.
+    struct Node {
+      float height;
+      uint32_t order;
+      int32_t c, r;
+    };
+    auto later = [](const Node& a, const Node& b) {
+      return a.height != b.height ? a.height > b.height : a.order > b.order;
+    };
+    auto heightOf = [&](const b2Vec2& p) { return byHeight ? b2Dot(p, up) : 0.0f; };
+    std::vector<Node> heap;
+    std::unordered_set<uint64_t> seen;
+    seen.reserve(queue.size() * 4);
+    uint32_t pushed = 0;
+    for (const auto& q : queue) {
+      if (seen.insert(LatticeKey(q.first, q.second)).second) {
+        heap.push_back(Node{heightOf(point(q.first, q.second)), pushed++, q.first, q.second});
+      }
+    }
+    std::make_heap(heap.begin(), heap.end(), later);
+    const int32_t dc[4] = {1, -1, 0, 0}, dr[4] = {0, 0, 1, -1};
+    while (!heap.empty() && places.size() < moving.size()) {
+      std::pop_heap(heap.begin(), heap.end(), later);
+      const Node node = heap.back();
+      heap.pop_back();
+      const b2Vec2 at = point(node.c, node.r);
+      if (isFree(at)) places.push_back(at);
+      for (int32_t k = 0; k < 4; ++k) {
+        const int64_t nc = int64_t(node.c) + dc[k], nr = int64_t(node.r) + dr[k];
+        if (nc < lowC || nc > highC || nr < lowR || nr > highR || pushed >= uint32_t(kMaxRoomSearch)) continue;
+        const uint64_t key = LatticeKey(nc, nr);
+        const b2Vec2 next = point(nc, nr);
+        if (seen.count(key) || !passable(at, next)) continue;
+        seen.insert(key);
+        heap.push_back(Node{heightOf(next), pushed++, int32_t(nc), int32_t(nr)});
+        std::push_heap(heap.begin(), heap.end(), later);
+      }
+    }
+  }
+  // The highest water (against gravity; without it, the farthest from the
+  // group) takes the first places; what finds none goes.
+  const b2Vec2 centre = box.GetCenter();
+  std::vector<std::pair<float, int32_t>> order;
+  order.reserve(moving.size());
+  for (const int32_t i : moving) {
+    const b2Vec2 p = m_position[size_t(i)];
+    order.emplace_back(byHeight ? -b2Dot(p, up) : -(p - centre).LengthSquared(), i);
+  }
+  std::sort(order.begin(), order.end());
+  const bool connected = !m_pairs.empty() || !m_triads.empty();
+  if (connected) {
+    m_remap.resize(size_t(GetCount()));
+    for (int32_t i = 0; i < GetCount(); ++i) m_remap[size_t(i)] = i;
+  }
+  for (size_t k = 0; k < order.size(); ++k) {
+    const size_t i = size_t(order[k].second);
+    if (k < places.size()) {
+      m_position[i] = places[k];
+      ++result.moved;
+    } else {
+      m_flags[i] |= kParticleZombie;
+      ++result.removed;
+    }
+    if (connected) m_remap[i] = -1;
+  }
+  // Moved, a particle is no longer beside its lattice neighbours.
+  if (connected) RemapConnections(m_remap);
+  m_searchStale = true;
+  return result;
+}
+
+void PhysicsParticleSystem::EndSharedLattice() {
+  if (!m_shared.set) return;
+  m_shared.set = false;
+  m_shared.pieces.clear();
+  m_shared.made.clear();
+  ++m_sharedRound;
+  if (m_sharedRound == 0) m_sharedRound = 1;
 }
 
 void PhysicsParticleSystem::Reorder(const std::vector<int32_t>& order) {
@@ -825,6 +1329,9 @@ void PhysicsParticleSystem::RecomputeRanges() {
 
 void PhysicsParticleSystem::JoinParticleGroups(PhysicsParticleGroup* a, PhysicsParticleGroup* b) {
   if (!a || !b || a == b) return;
+  // The particles move to other indices: the water drawn so far is no
+  // longer told apart by its lattice points.
+  EndSharedLattice();
   // b's range moves to follow a's; everything else keeps its order. An
   // empty a takes b's particles where they are.
   if (a->m_count > 0) {
@@ -2474,6 +2981,9 @@ void PhysicsParticleSystem::BeforeWorldStep(b2World* world) {
 
 void PhysicsParticleSystem::Step(b2World* world, float dt, int64_t budget) {
   m_stepWork = 0;
+  // The water drawn since the last step moves from its lattice now, and the
+  // particles removed take their indices.
+  EndSharedLattice();
   RemoveZombies();
   if (!(dt > 0.0f) || GetCount() == 0) return;
   // Rigid groups take their shape as it stands when it changed.

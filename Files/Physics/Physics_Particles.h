@@ -52,8 +52,13 @@
 //   where the group's shape lies beside each point, none that a move off
 //   one fixture leaves across another;
 // - a group of water or powder makes no particle closer than the spacing
-//   to particles already there (water drawn as several shapes rests as
-//   one);
+//   to particles already there, and the groups of water drawn before the
+//   world steps again share one lattice and fill their seams as one shape
+//   would (water drawn as several shapes holds the water of their union
+//   and rests as one);
+// - water in the way of a group that keeps its shape moves out to free
+//   places of its lattice before the group acts, the lowest it can reach
+//   (or goes, counted, when there are none near);
 // - a rigid group pushed out of a fixture loses its speed into it;
 // - a fixture weighs a particle inside it as one on its surface, and a
 //   particle deep inside a dynamic body (made or put in the water) moves
@@ -83,6 +88,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "Physics/Physics_World.h"
@@ -254,6 +260,17 @@ constexpr float kNeighbourSkin = 0.5f;
 // (the same contacts, in the same order, from about half the pairs in
 // water at rest).
 constexpr float kCloseSkin = 0.2f;
+// Ours: the most lattice points one group's search for free places looks
+// at when it moves water out of its way (PhysicsParticleSystem::MakeRoomFor;
+// a tank 60 m wide and deep at radius 0.5 is 6,400 of them, and the search
+// goes at most 160 rows and columns round the water it moves); and the
+// most groups of water one lattice shares before a step (more are made on
+// it, beside the others' particles, without their shapes' shares).
+constexpr int32_t kMaxRoomSearch = 1 << 17;
+constexpr int32_t kMaxSharedPieces = 4096;
+// Ours: the most of those one group's fill looks at beside it (the last
+// drawn), which bounds the work of a point beside them.
+constexpr int32_t kMaxSharedBeside = 32;
 }  // namespace ParticleTuning
 
 struct ParticleColour {
@@ -317,6 +334,7 @@ class PhysicsParticleGroup {
   std::vector<b2Vec2> m_rigidLocal;
   b2Vec2 m_push{0.0f, 0.0f};  // a rigid group's way out of the fixtures, this step
   bool m_depthDirty = true;   // a solid group's depths are measured again at the next step
+  uint32_t m_sharedRound = 0;  // the round of water drawn on one lattice it was filled in (0: none)
 };
 
 class PhysicsParticleSystem {
@@ -393,8 +411,28 @@ class PhysicsParticleSystem {
   // water's side of each line near a point is kept for SeparateFromFixtures
   // when it follows. A group of water or powder (none of the wall, spring,
   // elastic or barrier flags, neither rigid nor solid) makes no point closer
-  // than the stride to a particle already there.
+  // than the stride to a particle already there. The groups of water (not
+  // powder) drawn with one angle before the next step share the first one's
+  // lattice: a point one of them made is not made again, they keep the
+  // spacing only from other particles, and beside another's shape a point
+  // is made by its cell's share in their union, so that touching and
+  // overlapping shapes are filled as their union would be.
   PhysicsParticleGroup* CreateParticleGroup(const ParticleGroupDef& def, const b2World* world = nullptr);
+  // What MakeRoomFor did with the water in a group's way.
+  struct Displaced {
+    int32_t moved = 0;
+    int32_t removed = 0;
+  };
+  // A group that keeps its shape (rigid, solid, wall, spring, elastic or
+  // barrier) just made where water is: every particle that would yield to a
+  // group (water, powder) closer than the stride to one of its particles
+  // moves to a free point of the group's lattice (no particle within the
+  // stride, at least half a stride off every fixture), reached from where
+  // it was through the lattice without crossing a fixture: with gravity the
+  // lowest such points, without it the nearest, the highest particles
+  // taking the first; those it finds no such point for within
+  // kMaxRoomSearch points are flagged zombie. Nothing for a group of water.
+  Displaced MakeRoomFor(const b2World* world, const PhysicsParticleGroup* group);
   // Moves b's particles next to a's, into a, and frees b.
   void JoinParticleGroups(PhysicsParticleGroup* a, PhysicsParticleGroup* b);
   // Flags zombie every particle of the group; an emptied group that
@@ -551,6 +589,9 @@ class PhysicsParticleSystem {
   void Integrate(float dt);
   void PushRigidGroupsOut(b2World* world);
   bool MoveOutOfDynamicBodies(b2World* world);
+  // Whether a particle of those sorted by their cells of 1 / inv (the
+  // distance at most that) lies closer than `distance` to the point.
+  static bool AnyCloser(const std::vector<Proxy>& byCell, const b2Vec2& at, float distance, float inv);
   // Visits the particles whose cells the box covers, at most `limit`.
   void ForEachInBox(const b2AABB& box, void (*visit)(void*, int32_t), void* context,
                     int32_t limit = INT32_MAX) const;
@@ -623,6 +664,32 @@ class PhysicsParticleSystem {
   const LineSide* FindLineSide(const b2Shape* shape, int32_t child, int32_t index) const;
   std::vector<LineSide> m_lineSides;
   int32_t m_lineSidesFirst = -1;
+  // The water drawn with one angle since the last step: the lattice of its
+  // first group, the shapes filled on it and the particle each lattice
+  // point became. A group filled on it has m_sharedRound, counted up each
+  // time the lattice is let go (a step, a join, a new radius).
+  struct SharedPiece {
+    b2CircleShape circle;
+    b2PolygonShape polygon;
+    bool circular = false;
+    b2Transform frame;
+    b2AABB box;            // in the world, grown by half a spacing
+    bool byShare = false;  // its points beside the shape were made by their cells' share
+    const b2Shape* Shape() const {
+      return circular ? static_cast<const b2Shape*>(&circle) : static_cast<const b2Shape*>(&polygon);
+    }
+  };
+  struct SharedLattice {
+    bool set = false;
+    float angle = 0;
+    float stride = 0;
+    b2Vec2 origin{0.0f, 0.0f};  // where its point (0, 0) is
+    std::vector<SharedPiece> pieces;
+    std::unordered_map<uint64_t, int32_t> made;  // by lattice point (row, column)
+  };
+  SharedLattice m_shared;
+  uint32_t m_sharedRound = 1;
+  void EndSharedLattice();
   std::vector<float> m_heights;    // along gravity, for the iterations of deep water
   std::vector<Floater> m_floaters;
   // The bodies afloat at the last step (compared, never followed: one may
@@ -654,6 +721,7 @@ struct PhysicsParticleWorld {
   ParticleGroupDef groupDef;
   std::unique_ptr<b2Shape> groupShape;
   std::vector<PhysicsParticleGroup*> groups;
+  PhysicsParticleSystem::Displaced lastDisplaced;  // the water the last group made moved or removed
 };
 // The world's particles (Physics_Box2D.cpp); null without a world.
 PhysicsParticleWorld* PhysicsWorld_Particles(CPhysicsWorld* world);

@@ -111,7 +111,7 @@ void PhysicsWorld_SetIterations(CPhysicsWorld* world, int32_t iterations);
 bool PhysicsWorld_IsPaused(const CPhysicsWorld* world);
 // The limits a script meets without a refused argument: the built-ins tell
 // each on the debug console the first time a world meets it, then go on.
-enum class PhysicsLimit : uint32_t { kParticleCount, kGroupClamped, kGroupLattice };
+enum class PhysicsLimit : uint32_t { kParticleCount, kGroupClamped, kGroupLattice, kGroupDisplaced };
 // True once per world and limit.
 bool PhysicsWorld_FirstNotice(CPhysicsWorld* world, PhysicsLimit limit);
 void PhysicsWorld_SetPaused(CPhysicsWorld* world, bool paused);
@@ -313,8 +313,12 @@ void PhysicsWorld_SetGroupBox(CPhysicsWorld* world, float halfWidth, float halfH
 void PhysicsWorld_SetGroupCircle(CPhysicsWorld* world, float radius);
 void PhysicsWorld_SetGroupPolygon(CPhysicsWorld* world);
 void PhysicsWorld_AddGroupPoint(CPhysicsWorld* world, float x, float y);
-// The new group's slot.
+// The new group's slot. A group that keeps its shape moves the water in its
+// way out first (PhysicsParticleSystem::MakeRoomFor).
 int32_t PhysicsWorld_EndParticleGroup(CPhysicsWorld* world);
+// The particles of water the last group ended moved out of its way, and
+// those it removed for want of a free place near.
+void PhysicsWorld_LastGroupDisplaced(CPhysicsWorld* world, int32_t* moved, int32_t* removed);
 void PhysicsWorld_JoinParticleGroups(CPhysicsWorld* world, int32_t slotA, int32_t slotB);
 void PhysicsWorld_DeleteParticleGroup(CPhysicsWorld* world, int32_t slot);
 void PhysicsWorld_SetGroupFlags(CPhysicsWorld* world, int32_t slot, uint32_t flags);

@@ -9,9 +9,11 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MemoryManager/MemoryManager.h"
+#include "support/CaptureConsoles.h"
 #include "support/TestPatience.h"
 #include "Physics/Physics_Particles.h"
 #include "physics/PhysicsFixtures.h"
@@ -274,8 +276,8 @@ TEST_F(ParticleTanks, AGroupFilledToItsWallsHoldsTheTanksWaterAtAnyWidth) {
 
 TEST_F(ParticleTanks, WaterDrawnAsTouchingGroupsRestsAsOneBody) {
   // Water drawn as two to four groups that touch (layers stacked in a tank,
-  // a bottle whose neck water is a group of its own, blocks side by side),
-  // each filled on its own lattice: for 3 s nothing leaves the tank, and
+  // a bottle whose neck water is a group of its own, blocks side by side):
+  // for 3 s nothing leaves the tank, and
   // after the first second no particle is more than a row above the water's
   // drawn top. Before, each group filled its shape whatever was there, and
   // the crowded seams threw particles up (radius 0.5): a 1 m layer drawn
@@ -366,6 +368,235 @@ TEST_F(ParticleTanks, WaterDrawnAsTouchingGroupsRestsAsOneBody) {
   }
 }
 
+// Water drawn in pieces: a tank 10 m wide (walls of a kind) filled 10 m deep
+// as boxes stacked, as tiles two across, or as a 10 x 4 m box with circles
+// of 1.5 m overlapping its top edge and each other.
+enum Pieces { kStacked, kTiles, kCircles };
+const char* PiecesName(Pieces p) {
+  return p == kStacked ? "stacked boxes" : p == kTiles ? "tiles two across" : "a box and circles";
+}
+
+class WaterInPieces : public ParticleTanks {
+ protected:
+  static constexpr double kHalfWidth = 5, kDepth = 10, kCircleRadius = 1.5, kSpread = 3;
+  void NewTank(double radius, Walls walls) {
+    NewWorld(radius);
+    Tank({b2Vec2(float(-kHalfWidth), -24), b2Vec2(float(-kHalfWidth), 0), b2Vec2(float(kHalfWidth), 0),
+          b2Vec2(float(kHalfWidth), -24)},
+         walls);
+  }
+  void Circle(double x, double y, double radius) {
+    Call("physics_particle_group_begin", {0, 0, x * kPixelsAMetre, y * kPixelsAMetre, 0, 0, 0, 0, 0xFF8040, 1, 1, 0});
+    Call("physics_particle_group_circle", {radius * kPixelsAMetre});
+    Call("physics_particle_group_end", {});
+  }
+  double CircleX(int32_t k, int32_t n) {
+    return -kSpread + 2 * kSpread * k / std::max(1, n - 1);
+  }
+  // Draws the pieces; stacked boxes from the floor up, tiles from the top
+  // row down, the box before its circles.
+  void Draw(Pieces pieces, int32_t n) {
+    switch (pieces) {
+      case kStacked:
+        for (int32_t k = 0; k < n; ++k) Group(0, -(k + 0.5) * kDepth / n, kHalfWidth, 0.5 * kDepth / n);
+        break;
+      case kTiles:
+        for (int32_t k = n - 1; k >= 0; --k) {
+          for (double x : {-0.5 * kHalfWidth, 0.5 * kHalfWidth}) {
+            Group(x, -(k + 0.5) * kDepth / n, 0.5 * kHalfWidth, 0.5 * kDepth / n);
+          }
+        }
+        break;
+      case kCircles:
+        Group(0, -2, kHalfWidth, 2);
+        for (int32_t k = 0; k < n; ++k) Circle(CircleX(k, n), -4, kCircleRadius);
+        break;
+    }
+  }
+  // The drawn area (the union of the pieces) and its top.
+  double Area(Pieces pieces, int32_t n) {
+    if (pieces != kCircles) return 2 * kHalfWidth * kDepth;
+    // The box, and the circles above it summed on a grid of 5 mm.
+    constexpr double kCell = 0.005;
+    int64_t cells = 0;
+    for (double x = -kHalfWidth + kCell / 2; x < kHalfWidth; x += kCell) {
+      for (double y = 4 + kCell / 2; y < 4 + kCircleRadius; y += kCell) {
+        for (int32_t k = 0; k < n; ++k) {
+          const double dx = x - CircleX(k, n), dy = y - 4;
+          if (dx * dx + dy * dy < kCircleRadius * kCircleRadius) {
+            ++cells;
+            break;
+          }
+        }
+      }
+    }
+    return 4 * 2 * kHalfWidth + double(cells) * kCell * kCell;
+  }
+  double Top(Pieces pieces) { return pieces == kCircles ? 4 + kCircleRadius : kDepth; }
+  // The middle of the first piece drawn, whose lattice the others share.
+  b2Vec2 First(Pieces pieces, int32_t n) {
+    if (pieces == kStacked) return b2Vec2(0, float(-0.5 * kDepth / n));
+    if (pieces == kTiles) return b2Vec2(float(-0.5 * kHalfWidth), float(-(n - 0.5) * kDepth / n));
+    return b2Vec2(0, -2);
+  }
+  // Water drawn with one angle before a step shares the lattice of the
+  // first group: a speck of water far from the tank, drawn first at
+  // (x, y) spacings off the origin, puts the lattice there. Its particles.
+  int32_t Anchor(double x, double y) {
+    const double stride = System().GetParticleStride();
+    return int32_t(Call("physics_particle_group_count", {Group(-40 + x * stride, -80 + y * stride, 0.01, 0.01)}));
+  }
+  // The distance between the closest two live particles (a spacing at
+  // most).
+  float Closest() {
+    std::vector<b2Vec2> at;
+    for (int32_t i = 0; i < System().GetCount(); ++i) {
+      if (Live(i)) at.push_back(At(i));
+    }
+    std::sort(at.begin(), at.end(), [](const b2Vec2& a, const b2Vec2& b) { return a.x < b.x; });
+    float best = System().GetParticleStride();
+    for (size_t i = 0; i < at.size(); ++i) {
+      for (size_t k = i + 1; k < at.size() && at[k].x - at[i].x < best; ++k) {
+        best = std::min(best, (at[k] - at[i]).Length());
+      }
+    }
+    return best;
+  }
+};
+
+TEST_F(WaterInPieces, ItHoldsTheWaterOfOneShapeOfTheirUnion) {
+  // Each drawing, at two radii and against walls of each kind, with its
+  // lattice at nine places (a third of a spacing apart each way; the first
+  // as drawn, the others put there by a speck of water drawn first): each
+  // holds the particles one box of the union holds (for the circles, their
+  // union's area in particles) within half a row, their mean is within 2 %
+  // of the union's area, and no two particles are closer than one group on
+  // the same lattice puts them (next to a wall, a fill's points are moved
+  // off it towards their neighbours by as much as the lattice meets the
+  // wall). One shape alone lands within 1 to 5 particles of its area as its
+  // lattice falls (a 10 x 4 m box at radius 0.5, 71 particles, within 2.1;
+  // a circle of 1.5 m at 0.25, 67, within 4.7), so the 2 % is held by the
+  // mean. Before, each seam lost up to a row: 20 boxes stacked held 38 %
+  // fewer particles than one box at radius 0.5 (5.1 rows), tiles 2 x 10 4.5
+  // rows fewer, the box with 5 to 20 circles 7 to 11 % less water than
+  // their area. The sanitizer build draws them at radius 0.5 against
+  // chains.
+  struct Case {
+    Pieces pieces;
+    int32_t n;
+  };
+  std::vector<Case> cases;
+  for (int32_t n : {2, 3, 5, 10, 20}) cases.push_back({kStacked, n});
+  for (int32_t n : {2, 3, 5, 10}) cases.push_back({kTiles, n});
+  for (int32_t n : {2, 5, 10, 20}) cases.push_back({kCircles, n});
+  for (double radius : {0.25, 0.5}) {
+    for (Walls walls : {kChain, kEdges, kBoxes}) {
+      if (testpatience::ShortRuns() && (walls != kChain || radius != 0.5)) continue;
+      NewTank(radius, walls);
+      Group(0, -kDepth / 2, kHalfWidth, kDepth / 2);
+      const int32_t union1 = Made();
+      const double stride = System().GetParticleStride();
+      const double row = 2 * kHalfWidth / stride;  // particles
+      for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n << " " << PiecesName(c.pieces) << ", radius " << radius << ", "
+                                        << WallName(walls));
+        const double area = Area(c.pieces, c.n) / (stride * stride);  // in particles
+        const double expected = c.pieces == kCircles ? area : union1;
+        double sum = 0;
+        for (int32_t place = 0; place < 9; ++place) {
+          SCOPED_TRACE(testing::Message() << "lattice at " << place % 3 << "/3, " << place / 3 << "/3");
+          // One shape of the tank's water (for the circles, their box) on
+          // the lattice the pieces take.
+          NewTank(radius, walls);
+          if (place > 0) {
+            Anchor((place % 3) / 3.0, (place / 3) / 3.0);
+          } else {
+            Group(First(c.pieces, c.n).x, First(c.pieces, c.n).y, 0.01, 0.01);
+          }
+          if (c.pieces == kCircles) {
+            Group(0, -2, kHalfWidth, 2);
+          } else {
+            Group(0, -kDepth / 2, kHalfWidth, kDepth / 2);
+          }
+          const float closest = Closest();
+          NewTank(radius, walls);
+          const int32_t speck = place > 0 ? Anchor((place % 3) / 3.0, (place / 3) / 3.0) : 0;
+          Draw(c.pieces, c.n);
+          const double made = Made() - speck;
+          EXPECT_NEAR(made, expected, 0.5 * row) << "rows " << (made - expected) / row;
+          EXPECT_GE(Closest(), 0.999f * closest);
+          sum += made;
+        }
+        EXPECT_NEAR(sum / 9, area, 0.02 * area);
+      }
+    }
+  }
+}
+
+TEST_F(WaterInPieces, ItRestsAsOneShapeOfTheirUnionWould) {
+  // The same drawings, as drawn, stepped for 3 s: after the first second
+  // nothing is more than a row above the drawn top, and over the last half
+  // second the water rests within a row of the height one box of the same
+  // water on the same lattice rests at. Before, 20 boxes stacked (radius
+  // 0.5) rested at 6.38 m where one rests at 9.84. The sanitizer build runs
+  // 20 boxes and 20 circles at radius 0.5 against chains.
+  struct Case {
+    Pieces pieces;
+    int32_t n;
+    double radius;
+    Walls walls;
+  };
+  std::vector<Case> cases;
+  for (double radius : {0.25, 0.5}) {
+    for (Walls walls : {kChain, kEdges, kBoxes}) {
+      for (const auto& [pieces, n] : std::vector<std::pair<Pieces, int32_t>>{
+               {kStacked, 2}, {kStacked, 5}, {kStacked, 20}, {kTiles, 3}, {kTiles, 10}, {kCircles, 5},
+               {kCircles, 20}}) {
+        const bool shortRow = radius == 0.5 && walls == kChain && ((pieces == kStacked && n == 20) ||
+                                                                   (pieces == kCircles && n == 20));
+        if (!testpatience::ShortRuns() || shortRow) cases.push_back({pieces, n, radius, walls});
+      }
+    }
+  }
+  // The rest height of `draw`'s water after 3 s, and the highest particle
+  // after the first second.
+  auto settle = [&](const std::function<void()>& draw, float* highest) {
+    draw();
+    float rest = 0;
+    *highest = -FLT_MAX;
+    for (int32_t frame = 0; frame < 180; ++frame) {
+      Step(1);
+      if (frame >= 150) rest += Height() / 30;
+      for (int32_t i = 0; frame >= 60 && i < System().GetCount(); ++i) {
+        if (Live(i)) *highest = std::max(*highest, -At(i).y);
+      }
+    }
+    return rest;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.n << " " << PiecesName(c.pieces) << ", radius " << c.radius << ", "
+                                    << WallName(c.walls));
+    NewTank(c.radius, c.walls);
+    const double depth = Area(c.pieces, c.n) / (2 * kHalfWidth);
+    float unused;
+    // On the pieces' lattice: a tank 10 m deep at radius 0.25 is where its
+    // water asks 3 iterations or 4 (it keeps what it took first), and it
+    // rests 0.5 m lower with 3, wherever its lattice falls.
+    const b2Vec2 first = First(c.pieces, c.n);
+    const float one = settle(
+        [&] {
+          Group(first.x, first.y, 0.01, 0.01);
+          Group(0, -depth / 2, kHalfWidth, depth / 2);
+        },
+        &unused);
+    NewTank(c.radius, c.walls);
+    float highest;
+    const float rest = settle([&] { Draw(c.pieces, c.n); }, &highest);
+    const float row = System().GetParticleStride();
+    EXPECT_NEAR(rest, one, row);
+    EXPECT_LE(highest, Top(c.pieces) + row);
+  }
+}
 
 TEST_F(ParticleTanks, AGroupAcrossADividerHoldsTheDrawnWater) {
   // A tank 12 m wide with a divider (a line hanging from above the water to
@@ -475,6 +706,123 @@ TEST_F(ParticleTanks, AGroupMadeOverParticlesYieldsToThemWhenItIsWater) {
   const double made = group(water, 0);
   Call("physics_particle_group_delete", {0});
   EXPECT_EQ(group(water, 0), made);
+}
+
+TEST_F(ParticleTanks, GroupsThatKeepTheirShapeDrawnIntoWaterMoveItOutOfTheirWay) {
+  // Water 10 m deep in a tank 10 m wide (box walls) rests for 2 s; then a
+  // group that keeps its shape (rigid, rigid and solid, wall, barrier) is
+  // drawn into it: a 2 m box 5 m down, or a 2 x 8 m slab from 3 m over the
+  // floor up through the surface. As made, no particle of the water is
+  // closer than the spacing to one of the group's, none is outside the
+  // tank, and no water is lost; for 3 s after, the water keeps its count
+  // and stays in the tank, and after the first second no particle of it is
+  // more than a row above its top. Before, the group
+  // was made over the water (closest 0.000): the slab of wall particles
+  // threw water 37 to 40 m up, a rigid and solid box one 11.8 m over the
+  // top. The sanitizer build runs each kind's slab at radius 0.5.
+  struct Kind {
+    const char* name;
+    uint32_t flags, groupFlags;
+  };
+  const Kind kinds[] = {{"rigid", 0, kParticleGroupRigid},
+                        {"rigid and solid", 0, kParticleGroupRigid | kParticleGroupSolid},
+                        {"wall", kParticleWall, 0},
+                        {"barrier", kParticleBarrier, 0}};
+  struct Shape {
+    const char* name;
+    double x, y, hw, hh;
+  };
+  const Shape shapes[] = {{"a 2 m box", 0, -4, 1, 1}, {"a 2 x 8 m slab", 1, -7, 1, 4}};
+  for (double radius : {0.25, 0.5}) {
+    for (const Kind& kind : kinds) {
+      for (const Shape& shape : shapes) {
+        if (testpatience::ShortRuns() && (radius != 0.5 || shape.hh != 4)) continue;
+        SCOPED_TRACE(testing::Message() << kind.name << ", " << shape.name << ", radius " << radius);
+        NewWorld(radius);
+        Tank({b2Vec2(-5, -20), b2Vec2(-5, 0), b2Vec2(5, 0), b2Vec2(5, -20)}, kBoxes);
+        Group(0, -5, 5, 5);
+        Step(120);
+        const int32_t water = Made();
+        Call("physics_particle_group_begin", {double(kind.flags), double(kind.groupFlags), shape.x * kPixelsAMetre,
+                                              shape.y * kPixelsAMetre, 0, 0, 0, 0, 0x4080FF, 1, 1, 0});
+        Call("physics_particle_group_box", {shape.hw * kPixelsAMetre, shape.hh * kPixelsAMetre});
+        const int32_t slot = int32_t(Call("physics_particle_group_end", {}));
+        const PhysicsParticleGroup* group = PhysicsWorld_Particles(World())->groups[size_t(slot)];
+        ASSERT_GE(group->GetParticleCount(), 9);
+        auto isWater = [&](int32_t i) { return Live(i) && System().GetParticleGroup(i) != group; };
+        auto waterCount = [&] {
+          int32_t n = 0;
+          for (int32_t i = 0; i < System().GetCount(); ++i) n += isWater(i);
+          return n;
+        };
+        EXPECT_EQ(waterCount(), water);
+        auto outside = [&] {
+          int32_t n = 0;
+          for (int32_t i = 0; i < System().GetCount(); ++i) {
+            n += isWater(i) && !(std::fabs(At(i).x) < 5 && At(i).y < 0 && At(i).y > -20);
+          }
+          return n;
+        };
+        EXPECT_EQ(outside(), 0) << "as made";
+        float closest = FLT_MAX;
+        for (int32_t i = 0; i < System().GetCount(); ++i) {
+          for (int32_t k = 0; isWater(i) && k < group->GetParticleCount(); ++k) {
+            closest = std::min(closest, (At(i) - At(group->GetBufferIndex() + k)).Length());
+          }
+        }
+        EXPECT_GE(closest, 0.99f * System().GetParticleStride());
+        // The most a particle of the water rises over its top (the height
+        // under which 99 % of it lies at that frame: the tank still sways
+        // from its fill, 0.3 m either way at radius 0.25).
+        float over = -FLT_MAX;
+        for (int32_t frame = 0; frame < 180; ++frame) {
+          Step(1);
+          std::vector<float> ys;
+          for (int32_t i = 0; i < System().GetCount(); ++i) {
+            if (isWater(i)) ys.push_back(-At(i).y);
+          }
+          std::sort(ys.begin(), ys.end());
+          if (frame >= 60) over = std::max(over, ys.back() - ys[ys.size() * 99 / 100]);
+        }
+        EXPECT_EQ(waterCount(), water);
+        EXPECT_EQ(outside(), 0);
+        EXPECT_LE(over, System().GetParticleStride());
+      }
+    }
+  }
+}
+
+TEST_F(ParticleTanks, AGroupDrawnIntoAFullClosedTankRemovesTheWaterItHasNoRoomForAndSaysSo) {
+  // A closed box 6 m square (a chain loop) full of water, and a rigid 2 m
+  // box drawn in its middle: the water in its way has nowhere to go inside
+  // the box, so it is removed, the count told once on the debug console,
+  // and the rest stays in the box without being thrown against its lid.
+  NewWorld(0.5);
+  Fixture([&](double f) {
+    Call("physics_fixture_set_chain_shape", {f, 1});
+    for (const b2Vec2& p : {b2Vec2(-3, -6), b2Vec2(-3, 0), b2Vec2(3, 0), b2Vec2(3, -6)}) {
+      Call("physics_fixture_add_point", {f, p.x * kPixelsAMetre, p.y * kPixelsAMetre});
+    }
+  });
+  Group(0, -3, 3, 3);
+  const int32_t water = Made();
+  CaptureConsoles console;
+  Call("physics_particle_group_begin", {0, double(kParticleGroupRigid), 0, -3 * kPixelsAMetre, 0, 0, 0, 0, 0x4080FF,
+                                        1, 1, 0});
+  Call("physics_particle_group_box", {1 * kPixelsAMetre, 1 * kPixelsAMetre});
+  const int32_t slot = int32_t(Call("physics_particle_group_end", {}));
+  const int32_t made = int32_t(Call("physics_particle_group_count", {slot}));
+  const int32_t removed = water + made - Made();
+  EXPECT_GT(removed, 0);
+  EXPECT_NE(console.Text().find(std::to_string(removed) + " removed"), std::string::npos) << console.Text();
+  const int32_t left = Made();
+  for (int32_t frame = 0; frame < 120; ++frame) {
+    Step(1);
+    for (int32_t i = 0; i < System().GetCount(); ++i) {
+      ASSERT_TRUE(std::fabs(At(i).x) < 3 && At(i).y < 0 && At(i).y > -6) << "frame " << frame << ": " << i;
+    }
+  }
+  EXPECT_EQ(Made(), left);
 }
 
 }  // namespace
