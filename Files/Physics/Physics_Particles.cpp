@@ -2117,8 +2117,8 @@ void PhysicsParticleSystem::LimitVelocity(float dt) {
 // four times its height. Bound by the whole water's depth instead, a
 // particle made into a pool on top of another was pushed off it as fast as
 // the pool's depth allowed: a fountain of particles made a metre under the
-// top of 60 m of water (radius 0.5) threw them at up to 41 m/s, 59 m over
-// the top and out of the tank (over 10 m of water, 26 m/s); bound by the
+// top of 60 m of water (radius 0.5) threw them at up to 44 m/s, 42 m over
+// the top and out of the tank (over 10 m of water, 27 m/s); bound by the
 // water over them, 7.5 and 6.9 m/s. In the same pass as LimitVelocity's
 // cap, which comes first.
 void PhysicsParticleSystem::LimitPushedSpeed(float dt) {
@@ -2165,43 +2165,54 @@ void PhysicsParticleSystem::MeasurePushBounds(const b2Vec2& gravity) {
   const b2Vec2 side(up.y, -up.x);
   const float invWidth = 1.0f / (2.0f * m_radius);
   const size_t n = m_position.size();
-  // Columns from the lowest one's, within what an int64_t holds.
+  // Each particle's place across, in columns, kept in the bounds' buffer
+  // until its bound replaces it.
+  m_pushBound2.resize(n);
   float lowest = FLT_MAX, highest = -FLT_MAX;
   for (size_t i = 0; i < n; ++i) {
     const float across = b2Dot(m_position[i], side) * invWidth;
+    m_pushBound2[i] = across;
     if (!std::isfinite(across)) continue;
     lowest = std::min(lowest, across);
     highest = std::max(highest, across);
   }
-  if (!(lowest <= highest)) return;
-  const double first = std::floor(double(lowest));
-  const double span = std::floor(double(highest)) - first + 1.0;
+  if (!(lowest <= highest)) {
+    m_pushBound2.clear();
+    return;
+  }
+  // Columns from the lowest one's (a rounding may make one more than their
+  // span): a table at least twice as long as the columns or the particles,
+  // whichever are fewer, each column in its own place when they fit, else
+  // hashed.
+  const float first = std::floor(lowest);
+  const double columns = double(std::floor(highest)) - double(first) + 2.0;
   size_t size = 16;
-  while (double(size) < 2.0 * std::min(double(n), span)) size *= 2;
+  while (double(size) < 2.0 * std::min(double(n), columns)) size *= 2;
+  const bool direct = columns <= double(size);
+  const size_t mask = size - 1;
   constexpr int64_t kEmpty = -1;
   m_columnTops.assign(size, ColumnTop{kEmpty, -FLT_MAX});
-  const size_t mask = size - 1;
-  auto find = [&](const b2Vec2& p) -> ColumnTop* {
-    const double across = double(b2Dot(p, side) * invWidth);
-    if (!std::isfinite(across)) return nullptr;
-    const int64_t column = int64_t(std::min(std::max(std::floor(across) - first, 0.0), 1e18));
-    size_t k = size_t((uint64_t(column) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
-    while (m_columnTops[k].column != column && m_columnTops[k].column != kEmpty) k = (k + 1) & mask;
-    m_columnTops[k].column = column;
-    return &m_columnTops[k];
-  };
+  m_columnOf.resize(n);
   constexpr uint32_t kNoPressure = kParticlePowder | kParticleTensile | kParticleWall;
   for (size_t i = 0; i < n; ++i) {
-    if ((m_flags[i] & kNoPressure) || !(m_weight[i] > kSurfaceWeight)) continue;
-    if (ColumnTop* c = find(m_position[i])) c->top = std::max(c->top, b2Dot(m_position[i], up));
+    const float across = m_pushBound2[i];
+    if (!std::isfinite(across)) {
+      m_columnOf[i] = -1;
+      continue;
+    }
+    const int64_t column = int64_t(std::min(across - first, 1e18f));  // not below 0
+    size_t k = (direct ? size_t(column) : size_t((uint64_t(column) * 0x9E3779B97F4A7C15ull) >> 32)) & mask;
+    while (m_columnTops[k].column != column && m_columnTops[k].column != kEmpty) k = (k + 1) & mask;
+    ColumnTop& c = m_columnTops[k];
+    c.column = column;
+    m_columnOf[i] = int32_t(k);
+    if (!(m_flags[i] & kNoPressure) && m_weight[i] > kSurfaceWeight) c.top = std::max(c.top, b2Dot(m_position[i], up));
   }
-  m_pushBound2.resize(n);
   const float half = 0.5f * GetParticleStride();
   for (size_t i = 0; i < n; ++i) {
-    const ColumnTop* c = find(m_position[i]);
-    const float under = c ? c->top - b2Dot(m_position[i], up) : 0.0f;
-    const float depth = std::min((under > 0.0f ? under : 0.0f) + half, m_waterDepth);
-    m_pushBound2[i] = 2.0f * g * depth;
+    const int32_t k = m_columnOf[i];
+    const float under = k >= 0 ? m_columnTops[size_t(k)].top - b2Dot(m_position[i], up) : 0.0f;
+    m_pushBound2[i] = 2.0f * g * std::min((under > 0.0f ? under : 0.0f) + half, m_waterDepth);
   }
 }
 

@@ -645,6 +645,7 @@ class PhysicsParticleSystem {
     float top;
   };
   std::vector<ColumnTop> m_columnTops;
+  std::vector<int32_t> m_columnOf;  // each particle's place in m_columnTops, -1 for none
   int32_t m_lastIterations = 0;
   int64_t m_stepWork = 0;
   int64_t m_iterationWork = 0;     // the last iteration's
