@@ -91,9 +91,11 @@ class ParticleFloats : public physicstest::ParticleSceneTest {
     return {b2Vec2(-2, -0.5f), b2Vec2(2, -0.5f), b2Vec2(2, 0.2f), b2Vec2(0, 1.2f), b2Vec2(-2, 0.2f)};
   }
   // A polygon hull of the density let go just above water of the radius
-  // filled `depth` deep in a tank `hw` each way, settled for 4 s: the share
-  // of its area under the water beside it, averaged over 3 s from 10 s on.
-  double ShareUnder(const std::vector<b2Vec2>& points, double radius, double density, double depth, double hw) {
+  // filled `depth` deep in a tank `hw` each way, settled for `settle`
+  // frames: the share of its area under the water beside it, averaged over
+  // 3 s from `from` frames on.
+  double ShareUnder(const std::vector<b2Vec2>& points, double radius, double density, double depth, double hw,
+                    int32_t settle = 240, int32_t from = 600) {
     b2PolygonShape poly;
     poly.Set(points.data(), int32_t(points.size()));
     double area = 0, bottom = 0;
@@ -105,7 +107,7 @@ class ParticleFloats : public physicstest::ParticleSceneTest {
     const double height = SizeOf(points).height;
     Tank(hw, depth + 2 * height + 4);
     Group(0, -depth / 2, hw, depth / 2);
-    Step(240);
+    Step(settle);
     const float surface = LevelBeside(-1, 1);
     CInstance* body = Body(kBody, 0, -surface - bottom - 0.1, density, 0.2, [&](double f) {
       Call("physics_fixture_set_polygon_shape", {f});
@@ -113,9 +115,9 @@ class ParticleFloats : public physicstest::ParticleSceneTest {
     });
     double sum = 0;
     int32_t samples = 0;
-    for (int32_t frame = 0; frame < 780; ++frame) {
+    for (int32_t frame = 0; frame < from + 180; ++frame) {
       Step(1);
-      if (frame < 600 || frame % 10 != 0) continue;
+      if (frame < from || frame % 10 != 0) continue;
       PhysicsBodyState st;
       EXPECT_TRUE(PhysicsObject_GetBodyState(body->m_pPhysicsObject, &st));
       // The hull's corners with up as +y, its extent across, and the part
@@ -345,19 +347,20 @@ TEST_F(ParticleFloats, PointedHullsFloatAsDeepAsArchimedesSays) {
 TEST_F(ParticleFloats, AVKeelFloatsAsDeepAsArchimedesSaysInFineWaterOfAnyDepth) {
   // The boat with a V keel (a 4 m deck over a 1 m V) let go just above fine
   // water (radius 0.1 m) 10, 30 and 50 m deep in a tank 6 m wide, settled
-  // for 4 s: after 10 s the share of it under the water beside it
-  // (averaged over the next 3 s) is what Archimedes asks within 0.08, at
-  // densities from 0.3 to 0.6, while the deep water steps with fewer
-  // iterations than it asks and a stiffer pressure. Measured: at most 0.008
-  // off (and 0.003 at each of the three densities at each depth in a tank
-  // 8 m wide). The deep rows take many seconds: the normal build runs them.
+  // for 2 s: after 7 s the share of it under the water beside it (averaged
+  // over the next 3 s) is what Archimedes asks within 0.08, at densities
+  // from 0.3 to 0.6, while the deep water steps with fewer iterations than
+  // it asks and a stiffer pressure. Measured: at most 0.007 off (settled
+  // for 4 s and measured after 10 s, 0.008; in a tank 8 m wide, 0.003 at
+  // each of the three densities at each depth). The deep rows take many
+  // seconds: the normal build runs them.
   if (testpatience::ShortRuns()) GTEST_SKIP() << "the deep fine water rows run in the normal build";
   struct Case {
     double depth, density;
   };
   for (const Case& c : {Case{10, 0.3}, Case{30, 0.45}, Case{50, 0.6}}) {
     SCOPED_TRACE(testing::Message() << c.depth << " m deep, density " << c.density);
-    EXPECT_NEAR(ShareUnder(VKeel(), 0.1, c.density, c.depth, 3), c.density, 0.08);
+    EXPECT_NEAR(ShareUnder(VKeel(), 0.1, c.density, c.depth, 3, 120, 420), c.density, 0.08);
   }
 }
 
