@@ -24,6 +24,7 @@
 // DsMutex; the pump holds both for its whole pass.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -35,8 +36,11 @@ struct TGCSLException;
 // Once per frame after the Begin Step events: connects, handshakes, servers
 // and sockets advance and read (Network_Socket.h).
 void Network_Update();
-// Releases every socket and server (shutdown).
+// Releases every socket and server (shutdown), giving the connections until
+// `until` (kNetworkEndMilliseconds from now without one) to close, all
+// together (Network_Socket.h).
 void Network_CloseAll();
+void Network_CloseAll(std::chrono::steady_clock::time_point until);
 
 // Once per step: reaps the HTTP threads; then, under the request lock and
 // DsMutex, every queued deferred callback, oldest first, with the global

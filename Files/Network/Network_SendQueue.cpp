@@ -29,6 +29,7 @@
 
 #include "Base/Base_Console.h"
 #include "Network/Network_SendQueue.h"
+#include "Network/Network_WebSocketFrame.h"
 
 #include "Network/Network_SocketInternal.h"
 
@@ -185,7 +186,13 @@ bool PoolBlock(SendQueue::Block* b) {
 
 }  // namespace
 
-bool SendQueue::Append(const void* bytes, size_t count) {
+bool SendQueue::Append(const void* bytes, size_t count) { return AppendWith(bytes, count, nullptr); }
+
+bool SendQueue::AppendMasked(const void* bytes, size_t count, const uint8_t key[4]) {
+  return AppendWith(bytes, count, key);
+}
+
+bool SendQueue::AppendWith(const void* bytes, size_t count, const uint8_t* maskKey) {
   if (count == 0) return true;
   // The blocks for what the last one cannot take come first, all of them or
   // none: a queue that cannot grow keeps what it held and takes nothing.
@@ -225,6 +232,7 @@ bool SendQueue::Append(const void* bytes, size_t count) {
   for (Block* b = room ? tail : chain; left > 0; b = b->next) {
     const size_t n = std::min(left, b->capacity - b->end);
     std::memcpy(b->Bytes() + b->end, p, n);
+    if (maskKey) WebSocket_Mask(b->Bytes() + b->end, n, maskKey, count - left);
     b->end += n;
     p += n;
     left -= n;
@@ -573,27 +581,29 @@ bool tgSocket::OutStalled(int64_t nowUs) const {
   return !pass || m_outFullPass == pass->Serial();
 }
 
-bool tgSocket::RefuseQueued(size_t count) {
+bool Network_SendQueueRefuses(size_t queued, size_t count) {
   // An empty queue takes one packet of any size: the kernel takes what it
   // will of it at once, and a peer that keeps up is never refused.
-  if (!HasOut()) return false;
+  if (queued == 0) return false;
   // The socket's own bound.
-  bool refuse = OutBytes() + count > s_socksendQueue;
+  if (queued + count > s_socksendQueue) return true;
   // The bound of all queues together (dropped storage not yet freed among
   // them). Past it no queue grows, however late its socket came: the
   // queues pass it by at most the one packet an empty queue takes. Past
   // half of it, a socket that holds its share of that half (divided among
   // the queues holding bytes) waits, so that those that do not read cannot
   // fill it all and a peer that reads slowly still has room.
-  if (!refuse) {
-    const uint64_t held = SendQueue::TotalBytes() + SendQueue::DroppedBytes();
-    if (held + count > s_socksendTotal) {
-      refuse = true;
-    } else if (held + count > s_socksendTotal / 2) {
-      const size_t holding = std::max<size_t>(1, SendQueue::QueuesHolding());
-      refuse = OutBytes() >= s_socksendTotal / 2 / holding;
-    }
+  const uint64_t held = SendQueue::TotalBytes() + SendQueue::DroppedBytes();
+  if (held + count > s_socksendTotal) return true;
+  if (held + count > s_socksendTotal / 2) {
+    const size_t holding = std::max<size_t>(1, SendQueue::QueuesHolding());
+    return queued >= s_socksendTotal / 2 / holding;
   }
+  return false;
+}
+
+bool tgSocket::RefuseQueued(size_t count) {
+  const bool refuse = Network_SendQueueRefuses(OutBytes(), count);
   if (refuse) ++m_sendsRefused;
   return refuse;
 }
@@ -639,13 +649,13 @@ long tgSocket::FailQueue() {
   return -1;
 }
 
-void tgSocket::DropStalled(const char* who) {
+void tgSocket::DropStalled(int32_t id) {
   // The peer has taken nothing for the bound, though it may have read some
   // before: what it took in all tells a slow reader from one that stopped.
-  sockTell(
-      "%s: the peer took none of the %zu bytes waiting for it in %.3g s (the send stall bound); it took %llu "
-      "bytes in all, connection closed\n",
-      who, OutBytes(), double(s_socksendStall) / 1e6, (unsigned long long)m_outTaken);
+  Network_NoteLoss(NetworkLoss_Dropped,
+                   "Socket(%d): the peer took none of the %zu bytes waiting for it in %.3g s (the send stall bound); "
+                   "it took %llu bytes in all, connection closed\n",
+                   int(id), OutBytes(), double(s_socksendStall) / 1e6, (unsigned long long)m_outTaken);
   m_out.Clear();
 }
 

@@ -118,6 +118,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -228,6 +229,9 @@ constexpr int32_t kNetworkPassDrops = 32;
 // The longest a WebSocket server's client closed by this end waits for its
 // peer's close (microseconds).
 constexpr int64_t kWebSocketCloseWait = 1000000;
+// The longest the game's end waits for its connections to close, all of
+// them together (see Network_CloseAll).
+constexpr int kNetworkEndMilliseconds = 1000;
 // A WebSocket client's upgrade request is gathered read by read until its
 // blank line: the request up to that line may be at most
 // kWebSocketRequestMost bytes, and must be whole within
@@ -290,9 +294,10 @@ class tgSocket {
   // Whether `count` more bytes must be refused (see above), counted in
   // m_sendsRefused when they are.
   bool RefuseQueued(size_t count);
-  // Drops the queue of a peer that stalled, saying so on the console with
-  // `who` ("Socket(3)"): the bound, the bytes waiting and what the peer took.
-  void DropStalled(const char* who);
+  // Drops the queue of a script's socket (`id`) whose peer stalled, saying
+  // so on the console (a lost connection): the bound, the bytes waiting and
+  // what the peer took.
+  void DropStalled(int32_t id);
   // The queue could not take a packet already begun: the connection is
   // closed (said on the console); -1.
   long FailQueue();
@@ -666,7 +671,11 @@ void FreeSocket(int32_t id);
 int32_t FreeSocket(tgSocket* socket);
 void Network_ClearTable();
 void Network_PollServers();
+// The game's end: every slot released, the connections given until `until`
+// (kNetworkEndMilliseconds from now without one) to close, all together;
+// those still closing then are cut with a reset.
 void Network_CloseAll();
+void Network_CloseAll(std::chrono::steady_clock::time_point until);
 // Starts networking once: the interface watch ("Unable to register for
 // network interface change events" when it cannot start).
 void Network_Startup();
@@ -679,6 +688,23 @@ void Network_OnInterfaceChange();
 // Rebuilds the list when it is stale: true when it did.
 bool Network_RefreshAdapters();
 const std::set<uint32_t>& Network_GetAdapters();
+
+// The game's own connections lost (see above), and sends refused on lost
+// ones: any thread.
+enum NetworkLoss : int {
+  NetworkLoss_Lost,          // the peer closed it, or it failed
+  NetworkLoss_Dropped,       // the peer took nothing for the stall bound
+  NetworkLoss_SentToClosed,  // a send on a connection already lost
+  NetworkLoss_Kinds
+};
+// Tells the line (a format and its values) unless an episode of losses is
+// under way, and counts it towards one.
+void Network_NoteLoss(NetworkLoss what, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Ends an episode that has been quiet for kServerFloodQuiet (each
+// networking pass), or at once when `end` (the game's end), telling its
+// counts.
+void Network_WatchLosses(bool end);
+bool Network_InLossEpisode();
 
 // Queue the events (posted when SocketMutex is left by its outermost holder).
 void Network_PostConnectEvent(int32_t serverId, int32_t clientId, int32_t port, int32_t otherPort, const char* ip,
@@ -732,6 +758,10 @@ size_t Network_SendQueueBytes();
 int64_t Network_SendStall();
 void Network_SetSendQueueTotal(uint64_t bytes);  // 0: the default above
 uint64_t Network_SendQueueTotal();
+// Whether a queue holding `queued` bytes must refuse `count` more (see
+// above; an empty queue never does): a stream socket's queue and a
+// WebSocket client's alike.
+bool Network_SendQueueRefuses(size_t queued, size_t count);
 uint64_t Network_HeldBytes();
 // The handshake's proof words: answer (client to server) and reply.
 void Network_SetProofWords(uint32_t answer1, uint32_t answer2, uint32_t reply1, uint32_t reply2);

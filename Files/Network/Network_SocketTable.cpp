@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -319,11 +320,21 @@ void Network_PollServers() {
 }
 
 void Network_CloseAll() {
+  Network_CloseAll(std::chrono::steady_clock::now() + std::chrono::milliseconds(kNetworkEndMilliseconds));
+}
+
+void Network_CloseAll(std::chrono::steady_clock::time_point until) {
+  // No socket waits for its peer here: a script's own socket closes at once
+  // (a reset), a server's clients with what their kernels hold, and a
+  // WebSocket client's thread is left to close its connection, all of them
+  // within what is left of the bound, the rest cut then.
   for (int32_t i = 0; i < kSocketTableSize; ++i) FreeSocket(i);
   // With every socket gone, what passes left of dropped queues goes too, and
   // the pool kept for later queues.
   SendQueue::ReleaseDropped(SIZE_MAX, INT64_MAX);
   SendQueue::EmptyPool();
+  Network_WatchLosses(true);
+  WebSocket_FinishClosing(until);
 }
 
 // ---------------------------------------------------------------------------
@@ -386,9 +397,7 @@ void Network_Update() {
     // taken nothing for the stall bound is dropped (its server's clients are
     // seen to by the server's poll).
     if (!slot.serverClient && s->HasOut() && s->FlushOut() && s->OutStalled(sockNowUs()) && pass.TakeDrop()) {
-      char who[32];
-      std::snprintf(who, sizeof who, "Socket(%d)", int(i));
-      s->DropStalled(who);
+      s->DropStalled(int32_t(i));
       s->Close();
       s->m_state = SocketState_Closed;
       continue;
@@ -404,4 +413,8 @@ void Network_Update() {
       s->ReadDatagrams();
   }
   ReliableUdp_Update();
+  // WebSocket clients let go whose threads have closed their connections,
+  // and an episode of lost connections that has gone quiet.
+  WebSocket_ReapClosed();
+  Network_WatchLosses(false);
 }
