@@ -10,6 +10,9 @@
 //                              such WebSocket clients and a raw server
 //                              whose 100 peers read nothing, 256 KiB
 //                              queued for each
+//   BM_GameEndStalledHttp      the game's end for its HTTP requests
+//                              (Http_Shutdown) with 8 requests to a server
+//                              that never answers
 // "ms" is the call's time, "cpu ms" the calling thread's processor time in
 // it, "queued MiB" what the sends had handed over (kernel and queues), and
 // "closes seen" how many peers saw their connection end within 30 s of the
@@ -310,6 +313,32 @@ void BM_GameEndStalled(benchmark::State& state) {
   Network_SetSendQueue(0, 0);
 }
 BENCHMARK(BM_GameEndStalled)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_GameEndStalledHttp(benchmark::State& state) {
+  double totalMs = 0, totalCpu = 0;
+  for (auto _ : state) {
+    // A listener that never accepts: the kernel takes the connections (its
+    // queue's worth) and their requests, and nothing ever answers.
+    int port = 0;
+    const int listener = nettest::LoopbackListener(&port);
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/silent";
+    for (int i = 0; i < kHttpMaxThreads; ++i) Http_StartGet(url.c_str(), nullptr, nullptr, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    const double startCpu = ThreadCpuMs();
+    Http_Shutdown();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    totalCpu += ThreadCpuMs() - startCpu;
+    totalMs += ms;
+    state.SetIterationTime(ms / 1e3);
+    ::close(listener);
+    Run_ClearDeferredCallbacks();
+  }
+  const double n = double(state.iterations() ? state.iterations() : 1);
+  state.counters["ms"] = totalMs / n;
+  state.counters["cpu ms"] = totalCpu / n;
+}
+BENCHMARK(BM_GameEndStalledHttp)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace network_close_bench

@@ -36,6 +36,9 @@ struct TGCSLException;
 // Once per frame after the Begin Step events: connects, handshakes, servers
 // and sockets advance and read (Network_Socket.h).
 void Network_Update();
+// The longest the game's end waits for its connections (sockets and HTTP
+// transfers) to close, all of them together: what still closes then is cut.
+constexpr int kNetworkEndMilliseconds = 1000;
 // Releases every socket and server (shutdown), giving the connections until
 // `until` (kNetworkEndMilliseconds from now without one) to close, all
 // together (Network_Socket.h).
@@ -305,6 +308,9 @@ const char* Http_ExtraTrustedCAFile();
 // Once per pump pass, on the main thread: every ended worker is joined and
 // its record finished, then waiting requests start while threads are free.
 void Http_ReapThreads();
-// Shutdown: every transfer is aborted and its worker joined; the records stay
-// in the list (dropped with it) and never finish.
+// Shutdown: every transfer is aborted and its connections cut, and its
+// worker joined as it ends, until `until` (kNetworkEndMilliseconds from now
+// without one): none waits on its peer. The records stay in the list
+// (dropped with it) and never finish.
 void Http_Shutdown();
+void Http_Shutdown(std::chrono::steady_clock::time_point until);

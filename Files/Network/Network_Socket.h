@@ -229,9 +229,6 @@ constexpr int32_t kNetworkPassDrops = 32;
 // The longest a WebSocket server's client closed by this end waits for its
 // peer's close (microseconds).
 constexpr int64_t kWebSocketCloseWait = 1000000;
-// The longest the game's end waits for its connections to close, all of
-// them together (see Network_CloseAll).
-constexpr int kNetworkEndMilliseconds = 1000;
 // A WebSocket client's upgrade request is gathered read by read until its
 // blank line: the request up to that line may be at most
 // kWebSocketRequestMost bytes, and must be whole within
