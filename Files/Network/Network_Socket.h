@@ -232,8 +232,10 @@ constexpr int64_t kWebSocketCloseWait = 1000000;
 // A WebSocket client's upgrade request is gathered read by read until its
 // blank line: the request up to that line may be at most
 // kWebSocketRequestMost bytes, and must be whole within
-// kWebSocketRequestWait of its first byte (microseconds); past either the
-// upgrade fails. Bytes that cannot begin a GET request fail it at once.
+// kWebSocketRequestWait of the connection's accept (microseconds), so that a
+// connection that sends nothing holds its place no longer than one that
+// trickles its request; past either the upgrade fails. Bytes that cannot
+// begin a GET request fail it at once.
 constexpr size_t kWebSocketRequestMost = 8192;
 constexpr int64_t kWebSocketRequestWait = 5000000;
 extern const char kNetworkGreeting[18];  // "CV:Corvid-Connect" and a NUL
@@ -387,7 +389,6 @@ class tgSocket {
   int64_t m_stepStart = 0;     // microseconds
   int64_t m_connectStart = 0;  // microseconds
   int64_t m_acceptedAt = 0;    // microseconds; a server's client waiting for its answer or upgrade
-  int64_t m_requestSince = 0;  // microseconds; the first byte of an upgrade request not yet whole
   std::vector<uint8_t> m_receive;
   std::vector<uint8_t> m_send;
   std::vector<uint8_t> m_reply;        // debugger clients and datagram listening sockets
