@@ -353,6 +353,8 @@ struct WinHTTPWebSocketClient::Core {
   int directFd = -1;
   bool sendClosed = false;
   bool broken = false;
+  // The bytes the kernel has taken, written straight or from the queue.
+  std::atomic<uint64_t> taken{0};
 
   // The connection's socket while it is open (-1 otherwise), for the reset
   // the game's end may make.
@@ -687,6 +689,7 @@ WinHTTPWebSocketClient::Core::Flow WinHTTPWebSocketClient::Core::SendQueued(cons
     std::lock_guard<std::mutex> lock(sendLock);
     queue.Consume(n);
     *took += n;
+    taken += n;
   }
 }
 
@@ -748,11 +751,9 @@ void WinHTTPWebSocketClient::Core::Frames(Connection& c, std::string rest) {
   if (!rest.empty()) feed(reinterpret_cast<const uint8_t*>(rest.data()), rest.size());
   std::vector<uint8_t> buffer(65536);
   auto progressAt = Clock::now();  // when the kernel last took queued bytes
-  uint64_t taken = 0;               // what it took in all
   while (!ended && !stop && !lost) {
     size_t took = 0;
     const Flow flow = SendQueued(c, &took);
-    taken += took;
     if (took > 0 || flow == Flow::kEmpty) progressAt = Clock::now();
     if (flow == Flow::kFailed) {
       lost = true;
@@ -770,7 +771,7 @@ void WinHTTPWebSocketClient::Core::Frames(Connection& c, std::string rest) {
       Network_NoteLoss(NetworkLoss_Dropped,
                        "Socket(%d): the peer took none of the %zu bytes waiting for it in %.3g s (the send stall "
                        "bound); it took %llu bytes in all, connection closed\n",
-                       socketId, waiting, double(Network_SendStall()) / 1e6, (unsigned long long)taken);
+                       socketId, waiting, double(Network_SendStall()) / 1e6, (unsigned long long)taken.load());
       {
         std::lock_guard<std::recursive_mutex> lock(receiveLock);
         closed = true;
@@ -1010,6 +1011,7 @@ bool WinHTTPWebSocketClient::Send(const void* bytes, size_t length, bool text) {
       if (n <= 0) break;  // full, or failing: the thread finishes it or finds the error
       sent += size_t(n);
     }
+    k.taken += sent;
     if (sent < frame.size()) {
       // A frame begun must end: a queue that cannot take its rest breaks the
       // connection.
