@@ -172,8 +172,9 @@ struct HttpThreads {
   ~HttpThreads() { Stop(std::chrono::steady_clock::now() + std::chrono::milliseconds(kNetworkEndMilliseconds)); }
   // Every transfer aborted and its connections cut, so that each worker ends
   // at once wherever it waited; the workers joined as they end, until
-  // `until`. One still running then (a name being resolved, which nothing
-  // wakes) is left to end on its own with its job.
+  // `until` or the cut's grace, whichever is later. One still running then
+  // (a name being resolved, which nothing wakes) is left to end on its own
+  // with its job.
   void Stop(std::chrono::steady_clock::time_point until) {
     for (auto& job : running) job->abort = true;
     {
@@ -182,6 +183,7 @@ struct HttpThreads {
       sockets.cut = true;
       for (int fd : sockets.open) ::shutdown(fd, SHUT_RDWR);
     }
+    until = std::max(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(kNetworkCutGraceMilliseconds));
     for (;;) {
       bool all = true;
       for (auto& job : running) all = all && job->done;

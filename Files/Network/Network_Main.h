@@ -38,7 +38,11 @@ struct TGCSLException;
 void Network_Update();
 // The longest the game's end waits for its connections (sockets and HTTP
 // transfers) to close, all of them together: what still closes then is cut.
+// A thread whose connection was cut ends at once (it was woken by the cut),
+// and is given kNetworkCutGraceMilliseconds for it; one still running after
+// that is left to end on its own.
 constexpr int kNetworkEndMilliseconds = 1000;
+constexpr int kNetworkCutGraceMilliseconds = 100;
 // Releases every socket and server (shutdown), giving the connections until
 // `until` (kNetworkEndMilliseconds from now without one) to close, all
 // together (Network_Socket.h).
@@ -310,7 +314,8 @@ const char* Http_ExtraTrustedCAFile();
 void Http_ReapThreads();
 // Shutdown: every transfer is aborted and its connections cut, and its
 // worker joined as it ends, until `until` (kNetworkEndMilliseconds from now
-// without one): none waits on its peer. The records stay in the list
-// (dropped with it) and never finish.
+// without one) or kNetworkCutGraceMilliseconds from the cut, whichever is
+// later: none waits on its peer. The records stay in the list (dropped with
+// it) and never finish.
 void Http_Shutdown();
 void Http_Shutdown(std::chrono::steady_clock::time_point until);

@@ -1105,7 +1105,7 @@ void WebSocket_FinishClosing(Clock::time_point until) {
       }
       core->Wake();
     }
-    closing.ended.wait_until(lock, Clock::now() + std::chrono::milliseconds(kClosingGraceMilliseconds), allEnded);
+    closing.ended.wait_until(lock, Clock::now() + std::chrono::milliseconds(kNetworkCutGraceMilliseconds), allEnded);
   }
   std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>> list;
   list.swap(closing.list);

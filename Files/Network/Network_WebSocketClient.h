@@ -192,7 +192,7 @@ void WebSocket_ReapClosed();
 // The game's end: waits until every closing client's thread has ended or
 // `until`, whichever comes first; then cuts the connections of those still
 // closing with a reset and waits for their threads, which end at once then,
-// kClosingGraceMilliseconds at most; a thread still running after that (in a
-// call of the system's it cannot be woken from) is left to end on its own.
+// kNetworkCutGraceMilliseconds at most (Network_Main.h); a thread still
+// running after that (in a call of the system's it cannot be woken from) is
+// left to end on its own.
 void WebSocket_FinishClosing(std::chrono::steady_clock::time_point until);
-constexpr int kClosingGraceMilliseconds = 100;

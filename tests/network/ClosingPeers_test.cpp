@@ -211,8 +211,8 @@ TEST_F(ClosingPeers, TheGamesEndCutsWhatStillClosesOnceItsBoundIsSpent) {
 
   const WebSocketThreadCounts before = WebSocket_ThreadCounts();
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNetworkEndMilliseconds);
-  Network_CloseAll(until);
   Http_Shutdown(until);
+  Network_CloseAll(until);
   const WebSocketThreadCounts after = WebSocket_ThreadCounts();
   EXPECT_EQ(WebSocket_ClosingClients(), 0u);
   EXPECT_EQ(after.resets - before.resets, uint64_t(websockets));
