@@ -37,28 +37,20 @@ using namespace network_socket;
 
 long tgSocket::SendAll(const void* bytes, size_t count) {
   if (m_handle == kNoSocket) return -1;
-  // Nothing may overtake what waits in the queue.
-  if (HasOut() && (!FlushOut() || HasOut())) return HasOut() ? QueueSend(bytes, count) : -1;
-  ISocketBackend& sys = sockSys();
-  const auto* p = static_cast<const uint8_t*>(bytes);
-  const int64_t deadline = sockNowUs() + int64_t(m_sendTimeout > 0 ? m_sendTimeout : 120) * 1000;
-  size_t sent = 0;
-  while (sent < count) {
-    const long n = sys.Send(m_handle, p + sent, count - sent);
-    if (n > 0) {
-      sent += size_t(n);
-      continue;
-    }
-    if (n < 0 && sys.LastError() != EAGAIN && sys.LastError() != EWOULDBLOCK && sys.LastError() != EINTR) return -1;
-    const int64_t left = deadline - sockNowUs();
-    if (left <= 0) return -1;
-    SocketPollEntry entry;
-    entry.handle = m_handle;
-    entry.wantRead = false;
-    entry.wantWrite = true;
-    sys.Poll(&entry, 1, int(left / 1000) + 1);
-  }
-  return long(count);
+  // A stream's bytes go through its queue; a datagram goes whole at once or
+  // not at all. Neither waits for the peer or the kernel, whatever the
+  // socket's send time-out says.
+  if (Network_IsStreamKind(m_kind)) return QueueSend(bytes, count);
+  const long n = Send(bytes, count);
+  return n == long(count) ? n : -1;
+}
+
+bool tgSocket::SendFirst(const void* bytes, size_t count) {
+  // Nothing of the queue has gone while the connection was being made.
+  const bool wasEmpty = !HasOut();
+  if (!m_out.Prepend(bytes, count)) return false;
+  if (wasEmpty) m_outProgressAt = sockNowUs();
+  return FlushOut();
 }
 
 // ---------------------------------------------------------------------------
@@ -237,6 +229,24 @@ bool SendQueue::AppendWith(const void* bytes, size_t count, const uint8_t* maskK
     p += n;
     left -= n;
   }
+  m_size += count;
+  s_sendQueueTotal += count;
+  s_sendQueueCopied += count;
+  return true;
+}
+
+bool SendQueue::Prepend(const void* bytes, size_t count) {
+  if (count == 0) return true;
+  if (count > kMinBlock) return false;
+  Block* b = TakeBlock(count);
+  if (!b) return false;
+  std::memcpy(b->Bytes(), bytes, count);
+  b->end = count;
+  b->next = m_first;
+  m_first = b;
+  if (!m_last) m_last = b;
+  m_capacity += b->capacity;
+  if (m_size == 0) ++s_sendQueuesHolding;
   m_size += count;
   s_sendQueueTotal += count;
   s_sendQueueCopied += count;
@@ -611,6 +621,15 @@ bool tgSocket::RefuseQueued(size_t count) {
 long tgSocket::QueueSend(const void* head, size_t headCount, const void* body, size_t bodyCount) {
   if (m_handle == kNoSocket) return -1;
   const size_t total = headCount + bodyCount;
+  if (Opening()) {
+    // Until the connection (and its handshake) is made, the packet waits in
+    // the queue as it would behind a full kernel.
+    if (RefuseQueued(total)) return -1;
+    if (!HasOut()) m_outProgressAt = sockNowUs();
+    if (!m_out.Append(head, headCount) || !m_out.Append(body, bodyCount)) return FailQueue();
+    m_outPeak = std::max(m_outPeak, OutBytes());
+    return long(total);
+  }
   if (HasOut() && !FlushOut()) return -1;
   if (RefuseQueued(total)) return -1;
   const uint8_t* parts[2] = {static_cast<const uint8_t*>(head), static_cast<const uint8_t*>(body)};

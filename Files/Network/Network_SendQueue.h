@@ -42,6 +42,10 @@ class SendQueue {
   // As Append, each byte XORed as it is copied with the WebSocket mask key,
   // the key's first byte on the first byte (a client's masked payload).
   bool AppendMasked(const void* bytes, size_t count, const uint8_t key[4]);
+  // Copies `count` bytes (at most kMinBlock) in ahead of those held, none of
+  // which may have been taken yet: false, with nothing taken, when the
+  // memory for them cannot be had.
+  bool Prepend(const void* bytes, size_t count);
   // The first bytes held, as one run (*count of them; null when empty).
   const uint8_t* Front(size_t* count) const;
   // Takes `count` bytes (at most Size()) from the front.

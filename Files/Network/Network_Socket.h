@@ -226,6 +226,10 @@ constexpr size_t kNetworkPassSendChunk = size_t(64) << 10;
 constexpr size_t kNetworkPassSendLeast = size_t(4) << 10;
 // The most stalled peers one pass drops (the rest go in the passes after).
 constexpr int32_t kNetworkPassDrops = 32;
+// The longest a synchronous connect (network_connect, network_connect_raw)
+// holds the frame for its peer, its handshake included (microseconds); past
+// it the connect goes on in the networking passes.
+constexpr int64_t kNetworkConnectHold = 5000;
 // The longest a WebSocket server's client closed by this end waits for its
 // peer's close (microseconds).
 constexpr int64_t kWebSocketCloseWait = 1000000;
@@ -272,10 +276,13 @@ class tgSocket {
   SocketHandle AcceptOnSpare();
   void Close();
   long Send(const void* bytes, size_t count);
-  // Send until every byte is out or the send time-out has passed: count, or
-  // -1 (never half a packet reported as sent). Bytes already queued go
-  // first; while any stay queued, the count is queued behind them.
+  // The bytes whole, never waiting: a stream's through its queue
+  // (QueueSend), a datagram sent at once or not at all. The count, or -1.
   long SendAll(const void* bytes, size_t count);
+  // Bytes (at most SendQueue::kMinBlock) that must go ahead of what the
+  // queue holds (the handshake's answer, ahead of the packets a script sent
+  // while the connection was being made); false when the connection failed.
+  bool SendFirst(const void* bytes, size_t count);
   // One packet, `head` then `body` (either may be empty), through the
   // outgoing queue: whole, or refused whole (see above). The count of both,
   // or -1 (refused, or the connection failed).
@@ -366,11 +373,22 @@ class tgSocket {
   bool HasControlOut() const { return !m_controlOut.empty() || !m_pendingPong.empty(); }
   size_t ControlOutBytes() const { return m_controlOut.size() + m_pendingPong.size(); }
 
-  // Connecting.
+  // Connecting. A connect that a synchronous built-in could not finish
+  // within kNetworkConnectHold goes on in the networking passes as an
+  // asynchronous one does (its end posts the NonBlockingConnect event); the
+  // handshake too. Until the connection and its handshake are made
+  // (Opening), what a script sends waits in the socket's queue (a WebSocket
+  // client's, held), then goes in order.
+  bool Opening() const { return m_connecting || m_wsConnecting || m_handshaking; }
   int Connect(const char* host, int32_t port);
+  // The same within a hold that ends at `holdUntil` (a synchronous connect
+  // whose handshake shares its hold).
+  int Connect(const char* host, int32_t port, std::chrono::steady_clock::time_point holdUntil);
   int ConnectWrap(const char* host, int32_t port, bool handshake);
   int CheckConnect();
   void ProcessConnect();
+  // The connection and its handshake are made (see Opening).
+  void Opened();
 
   SocketHandle m_handle = kNoSocket;
   uint32_t m_kind = 0;

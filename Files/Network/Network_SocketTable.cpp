@@ -362,7 +362,8 @@ void sockSendQueued(sockOutPass* pass) {
     const SocketSlot& slot = g_SocketTable[i];
     tgSocket* s = slot.inUse ? slot.socket : nullptr;
     // A server's client waiting for room is its server's poll's to try.
-    if (!s || !s->HasOut() || s->Closing() || s->WaitsForRoom()) continue;
+    // A socket still connecting sends nothing yet.
+    if (!s || !s->HasOut() || s->Closing() || s->WaitsForRoom() || s->Opening()) continue;
     if (pass->SendAllowance() == 0) {
       s_sockflushFrom = i;
       return;
@@ -396,7 +397,8 @@ void Network_Update() {
     // A script's own stream socket sends on what waits; one whose peer has
     // taken nothing for the stall bound is dropped (its server's clients are
     // seen to by the server's poll).
-    if (!slot.serverClient && s->HasOut() && s->FlushOut() && s->OutStalled(sockNowUs()) && pass.TakeDrop()) {
+    if (!slot.serverClient && s->HasOut() && !s->Opening() && s->FlushOut() && s->OutStalled(sockNowUs()) &&
+        pass.TakeDrop()) {
       s->DropStalled(int32_t(i));
       s->Close();
       s->m_state = SocketState_Closed;

@@ -353,6 +353,7 @@ struct WinHTTPWebSocketClient::Core {
   int directFd = -1;
   bool sendClosed = false;
   bool broken = false;
+  bool held = false;
   // The bytes the kernel has taken, written straight or from the queue.
   std::atomic<uint64_t> taken{0};
 
@@ -676,7 +677,8 @@ WinHTTPWebSocketClient::Core::Flow WinHTTPWebSocketClient::Core::SendQueued(cons
     {
       std::lock_guard<std::mutex> lock(sendLock);
       if (broken) return Flow::kFailed;
-      front = queue.Front(&count);
+      front = held ? nullptr : queue.Front(&count);
+      if (held) count = 0;
     }
     if (count == 0) return Flow::kEmpty;
     // The front's run only grows while it waits (messages join the back),
@@ -974,10 +976,9 @@ int WinHTTPWebSocketClient::WaitForConnect(int32_t ms) {
 
 bool WinHTTPWebSocketClient::Send(const void* bytes, size_t length, bool text) {
   Core& k = *m_core;
-  bool connected;
   {
     std::lock_guard<std::mutex> lock(k.connectionLock);
-    connected = k.connected;
+    if (k.failed) return false;
   }
   {
     std::lock_guard<std::recursive_mutex> lock(k.receiveLock);
@@ -986,7 +987,6 @@ bool WinHTTPWebSocketClient::Send(const void* bytes, size_t length, bool text) {
       return false;
     }
   }
-  if (!connected) return false;
   std::lock_guard<std::mutex> lock(k.sendLock);
   if (k.sendClosed || k.broken) return false;
   const uint8_t opcode = text ? kWebSocket_Text : kWebSocket_Binary;
@@ -994,7 +994,7 @@ bool WinHTTPWebSocketClient::Send(const void* bytes, size_t length, bool text) {
   k.keys.Next(key);
   const size_t h = MaskedHeader(header, opcode, length, key);
   if (Network_SendQueueRefuses(k.queue.Size(), h + length)) return false;
-  if (k.directFd >= 0 && k.queue.Empty()) {
+  if (k.directFd >= 0 && !k.held && k.queue.Empty()) {
     // Nothing waits: the frame goes to the kernel from here, put together in
     // the thread's own buffer, and only what the kernel does not take is
     // queued.
@@ -1024,6 +1024,35 @@ bool WinHTTPWebSocketClient::Send(const void* bytes, size_t length, bool text) {
   if (!k.queue.AppendMasked(bytes, length, key)) k.broken = true;
   k.Wake();
   return !k.broken;
+}
+
+void WinHTTPWebSocketClient::Hold(bool held) {
+  Core& k = *m_core;
+  std::lock_guard<std::mutex> lock(k.sendLock);
+  k.held = held;
+  if (!held) k.Wake();
+}
+
+bool WinHTTPWebSocketClient::SendFirst(const void* bytes, size_t length, bool text) {
+  Core& k = *m_core;
+  {
+    std::lock_guard<std::mutex> lock(k.connectionLock);
+    if (k.failed) return false;
+  }
+  std::lock_guard<std::mutex> lock(k.sendLock);
+  if (k.sendClosed || k.broken) return false;
+  uint8_t key[4];
+  k.keys.Next(key);
+  uint8_t frame[SendQueue::kMinBlock];
+  const size_t h = MaskedHeader(frame, text ? kWebSocket_Text : kWebSocket_Binary, length, key);
+  if (h + length > sizeof frame) return false;
+  if (length) {
+    std::memcpy(frame + h, bytes, length);
+    WebSocket_Mask(frame + h, length, key);
+  }
+  if (!k.queue.Prepend(frame, h + length)) return false;
+  k.Wake();
+  return true;
 }
 
 bool WinHTTPWebSocketClient::Receive(const uint8_t** bytes, size_t* length, bool* text) {

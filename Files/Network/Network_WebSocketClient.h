@@ -134,9 +134,10 @@ class WebSocketClient {
   // The same after waiting until connected or failed, at most `ms`
   // milliseconds (negative: no limit).
   virtual int WaitForConnect(int32_t ms) = 0;
-  // Queues one message; false when not connected or closed ("Attempted to
-  // send packet on closed WebSocket\n"), and when the queue's bounds refuse
-  // it (Network_SendQueueRefuses: an empty queue takes one message of any
+  // Queues one message (while the client connects too: it goes once the
+  // connection is made); false when the connect failed, when closed
+  // ("Attempted to send packet on closed WebSocket\n"), and when the queue's
+  // bounds refuse it (Network_SendQueueRefuses: an empty queue takes one message of any
   // size): a server that stops reading cannot make a sending script's memory
   // grow without end. The message is then refused whole.
   virtual bool Send(const void* bytes, size_t length, bool text) = 0;
@@ -145,6 +146,12 @@ class WebSocketClient {
   virtual bool Receive(const uint8_t** bytes, size_t* length, bool* text) = 0;
   // True once the server closed the connection (or it ended).
   virtual bool IsClosed() = 0;
+  // While held, nothing of the queue goes: what is sent while a packet
+  // socket's handshake is made waits for its answer.
+  virtual void Hold(bool held) = 0;
+  // One message ahead of everything queued, none of which has gone (the
+  // handshake's answer; at most a small one): false as Send is.
+  virtual bool SendFirst(const void* bytes, size_t length, bool text) = 0;
 };
 
 class WinHTTPWebSocketClient final : public WebSocketClient {
@@ -163,6 +170,8 @@ class WinHTTPWebSocketClient final : public WebSocketClient {
   bool Send(const void* bytes, size_t length, bool text) override;
   bool Receive(const uint8_t** bytes, size_t* length, bool* text) override;
   bool IsClosed() override;
+  void Hold(bool held) override;
+  bool SendFirst(const void* bytes, size_t length, bool text) override;
 
   // What the client's thread and its owner share (the thread keeps it while
   // it runs, however long after its owner let go), and the thread's libcurl
