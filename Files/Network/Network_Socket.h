@@ -6,7 +6,8 @@
 // outgoing queue), Network_StreamFraming.cpp (packets of streams),
 // Network_WebSocketServer.cpp (a WebSocket server's client),
 // Network_Datagram.cpp, Network_Connect.cpp (connecting and the client's
-// handshake) and Network_Server.cpp.
+// handshake), Network_Server.cpp and Network_Losses.cpp (the game's own
+// connections lost, told on the console).
 //
 // Socket table: 1024 slots; a script holds a slot's index. A slot holds a
 // socket a script made, a server (whose listening socket has the same id),
@@ -82,6 +83,25 @@
 // most kNetworkPassFreeTime (and one call to the kernel at least;
 // Network_SendQueue.h); until then it counts against the bound of all
 // queues.
+//
+// Nor does closing wait for a peer: a script's socket destroyed is closed
+// at once (a reset, so that its peer sees the end however much it has still
+// to read), a server's clients with what their kernels hold, and a
+// WebSocket client's own thread closes its connection within a second
+// (Network_WebSocketClient.h). The game's end gives all its connections one
+// bound together (kNetworkEndMilliseconds, Network_CloseAll), then cuts what
+// still closes.
+//
+// Nor does connecting: a synchronous connect holds the frame at most
+// kNetworkConnectHold, its handshake included, and goes on in the passes as
+// an asynchronous one does (see tgSocket::Opening).
+//
+// The game's own connections lost (a WebSocket client's server gone, or
+// dropped for not reading; a script's socket dropped) and the sends refused
+// on lost WebSocket clients are told one by one until more than
+// kServerFloodNewcomers come in a second; then they are an episode, told as
+// it begins and, with its counts, as it ends (kServerFloodQuiet without
+// such a second, or the game's end), as a server's flood of connections is.
 //
 // A WebSocket server's client closed by this end (1002, 1007, 1009) is
 // closed as RFC 6455 says: the close frame goes out, then the write side is
