@@ -496,8 +496,17 @@ void WinHTTPWebSocketClient::Core::Run() {
     std::string rest;
     if (Open(c, &rest)) Frames(c, std::move(rest));
   }
-  // The connection is closed (its socket went with the handle): the thread
-  // has nothing more to do, and whoever waits for its end may join it.
+  // The connection is closed (its socket went with the handle). What was
+  // still queued is freed here rather than by whoever lets the state go
+  // (the game's thread), and nothing more may be queued.
+  {
+    std::lock_guard<std::mutex> lock(sendLock);
+    sendClosed = true;
+    directFd = -1;
+    queue.Clear();
+  }
+  // The thread has nothing more to do, and whoever waits for its end may
+  // join it.
   {
     std::lock_guard<std::mutex> lock(Closing().lock);
     finished = true;
