@@ -154,7 +154,13 @@ void BM_DestroyStalledClient(benchmark::State& state) {
   AsyncRequest_Pump();
   Network_SetSendQueue(0, 0);
 }
-BENCHMARK(BM_DestroyStalledClient)->Arg(0)->Arg(1)->Arg(2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DestroyStalledClient)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_GameEndStalled(benchmark::State& state) {
   benchnetwork::RegisterOnce();

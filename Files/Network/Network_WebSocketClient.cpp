@@ -884,7 +884,9 @@ void WinHTTPWebSocketClient::Core::Linger(Connection& c, WebSocketReader& reader
   size_t budget = kLingerReadBudget;
   const auto last = Clock::now() + std::chrono::milliseconds(kLingerMostMilliseconds);
   auto quietEnd = Clock::now() + std::chrono::milliseconds(kLingerMilliseconds);
-  const auto progressed = [&] { quietEnd = std::min(last, Clock::now() + std::chrono::milliseconds(kLingerMilliseconds)); };
+  const auto progressed = [&] {
+    quietEnd = std::min(last, Clock::now() + std::chrono::milliseconds(kLingerMilliseconds));
+  };
   int queued = 0;  // the kernel's queue at the last look past the budget
   bool over = false;
   while (answered || !reader.PeerClosed()) {

@@ -251,7 +251,8 @@ TEST_F(ClosingPeers, ACrowdOfWebSocketClientsWhoseServersNeverReadStaysWithinThe
   }
   const int32_t readerId = ids.back();
   ASSERT_TRUE(WaitUntil([&] { return stalled.Opened() == crowd - 1 && OfType("4").size() == size_t(crowd); }));
-  const uint64_t bound = Network_SendQueueTotal() + uint64_t(crowd) * (kPacket + WebSocket_FrameHeaderSize(kPacket, true));
+  const uint64_t frame = kPacket + WebSocket_FrameHeaderSize(kPacket, true);
+  const uint64_t bound = Network_SendQueueTotal() + uint64_t(crowd) * frame;
   uint64_t readerTaken = 0, mostQueued = 0;
   int64_t mostResident = 0;
   const auto lost = [&] {
@@ -272,7 +273,6 @@ TEST_F(ClosingPeers, ACrowdOfWebSocketClientsWhoseServersNeverReadStaysWithinThe
   EXPECT_FALSE(g_SocketTable[readerId].socket->m_wsClient->IsClosed());
   // The reader gets every message it was sent, whole (a masked frame's
   // header each), and then nothing waits in any queue.
-  const uint64_t frame = kPacket + WebSocket_FrameHeaderSize(kPacket, true);
   ASSERT_TRUE(WaitUntil([&] { return reader.Read() == readerTaken * frame; }))
       << reader.Read() << " bytes read of " << readerTaken * frame;
   ASSERT_TRUE(WaitUntil([] { return SendQueue::TotalBytes() == 0; }));

@@ -118,8 +118,8 @@ class ConnectHold : public nettest::PeersEventTest {
     return rc;
   }
   double Send(int32_t id, bool handshake, const std::string& bytes) {
-    return Call(handshake ? "network_send_packet" : "network_send_raw", {id, BufferRef(Buffer(bytes)), int(bytes.size())})
-        .Number();
+    const char* name = handshake ? "network_send_packet" : "network_send_raw";
+    return Call(name, {id, BufferRef(Buffer(bytes)), int(bytes.size())}).Number();
   }
 };
 
