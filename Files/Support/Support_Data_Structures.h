@@ -592,10 +592,15 @@ void Ds_FreeAll();
 // Format modes: 0 current (X03), 3 version X02, 2 version X01, 1 legacy
 // (every value is a string).
 enum : int32_t { DS_READ_CURRENT = 0, DS_READ_LEGACY = 1, DS_READ_V1 = 2, DS_READ_V2 = 3 };
-// Deepest array nesting the text forms write and read.
-constexpr int32_t kDsTextMaxDepth = 256;
-
+// Arrays nest in the text forms as deep as the runtime's value depth
+// (kValueMaxDepth, Code_ValueWalk.h), which the writers and the readers agree
+// on: an array deeper than that (or one inside itself) is written as
+// undefined, and a text nesting deeper is refused.
 void DsValue_Write(CStream* stream, const RValue* value);
+// Whether an array nested past the value depth was written as undefined by
+// the writes on this thread since the last call (which clears it): the write
+// built-ins refuse such a text with their error.
+bool DsText_TakeTooDeep();
 // Reads one value record into `out` (old content released). False, with out
 // undefined, when the record is malformed or runs past the end of the bytes.
 bool DsValue_Read(CStream* stream, int32_t mode, RValue* out);
