@@ -112,6 +112,9 @@ inline void Ds_StoreValue(DS_GCProxy** holder, int32_t ownerType, void* owner, R
 }
 // Destroys the map and/or list a marked value names (each at most once per
 // chain; one being cleared or destroyed is skipped). Caller holds DsMutex.
+// The containers a chain of nested ones names are taken out of their tables
+// at once and deleted in one loop by the chain's first destruction, so a
+// chain of any length takes no machine stack per link.
 void Ds_DestroyMarked(const RValue* value);
 
 // ---------------------------------------------------------------------------
