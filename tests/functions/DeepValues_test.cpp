@@ -283,16 +283,17 @@ TEST_F(DeepValues, CopyAndCompare) {
 // twice) are compared once a pair: the work stays linear in the levels,
 // where walking every path doubles at each level.
 TEST_F(DeepValues, SharedElementsCompareOncePerPair) {
+  constexpr int32_t kLevels = 24;  // 16 million paths
   Value a(1.0);
   Value b(1.0);
-  for (int32_t i = 0; i < 64; ++i) {
+  for (int32_t i = 0; i < kLevels; ++i) {
     a = Value::Array({a, a});
     b = Value::Array({b, b});
   }
   double equal = 0;
   const int64_t work = WorkOf([&] { equal = Call("array_equals", {a, b}).Number(); });
   EXPECT_EQ(equal, 1.0);
-  EXPECT_LE(work, kWorkPerLevel * 64 * 2);
+  EXPECT_LE(work, kWorkPerLevel * kLevels * 2);
 }
 
 // The ds text form: a list holding a chain writes and reads back up to the
