@@ -152,16 +152,18 @@ class TextWalk {
     TGObjectBase* owner;  // the struct (own member) or a prototype (accessor)
     int32_t id;
   };
+  // Plain bytes, so that the stack grows by moving them; a struct frame's
+  // members are the entries [firstEntry, m_entries' end) while it is on top.
   struct Frame {
-    bool isArray;
-    RValue holder;       // the array value read from (no reference of its own)
-    int32_t next;        // next element or entry
-    TGObjectBase* self;  // the struct whose members are listed
-    std::vector<Entry> entries;
-    bool wroteEntry;
-    const void* visited[2];  // what this frame added to the visited set
-    bool nested;             // raised the nesting count
+    RValue holder;           // the array value read from (no reference of its own)
     RValue current;          // the element or member being written
+    TGObjectBase* self;      // the struct whose members are listed
+    const void* visited[2];  // what this frame added to the visited set
+    int32_t next;            // next element, or next entry
+    int32_t firstEntry;
+    bool isArray;
+    bool wroteEntry;
+    bool nested;  // raised the nesting count
   };
 
   void Finish() {
@@ -174,12 +176,15 @@ class TextWalk {
     for (const void* p : f.visited)
       if (p) VisitedSet_Remove(p);
     if (f.nested) --g_nestingCount;
+    if (!f.isArray) m_entries.resize(size_t(f.firstEntry));
     m_frames.pop_back();
   }
 
   Frame NewFrame(bool isArray) {
     Frame f{};
     f.isArray = isArray;
+    f.firstEntry = int32_t(m_entries.size());
+    f.next = f.firstEntry;
     f.current.flags = 0;
     RValue_InitUndefined(&f.current);
     return f;
@@ -201,12 +206,12 @@ class TextWalk {
       Value(&m_frames.back().current);
       return;
     }
-    if (f.next >= int32_t(f.entries.size())) {
+    if (f.next >= int32_t(m_entries.size())) {
       m_out->Text(" }");
       Pop();
       return;
     }
-    const Entry e = f.entries[size_t(f.next++)];
+    const Entry e = m_entries[size_t(f.next++)];
     const RValue* slot = e.owner->m_pPropertyMap ? e.owner->m_pPropertyMap->Find(e.id) : nullptr;
     if (!slot) return;  // gone since the walk listed it
     m_out->Text(f.wroteEntry ? ", " : "");
@@ -245,8 +250,8 @@ class TextWalk {
       VisitedSet_Add(object);
       f.visited[0] = object;
     }
-    ListEntries(&f, object);
-    m_frames.push_back(std::move(f));
+    ListEntries(object);
+    m_frames.push_back(f);
     m_out->Text("{ ");
   }
 
@@ -274,7 +279,7 @@ class TextWalk {
         f.visited[0] = array;
         ++g_nestingCount;
         f.nested = true;
-        m_frames.push_back(std::move(f));
+        m_frames.push_back(f);
         m_out->Text("[ ");
         return;
       }
@@ -316,7 +321,7 @@ class TextWalk {
     hold.visited[0] = object;
     ++g_nestingCount;
     hold.nested = true;
-    m_frames.push_back(std::move(hold));
+    m_frames.push_back(hold);
     RValue* member = &m_frames.back().current;
     RValue_InitUnset(member);
     JS_GetValue(object, member, "toString");
@@ -330,7 +335,7 @@ class TextWalk {
         VisitedSet_Add(listed);
         f.visited[1] = listed;
       }
-      ListEntries(&f, listed);
+      ListEntries(listed);
       m_out->Text("{ ");
       return;
     }
@@ -349,28 +354,31 @@ class TextWalk {
     Pop();
   }
 
-  static void ListEntries(Frame* f, TGObjectBase* object) {
+  // Lists the members the default toString writes: the struct's own, then
+  // its prototypes' accessors.
+  void ListEntries(TGObjectBase* object) {
     if (object->m_pPropertyMap) {
-      object->m_pPropertyMap->ForEach([f, object](PropertyMap::Entry& entry) {
+      object->m_pPropertyMap->ForEach([this, object](PropertyMap::Entry& entry) {
         const RValue* slot = entry.value;
         if (!slot || RValue_GetKind(slot) == VALUE_UNSET || entry.key == kJS_ReservedVariableId) return;
         if (std::strncmp(Variable_GetName(entry.key), "@@", 2) == 0) return;
-        f->entries.push_back(Entry{object, entry.key});
+        m_entries.push_back(Entry{object, entry.key});
       });
     }
     for (TGObjectBase* p = object->m_pPrototype; p; p = p->m_pPrototype) {
       if (!p->m_pPropertyMap) continue;
-      p->m_pPropertyMap->ForEach([f, p](PropertyMap::Entry& entry) {
+      p->m_pPropertyMap->ForEach([this, p](PropertyMap::Entry& entry) {
         const RValue* slot = entry.value;
         if (!slot || !RValue_IsAccessorObject(slot)) return;
         if (std::strncmp(Variable_GetName(entry.key), "@@", 2) == 0) return;
-        f->entries.push_back(Entry{p, entry.key});
+        m_entries.push_back(Entry{p, entry.key});
       });
     }
   }
 
   TextOut* m_out;
   std::vector<Frame> m_frames;
+  std::vector<Entry> m_entries;
 };
 
 }  // namespace
