@@ -10,6 +10,7 @@
 #include "Base/Base_CommandLine.h"
 #include "Run/Run_Main.h"
 #include "RuntimeTestSupport.h"
+#include "support/TestPatience.h"
 
 namespace {
 
@@ -517,8 +518,9 @@ TEST_F(GCTest, TheGlobalObjectAndItsContainerAreRootsHoweverTheyWereEntered) {
 // The mark works through a list, never by recursion, so a value nested any
 // depth is marked whole: a chain of arrays or of structs held by the global
 // object survives a complete collection, and once let go is freed whole.
+// (100,000 deep; 20,000 under the sanitizers, as deep for their stack.)
 TEST_F(GCTest, DeepChainsAreMarkedAndFreedWhole) {
-  for (int32_t depth : {10, 100000}) {
+  for (int32_t depth : {10, testpatience::ShortRuns() ? 20000 : 100000}) {
     for (bool structs : {false, true}) {
       SCOPED_TRACE(std::to_string(depth) + (structs ? " structs" : " arrays"));
       Struct_GetPrototype();  // made with the first struct, and kept

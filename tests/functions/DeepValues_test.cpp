@@ -22,6 +22,7 @@
 #include "core/RuntimeTestSupport.h"
 #include "functions/BuiltinFixture.h"
 #include "functions/FamilyRegistry.h"
+#include "support/TestPatience.h"
 
 namespace deepvalues_test {
 namespace {
@@ -30,12 +31,17 @@ using builtintest::CallInto;
 using builtintest::Value;
 
 constexpr int32_t L = kValueMaxDepth;
-// The rows: shallow, at the limit, one past it, far past it.
-const int32_t kDepths[] = {10, L, L + 1, 100000};
+
+// The rows: shallow, at the limit, one past it, far past it (100,000; under
+// the sanitizers 20,000, which reaches the same paths and overflowed their
+// larger stack frames as surely).
+std::vector<int32_t> Depths() {
+  return {10, L, L + 1, testpatience::ShortRuns() ? 20000 : 100000};
+}
 
 // The work a walk may do for each level of a chain (values visited, set
 // probes and text bytes of one level are a handful each): a walk whose work
-// grows with the depth squared is far past this at 100,000 levels.
+// grows with the depth squared is far past this at the deepest row.
 constexpr int64_t kWorkPerLevel = 64;
 
 class DeepValues : public RuntimeTest {
@@ -127,7 +133,7 @@ void AngleToString(RValue* result, CInstance* self, CInstance*, int32_t, RValue*
 TEST_F(DeepValues, TextOfAnyDepth) {
   TGObjectBase* own = JS_CreateBuiltinFunction(AngleToString, 0, false);
   Store(m_global, "own", Object(own));
-  for (int32_t depth : kDepths) {
+  for (int32_t depth : Depths()) {
     SCOPED_TRACE("depth " + std::to_string(depth));
     std::string want;
     for (int32_t i = 0; i < depth; ++i) want += "[ ";
@@ -148,7 +154,12 @@ TEST_F(DeepValues, TextOfAnyDepth) {
     EXPECT_EQ(got.size(), size_t(depth) * 8 + 1);  // "{ a : " and " }" a level
     EXPECT_EQ(got.substr(0, 12), "{ a : { a : ");
     EXPECT_LE(structWork, kWorkPerLevel * depth);
+    EXPECT_EQ(ValueText_NestingDepth(), 0);
+    EXPECT_EQ(VisitedSet_Count(), 0);
 
+    // A chain of structs with their own toString: the deepest row would stop
+    // where the L + 1 row does.
+    if (depth > L + 1) continue;
     m_errors.Clear();
     const Value scripted = StructChain(depth, own);
     got = Call("string", {scripted}).Text();
@@ -161,17 +172,18 @@ TEST_F(DeepValues, TextOfAnyDepth) {
 }
 
 // Cycles keep their warnings at any depth: an array that holds the array
-// 100,000 levels around it, and a struct that names itself.
+// the deepest row's levels around it, and a struct that names itself.
 TEST_F(DeepValues, CyclesStayWarnings) {
+  const int32_t levels = Depths().back();
   Value top = Value::Array({Value(1.0)});
   Value inner = top;
-  for (int32_t i = 0; i < 100000; ++i) inner = Value::Array({inner});
+  for (int32_t i = 0; i < levels; ++i) inner = Value::Array({inner});
   GC_PushContainer(top.Raw()->pRefArray->m_pOwnerObject);
   RValue_Assign(top.Raw()->pRefArray->ElementAt(0), inner.Raw());  // the chain comes back to its top
   GC_PopContainers(1);
   const std::string text = Call("string", {top}).Text();
   EXPECT_NE(text.find("[ \"Warning: recursive array found\" ]"), std::string::npos);
-  EXPECT_EQ(text.size(), 100001u * 4 + 32);
+  EXPECT_EQ(text.size(), size_t(levels + 1) * 4 + 32);
   // The binary form writes the cycle as undefined, with its error.
   m_errors.Clear();
   IBuffer buffer(0, eBuffer_Grow, 1);
@@ -202,7 +214,7 @@ TEST_F(DeepValues, CyclesStayWarnings) {
 // The binary form a save is made of: written and read back at every depth,
 // the innermost value intact, in work linear in the depth.
 TEST_F(DeepValues, BinaryFormRoundTripsAnyDepth) {
-  for (int32_t depth : kDepths) {
+  for (int32_t depth : Depths()) {
     SCOPED_TRACE("depth " + std::to_string(depth));
     const Value array = ArrayChain(depth, 5);
     IBuffer buffer(0, eBuffer_Grow, 1);
@@ -225,7 +237,7 @@ TEST_F(DeepValues, BinaryFormRoundTripsAnyDepth) {
 // json_stringify and json_parse: whole up to the depth, the built-ins' errors
 // past it (a text nested deeper is no JSON to the reader).
 TEST_F(DeepValues, JsonStopsPastTheDepthWithItsErrors) {
-  for (int32_t depth : kDepths) {
+  for (int32_t depth : Depths()) {
     SCOPED_TRACE("depth " + std::to_string(depth));
     m_errors.Clear();
     const Value array = ArrayChain(depth, 3);
@@ -256,7 +268,7 @@ TEST_F(DeepValues, JsonStopsPastTheDepthWithItsErrors) {
 // Copies and comparisons: variable_clone copies up to the depth and refuses
 // past it; array_equals compares any depth, in work linear in the depth.
 TEST_F(DeepValues, CopyAndCompare) {
-  for (int32_t depth : kDepths) {
+  for (int32_t depth : Depths()) {
     SCOPED_TRACE("depth " + std::to_string(depth));
     const Value array = ArrayChain(depth, 2);
     m_errors.Clear();
@@ -300,7 +312,7 @@ TEST_F(DeepValues, SharedElementsCompareOncePerPair) {
 // depth; past it ds_list_write answers "" with its error rather than a text
 // that reads back with the chain cut.
 TEST_F(DeepValues, DsTextStopsPastTheDepthWithItsError) {
-  for (int32_t depth : kDepths) {
+  for (int32_t depth : Depths()) {
     SCOPED_TRACE("depth " + std::to_string(depth));
     const Value list = Call("ds_list_create", {});
     Call("ds_list_add", {list, ArrayChain(depth, 4)});
