@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "Base/Base_Console.h"
@@ -340,18 +339,30 @@ class TextWalk {
       return;
     }
     if (JS_IsCallable(member) && ScriptCallScope::Allowed()) {
-      RValue result;
-      result.flags = 0;
-      RValue_InitUndefined(&result);
+      // Released also when the call is left by an exception.
+      struct Result {
+        RValue v;
+        Result() {
+          v.flags = 0;
+          RValue_InitUndefined(&v);
+        }
+        ~Result() { RValue_Free(&v); }
+      } result;
       {
         ScriptCallScope call;
-        Method_CallValueSelf(object, &result, &m_frames.back().current, 0, nullptr);
+        Method_CallValueSelf(object, &result.v, &m_frames.back().current, 0, nullptr);
       }
-      if (RValue_GetKind(&result) == VALUE_STRING && result.pRefString && result.pRefString->m_thing)
-        m_out->Text(result.pRefString->m_thing);
-      RValue_Free(&result);
+      if (RValue_GetKind(&result.v) == VALUE_STRING && result.v.pRefString && result.v.pRefString->m_thing)
+        m_out->Text(result.v.pRefString->m_thing);
     }
     Pop();
+  }
+
+  // Members the engine keeps under "@@" names are no script's (a member
+  // whose id has no name is listed, without a name).
+  static bool IsEngineName(int32_t id) {
+    const char* name = Variable_GetName(id);
+    return name && std::strncmp(name, "@@", 2) == 0;
   }
 
   // Lists the members the default toString writes: the struct's own, then
@@ -361,7 +372,7 @@ class TextWalk {
       object->m_pPropertyMap->ForEach([this, object](PropertyMap::Entry& entry) {
         const RValue* slot = entry.value;
         if (!slot || RValue_GetKind(slot) == VALUE_UNSET || entry.key == kJS_ReservedVariableId) return;
-        if (std::strncmp(Variable_GetName(entry.key), "@@", 2) == 0) return;
+        if (IsEngineName(entry.key)) return;
         m_entries.push_back(Entry{object, entry.key});
       });
     }
@@ -370,7 +381,7 @@ class TextWalk {
       p->m_pPropertyMap->ForEach([this, p](PropertyMap::Entry& entry) {
         const RValue* slot = entry.value;
         if (!slot || !RValue_IsAccessorObject(slot)) return;
-        if (std::strncmp(Variable_GetName(entry.key), "@@", 2) == 0) return;
+        if (IsEngineName(entry.key)) return;
         m_entries.push_back(Entry{p, entry.key});
       });
     }

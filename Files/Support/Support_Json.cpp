@@ -452,9 +452,9 @@ void ScalarToValue(RValue* result, json_object* json) {
 }
 
 // depth: the container's own (the outermost is 1). A new list or map is
-// filled first and takes its slot last, so that a
-// reference text inside it ("@ref ds_list(3)") can never name the container
-// being built: a free slot it names is still free while the text is read.
+// filled first and takes its slot last, so that a reference text inside it
+// ("@ref ds_list(3)") can never name the container being built: a free slot
+// it names is still free while the text is read.
 int32_t ListFromArray(json_object* array, int32_t depth) {
   DsMutexGuard lock;
   auto* list = new CDS_List();
@@ -692,6 +692,7 @@ bool Json_Parse(RValue* out, const char* text) {
     json_object* json;
     ~Release() { json_object_put(json); }
   } release{json};
+  ConversionScope conversion;  // a reviver's depth stays this conversion's
   ObjectToValue(out, "", json);
   return true;
 }
