@@ -897,6 +897,7 @@ void Reset() {
   s_steps[0] = s_steps[1] = 0;
   s_tourVisits = s_tourSteps = 0;
   s_savePhase = 0;
+  s_deepSteps = 0;
   s_soundSteps = 0;
   s_musicVoice = -1;
   s_effectPlayed = false;
@@ -904,6 +905,23 @@ void Reset() {
   s_physicsFrames = 0;
   s_seqSteps = 0;
 }
+
+namespace {
+
+// The objects, then one room "rm_first" with one instance (kTourFirstId) of
+// the last object on a layer "Instances": the rest of a one-room data file.
+std::vector<uint8_t> OneInstanceRoom(DataFileWriter& w, const ObjectChunkFields& objects) {
+  writeObjectChunk(w, objects, 15);
+  RoomChunkFields rooms;
+  RoomEntryFields& r = rooms.add("rm_first");
+  r.instances = {RoomInstanceFields::Placed(int32_t(objects.entries.size()) - 1, kTourFirstId)};
+  r.layers = {RoomLayerFields::Instances("Instances", 1, 0, {kTourFirstId})};
+  writeRoomChunk(w, rooms, 15);
+  w.addStringTable();
+  return w.build();
+}
+
+}  // namespace
 
 std::vector<uint8_t> DataFile(const DataFileOptions& options) {
   const NativeCodeTable& table = CodeTable();
@@ -988,14 +1006,7 @@ std::vector<uint8_t> DataFile(const DataFileOptions& options) {
     player.events = {
         ObjectEventFields{EVENT_CREATE, 0, codeIndexOf(table, "csl_Object_o_script_sequence_Create_0"), 1},
         ObjectEventFields{EVENT_STEP, EVENT_STEP_NORMAL, codeIndexOf(table, "csl_Object_o_script_sequence_Step_0"), 1}};
-    writeObjectChunk(w, objects, 15);
-    RoomChunkFields rooms;
-    RoomEntryFields& r = rooms.add("rm_first");
-    r.instances = {RoomInstanceFields::Placed(2, kTourFirstId)};
-    r.layers = {RoomLayerFields::Instances("Instances", 1, 0, {kTourFirstId})};
-    writeRoomChunk(w, rooms, 15);
-    w.addStringTable();
-    return w.build();
+    return OneInstanceRoom(w, objects);
   }
   if (options.saveTour) {
     objects.add("o_tour");
@@ -1016,14 +1027,7 @@ std::vector<uint8_t> DataFile(const DataFileOptions& options) {
     for (const char* name : {"o_tour", "o_save"}) objects.add(name);
     ObjectEntryFields& deep = objects.add("o_deep");
     deep.events = {ObjectEventFields{EVENT_STEP, EVENT_STEP_NORMAL, codeIndexOf(table, "csl_Object_o_deep_Step_0"), 1}};
-    writeObjectChunk(w, objects, 15);
-    RoomChunkFields rooms;
-    RoomEntryFields& r = rooms.add("rm_first");
-    r.instances = {RoomInstanceFields::Placed(4, kTourFirstId)};
-    r.layers = {RoomLayerFields::Instances("Instances", 1, 0, {kTourFirstId})};
-    writeRoomChunk(w, rooms, 15);
-    w.addStringTable();
-    return w.build();
+    return OneInstanceRoom(w, objects);
   }
   if (options.soundSeconds > 0) {
     for (const char* name : {"o_tour", "o_save", "o_picture"}) objects.add(name);
