@@ -5,11 +5,12 @@
 //
 // The text form, the binary form, array_equals and the collector's mark walk
 // iteratively, to any depth, in time linear in what they visit. JSON,
-// variable_clone, the ds text form, rollback states and a struct's own
-// toString calls stop at kValueMaxDepth with their built-in's error: each of
-// their levels takes machine stack (a script's frames, json-c's recursion),
-// and the limit keeps the deepest within a thread's stack, sanitizers
-// included.
+// variable_clone, the ds text form, rollback states, debug view references
+// and a struct's own toString calls stop at kValueMaxDepth with their
+// built-in's error: each of their levels takes machine stack (a script's
+// frames, json-c's recursion), and the limit keeps the deepest (a struct's
+// own toString, about 2 KiB a level, 4 KiB under the sanitizers) well within
+// the main thread's 8 MiB.
 #pragma once
 
 #include <cstddef>
