@@ -113,6 +113,11 @@ class DeepValues : public RuntimeTest {
 
   CaptureConsole m_labels;
   tagIConsole* m_quiet = nullptr;
+  // The program's own registry (with the families the other tests' calls
+  // register once) is kept aside while start-up's whole one serves here.
+  struct OwnRegistryFirst {
+    OwnRegistryFirst() { builtintest::RegisterOnce(); }
+  } m_ownRegistryFirst;
   familyregistry::SavedRegistry m_registry;
 };
 
