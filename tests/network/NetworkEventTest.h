@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -116,6 +117,10 @@ class NetworkEventTest : public asynctest::AsyncListenerTest {
  protected:
   // Registers the built-ins and listens for the networking event.
   void ListenForNetworking(objtest::Handler handler) {
+    // A peer the engine has closed must fail the test with its message when
+    // the test's own end writes to it, not end the program.
+    static const bool ignored = (::signal(SIGPIPE, SIG_IGN), true);
+    (void)ignored;
     RegisterOnce([] {
       Buffer_RegisterFunctions();
       Network_RegisterFunctions();
