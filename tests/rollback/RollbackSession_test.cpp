@@ -31,6 +31,7 @@
 #include "Timing/Timing.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "objects/InstanceFixtures.h"
+#include "support/TestPatience.h"
 
 namespace rollbacksession {
 
@@ -435,6 +436,12 @@ TEST_F(SyncTestGame, ADestroyedManagedInstanceGoesOnceConfirmed) {
 }
 
 TEST_F(SyncTestGame, SoakOf10000FramesKeepsTheInstanceCountFlat) {
+  // Under the sanitizers a frame (a save of 100 instances, a rollback and a
+  // re-simulation) costs many times more: a tenth of the soak still reuses
+  // every slot of the ring about 40 times after the first fill, and a state
+  // left unfreed at each reuse still takes the memory in use past the bound.
+  const int warmUp = testpatience::ShortRuns() ? 100 : 1000;
+  const int frames = testpatience::ShortRuns() ? 900 : 9000;
   for (int i = 0; i < 100; ++i) AddMover();
   On(kMoverStep, [](CInstance* self, CInstance*) {
     self->x += 1;
@@ -442,21 +449,21 @@ TEST_F(SyncTestGame, SoakOf10000FramesKeepsTheInstanceCountFlat) {
   });
   Call("rollback_create_game", {Real(2)});
   testing::internal::CaptureStderr();
-  for (int i = 0; i < 1000; ++i) Frame();
+  for (int i = 0; i < warmUp; ++i) Frame();
   const int32_t count = room.m_Active.m_count;
   int64_t usedBefore = 0, usedAfter = 0, free = 0, peak = 0;
   MemoryManager_GetUsageFigures(&usedBefore, &free, &peak);
-  for (int i = 0; i < 9000; ++i) Frame();
+  for (int i = 0; i < frames; ++i) Frame();
   MemoryManager_GetUsageFigures(&usedAfter, &free, &peak);
   const std::string err = testing::internal::GetCapturedStderr();
   // Every saved state is freed when the ring reuses its slot: what is in use
-  // after 9,000 more frames is what was in use before, within a few states.
-  std::printf("memory in use after 1000 frames %lld, after 10000 %lld\n", static_cast<long long>(usedBefore),
-              static_cast<long long>(usedAfter));
+  // after the later frames is what was in use before, within a few states.
+  std::printf("memory in use after %d frames %lld, after %d %lld\n", warmUp, static_cast<long long>(usedBefore),
+              warmUp + frames, static_cast<long long>(usedAfter));
   EXPECT_LT(usedAfter - usedBefore, 512 * 1024);
   EXPECT_EQ(err.find("does not match"), std::string::npos) << err.substr(0, 400);
   EXPECT_EQ(room.m_Active.m_count, count);
-  EXPECT_EQ(RollbackState.currentFrame, 10000);
+  EXPECT_EQ(RollbackState.currentFrame, warmUp + frames);
 }
 
 // ---------------------------------------------------------------------------

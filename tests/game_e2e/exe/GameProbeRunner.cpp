@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -304,14 +305,19 @@ FramePixels ReadFrame() {
 }
 
 // The largest colour channel of any pixel (0: all black), looked for no
-// further than the first 255.
+// further than the first 255. Every pixel of a dark frame is read, in every
+// frame of a run: one read of each pixel's four bytes.
 int LargestChannel(const FramePixels& rgba) {
-  int max = 0;
   const size_t size = rgba.size();
+  if (size == 0) return 0;
+  const uint8_t* const bytes = &rgba[0];
+  uint32_t max = 0;
   for (size_t i = 0; i < size && max < 255; i += 4) {
-    max = std::max({max, static_cast<int>(rgba[i]), static_cast<int>(rgba[i + 1]), static_cast<int>(rgba[i + 2])});
+    uint32_t pixel = 0;
+    std::memcpy(&pixel, bytes + i, sizeof pixel);
+    max = std::max({max, pixel & 0xFF, (pixel >> 8) & 0xFF, (pixel >> 16) & 0xFF});
   }
-  return max;
+  return static_cast<int>(max);
 }
 
 void LogFrame(ProbeState& s, const FramePixels& rgba) {
