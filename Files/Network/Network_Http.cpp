@@ -403,6 +403,10 @@ void RunRequest(HttpJob* job) {
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+  // An aborted transfer whose host name is still being looked up ends at
+  // once: libcurl's resolver thread is left to end on its own (it holds only
+  // what it frees itself) instead of being waited for.
+  curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
   // A request ends with an error at its deadline, and sooner when the
   // transfer runs slower than the low-speed limit (a peer trickling an
   // endless body, or one that went silent).
