@@ -165,6 +165,7 @@ struct HttpThreads {
   // counted until a search finds none), so that passes with none skip the
   // search of the list.
   int32_t waiting = 0;
+  int32_t leftRunning = 0;
   bool used = false;
   std::mutex caLock;
   std::string extraCA;
@@ -196,6 +197,7 @@ struct HttpThreads {
       } else {
         job->thread.detach();
         (void)job.release();
+        ++leftRunning;
       }
     }
     running.clear();
@@ -717,6 +719,7 @@ HttpTimeLimits Http_TimeLimits() {
 void Http_SetUsed() { s_http.used = true; }
 
 int32_t Http_RunningCount() { return int32_t(s_http.running.size()); }
+int32_t Http_LeftRunningCount() { return s_http.leftRunning; }
 
 void Http_SetExtraTrustedCAFile(const char* path) {
   std::lock_guard<std::mutex> lock(s_http.caLock);
