@@ -3,6 +3,7 @@
 #include "Network/Network_Socket.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include "Base/Base_Console.h"
 
+#include "Network/Network_Resolver.h"
 #include "Network/Network_SocketInternal.h"
 
 using namespace network_socket;
@@ -112,8 +114,33 @@ int tgSocket::Connect(const char* host, int32_t port) {
 }
 
 int tgSocket::Connect(const char* host, int32_t port, std::chrono::steady_clock::time_point holdUntil) {
-  sockaddr_in6 address{};
-  if (!Network_ResolveAddress(host, &address)) return -1;
+  m_resolving = false;
+  m_resolveHost.clear();
+  // A name is looked up within the connect's hold (an asynchronous connect
+  // waits for nothing); one not answered by then goes on in the passes.
+  const HostLookup found =
+      Network_LookupHost(host, g_network_async_connect ? std::chrono::steady_clock::now() : holdUntil);
+  g_NetworkLastError = found.state == HostLookup::kFound ? 0 : found.code;
+  if (found.state == HostLookup::kFailed) return -1;
+  if (found.state == HostLookup::kFound) return ConnectTo(found.address, host, port, holdUntil, false);
+  m_port = port;
+  if (m_handle == kNoSocket && CreateSocket() < 0 && m_handle == kNoSocket) return -1;
+  if (!g_network_async_connect && int64_t(g_NetworkConnectTimeout) * 1000 <= kNetworkConnectHold) {
+    g_pDebugConsole->Output("Socket(%d): Connection to %s failed (timeout)\n", int(m_id), host);
+    Close();
+    return -1;
+  }
+  if (!g_network_async_connect)
+    g_pDebugConsole->Output("Socket(%d): Connection to %s goes on in the background (looking the name up)\n",
+                            int(m_id), host);
+  m_resolving = true;
+  m_resolveHost = host;
+  m_connectStart = sockNowUs();
+  return 0;
+}
+
+int tgSocket::ConnectTo(sockaddr_in6 address, const char* host, int32_t port,
+                        std::chrono::steady_clock::time_point holdUntil, bool inPass) {
   address.sin6_port = htons(uint16_t(port));
   char text[64];
   Socket_AddressText(address, text, sizeof text);
@@ -133,6 +160,12 @@ int tgSocket::Connect(const char* host, int32_t port, std::chrono::steady_clock:
     return -1;
   }
   g_NetworkLastError = 0;
+  // A connect the passes go on with after its lookup counts from its
+  // built-in's call.
+  if (inPass) {
+    m_connecting = true;
+    return 0;
+  }
   m_connectStart = sockNowUs();
   if (g_network_async_connect) {
     m_connecting = true;
@@ -238,9 +271,9 @@ int tgSocket::ConnectWrap(const char* host, int32_t port, bool handshake) {
                               int(handshake), int(m_id));
       return 0;
     }
-    // Not made within the hold: the passes go on with it, the handshake
-    // after it.
-    if (m_connecting) return 0;
+    // Not made within the hold (or its name not looked up): the passes go
+    // on with it, the handshake after it.
+    if (m_connecting || m_resolving) return 0;
   }
   if (handshake) {
     m_handshakeStep = HandshakeStep_Start;
@@ -297,9 +330,32 @@ void tgSocket::Opened() {
 
 void tgSocket::ProcessConnect() {
   // Most sockets are connected long since: no clock read for each a pass.
-  if (!m_connecting && !m_wsConnecting && !m_handshaking) return;
+  if (!Opening()) return;
   const int64_t now = sockNowUs();
   const bool inTime = now - m_connectStart <= int64_t(g_NetworkConnectTimeout) * 1000;
+  if (m_resolving) {
+    // The pass asks for the lookup's answer without waiting for it.
+    const HostLookup found = Network_LookupHost(m_resolveHost.c_str(), std::chrono::steady_clock::now());
+    if (found.state == HostLookup::kPending && inTime) return;
+    m_resolving = false;
+    int rc = -1;
+    if (found.state == HostLookup::kPending) {
+      g_pDebugConsole->Output("Socket(%d): Socket connection timed out looking %s up (start=%lld, now=%lld)\n",
+                              int(m_id), m_resolveHost.c_str(), (long long)m_connectStart, (long long)now);
+    } else if (found.state == HostLookup::kFailed) {
+      g_NetworkLastError = found.code;
+      g_pDebugConsole->Output("Socket(%d): Connection to %s failed (the name did not resolve: %s)\n", int(m_id),
+                              m_resolveHost.c_str(), gai_strerror(found.code));
+    } else {
+      rc = ConnectTo(found.address, m_resolveHost.c_str(), m_port, std::chrono::steady_clock::now(), true);
+    }
+    if (rc != 0) {
+      Close();
+      m_out.Clear();
+      Network_PostNonBlockingConnectEvent(int32_t(m_id), false);
+      return;
+    }
+  }
   if (m_connecting) {
     const int r = CheckConnect();
     if (r == 0) {

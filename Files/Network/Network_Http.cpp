@@ -165,6 +165,7 @@ struct HttpThreads {
   // counted until a search finds none), so that passes with none skip the
   // search of the list.
   int32_t waiting = 0;
+  int32_t leftRunning = 0;
   bool used = false;
   std::mutex caLock;
   std::string extraCA;
@@ -196,6 +197,7 @@ struct HttpThreads {
       } else {
         job->thread.detach();
         (void)job.release();
+        ++leftRunning;
       }
     }
     running.clear();
@@ -403,6 +405,10 @@ void RunRequest(HttpJob* job) {
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+  // An aborted transfer whose host name is still being looked up ends at
+  // once: libcurl's resolver thread is left to end on its own (it holds only
+  // what it frees itself) instead of being waited for.
+  curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
   // A request ends with an error at its deadline, and sooner when the
   // transfer runs slower than the low-speed limit (a peer trickling an
   // endless body, or one that went silent).
@@ -713,6 +719,7 @@ HttpTimeLimits Http_TimeLimits() {
 void Http_SetUsed() { s_http.used = true; }
 
 int32_t Http_RunningCount() { return int32_t(s_http.running.size()); }
+int32_t Http_LeftRunningCount() { return s_http.leftRunning; }
 
 void Http_SetExtraTrustedCAFile(const char* path) {
   std::lock_guard<std::mutex> lock(s_http.caLock);

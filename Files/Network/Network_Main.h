@@ -299,6 +299,8 @@ int Http_FileResult(const HTTP_REQ_CONTEXT* record);
 void Http_SetUsed();
 // Number of worker threads running (tests).
 int32_t Http_RunningCount();
+// Workers left to end on their own by shutdowns so far (tests).
+int32_t Http_LeftRunningCount();
 // The most body bytes a request keeps (tests lower it); 0 puts back
 // kHttpMaxBody.
 void Http_SetBodyLimit(int64_t bytes);

@@ -328,7 +328,8 @@ class tgSocket {
   // closed (said on the console); -1.
   long FailQueue();
   long Recv(void* bytes, size_t count);
-  // 0; -2 send failed; -3 fewer bytes sent; -1 the host did not resolve.
+  // 0; -2 send failed; -3 fewer bytes sent; -1 the host did not resolve (or
+  // not yet: the datagram is not sent, and the lookup goes on for the next).
   int SendTo(const char* host, int32_t port, const void* bytes, size_t count);
   long BytesAvailable();
   // The size of the datagram waiting (0 for an empty one), or -1 when none
@@ -399,11 +400,18 @@ class tgSocket {
   // handshake too. Until the connection and its handshake are made
   // (Opening), what a script sends waits in the socket's queue (a WebSocket
   // client's, held), then goes in order.
-  bool Opening() const { return m_connecting || m_wsConnecting || m_handshaking; }
+  // A host name is looked up within the same hold (an asynchronous connect
+  // does not wait for it); one not answered by then goes on in the passes
+  // (m_resolving), which connect once it has answered.
+  bool Opening() const { return m_resolving || m_connecting || m_wsConnecting || m_handshaking; }
   int Connect(const char* host, int32_t port);
   // The same within a hold that ends at `holdUntil` (a synchronous connect
   // whose handshake shares its hold).
   int Connect(const char* host, int32_t port, std::chrono::steady_clock::time_point holdUntil);
+  // The connect proper, to an address looked up; `inPass`: a networking
+  // pass goes on with a connect whose lookup has answered (no wait).
+  int ConnectTo(sockaddr_in6 address, const char* host, int32_t port, std::chrono::steady_clock::time_point holdUntil,
+                bool inPass);
   int ConnectWrap(const char* host, int32_t port, bool handshake);
   int CheckConnect();
   void ProcessConnect();
@@ -414,6 +422,9 @@ class tgSocket {
   uint32_t m_kind = 0;
   uint32_t m_state = SocketState_New;
   bool m_debugger = false;
+  // The name of a connect being looked up (see Opening).
+  bool m_resolving = false;
+  std::string m_resolveHost;
   bool m_connecting = false;
   bool m_handshakeWanted = false;
   bool m_handshakeRequested = false;
@@ -755,8 +766,10 @@ void Network_PostNonBlockingConnectEvent(int32_t id, bool succeeded);
 bool UnpackCVS(tgSocket* socket, const uint8_t** cursor, const uint8_t** end, const uint8_t** message,
                size_t* length);
 
-// A host's address (IPv4 preferred, "localhost" as 127.0.0.1); false when it
-// does not resolve (the resolver's code in g_NetworkLastError).
+// A host's address (IPv4 preferred, "localhost" as 127.0.0.1), looked up
+// without holding the caller past the lookup's hold (Network_Resolver.h);
+// false when it does not resolve, or not yet (the resolver's code in
+// g_NetworkLastError: EAI_AGAIN while the lookup goes on).
 bool Network_ResolveAddress(const char* host, sockaddr_in6* out);
 // The address as text, or false.
 bool Network_ResolveToText(const char* host, char* out, size_t size);

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "Base/Base_Console.h"
 
+#include "Network/Network_Resolver.h"
 #include "Network/Network_SocketInternal.h"
 
 using namespace network_socket;
@@ -187,23 +189,12 @@ int tgSocket::SetAbortiveClose() {
 }
 
 bool Network_ResolveAddress(const char* host, sockaddr_in6* out) {
-  if (!host) return false;
-  std::vector<ISocketBackend::Resolved> all;
-  const int rc = sockSys().Resolve(std::strcmp(host, "localhost") == 0 ? "127.0.0.1" : host, &all);
-  g_NetworkLastError = rc;
-  if (rc != 0) return false;
-  const sockaddr_in6* v4 = nullptr;
-  const sockaddr_in6* v6 = nullptr;
-  for (const auto& r : all) {
-    if (r.fromIPv4 || Socket_IsMappedIPv4(r.address.sin6_addr))
-      v4 = &r.address;
-    else
-      v6 = &r.address;
-  }
-  const sockaddr_in6* pick = v4 ? v4 : v6;
-  if (!pick) return false;
-  *out = *pick;
-  out->sin6_family = AF_INET6;
+  // Never longer than the lookup's hold: the game's thread asks.
+  const HostLookup found =
+      Network_LookupHost(host, std::chrono::steady_clock::now() + std::chrono::microseconds(kNetworkLookupHold));
+  g_NetworkLastError = found.state == HostLookup::kFound ? 0 : found.code;
+  if (found.state != HostLookup::kFound) return false;
+  *out = found.address;
   return true;
 }
 

@@ -406,9 +406,7 @@ void Network_Update() {
     }
     if (adaptersChanged) sockFollowAdapters(s);
     s->ProcessConnect();
-    if (slot.socket != s || s->m_receive.empty() || slot.serverClient || s->m_connecting || s->m_wsConnecting ||
-        s->m_handshaking)
-      continue;
+    if (slot.socket != s || s->m_receive.empty() || slot.serverClient || s->Opening()) continue;
     if (Network_IsStreamKind(s->m_kind))
       s->ReadStream(nullptr);
     else

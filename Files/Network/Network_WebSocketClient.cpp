@@ -449,18 +449,23 @@ struct WinHTTPWebSocketClient::Core {
 namespace {
 
 // The clients let go whose threads have not been reaped, and the counts.
+// Never freed: a thread left to end on its own (in the system's resolver)
+// finds it as it was when it ends, however late.
 struct ClosingClients {
   std::mutex lock;
   std::condition_variable ended;
   std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>> list;
   WebSocketThreadCounts counts;
-  // A program that ends without the game's end (a test's) still lets no
-  // thread outlive what it uses.
-  ~ClosingClients() { WebSocket_FinishClosing(Clock::now() + std::chrono::milliseconds(kClosingMilliseconds)); }
+};
+// A program that ends without the game's end (a test's) still gives the
+// clients it let go their time to close.
+struct FinishAtExit {
+  ~FinishAtExit() { WebSocket_FinishClosing(Clock::now() + std::chrono::milliseconds(kClosingMilliseconds)); }
 };
 ClosingClients& Closing() {
-  static ClosingClients closing;
-  return closing;
+  static ClosingClients* const closing = new ClosingClients;
+  static const FinishAtExit finish;
+  return *closing;
 }
 
 curl_socket_t OpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
@@ -540,6 +545,11 @@ bool WinHTTPWebSocketClient::Core::Open(Connection& c, std::string* rest) {
   curl_easy_setopt(c.curl, CURLOPT_SSL_VERIFYHOST, 2L);
   if (const char* ca = Http_ExtraTrustedCAFile()) curl_easy_setopt(c.curl, CURLOPT_CAINFO, ca);
   curl_easy_setopt(c.curl, CURLOPT_CONNECTTIMEOUT, 30L);
+  // A lookup of the host name that has not answered when the client is let
+  // go holds up neither the transfer's end nor its handle's: libcurl's
+  // resolver thread is left to end on its own (it holds only what it frees
+  // itself), so the client's thread ends at once wherever the lookup is.
+  curl_easy_setopt(c.curl, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(c.curl, CURLOPT_ERRORBUFFER, c.message);
   curl_easy_setopt(c.curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c.curl, CURLOPT_XFERINFOFUNCTION, AbortWhenStopping);
@@ -1154,8 +1164,16 @@ void WebSocket_FinishClosing(Clock::time_point until) {
       ++closing.counts.reaped;
     } else {
       // In a call of the system's that nothing wakes (a name being
-      // resolved): it ends on its own, holding what it uses.
+      // resolved): it ends on its own, holding what it uses. What it had
+      // queued is freed now, while the queues' storage is there for it (the
+      // thread's own clearing then finds nothing).
       ++closing.counts.leftRunning;
+      {
+        std::lock_guard<std::mutex> hold(core->sendLock);
+        core->sendClosed = true;
+        core->directFd = -1;
+        core->queue.Clear();
+      }
       core->thread.detach();
     }
   }

@@ -71,9 +71,10 @@ constexpr auto kIdleWait = std::chrono::milliseconds(5);
 // Frames decoded ahead of the clock.
 constexpr size_t kQueuedFrames = 4;
 
+// Never freed: a decode thread left to end on its own may still take it.
 Mutex& FrameLock() {
-  static Mutex lock("VIDEOMutex");
-  return lock;
+  static Mutex* const lock = new Mutex("VIDEOMutex");
+  return *lock;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -140,6 +141,9 @@ struct Player {
   std::thread thread;
   std::atomic<bool> quit{false}, threadDone{false}, openFailed{false}, startPending{false}, wantsAudio{false};
   std::string openError;  // written by the thread before threadDone
+  // Set by the thread as it ends and by a shutdown that leaves the player
+  // to it: whichever of them comes second frees the player.
+  std::atomic<bool> handedOver{false};
 
   std::atomic<bool> loop{false};
   std::atomic<int32_t> width{1280}, height{720};
@@ -183,7 +187,23 @@ struct Player {
     wake.notify_all();
     if (thread.joinable()) thread.join();
   }
+  // Stop, waiting for the thread until `until` at most: false (the thread
+  // still running, not joined) when it has not ended by then.
+  bool StopBy(std::chrono::steady_clock::time_point until) {
+    quit.store(true);
+    if (source) source->Interrupt();
+    wake.notify_all();
+    if (!thread.joinable()) return true;
+    while (!threadDone.load() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!threadDone.load()) return false;
+    thread.join();
+    return true;
+  }
 };
+
+std::unique_ptr<IVideoSource> (*s_sourceMaker)() = nullptr;
+int32_t s_leftRunning = 0;
 
 Player* g_player = nullptr;
 
@@ -468,6 +488,12 @@ void Run(Player* p) {
   p->threadDone.store(true);
 }
 
+// The decode thread's body; a player left to it (FreePlayer) is freed here.
+void RunThread(Player* p) {
+  Run(p);
+  if (p->handedOver.exchange(true)) delete p;
+}
+
 // ---------------------------------------------------------------------------
 // [SECTION] The main thread's operations
 
@@ -480,12 +506,26 @@ bool StartsWithNoCase(const char* text, const char* prefix) {
 
 // The player leaves the global under the frame lock (video_draw looks for it
 // there) and is deleted outside it: its thread may be waiting for the lock.
+// A thread that does not end within kVideoStopMilliseconds (in a lookup of
+// its URL's host name: nothing wakes it) keeps the player, which nothing
+// else touches from then on, and frees it as it ends.
 void FreePlayer() {
   Player* p = nullptr;
   {
     MutexGuard hold(&FrameLock());
     p = g_player;
     g_player = nullptr;
+  }
+  if (!p) return;
+  if (!p->StopBy(std::chrono::steady_clock::now() + std::chrono::milliseconds(kVideoStopMilliseconds))) {
+    g_pDebugConsole->Output("Video player left to its decode thread, which has not ended\n");
+    ++s_leftRunning;
+    // Its sound stops now; the stream object stays, as the thread reads it.
+    p->audioLive.store(false);
+    if (p->audio) p->audio->Stop();
+    p->thread.detach();
+    if (p->handedOver.exchange(true)) delete p;  // it ended meanwhile
+    return;
   }
   delete p;
 }
@@ -532,7 +572,7 @@ void Video_Open(const char* name) {
     return;
   }
   std::string error;
-  std::unique_ptr<IVideoSource> source = VideoSource_Create(nullptr, &error);
+  std::unique_ptr<IVideoSource> source = s_sourceMaker ? s_sourceMaker() : VideoSource_Create(nullptr, &error);
   if (!source) {
     g_pDebugConsole->Output("video_open: no video back end (%s)\n", error.c_str());
     g_pDebugConsole->Output("Video player being freed\n");
@@ -544,7 +584,7 @@ void Video_Open(const char* name) {
   p->kind = network ? VideoUrlKind::Network : VideoUrlKind::File;
   p->state.store(kOpening);
   g_player = p;
-  p->thread = std::thread(Run, p);
+  p->thread = std::thread(RunThread, p);
 }
 
 void Video_Close() {
@@ -696,3 +736,7 @@ void Video_Update() {
 }
 
 void Video_Shutdown() { FreePlayer(); }
+
+void Video_SetSourceMaker(std::unique_ptr<IVideoSource> (*maker)()) { s_sourceMaker = maker; }
+
+int32_t Video_PlayersLeftRunning() { return s_leftRunning; }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 // Opening happens on the player's thread; a name that is neither a readable
 // file of the bundle or save area nor an http(s) URL is refused at once, and
@@ -48,5 +49,16 @@ void Video_UnlockFrame();
 
 // Once per frame after drawing: volume, events, and the steps of closing.
 void Video_Update();
-// Stops and frees the player (the shell's shutdown).
+// Stops and frees the player (the shell's shutdown), waiting for its decode
+// thread kVideoStopMilliseconds at most: a thread still in a call nothing
+// wakes then (the system's lookup of a URL's host name, which may take tens
+// of seconds) is left to end on its own with the player, which nothing else
+// touches any more and which it frees as it ends.
+constexpr int kVideoStopMilliseconds = 250;
 void Video_Shutdown();
+
+// Tests: the maker of the player's sources (null: the back ends'), and how
+// many players were left to their threads so far.
+class IVideoSource;
+void Video_SetSourceMaker(std::unique_ptr<IVideoSource> (*maker)());
+int32_t Video_PlayersLeftRunning();

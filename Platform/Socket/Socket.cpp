@@ -1,17 +1,20 @@
 #include "Socket/Socket.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <sys/resource.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Backend.h"
 
 namespace {
 
-std::unique_ptr<ISocketBackend> s_backend;
+std::shared_ptr<ISocketBackend> s_backend;
 
 // Both back ends always start, so the first one made is the one.
 const BackendEntry<ISocketBackend> kSocketEntries[] = {
@@ -22,7 +25,9 @@ const BackendEntry<ISocketBackend> kSocketEntries[] = {
 const BackendTable<ISocketBackend> kSocketTable = {"CORVID_SOCKET", "socket back end", kSocketEntries};
 }  // namespace
 
-ISocketBackend& Socket_Get() {
+ISocketBackend& Socket_Get() { return *Socket_Shared(); }
+
+std::shared_ptr<ISocketBackend> Socket_Shared() {
   if (!s_backend) {
     const auto order = Backend_Order(kSocketTable);
     for (const auto* entry : order) {
@@ -32,7 +37,7 @@ ISocketBackend& Socket_Get() {
     }
   }
   if (!s_backend) s_backend = Socket_CreateNull();
-  return *s_backend;
+  return s_backend;
 }
 
 void Socket_SetBackend(std::unique_ptr<ISocketBackend> backend) { s_backend = std::move(backend); }
@@ -74,6 +79,41 @@ in6_addr Socket_AllNodesGroup() {
   group.s6_addr[1] = 0x02;
   group.s6_addr[15] = 0x01;
   return group;
+}
+
+bool Socket_NumericAddress(const char* host, sockaddr_in6* out, bool* fromIPv4) {
+  if (!host) return false;
+  in_addr v4{};
+  if (inet_pton(AF_INET, host, &v4) == 1) {
+    *out = Socket_MappedIPv4(ntohl(v4.s_addr), 0);
+    *fromIPv4 = true;
+    return true;
+  }
+  // IPv6, perhaps with a scope: the address is at most 45 characters.
+  char text[INET6_ADDRSTRLEN];
+  const char* scope = std::strchr(host, '%');
+  const size_t length = scope ? size_t(scope - host) : std::strlen(host);
+  if (length == 0 || length >= sizeof text) return false;
+  std::memcpy(text, host, length);
+  text[length] = 0;
+  sockaddr_in6 v6{};
+  v6.sin6_family = AF_INET6;
+  if (inet_pton(AF_INET6, text, &v6.sin6_addr) != 1) return false;
+  if (scope) {
+    ++scope;
+    char* end = nullptr;
+    const unsigned long index = std::strtoul(scope, &end, 10);
+    if (*scope >= '0' && *scope <= '9' && end && *end == 0 && index <= UINT32_MAX) {
+      v6.sin6_scope_id = uint32_t(index);
+    } else {
+      const unsigned named = *scope ? if_nametoindex(scope) : 0;
+      if (named == 0) return false;
+      v6.sin6_scope_id = named;
+    }
+  }
+  *out = v6;
+  *fromIPv4 = Socket_IsMappedIPv4(v6.sin6_addr);
+  return true;
 }
 
 bool Socket_AddressText(const sockaddr_in6& address, char* out, size_t size) {

@@ -147,8 +147,11 @@ std::unique_ptr<ISocketBackend> Socket_CreateRecording();
 long Socket_RaiseDescriptorLimit();
 
 // The back end in use (made on first use); Socket_SetBackend replaces it,
-// and null goes back to the default on next use.
+// and null goes back to the default on next use. Socket_Shared is the same
+// back end for a thread that may still be in one of its calls when it is
+// replaced (a lookup that does not end): that thread's share keeps it.
 ISocketBackend& Socket_Get();
+std::shared_ptr<ISocketBackend> Socket_Shared();
 void Socket_SetBackend(std::unique_ptr<ISocketBackend> backend);
 
 // Address helpers shared by the back ends and the network layer.
@@ -159,6 +162,10 @@ bool Socket_IsMappedIPv4(const in6_addr& address);
 bool Socket_IsLinkLocal(const in6_addr& address);
 // FF02::1, the IPv6 all-nodes group of a link.
 in6_addr Socket_AllNodesGroup();
+// A numeric address, read without asking any resolver: dotted IPv4 (mapped,
+// `fromIPv4` set), or IPv6 with an optional "%<scope>" (an interface's name
+// or index). False for anything else (a name to look up).
+bool Socket_NumericAddress(const char* host, sockaddr_in6* out, bool* fromIPv4);
 // Text of an address: dotted IPv4 for a mapped one, else IPv6 with
 // "%<scope>" for a link-local address or one with a scope (a link-local
 // multicast group on an interface). Empty and false when it cannot.

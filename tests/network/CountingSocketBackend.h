@@ -32,7 +32,7 @@ struct SocketCounts {
   }
 };
 
-class CountingSocketBackend final : public ISocketBackend {
+class CountingSocketBackend : public ISocketBackend {
  public:
   explicit CountingSocketBackend(SocketCounts* counts) : m_inner(Socket_CreatePosix()), m_counts(counts) {}
 

@@ -2,10 +2,14 @@
 // frames of known colours, PCM sound, in NUT) played through the video
 // built-ins on the recording device, with the null audio output; the colour
 // conversion and the frame stride on their own; names the player must refuse;
-// and the null back end's seeking messages.
+// the null back end's seeking messages; and a shutdown while the decode
+// thread is in a call nothing interrupts (a URL's host name being looked up).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -404,6 +408,87 @@ TEST_F(VideoPlayer, NullBackEndCannotSeek) {
   EXPECT_EQ(console.text, "");
   EXPECT_EQ(builtintest::Call("video_get_volume", {}).result.Number(), 1);
   EXPECT_EQ(builtintest::Call("video_get_position", {}).result.Number(), 0);
+}
+
+
+// A source whose Open sits in a call Interrupt cannot end, as the system's
+// lookup of a host name does, until the test answers it. Its state outlives
+// the test: a player left to its thread keeps the source.
+struct HangingOpen {
+  std::mutex lock;
+  std::condition_variable answered;
+  bool answer = false;
+  std::atomic<int32_t> opens{0}, opensReturned{0}, interrupts{0};
+};
+HangingOpen& Hang() {
+  static HangingOpen* const hang = new HangingOpen;
+  return *hang;
+}
+
+class HangingSource : public IVideoSource {
+ public:
+  const char* Name() const override { return "hanging"; }
+  bool Open(const char*, VideoUrlKind) override {
+    HangingOpen& h = Hang();
+    ++h.opens;
+    {
+      std::unique_lock<std::mutex> hold(h.lock);
+      // Until the program's deadline at most: a shutdown that waited for
+      // this call fails the test instead of hanging it.
+      h.answered.wait_until(hold, testpatience::Deadline(), [&] { return h.answer; });
+    }
+    ++h.opensReturned;
+    return true;
+  }
+  const VideoSourceInfo& Info() const override { return m_info; }
+  void SetAudioOutput(int32_t, int32_t) override {}
+  VideoItem Next(VideoFrameView*, VideoAudioView*) override { return VideoItem::End; }
+  int32_t Seek(int64_t) override { return -1; }
+  void Interrupt() override { ++Hang().interrupts; }
+  const char* LastError() const override { return ""; }
+
+ private:
+  VideoSourceInfo m_info;
+};
+
+std::unique_ptr<IVideoSource> MakeHangingSource() { return std::make_unique<HangingSource>(); }
+
+// The game's end stops the player without waiting for a decode thread that
+// is still opening a network clip: the player is left to its thread, which
+// ends once its call returns, and a new clip plays meanwhile.
+TEST_F(VideoPlayer, TheGamesEndLeavesAnOpenNothingInterruptsToItsThread) {
+  HangingOpen& h = Hang();
+  Video_SetSourceMaker(MakeHangingSource);
+  const int32_t leftBefore = Video_PlayersLeftRunning();
+  builtintest::Call("video_open", {"http://clips.invalid/intro.mp4"});
+  ASSERT_TRUE(PumpUntil([&] { return h.opens.load() == 1; }));
+  {
+    CaptureConsoles console;
+    Video_Shutdown();
+    EXPECT_EQ(console.text, "Video player left to its decode thread, which has not ended\n");
+  }
+  EXPECT_EQ(Video_PlayersLeftRunning(), leftBefore + 1);
+  EXPECT_GE(h.interrupts.load(), 1);
+  EXPECT_EQ(h.opensReturned.load(), 0);
+  EXPECT_EQ(Video_CheckOpen(), -1);
+  Video_SetSourceMaker(nullptr);
+
+  // Another clip plays while the first thread still waits.
+  testsupport::EnvGuard null("CORVID_VIDEO", "null");
+  WriteClip("any.nut", 1, 10, false);
+  builtintest::Call("video_open", {"any.nut"});
+  ASSERT_TRUE(PumpUntil([] { return Status() == 2; }));
+  Video_Shutdown();
+  EXPECT_EQ(Video_PlayersLeftRunning(), leftBefore + 1);
+
+  // The lookup answers: the left thread ends on the player it kept.
+  {
+    std::lock_guard<std::mutex> hold(h.lock);
+    h.answer = true;
+  }
+  h.answered.notify_all();
+  ASSERT_TRUE(PumpUntil([&] { return h.opensReturned.load() == 1; }));
+  EXPECT_EQ(VideoEvents(), std::vector<std::string>{"video_start"});
 }
 
 }  // namespace

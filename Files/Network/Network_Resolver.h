@@ -1,0 +1,71 @@
+// Host names looked up without holding up the game: the system's resolver
+// may wait as long as its name servers let it (one that does not answer:
+// its time-out times its attempts and servers, 10 to 30 s and more), so a
+// name is looked up on a worker of the resolver's own, and whoever asks (the
+// game's thread: a connect, a datagram's send, network_resolve) waits for the
+// answer a few milliseconds at most, then goes on without it; the lookup
+// goes on, and its answer is kept for a while for the next ask.
+//
+// - Numeric addresses (dotted IPv4, IPv6 with an optional scope) and
+//   "localhost" (127.0.0.1) are read at once, by no worker.
+// - One lookup holds those who wait for it kNetworkLookupHold in all,
+//   however many calls ask for it while it goes on: a game sending a
+//   datagram to a name every frame waits for it once, not every frame.
+// - At most kLookupWorkers lookups run at once, each on a thread of its
+//   own that ends when no lookup waits; the others wait in turn. At most
+//   kLookupEntries names are kept (answered, running or waiting their turn);
+//   a new one takes the place of the one asked for longest ago that is not
+//   running. An answer is kept kLookupKeep, a failure kLookupKeepFailed.
+// - A worker in the system's resolver cannot be stopped: nothing waits for
+//   one, the game's end neither, and what a worker touches (the resolver's
+//   state, never freed, and the socket back end it shares) outlives it.
+//
+// Any thread; the game's thread is the one that asks.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+// The longest those who ask for one lookup wait for it, in all
+// (microseconds).
+constexpr int64_t kNetworkLookupHold = 5000;
+constexpr int32_t kLookupWorkers = 4;
+constexpr size_t kLookupEntries = 128;
+// A longer name fails at once (no name the system looks up is that long).
+constexpr size_t kLookupNameMost = 1024;
+constexpr int64_t kLookupKeepMilliseconds = 30000;
+constexpr int64_t kLookupKeepFailedMilliseconds = 5000;
+
+struct HostLookup {
+  enum State { kFound, kFailed, kPending };
+  State state = kFailed;
+  // kFailed: the resolver's code (getaddrinfo's); kPending: EAI_AGAIN.
+  int code = 0;
+  // kFound: the address (port 0), IPv4 preferred: the last IPv4 address the
+  // resolver gave, else its last IPv6 one.
+  sockaddr_in6 address{};
+};
+
+// Looks `host` up, waiting for the answer until `waitUntil` at most (and
+// within the lookup's hold, above).
+HostLookup Network_LookupHost(const char* host, std::chrono::steady_clock::time_point waitUntil);
+
+// What the resolver has done, for tests.
+struct LookupCounts {
+  uint64_t begun = 0;      // lookups handed to the socket back end
+  uint64_t fromKept = 0;   // asks answered from an answer kept
+  uint64_t waits = 0;      // asks that waited for a lookup
+  int64_t waitAskedUs = 0; // the waits they asked for, summed
+  int32_t workers = 0;     // workers running now
+  int32_t workersMost = 0; // the most that ran at once
+  size_t entries = 0;      // names kept
+};
+LookupCounts Network_LookupCounts();
+// Tests: forgets every name not being looked up and the counts (the workers
+// running now and the lookups they run stay); sets how long answers and
+// failures are kept (0: the defaults).
+void Network_ForgetLookups();
+void Network_SetLookupKeep(int64_t answeredMs, int64_t failedMs);

@@ -1,0 +1,367 @@
+// A host name whose lookup does not answer (a name server that is down) holds
+// no caller on the game's thread past the lookup's hold: a connect goes on in
+// the networking passes and tells its end by the NonBlockingConnect event, a
+// datagram to the name is refused until the answer is in, network_resolve
+// gives "" and finds the answer later; the game's end and network_destroy
+// wait for no lookup. The names are the test's own, answered (127.0.0.1, or
+// a failure) by its socket back end when the test opens their gates; what
+// the callers waited shows in the resolver's counts, never in a clock.
+#include <gtest/gtest.h>
+
+#include <netdb.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Network/Network_Resolver.h"
+#include "Network/Network_Socket.h"
+#include "network/NetworkEventTest.h"
+#include "support/TestPatience.h"
+
+namespace namelookup_test {
+namespace {
+
+// The names the tests' back end answers itself, each once its gate is open:
+// 127.0.0.1, or the failure given. Never freed: a lookup may still be in
+// one when a test ends.
+class ScriptedNames {
+ public:
+  void Add(const std::string& name, int failure, bool open) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_rows[name] = Row{failure, open, 0};
+  }
+  void Open(const std::string& name) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_rows[name].open = true;
+    m_changed.notify_all();
+  }
+  void OpenAll() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (auto& row : m_rows) row.second.open = true;
+    m_changed.notify_all();
+  }
+  // The lookups of the name the back end was asked for.
+  int Asked(const std::string& name) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    const auto it = m_rows.find(name);
+    return it == m_rows.end() ? 0 : it->second.asked;
+  }
+  int Resolve(const char* host, std::vector<ISocketBackend::Resolved>* out) {
+    std::unique_lock<std::mutex> hold(m_lock);
+    const auto it = m_rows.find(host);
+    if (it == m_rows.end()) return EAI_NONAME;
+    Row& row = it->second;
+    ++row.asked;
+    m_changed.wait_until(hold, testpatience::Deadline(), [&row] { return row.open; });
+    if (!row.open) return EAI_AGAIN;
+    if (row.failure != 0) return row.failure;
+    out->push_back({Socket_MappedIPv4(INADDR_LOOPBACK, 0), true});
+    return 0;
+  }
+
+ private:
+  struct Row {
+    int failure = 0;
+    bool open = false;
+    int asked = 0;
+  };
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::map<std::string, Row> m_rows;
+};
+
+ScriptedNames& Names() {
+  static ScriptedNames* const names = new ScriptedNames;
+  return *names;
+}
+
+class NamesBackend final : public nettest::CountingSocketBackend {
+ public:
+  using CountingSocketBackend::CountingSocketBackend;
+  int Resolve(const char* host, std::vector<Resolved>* out) override { return Names().Resolve(host, out); }
+};
+
+// A name no other test uses.
+std::string NewName(const char* what) {
+  static int next = 0;
+  return std::string(what) + "-" + std::to_string(++next) + ".lookup.test";
+}
+
+class NameLookup : public nettest::PeersEventTest {
+ protected:
+  void SetUp() override {
+    PeersEventTest::SetUp();
+    Socket_SetBackend(std::make_unique<NamesBackend>(&counts));
+    Network_ForgetLookups();
+    // The events, a data event's bytes with it.
+    On(0, [this](CInstance*, CInstance*) {
+      asynctest::EventMap m = asynctest::EventMapOf(g_AsyncLoadMapIndex, 6);
+      if (m["type"] == "3") {
+        IBuffer* b = nettest::EventBuffer(g_AsyncLoadMapIndex);
+        m["bytes"] = b ? std::string(reinterpret_cast<const char*>(b->GetData()), size_t(b->GetUsedSize())) : "?";
+      }
+      events.push_back(m);
+    });
+  }
+  void TearDown() override {
+    // Every worker ends once its lookup has answered: none is left running.
+    Names().OpenAll();
+    while (Network_LookupCounts().workers > 0 && std::chrono::steady_clock::now() < testpatience::Deadline())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(Network_LookupCounts().workers, 0);
+    Network_SetLookupKeep(0, 0);
+    Network_ForgetLookups();
+    PeersEventTest::TearDown();
+  }
+  // Frames until the resolver has the lookup's answer.
+  void FramesUntilAnswered(const std::string& name) {
+    ASSERT_TRUE(FramesUntil(
+        [&] { return Network_LookupHost(name.c_str(), {}).state != HostLookup::kPending; },
+        testpatience::SecondsLeft()));
+  }
+  double Send(const char* builtin, int32_t id, const std::string& bytes) {
+    return Call(builtin, {id, BufferRef(Buffer(bytes)), int(bytes.size())}).Number();
+  }
+  double SendTo(const char* builtin, int32_t id, const std::string& host, int32_t port, const std::string& bytes) {
+    return Call(builtin, {id, host, port, BufferRef(Buffer(bytes)), int(bytes.size())}).Number();
+  }
+  // The data events' payloads, in order.
+  std::vector<std::string> Received() const {
+    std::vector<std::string> out;
+    for (const auto& e : OfType("3")) out.push_back(e.at("bytes"));
+    return out;
+  }
+};
+
+enum class Caller { kConnect, kConnectRaw, kConnectAsync, kConnectRawAsync, kSendUdp, kSendUdpRaw, kResolve };
+struct CallerRow {
+  const char* name;
+  Caller caller;
+};
+const CallerRow kCallers[] = {
+    {"network_connect", Caller::kConnect},
+    {"network_connect_raw", Caller::kConnectRaw},
+    {"network_connect_async", Caller::kConnectAsync},
+    {"network_connect_raw_async", Caller::kConnectRawAsync},
+    {"network_send_udp", Caller::kSendUdp},
+    {"network_send_udp_raw", Caller::kSendUdpRaw},
+    {"network_resolve", Caller::kResolve},
+};
+
+bool IsConnect(Caller c) { return c <= Caller::kConnectRawAsync; }
+bool IsRaw(Caller c) { return c == Caller::kConnectRaw || c == Caller::kConnectRawAsync || c == Caller::kSendUdpRaw; }
+bool IsAsync(Caller c) { return c == Caller::kConnectAsync || c == Caller::kConnectRawAsync; }
+
+// Each caller, the name's lookup answering only after the hold: the call
+// waits the hold at most (an asynchronous connect not at all) and calls
+// after it none, the frames none; once the lookup answers, the caller goes
+// on: a connect is made (what was sent meanwhile follows, in order) or fails
+// with its event, a datagram goes or stays refused, network_resolve gives
+// the address or "".
+TEST_F(NameLookup, EachCallerWaitsTheHoldAtMostThenGoesOnWhenTheAnswerComes) {
+  for (const bool answers : {true, false}) {
+    for (const CallerRow& row : kCallers) {
+      SCOPED_TRACE(std::string(row.name) + (answers ? ", the name answers" : ", the name fails"));
+      const Caller c = row.caller;
+      events.clear();
+      const std::string name = NewName(row.name);
+      Names().Add(name, answers ? 0 : EAI_NONAME, false);
+      const LookupCounts before = Network_LookupCounts();
+      int32_t server = -1, id = -1;
+      std::vector<std::string> sentMeanwhile;
+      if (IsConnect(c)) {
+        server = int32_t(Call(IsRaw(c) ? "network_create_server_raw" : "network_create_server", {0, 0, 4}).Number());
+        id = int32_t(Call("network_create_socket", {0}).Number());
+        const double rc = Call(row.name, {id, name, PortOf(server)}).Number();
+        EXPECT_EQ(rc, IsAsync(c) ? id : 0) << consoles->Text();
+        EXPECT_TRUE(g_SocketTable[id].socket->Opening());
+        // Sent while the name is looked up: it waits.
+        for (const char* bytes : {"first", "second"}) {
+          EXPECT_GE(Send(IsRaw(c) ? "network_send_raw" : "network_send_packet", id, bytes), 5);
+          sentMeanwhile.push_back(bytes);
+        }
+      } else if (c == Caller::kResolve) {
+        EXPECT_EQ(Call("network_resolve", {name}).Text(), "");
+      } else {
+        server = int32_t(Call("network_create_server", {1, 0, 4}).Number());
+        id = int32_t(Call("network_create_socket", {1}).Number());
+        EXPECT_EQ(SendTo(row.name, id, name, PortOf(server), "early"), -1);
+      }
+      // Asked again, every frame: no more waiting.
+      for (int i = 0; i < 10; ++i) {
+        Frame();
+        if (c == Caller::kResolve) {
+          EXPECT_EQ(Call("network_resolve", {name}).Text(), "");
+        } else if (!IsConnect(c)) {
+          EXPECT_EQ(SendTo(row.name, id, name, PortOf(server), "early"), -1);
+        }
+      }
+      const LookupCounts asked = Network_LookupCounts();
+      EXPECT_LE(asked.waitAskedUs - before.waitAskedUs, IsAsync(c) ? 0 : kNetworkLookupHold);
+      EXPECT_TRUE(OfType("4").empty());
+      // The lookup is in the back end, once, before it answers.
+      ASSERT_TRUE(FramesUntil([&] { return Names().Asked(name) == 1; }, testpatience::SecondsLeft()));
+
+      Names().Open(name);
+      if (IsConnect(c)) {
+        ASSERT_TRUE(FramesUntil([&] { return !OfType("4").empty(); }, testpatience::SecondsLeft()))
+            << consoles->Text();
+        EXPECT_EQ(OfType("4").size(), 1u);
+        EXPECT_EQ(OfType("4")[0].at("succeeded"), answers ? "1" : "0");
+        if (answers) {
+          EXPECT_EQ(OfType("4")[0].at("ip"), "127.0.0.1");
+          // A raw stream's bytes may come together.
+          const auto whole = [&] {
+            std::string all;
+            for (const std::string& bytes : Received()) all += bytes;
+            return all;
+          };
+          ASSERT_TRUE(FramesUntil([&] { return whole().size() >= 11; }, testpatience::SecondsLeft()));
+          EXPECT_EQ(whole(), "firstsecond");
+          if (!IsRaw(c)) {
+            EXPECT_EQ(Received(), sentMeanwhile);
+          }
+        } else {
+          EXPECT_FALSE(g_SocketTable[id].socket->HasOut());
+          EXPECT_EQ(Send("network_send_packet", id, "later"), -1);
+        }
+      } else {
+        FramesUntilAnswered(name);
+        if (c == Caller::kResolve) {
+          EXPECT_EQ(Call("network_resolve", {name}).Text(), answers ? "127.0.0.1" : "");
+        } else {
+          const double sent = SendTo(row.name, id, name, PortOf(server), "later");
+          EXPECT_EQ(sent, answers ? (c == Caller::kSendUdp ? 17 : 5) : -1);
+          if (answers) {
+            ASSERT_TRUE(FramesUntil([&] { return !Received().empty(); }, testpatience::SecondsLeft()));
+            EXPECT_EQ(Received(), std::vector<std::string>{"later"});
+          }
+        }
+      }
+      // The answer was kept: no second lookup, and no wait after the first.
+      EXPECT_EQ(Names().Asked(name), 1);
+      EXPECT_LE(Network_LookupCounts().waitAskedUs - before.waitAskedUs, IsAsync(c) ? 0 : kNetworkLookupHold);
+      if (id >= 0) Call("network_destroy", {id});
+      if (server >= 0) Call("network_destroy", {server});
+    }
+  }
+}
+
+// An answer kept (the name looked up before) serves every caller at once, as
+// the system's answer did: a synchronous connect is made within its call, a
+// name that fails fails the call.
+TEST_F(NameLookup, AKeptAnswerServesTheCallAtOnce) {
+  const std::string good = NewName("good"), bad = NewName("bad");
+  Names().Add(good, 0, true);
+  Names().Add(bad, EAI_NONAME, true);
+  for (const std::string& name : {good, bad})
+    ASSERT_TRUE(FramesUntil([&] { return Network_LookupHost(name.c_str(), {}).state != HostLookup::kPending; },
+                            testpatience::SecondsLeft()));
+  const int32_t server = int32_t(Call("network_create_server_raw", {0, 0, 4}).Number());
+  const int32_t id = int32_t(Call("network_create_socket", {0}).Number());
+  EXPECT_EQ(Call("network_connect_raw", {id, good, PortOf(server)}).Number(), 0);
+  EXPECT_FALSE(g_SocketTable[id].socket->Opening());
+  const int32_t other = int32_t(Call("network_create_socket", {0}).Number());
+  EXPECT_EQ(Call("network_connect", {other, bad, PortOf(server)}).Number(), -1);
+  EXPECT_EQ(Call("network_resolve", {good}).Text(), "127.0.0.1");
+  EXPECT_EQ(Call("network_resolve", {bad}).Text(), "");
+  EXPECT_EQ(Names().Asked(good), 1);
+  EXPECT_EQ(Names().Asked(bad), 1);
+  // The lookups were begun by asks that waited for nothing.
+  EXPECT_EQ(Network_LookupCounts().waits, 0u);
+}
+
+// network_destroy of a socket whose name is being looked up, and the game's
+// end with more such sockets, wait for none of the lookups; the answers that
+// come later touch no socket.
+TEST_F(NameLookup, DestroyAndTheGamesEndWaitForNoLookup) {
+  const std::string names[] = {NewName("destroyed"), NewName("ending"), NewName("ending-async")};
+  for (const std::string& name : names) Names().Add(name, 0, false);
+  const int32_t server = int32_t(Call("network_create_server", {0, 0, 4}).Number());
+  int32_t ids[3];
+  for (int32_t& id : ids) id = int32_t(Call("network_create_socket", {0}).Number());
+  EXPECT_EQ(Call("network_connect", {ids[0], names[0], PortOf(server)}).Number(), 0);
+  EXPECT_EQ(Call("network_connect", {ids[1], names[1], PortOf(server)}).Number(), 0);
+  EXPECT_EQ(Call("network_connect_async", {ids[2], names[2], PortOf(server)}).Number(), ids[2]);
+  EXPECT_GE(Send("network_send_packet", ids[1], "queued"), 0);
+  // The lookups have begun (each in the back end): the gates hold them.
+  ASSERT_TRUE(FramesUntil([&] { return Network_LookupCounts().begun == 3; }, testpatience::SecondsLeft()));
+  Call("network_destroy", {ids[0]});
+  EXPECT_FALSE(g_SocketTable[ids[0]].inUse);
+  Network_CloseAll();
+  // Both came back while every lookup still waits for its answer.
+  EXPECT_EQ(Network_LookupCounts().workers, 3);
+  for (const std::string& name : names) EXPECT_EQ(Names().Asked(name), 1);
+  Names().OpenAll();
+  for (const std::string& name : names) {
+    ASSERT_TRUE(FramesUntil([&] { return Network_LookupHost(name.c_str(), {}).state == HostLookup::kFound; },
+                            testpatience::SecondsLeft()));
+  }
+  EXPECT_TRUE(OfType("4").empty());
+}
+
+// However many names are asked for at once, at most kLookupWorkers lookups
+// run and at most kLookupEntries names are kept; numeric addresses, and
+// names no resolver takes, ask no worker.
+TEST_F(NameLookup, LookupsAreBoundedInWorkersAndInNamesKept) {
+  const int kAsked = int(kLookupEntries) * 2 + 10;
+  std::vector<std::string> names;
+  for (int i = 0; i < kAsked; ++i) {
+    names.push_back(NewName("many"));
+    Names().Add(names.back(), 0, false);
+    EXPECT_EQ(Network_LookupHost(names.back().c_str(), {}).state, HostLookup::kPending);
+  }
+  LookupCounts counts = Network_LookupCounts();
+  EXPECT_EQ(counts.workersMost, kLookupWorkers);
+  EXPECT_LE(counts.begun, uint64_t(kLookupWorkers));
+  EXPECT_EQ(counts.entries, kLookupEntries);
+  for (const char* numeric : {"127.0.0.1", "::1", "::ffff:10.1.2.3", "localhost"})
+    EXPECT_EQ(Network_LookupHost(numeric, {}).state, HostLookup::kFound) << numeric;
+  const HostLookup tooLong = Network_LookupHost(std::string(kLookupNameMost + 1, 'a').c_str(), {});
+  EXPECT_EQ(tooLong.state, HostLookup::kFailed);
+  EXPECT_EQ(tooLong.code, EAI_NONAME);
+  EXPECT_EQ(Network_LookupHost("", {}).state, HostLookup::kFailed);
+  EXPECT_EQ(Network_LookupCounts().begun, counts.begun);
+  // Once the names answer, the lookups kept run in turn; those pushed out
+  // never reach the back end.
+  Names().OpenAll();
+  ASSERT_TRUE(FramesUntil([&] { return Network_LookupCounts().workers == 0; }, testpatience::SecondsLeft()));
+  counts = Network_LookupCounts();
+  EXPECT_EQ(counts.workersMost, kLookupWorkers);
+  EXPECT_LE(counts.begun, uint64_t(kLookupEntries + kLookupWorkers));
+  EXPECT_EQ(counts.entries, kLookupEntries);
+  int asked = 0;
+  for (const std::string& name : names) asked += Names().Asked(name);
+  EXPECT_EQ(uint64_t(asked), counts.begun);
+  // The newest names are among those kept, answered.
+  EXPECT_EQ(Network_LookupHost(names.back().c_str(), {}).state, HostLookup::kFound);
+}
+
+// An answer is kept for its time, a failure for its shorter one; then the
+// name is looked up again.
+TEST_F(NameLookup, AnAnswerIsKeptForItsTimeThenLookedUpAgain) {
+  for (const int failure : {0, EAI_NONAME}) {
+    SCOPED_TRACE(failure ? "a failure" : "an answer");
+    Network_SetLookupKeep(0, 0);
+    const std::string name = NewName("kept");
+    Names().Add(name, failure, true);
+    FramesUntilAnswered(name);
+    for (int i = 0; i < 5; ++i)
+      EXPECT_EQ(Network_LookupHost(name.c_str(), {}).state, failure ? HostLookup::kFailed : HostLookup::kFound);
+    EXPECT_EQ(Names().Asked(name), 1);
+    Network_SetLookupKeep(failure ? kLookupKeepMilliseconds : 1, failure ? 1 : kLookupKeepMilliseconds);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(Network_LookupHost(name.c_str(), {}).state, HostLookup::kPending);
+    Network_SetLookupKeep(0, 0);
+    FramesUntilAnswered(name);
+    EXPECT_EQ(Names().Asked(name), 2);
+  }
+}
+
+}  // namespace
+}  // namespace namelookup_test
