@@ -103,7 +103,9 @@ TEST(NetworkSoak, WebSocketClientsMadeAndDroppedLeaveNoThreadsAndNoGrowth) {
   const int64_t used = Used(), resident = nettest::ResidentBytes();
   for (int i = 0; i < 180; ++i) cycle();
   for (int i = 0; i < 12000 && Threads() > threads; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(Threads(), threads);
+  // A thread an earlier test left ending may go meanwhile: fewer is no
+  // growth. A client that kept its thread would leave 180 more.
+  EXPECT_LE(Threads(), threads);
   EXPECT_LT(Used() - used, int64_t(1) << 20);
   if (!MemoryManager_UnderAddressSanitizer()) {
     EXPECT_LT(nettest::ResidentBytes() - resident, int64_t(16) << 20);
