@@ -254,7 +254,7 @@ void F_SurfaceSetTarget(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t id = ExistingSurfaceArg(args, 0);
   if (id < 0) return;
-  RValue_SetReal(result, Surface_SetTarget(0, id) ? 1.0 : 0.0);
+  RValue_SetReal(result, Surface_SetTarget(0, id, true) ? 1.0 : 0.0);
 }
 
 void F_SurfaceSetTargetExt(BUILTIN_PARAMS) {
@@ -262,10 +262,10 @@ void F_SurfaceSetTargetExt(BUILTIN_PARAMS) {
   const int32_t slot = Arg_GetInt32(args, 0);
   const int32_t id = ExistingSurfaceArg(args, 1);
   if (id < 0) return;
-  RValue_SetReal(result, Surface_SetTarget(slot, id) ? 1.0 : 0.0);
+  RValue_SetReal(result, Surface_SetTarget(slot, id, true) ? 1.0 : 0.0);
 }
 
-void F_SurfaceResetTarget(BUILTIN_PARAMS) { RValue_SetReal(result, Surface_ResetTarget() ? 1.0 : 0.0); }
+void F_SurfaceResetTarget(BUILTIN_PARAMS) { RValue_SetReal(result, Surface_ResetScriptTarget() ? 1.0 : 0.0); }
 
 void F_SurfaceDepthDisable(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
