@@ -25,6 +25,7 @@ constexpr int kMaxLinks = 40;
 FileSystemFaultHook s_faultHook = nullptr;
 
 std::atomic<uint64_t> s_systemCalls{0};
+std::atomic<uint64_t> s_bytesRead{0};
 
 // Counts the system call about to be made through the function it hands back:
 // Counted(::read)(fd, p, n).
@@ -401,6 +402,24 @@ size_t FileSystem_ReadFull(int fd, void* buffer, size_t n) {
     if (got == 0) break;
     total += static_cast<size_t>(got);
   }
+  s_bytesRead.fetch_add(total, std::memory_order_relaxed);
+  return total;
+}
+
+size_t FileSystem_ReadFullAt(int fd, int64_t offset, void* buffer, size_t n) {
+  if (offset < 0) return 0;
+  char* p = static_cast<char*>(buffer);
+  size_t total = 0;
+  while (total < n) {
+    ssize_t got = Counted(::pread)(fd, p + total, n - total, static_cast<off_t>(offset) + static_cast<off_t>(total));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (got == 0) break;
+    total += static_cast<size_t>(got);
+  }
+  s_bytesRead.fetch_add(total, std::memory_order_relaxed);
   return total;
 }
 
@@ -517,5 +536,6 @@ bool FileSystem_ListDirectory(const char* folder, const char* pattern, std::vect
 }
 
 uint64_t FileSystem_GetSystemCallCount() { return s_systemCalls.load(std::memory_order_relaxed); }
+uint64_t FileSystem_GetBytesRead() { return s_bytesRead.load(std::memory_order_relaxed); }
 
 void FileSystem_SetFaultHook(FileSystemFaultHook hook) { s_faultHook = hook; }
