@@ -150,6 +150,14 @@ void F_SurfaceCreate(BUILTIN_PARAMS) {
       return;
     }
   }
+  // The pixels are one block: past what one block a script sizes may take
+  // (16384 x 16384 of 4 bytes), refused before anything is made.
+  if (!MemoryManager_FitsScriptBound(int64_t(w) * h, uint64_t(Surface_GetBytesPerPixel(format)))) {
+    Runtime_Error("surface_create: a surface of %d x %d pixels of %s needs more memory than a surface may take", w, h,
+                  Surface_GetFormatName(format));
+    RValue_SetReal(result, -1.0);
+    return;
+  }
   const int32_t id = Surface_Create(w, h, -1, format);
   RValue_InitRef(result, varaccess::kRefSurface, id);
   if (!DebugQuiet()) Debug_AddMessage(4, "Create %ix%i surface (id %i)", w, h, id);
