@@ -239,10 +239,11 @@ TEST(RunnerDrawErrors, AnErrorOfTheRoomsDrawingNamesTheDrawing) {
 // caption, the health and its flag and caption, the cursor, the frame count
 // and the drawing flag; numbers and flags 4 bytes, the health 8, captions
 // with their zero byte).
-int32_t GlobalCountOffset(const std::vector<uint8_t>& save) {
-  size_t at = 6 * 4 + 2 * 4;
+template <class ByteAt>
+int32_t GlobalCountOffset(ByteAt byteAt) {
+  int32_t at = 6 * 4 + 2 * 4;
   auto skipText = [&] {
-    while (at < save.size() && save[at] != 0) ++at;
+    while (byteAt(at) != 0) ++at;
     ++at;
   };
   skipText();
@@ -251,7 +252,7 @@ int32_t GlobalCountOffset(const std::vector<uint8_t>& save) {
   at += 8 + 4;
   skipText();
   at += 4 + 4 + 4;
-  return static_cast<int32_t>(at);
+  return at;
 }
 
 // A saved game made by a game with other global variables (its count does
@@ -262,10 +263,10 @@ TEST(RunnerDrawErrors, AnErrorOfASavedGamesLoadNamesTheLoad) {
   ASSERT_TRUE(game.Start(PopSetup())) << game.Error();
   const Value buffer = game.Builtin("buffer_create", {1024, 1, 1});
   game.Builtin("game_save_buffer", {buffer});
-  std::vector<uint8_t> save;
   const double size = game.Builtin("buffer_get_size", {buffer}).Real();
-  for (int32_t i = 0; i < size; ++i) save.push_back(uint8_t(game.Builtin("buffer_peek", {buffer, i, 1}).Real()));
-  const int32_t at = GlobalCountOffset(save);
+  const int32_t at = GlobalCountOffset([&](int32_t i) {
+    return i < size ? int(game.Builtin("buffer_peek", {buffer, i, 1}).Real()) : 0;
+  });
   constexpr int kS32 = 6;  // buffer_s32
   const double count = game.Builtin("buffer_peek", {buffer, at, kS32}).Real();
   ASSERT_GT(count, 0) << "no count of global variables at " << at;
