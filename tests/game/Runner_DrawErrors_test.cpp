@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "Code/Code_Function.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Runtime.h"
 #include "game/GameHarness.h"
@@ -25,17 +24,7 @@ using gameharness::Value;
 
 // A built-in called from a test object's event, as compiled code calls it.
 Value CallIn(CInstance* self, const char* name, std::initializer_list<Value> args = {}) {
-  int32_t index = -1;
-  Value result;
-  if (!Function_Find(name, &index)) {
-    ADD_FAILURE() << "no built-in " << name;
-    return result;
-  }
-  std::vector<Value> held(args);
-  std::vector<RValue*> argv;
-  for (Value& v : held) argv.push_back(&v.Raw());
-  Function_CallByIndex(self, self, &result.Raw(), static_cast<int32_t>(argv.size()), index, argv.data());
-  return result;
+  return gameharness::CallBuiltin(name, self, args);
 }
 
 std::string MessageOf(const TGCSLException& e) {

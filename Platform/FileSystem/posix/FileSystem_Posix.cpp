@@ -390,11 +390,16 @@ bool FileSystem_IsReadableFile(const char* path) {
   return regular;
 }
 
-size_t FileSystem_ReadFull(int fd, void* buffer, size_t n) {
+namespace {
+
+// Up to n bytes through `read(p, wanted, done)` (the bytes read, or -1 with
+// errno), retrying short and interrupted reads; the number of bytes read.
+template <class Read>
+size_t ReadRetrying(void* buffer, size_t n, Read read) {
   char* p = static_cast<char*>(buffer);
   size_t total = 0;
   while (total < n) {
-    ssize_t got = Counted(::read)(fd, p + total, n - total);
+    ssize_t got = read(p + total, n - total, total);
     if (got < 0) {
       if (errno == EINTR) continue;
       break;
@@ -406,21 +411,17 @@ size_t FileSystem_ReadFull(int fd, void* buffer, size_t n) {
   return total;
 }
 
+}  // namespace
+
+size_t FileSystem_ReadFull(int fd, void* buffer, size_t n) {
+  return ReadRetrying(buffer, n, [fd](char* p, size_t wanted, size_t) { return Counted(::read)(fd, p, wanted); });
+}
+
 size_t FileSystem_ReadFullAt(int fd, int64_t offset, void* buffer, size_t n) {
   if (offset < 0) return 0;
-  char* p = static_cast<char*>(buffer);
-  size_t total = 0;
-  while (total < n) {
-    ssize_t got = Counted(::pread)(fd, p + total, n - total, static_cast<off_t>(offset) + static_cast<off_t>(total));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (got == 0) break;
-    total += static_cast<size_t>(got);
-  }
-  s_bytesRead.fetch_add(total, std::memory_order_relaxed);
-  return total;
+  return ReadRetrying(buffer, n, [fd, offset](char* p, size_t wanted, size_t done) {
+    return Counted(::pread)(fd, p, wanted, static_cast<off_t>(offset) + static_cast<off_t>(done));
+  });
 }
 
 void FileSystem_Close(int fd) {
