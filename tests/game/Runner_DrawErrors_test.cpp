@@ -262,7 +262,9 @@ TEST(RunnerDrawErrors, AnErrorOfASavedGamesLoadNamesTheLoad) {
   game.Builtin("buffer_poke", {buffer, at, kS32, count + 3});
   game.Builtin("game_load_buffer", {buffer});
   FramesUntilTheEnd(game, 2);
-  EXPECT_EQ(EndingReport(game).rfind(WorkHeading("the load of a saved game"), 0), 0u) << EndingReport(game);
+  // The heading's first lines name the load; what follows them (the room,
+  // the built-in that queued it) is the load's own to say.
+  EXPECT_EQ(EndingReport(game).rfind("ERROR in\nthe load of a saved game", 0), 0u) << EndingReport(game);
 }
 
 }  // namespace
