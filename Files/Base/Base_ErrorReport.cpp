@@ -66,6 +66,8 @@ void ErrorContext_SetShader(const char* name, bool fragment) {
 
 void ErrorContext_Reset() { g_context = ErrorEventContext{}; }
 
+void ErrorContext_SetActivity(const char* activity) { g_context.activity = activity; }
+
 void ErrorContext_SetObjectNameLookup(ErrorNameLookup lookup) { g_objectNames = lookup; }
 void ErrorContext_SetTimelineNameLookup(ErrorNameLookup lookup) { g_timelineNames = lookup; }
 
@@ -123,6 +125,8 @@ void Error_FormatHeading(char* out, int32_t size, const char* message, int32_t a
                   c.fragmentShader ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
                                    : "FATAL ERROR in Vertex Shader compilation\n\nShaderName: ",
                   c.shaderName, message);
+  } else if (c.activity) {
+    std::snprintf(out, n, "%sERROR in\n%s\nfor room %s:\n\n\n%s", "", c.activity, c.roomName, message);
   } else if (c.eventType == ERROR_EVENT_TIMELINE) {
     std::snprintf(out, n, "%sERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s", "", actionNumber,
                   c.eventNumber, ErrorContext_TimelineName(c.eventObject), message);

@@ -4,8 +4,10 @@
 //
 // The report heading depends on what was running: the event (type, number
 // and object) and the room in play, which event dispatch and the rooms keep
-// and the handlers below read for the report; and the shader being compiled
-// for shader errors. Without those handlers the context set through the
+// and the handlers below read for the report; the shader being compiled for
+// shader errors; and, outside any event, the engine's own work that raised
+// the error (the room's drawing, a saved game's load), which that work names
+// for its duration. Without those handlers the context set through the
 // setters below stands in. Names of objects and timelines come from lookups
 // start-up installs.
 //
@@ -34,6 +36,9 @@ struct ErrorEventContext {
   const char* roomName = "";       // the current room (room creation code)
   const char* shaderName = "";     // the shader being compiled
   bool fragmentShader = false;     // the failing shader stage is the fragment stage
+  // The engine's work running outside any event ("the room's drawing"), or
+  // null: named by the heading in place of the event.
+  const char* activity = nullptr;
 };
 
 // The context as set through the setters below (the shader being compiled;
@@ -43,6 +48,27 @@ void ErrorContext_SetEvent(int32_t type, int32_t number, int32_t object);
 void ErrorContext_SetRoomName(const char* name);  // kept, not copied
 void ErrorContext_SetShader(const char* name, bool fragment);  // also sets the event type -1
 void ErrorContext_Reset();
+
+// The engine's work that runs now outside any event, kept (not copied) until
+// it is replaced; null names none. Event dispatch sets null for each event it
+// runs, so an error inside an event names the event, and one raised by the
+// work around it names the work.
+void ErrorContext_SetActivity(const char* activity);
+
+// Names the work for the scope and puts back what was named before, however
+// the scope is left (a script error throws).
+class ScopedErrorActivity {
+ public:
+  explicit ScopedErrorActivity(const char* activity) : m_saved(ErrorContext_Get().activity) {
+    ErrorContext_SetActivity(activity);
+  }
+  ~ScopedErrorActivity() { ErrorContext_SetActivity(m_saved); }
+  ScopedErrorActivity(const ScopedErrorActivity&) = delete;
+  ScopedErrorActivity& operator=(const ScopedErrorActivity&) = delete;
+
+ private:
+  const char* m_saved;
+};
 
 // Saves the event context and restores it when the scope ends.
 class ScopedErrorEvent {

@@ -374,10 +374,14 @@ void* LoadSave_ReadFile(const char* path, int* size) {
   int64_t fileSize = 0;
   int fd = FileSystem_OpenRead(path, &fileSize);
   if (fd < 0) return nullptr;
-  // Sizes travel as 32-bit ints; a file that does not fit is not read.
-  if (fileSize < 0 || fileSize >= INT_MAX) {
+  // The file and its terminating zero are one block: past what one block a
+  // script names may take (the ds containers' bound), the file is refused
+  // before anything is allocated or read.
+  if (fileSize < 0 || !MemoryManager_FitsScriptBound(fileSize + 1, 1)) {
     FileSystem_Close(fd);
-    g_pDebugConsole->Output("Error! file too large to load: '%s'\n", path);
+    g_pDebugConsole->Output(
+        "Error! file too large to load: '%s' (%lld bytes; a file read whole must be smaller than %llu)\n", path,
+        static_cast<long long>(fileSize), static_cast<unsigned long long>(kMemoryManager_ScriptBlockBound));
     return nullptr;
   }
   size_t wanted = static_cast<size_t>(fileSize);

@@ -106,7 +106,9 @@ bool LoadSave_BundleFileExists(const char* name);
 bool LoadSave_SaveFileExists(const char* name);
 // A new block (MemoryManager) holding the whole file followed by one zero
 // byte; *size gets the number of bytes read. Null when the file does not open
-// or is 2 GiB or larger. The caller frees the block with MemoryManager_Free.
+// or is 1 GiB or larger (the file and its zero byte past the bound of one
+// block, kMemoryManager_ScriptBlockBound: refused before anything is
+// allocated or read). The caller frees the block with MemoryManager_Free.
 void* LoadSave_ReadFile(const char* path, int* size);
 void* LoadSave_ReadBundleFile(const char* name, int* size);
 void* LoadSave_ReadSaveFile(const char* name, int* size);

@@ -363,12 +363,30 @@ void F_BufferCreate(BUILTIN_PARAMS) {
     Runtime_Error("buffer_create: Illegal size %d", size);
     return;
   }
+  if (size > kBuffer_MaxSize) {
+    Runtime_Error("buffer_create: a buffer of %d bytes needs more memory than a buffer may take", size);
+    return;
+  }
   if (alignment < 1 || alignment > 1024) {
     Runtime_Error("buffer_create: Illegal alignment size %d", alignment);
     return;
   }
   const int32_t index = BufferManager_CreateBuffer(size, kind, alignment);
   if (index >= 0) SetHandle(result, index);
+}
+
+// A size past what a buffer may take is refused before anything is
+// allocated; a negative one leaves the buffer as it is.
+void F_BufferResize(BUILTIN_PARAMS) {
+  BUILTIN_ARGS(2);
+  IBuffer* buffer = ArgBuffer(args, 0);
+  if (!buffer) return;
+  const int32_t size = Arg_GetInt32(args, 1);
+  if (size > kBuffer_MaxSize) {
+    Runtime_Error("buffer_resize: a buffer of %d bytes needs more memory than a buffer may take", size);
+    return;
+  }
+  buffer->Resize(size);
 }
 
 void F_BufferDelete(BUILTIN_PARAMS) {
@@ -829,7 +847,7 @@ static const BuiltinFunctionEntry kBuiltins[] = {
     {"buffer_fill", F_BufferFill, 5},
     {"buffer_get_size", F_BufferGetSize, 1},
     {"buffer_tell", F_BufferTell, 1},
-    {"buffer_resize", F_BufferCall<&IBuffer::Resize>, 2},
+    {"buffer_resize", F_BufferResize, 2},
     {"buffer_md5", F_BufferDigest<&IBuffer::MD5>, 3},
     {"buffer_sha1", F_BufferDigest<&IBuffer::SHA1>, 3},
     {"buffer_crc32", F_BufferDigest<&IBuffer::CRC32>, 3},

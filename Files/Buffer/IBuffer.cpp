@@ -11,14 +11,13 @@
 #include "Base/Base_Hash.h"
 #include "Base/Base_SaveArea.h"
 #include "Code/Code_Convert.h"
+#include "FileSystem/FileSystem.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Support/Support_Base64.h"
 
 namespace {
 
-// The largest size a buffer takes: its block also holds up to 512 bytes of
-// alignment slack, all counted in 32 bits.
-constexpr int64_t kMaxBufferSize = INT32_MAX - 512;
+constexpr int64_t kMaxBufferSize = kBuffer_MaxSize;
 
 // x modulo m in 0 .. m - 1 (m > 0), for negative x too.
 inline int64_t Mod(int64_t x, int64_t m) {
@@ -613,23 +612,38 @@ bool IBuffer::Save(const char* name, int32_t offset, int32_t size) {
 bool IBuffer::Load(const char* name, int32_t sourceOffset, int32_t sourceSize, int32_t destOffset) {
   if (!name || !name[0]) return false;
   if (std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0) return false;
-  int length = 0;
-  void* file = nullptr;
+  char path[kLoadSave_PathSize];
+  path[0] = '\0';
   if (LoadSave_SaveFileExists(name)) {
-    file = LoadSave_ReadSaveFile(name, &length);
+    LoadSave_ResolveSavePath(path, sizeof path, name);
   } else if (LoadSave_BundleFileExists(name)) {
-    file = LoadSave_ReadBundleFile(name, &length);
+    LoadSave_ResolveBundlePath(path, sizeof path, name);
   }
-  if (!file) return false;
+  int64_t length = 0;
+  const int fd = path[0] ? FileSystem_OpenRead(path, &length) : -1;
+  if (fd < 0) return false;
+  bool ok = true;
   if (length > 0) {
-    if (sourceSize < 0) sourceSize = length;
-    sourceOffset = int32_t(Clamp(sourceOffset, 0, length - 1));
-    const int32_t count = std::min(sourceSize, length - sourceOffset);
-    IBuffer_CopyFromMemory(this, file, length, sourceOffset, count, destOffset, m_Type == eBuffer_Grow,
-                           m_Type == eBuffer_Wrap, true);
+    // Only the part asked for is read: a file of any size gives a part.
+    const int64_t offset = Clamp(sourceOffset, 0, length - 1);
+    const int64_t count = std::min<int64_t>(sourceSize < 0 ? length : sourceSize, length - offset);
+    if (count > kMaxBufferSize) {
+      g_pDebugConsole->Output("Error! %lld bytes of '%s' are more than a buffer may take\n",
+                              static_cast<long long>(count), path);
+      ok = false;
+    } else if (count > 0) {
+      auto* part = static_cast<uint8_t*>(MemoryManager_Alloc(size_t(count), __FILE__, __LINE__, false));
+      const int64_t got = part ? int64_t(FileSystem_ReadFullAt(fd, offset, part, size_t(count))) : 0;
+      if (got > 0) {
+        IBuffer_CopyFromMemory(this, part, int32_t(got), 0, int32_t(got), destOffset, m_Type == eBuffer_Grow,
+                               m_Type == eBuffer_Wrap, true);
+      }
+      MemoryManager_Free(part);
+      ok = part != nullptr;
+    }
   }
-  MemoryManager_Free(file);
-  return true;
+  FileSystem_Close(fd);
+  return ok;
 }
 
 // ---------------------------------------------------------------------------

@@ -24,6 +24,14 @@
 
 #include "Base/Base_Hash.h"
 #include "Code/Code_RValue.h"
+#include "MemoryManager/MemoryManager.h"
+
+// The largest size a buffer takes: its block, which also holds up to 512
+// bytes of alignment slack, within the bound of one block a script sizes (as
+// a ds_grid's cells are). Creating or resizing past it is refused before
+// anything is allocated; growth, loads, decompression and decoding stop
+// there.
+constexpr int64_t kBuffer_MaxSize = int64_t(kMemoryManager_ScriptBlockBound) - 512;
 
 // Data types (the codes scripts pass).
 enum : int32_t {
@@ -109,8 +117,9 @@ class IBuffer {
   // in the save area, replacing it atomically. True when the file is in place.
   virtual bool Save(const char* name, int32_t offset, int32_t size);
   // Copies sourceSize bytes (negative: to the end) of a file, from the save
-  // area or else the bundle, to destOffset. False for a missing file or an
-  // http(s) address.
+  // area or else the bundle, to destOffset. Only those bytes are read. False
+  // for a missing file, an http(s) address, or a part past the bound of one
+  // block (refused before anything is read).
   virtual bool Load(const char* name, int32_t sourceOffset, int32_t sourceSize, int32_t destOffset);
   virtual void Base64Encode(RValue* result, int32_t offset, int32_t size);
   // False (and nothing changed) for a text that is empty or not base64.

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "Code/Code_RValue.h"
+#include "MemoryManager/MemoryManager.h"
 
 class GCArrayThing;
 
@@ -38,7 +39,7 @@ struct RefArray {
 
 // The largest number of elements an array may grow to: a store at a huge
 // index is an allocation failure, not gigabytes taken and cleared.
-constexpr int32_t kArrayDefaultMaxLength = 1 << 27;
+constexpr int32_t kArrayDefaultMaxLength = int32_t(kMemoryManager_ScriptBlockBound / sizeof(RValue));
 // Test seam (the fuzz targets lower it); the default when `length` <= 0.
 void Array_SetMaxLength(int32_t length);
 

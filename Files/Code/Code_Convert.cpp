@@ -83,6 +83,14 @@ int64_t Double_SaturateToInt64(double x) {
   return int64_t(x);
 }
 
+int32_t Double_WrapToFrame(double index, int32_t frames) {
+  if (frames <= 0 || !std::isfinite(index)) return 0;
+  // fmod is exact, so the remainder lies strictly inside (-frames, frames).
+  double r = std::fmod(std::trunc(index), double(frames));
+  if (r < 0) r += frames;
+  return int32_t(r);
+}
+
 int32_t Int64_SaturateToInt32(int64_t x) {
   return x > INT32_MAX ? INT32_MAX : x < INT32_MIN ? INT32_MIN : int32_t(x);
 }

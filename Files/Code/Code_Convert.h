@@ -42,6 +42,14 @@ int64_t Double_SaturateToInt64(double x);
 // A sum or product worked out in 64 bits (an id plus an offset, a side times
 // a size), held to the 32-bit range.
 int32_t Int64_SaturateToInt32(int64_t x);
+// The frame of `frames` that an image index shows: the index cut toward zero
+// and taken modulo the count, an index below 0 counting back from the last
+// frame (-1 is the last). Exact for every finite index, so a huge one shows
+// the frame its remainder names; NaN, the infinities and a count below 1
+// give frame 0. Every index a script, a save or an animation leaves (a
+// sprite's, a background's, a sequence's, a collision mask's) is drawn and
+// tested through this one mapping.
+int32_t Double_WrapToFrame(double index, int32_t frames);
 
 // ---------------------------------------------------------------------------
 // Built-in argument getters: args is the built-in's argument array, i the

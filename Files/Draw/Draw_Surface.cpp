@@ -387,7 +387,7 @@ void FillSurfaceStackEntry(SurfaceStackEntry& e) {
 
 }  // namespace
 
-bool Surface_SetTarget(int32_t slot, int32_t id) {
+bool Surface_SetTarget(int32_t slot, int32_t id, bool byScript) {
   if (slot < 0 || slot >= kSurfaceTargetSlots) return false;
   const bool changed = id != g_SurfaceMRT[slot];
   if (changed) {
@@ -413,6 +413,7 @@ bool Surface_SetTarget(int32_t slot, int32_t id) {
   }
 
   FillSurfaceStackEntry(g_SurfaceStack.entries[g_SurfaceStack.depth]);
+  g_SurfaceStack.entries[g_SurfaceStack.depth].byScript = byScript;
   ++g_SurfaceStack.depth;
   if (!changed) return true;
   // A failed push or bind takes the entry back, so the next reset does not
@@ -437,9 +438,23 @@ bool Surface_SetTarget(int32_t slot, int32_t id) {
   return true;
 }
 
+namespace {
+
+constexpr char kPopOfNothing[] = "Unbalanced surface stack. you are trying to pop a surface that has not been set.";
+
+}  // namespace
+
+bool Surface_ResetScriptTarget() {
+  if (g_SurfaceStack.depth == 0 || !g_SurfaceStack.entries[g_SurfaceStack.depth - 1].byScript) {
+    Runtime_Error("%s", kPopOfNothing);
+    return false;
+  }
+  return Surface_ResetTarget();
+}
+
 bool Surface_ResetTarget() {
   if (g_SurfaceStack.depth == 0) {
-    Runtime_Error("Unbalanced surface stack. you are trying to pop a surface that has not been set.");
+    Runtime_Error("%s", kPopOfNothing);
     return false;
   }
   const SurfaceStackEntry& e = g_SurfaceStack.entries[g_SurfaceStack.depth - 1];

@@ -119,6 +119,7 @@ struct SurfaceStackEntry {
   int32_t cameraId;  // -1 none, -2 destroyed since
   bool noCulling;
   int32_t targets[kSurfaceTargetSlots];
+  bool byScript;  // pushed by surface_set_target, not by the engine's own drawing
 };
 
 struct SurfaceStack {
@@ -130,10 +131,17 @@ struct SurfaceStack {
 extern int32_t g_SurfaceMRT[kSurfaceTargetSlots];
 extern SurfaceStack g_SurfaceStack;
 
-// Makes the surface the target of a slot (0 to 3); slot 0 pushes an entry.
-bool Surface_SetTarget(int32_t slot, int32_t id);
+// Makes the surface the target of a slot (0 to 3); slot 0 pushes an entry,
+// marked as the script's when byScript is set (the surface built-ins).
+bool Surface_SetTarget(int32_t slot, int32_t id, bool byScript = false);
 // Pops the stack and restores what the matching set replaced.
 bool Surface_ResetTarget();
+// surface_reset_target: pops only an entry a script pushed. The engine's
+// own entries under the script's (the application surface the room is drawn
+// into, a view's surface, a layer effect's) stay for the drawing that pushed
+// them to pop: a script with nothing of its own on the stack gets the error
+// of an empty stack and false, and the room's drawing goes on whole.
+bool Surface_ResetScriptTarget();
 int32_t Surface_GetTarget();
 // -1 for a slot outside 0 to 3.
 int32_t Surface_GetTargetExt(int32_t slot);

@@ -18,7 +18,9 @@
 
 namespace {
 
-constexpr uint64_t kVBMaxBytes = uint64_t{1} << 31;
+// A vertex buffer's bytes are one block: within what one block a script
+// sizes may take, as vertex_create_buffer_ext's size is.
+constexpr uint64_t kVBMaxBytes = kMemoryManager_ScriptBlockBound;
 constexpr int32_t kVBFirstTableSize = 32;
 
 std::vector<VertexBufferRecord*> s_vertexBuffers;

@@ -2,14 +2,16 @@
 //
 // Scripts hold numbered slots: 31 text slots and 31 binary slots (numbers 1
 // to 31 of two separate tables, g_FileSlots of IO/IO_FileSlots.h; -1 stands
-// for no file). A slot holds a buffered file (IO/IO_File.h): the whole file
-// is in memory while it is open and goes back to the disk, atomically, when
-// it is closed. Every name a script passes goes through the save area's
-// resolution, so what a script reaches is what the sandbox allows; reads look
-// in the save area first and then in the bundle, and everything that changes
-// the disk works in the save area.
+// for no file). A slot holds a buffered file (IO/IO_File.h): a file to be
+// written is in memory while it is open and goes back to the disk,
+// atomically, when it is closed; a file only read is read through a window.
+// Every name a script passes goes through the save area's resolution, so
+// what a script reaches is what the sandbox allows; reads look in the save
+// area first and then in the bundle, and everything that changes the disk
+// works in the save area.
 #include "Function/Function_File.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +42,9 @@ namespace {
 
 // Path buffers of the file built-ins.
 constexpr size_t kFilePathSize = 1024;
+
+constexpr int64_t kLongestLine = int64_t(kMemoryManager_ScriptBlockBound) - 1;
+int64_t s_longestLine = kLongestLine;
 
 void SetNumber(RValue* result, double x) { RValue_SetReal(result, x); }
 void SetText(RValue* result, const std::string& text) {
@@ -195,22 +200,36 @@ BufferedFile* TextFile(RValue* args, TextMode mode) {
 
 // file_text_read_string (kWholeLine false): the bytes up to the line end,
 // which stays unread, 0xFF bytes left out. file_text_readln (true): every
-// byte up to and including the LF. Both stop at the end of the data.
+// byte up to and including the LF. Both stop at the end of the data; at (or
+// past) it they take one byte's place, readln giving the byte 0xFF. Only the
+// line is read (a file read through a window is not loaded for it), and a
+// line that would make a text past the bound of one block is refused before
+// any of it is kept, the position left at its start.
 template <bool kWholeLine>
 void F_FileTextReadLine(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   BufferedFile* file = TextFile(args, kText_Read);
   if (!file) return;
-  std::string text;
-  for (;;) {
-    int c = LoadSave_FGetc(file);
-    if (!kWholeLine && (c == 13 || c == 10)) {
-      LoadSave_FSeek(file, -1, 1);
-      break;
-    }
-    if (kWholeLine || c != 0xFF) text += static_cast<char>(c);
-    if ((kWholeLine && c == 10) || LoadSave_FEof(file)) break;
+  const char* name = kWholeLine ? "file_text_readln" : "file_text_read_string";
+  if (LoadSave_FEof(file)) {
+    LoadSave_FGetc(file);
+    SetText(result, kWholeLine ? "\xFF" : "");
+    return;
   }
+  const int64_t kLongest = s_longestLine;
+  bool ended = false;
+  int64_t length = kWholeLine ? LoadSave_FSpan(file, 10, 10, kLongest, &ended)
+                              : LoadSave_FSpan(file, 13, 10, kLongest + 1, &ended);
+  if (!kWholeLine && ended) --length;  // the line end stays unread
+  if (length < 0 || length > kLongest) {
+    SetText(result, "");
+    Runtime_Error("%s: the line is longer than a text read from a file may be (%lld bytes)", name,
+                  static_cast<long long>(kLongest));
+    return;
+  }
+  std::string text(static_cast<size_t>(length), '\0');
+  text.resize(LoadSave_FRead(text.data(), 1, text.size(), file));
+  if (!kWholeLine) text.erase(std::remove(text.begin(), text.end(), '\xFF'), text.end());
   SetText(result, text);
 }
 
@@ -712,6 +731,9 @@ static const BuiltinFunctionEntry kFileBuiltins[] = {
     {"zip_save", F_ZipSave, 2},
     {"load_csv", F_LoadCsv, 1},
 };
+
+int64_t File_GetLongestLine() { return s_longestLine; }
+void File_SetLongestLine(int64_t bytes) { s_longestLine = bytes > 0 ? bytes : kLongestLine; }
 
 void File_RegisterFunctions() {
   FileSlots_Reset();

@@ -42,8 +42,12 @@ namespace layer_tilemap_builtins {
 using Element = CLayerTilemapElement;
 constexpr int32_t kBackgroundRef = 0x1000004;
 constexpr uint32_t kTileKeptBits = 0xFFF80000;
-// Cells are indexed with 32-bit arithmetic: a grid above this is refused.
-constexpr int64_t kMaxCells = INT32_MAX;
+// A w x h grid's cells within what one block a script sizes may take (the
+// ds containers' bound): a grid past it is refused before anything is
+// allocated. Its cell count then also fits the 32-bit cell arithmetic.
+bool CellsFit(int64_t w, int64_t h) {
+  return w >= 0 && h >= 0 && MemoryManager_FitsScriptBound(w * h, sizeof(uint32_t));
+}
 
 struct TilemapFamily {
   using Record = Element;
@@ -93,7 +97,7 @@ Element* FindTilemap(const RValue* arg, const char* name, CLayer** layerOut = nu
 // its own first; null for a tilemap without cells (or no memory to decode).
 uint32_t* Cells(Element* t) {
   if (t->tiles || !t->coded) return t->tiles;
-  if (t->width <= 0 || t->height <= 0 || int64_t(t->width) * t->height > kMaxCells) return nullptr;
+  if (t->width <= 0 || t->height <= 0 || !CellsFit(t->width, t->height)) return nullptr;
   const size_t count = size_t(t->width) * size_t(t->height);
   auto* decoded = static_cast<uint32_t*>(MemAlloc(count * sizeof(uint32_t)));
   if (!decoded) return nullptr;
@@ -190,7 +194,8 @@ void F_LayerTilemapExists(BUILTIN_PARAMS) {
 }
 
 // (layer, x, y, tileset, width, height): sizes below 0 count as 0; a grid
-// that cannot be had is refused with a console line and no element.
+// past the bound of a block is the script error, a grid that memory cannot
+// give a console line, both without an element.
 void F_LayerTilemapCreate(BUILTIN_PARAMS) {
   if (!Open(result, argc, 6, WRONG_COUNT("layer_tilemap_create"), Preset::Reference)) return;
   CRoom* room = nullptr;
@@ -204,10 +209,15 @@ void F_LayerTilemapCreate(BUILTIN_PARAMS) {
   const int32_t tileset = Arg_GetInt32(args, 3);
   const int32_t width = std::max(Arg_GetInt32(args, 4), 0);
   const int32_t height = std::max(Arg_GetInt32(args, 5), 0);
+  if (!CellsFit(width, height)) {
+    Runtime_Error("layer_tilemap_create() - a tilemap of %d by %d cells needs more memory than a tilemap may take\n",
+                  width, height);
+    return;
+  }
   const int64_t cells = int64_t(width) * height;
   uint32_t* tiles = nullptr;
   if (cells > 0) {
-    if (cells <= kMaxCells) tiles = static_cast<uint32_t*>(MemAlloc(size_t(cells) * sizeof(uint32_t)));
+    tiles = static_cast<uint32_t*>(MemAlloc(size_t(cells) * sizeof(uint32_t)));
     if (!tiles) {
       g_pDebugConsole->Output("layer_tilemap_create() - cannot allocate a tilemap of %d by %d\n", width, height);
       return;
@@ -242,8 +252,8 @@ void F_TilemapResize(BUILTIN_PARAMS) {
   const int32_t value = std::max(Arg_GetInt32(args, 1), 1);
   const int32_t w = Width ? value : std::max(t->width, 1);
   const int32_t h = Width ? std::max(t->height, 1) : value;
-  if (int64_t(w) * h > kMaxCells) {
-    g_pDebugConsole->Output("%s() - cannot allocate a tilemap of %d by %d\n", name, w, h);
+  if (!CellsFit(w, h)) {
+    Runtime_Error("%s() - a tilemap of %d by %d cells needs more memory than a tilemap may take\n", name, w, h);
     return;
   }
   Cells(t);

@@ -150,6 +150,14 @@ void F_SurfaceCreate(BUILTIN_PARAMS) {
       return;
     }
   }
+  // The pixels are one block: past what one block a script sizes may take
+  // (16384 x 16384 of 4 bytes), refused before anything is made.
+  if (!MemoryManager_FitsScriptBound(int64_t(w) * h, uint64_t(Surface_GetBytesPerPixel(format)))) {
+    Runtime_Error("surface_create: a surface of %d x %d pixels of %s needs more memory than a surface may take", w, h,
+                  Surface_GetFormatName(format));
+    RValue_SetReal(result, -1.0);
+    return;
+  }
   const int32_t id = Surface_Create(w, h, -1, format);
   RValue_InitRef(result, varaccess::kRefSurface, id);
   if (!DebugQuiet()) Debug_AddMessage(4, "Create %ix%i surface (id %i)", w, h, id);
@@ -254,7 +262,7 @@ void F_SurfaceSetTarget(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
   const int32_t id = ExistingSurfaceArg(args, 0);
   if (id < 0) return;
-  RValue_SetReal(result, Surface_SetTarget(0, id) ? 1.0 : 0.0);
+  RValue_SetReal(result, Surface_SetTarget(0, id, true) ? 1.0 : 0.0);
 }
 
 void F_SurfaceSetTargetExt(BUILTIN_PARAMS) {
@@ -262,10 +270,10 @@ void F_SurfaceSetTargetExt(BUILTIN_PARAMS) {
   const int32_t slot = Arg_GetInt32(args, 0);
   const int32_t id = ExistingSurfaceArg(args, 1);
   if (id < 0) return;
-  RValue_SetReal(result, Surface_SetTarget(slot, id) ? 1.0 : 0.0);
+  RValue_SetReal(result, Surface_SetTarget(slot, id, true) ? 1.0 : 0.0);
 }
 
-void F_SurfaceResetTarget(BUILTIN_PARAMS) { RValue_SetReal(result, Surface_ResetTarget() ? 1.0 : 0.0); }
+void F_SurfaceResetTarget(BUILTIN_PARAMS) { RValue_SetReal(result, Surface_ResetScriptTarget() ? 1.0 : 0.0); }
 
 void F_SurfaceDepthDisable(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);

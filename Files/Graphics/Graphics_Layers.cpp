@@ -463,8 +463,12 @@ void DrawBackgroundElement(const LayerViewRect& rect, CLayer* layer, CLayerBackg
   sprite->m_xOrigin = 0;
   sprite->m_yOrigin = 0;
   const float x = layer ? layer->xoffset : 0.0f, y = layer ? layer->yoffset : 0.0f;
-  sprite->DrawTiled(static_cast<int32_t>(b.image_index), x, y, xscale, yscale, b.htiled, b.vtiled, rect.left, rect.top,
-                    rect.right - rect.left, rect.bottom - rect.top, b.blendColour, b.blendAlpha);
+  // Any index (not a number, infinite, past every integer: a save's, a
+  // script's or one the animation reached) shows a frame of the sprite; a
+  // sequence's sprite shows none before its start, as DrawTiled takes it.
+  if (sprite->HasInternalSequence() && std::trunc(b.image_index) < 0) return;
+  sprite->DrawTiled(Double_WrapToFrame(b.image_index, sprite->m_numb), x, y, xscale, yscale, b.htiled, b.vtiled,
+                    rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, b.blendColour, b.blendAlpha);
 }
 
 // ===========================================================================

@@ -1,6 +1,8 @@
-// Buffered files: whole files in memory, written back on close.
+// Buffered files: whole files in memory, written back on close; files only
+// read, read through a window.
 #include "IO/IO_File.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 
 #include "Base/Base_Console.h"
 #include "Base/Base_SaveArea.h"
+#include "FileSystem/FileSystem.h"
 #include "MemoryManager/MemoryManager.h"
 
 namespace {
@@ -85,6 +88,64 @@ BufferedFile* Prepare(BufferedFile* file, const OpenMode& mode, const char* writ
   return file;
 }
 
+// ---------------------------------------------------------------------------
+// Files read through a window.
+
+// Reads the window from `at` (below the size): a window's bytes, fewer at the
+// end, followed by a zero byte. A file that ends early (it was shortened
+// since it was opened) ends where its bytes end.
+void FillWindow(BufferedFile* file, int64_t at) {
+  const int64_t want = std::min(file->capacity, file->size - at);
+  const size_t got = FileSystem_ReadFullAt(file->fd, at, file->data, static_cast<size_t>(want));
+  file->windowStart = at;
+  file->windowLength = static_cast<int64_t>(got);
+  file->data[got] = 0;
+  if (static_cast<int64_t>(got) < want) file->size = at + static_cast<int64_t>(got);
+}
+
+// The bytes at `at` and the number of them that follow in memory (1 or
+// more); null at or past the end of the data.
+const uint8_t* BytesAt(BufferedFile* file, int64_t at, int64_t* available) {
+  if (at < 0 || at >= file->size) return nullptr;
+  if (file->fd < 0) {
+    *available = file->size - at;
+    return file->data + at;
+  }
+  if (at < file->windowStart || at >= file->windowStart + file->windowLength) {
+    FillWindow(file, at);
+    if (at >= file->size) return nullptr;
+  }
+  *available = file->windowStart + file->windowLength - at;
+  return file->data + (at - file->windowStart);
+}
+
+// A file opened only for reading: kept open and read through a window, the
+// first of which is read now. Null when it does not open.
+BufferedFile* OpenWindowed(const char* path, bool text) {
+  int64_t size = 0;
+  const int fd = path && path[0] ? FileSystem_OpenRead(path, &size) : -1;
+  if (fd < 0) return nullptr;
+  const int64_t window = std::clamp<int64_t>(size, 1, kBufferedFile_Window);
+  auto* data =
+      static_cast<uint8_t*>(MemoryManager_Alloc(static_cast<size_t>(window) + 1, "LoadSaveFOpen", __LINE__, true));
+  if (!data) {
+    FileSystem_Close(fd);
+    return nullptr;
+  }
+  auto* file = new BufferedFile{data, size, window, 0, text, nullptr, false, false};
+  file->fd = fd;
+  if (size > 0) FillWindow(file, 0);
+  if (text && file->windowLength >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) file->position = 3;
+  return file;
+}
+
+// Opens a file only read: false when it is there but does not open (it must
+// not be taken for a missing one), true with *file null when it is missing.
+bool OpenExistingWindowed(const char* path, bool text, BufferedFile** file) {
+  *file = OpenWindowed(path, text);
+  return *file || !path || !path[0] || !LoadSave_FileExists(path);
+}
+
 }  // namespace
 
 namespace {
@@ -125,6 +186,15 @@ BufferedFile* LoadSave_FOpen(const char* name, const char* mode) {
   // A file that could not be written back is not opened for writing.
   if (m.write && !savePath[0]) return nullptr;
   char bundlePath[kLoadSave_PathSize];
+  if (m.read && !m.write) {
+    // The save area first: a file the game wrote there stands in for the
+    // bundle's copy.
+    BufferedFile* file = nullptr;
+    if (!OpenExistingWindowed(savePath, m.text, &file)) return nullptr;
+    if (file) return file;
+    LoadSave_ResolveBundlePath(bundlePath, sizeof bundlePath, name);
+    return OpenWindowed(bundlePath, m.text);
+  }
   void* block = nullptr;
   int size = 0;
   const char* readPath = savePath;
@@ -143,6 +213,7 @@ BufferedFile* LoadSave_FOpen(const char* name, const char* mode) {
 
 BufferedFile* LoadSave_FOpenPaths(const char* readPath, const char* writePath, const char* mode) {
   OpenMode m = ParseMode(mode);
+  if (m.read && !m.write) return OpenWindowed(readPath, m.text);
   void* block = nullptr;
   int size = 0;
   if (m.read && !Load(readPath, &block, &size)) return nullptr;
@@ -167,6 +238,7 @@ bool LoadSave_FClose(BufferedFile* file) {
     ok = LoadSave_WriteSaveFile(file->file_name, file->data, static_cast<int>(file->size));
     if (!ok) g_pDebugConsole->Output("Error! file '%s' was not written; it keeps its old contents\n", file->file_name);
   }
+  FileSystem_Close(file->fd);
   MemoryManager_Free(file->file_name);
   MemoryManager_Free(file->data);
   delete file;
@@ -175,17 +247,48 @@ bool LoadSave_FClose(BufferedFile* file) {
 
 size_t LoadSave_FRead(void* destination, size_t size, size_t count, BufferedFile* file) {
   if (!file || !destination || size == 0 || count == 0) return 0;
-  if (file->position >= file->size) return 0;
-  size_t available = static_cast<size_t>(file->size - file->position);
-  size_t wanted = count > SIZE_MAX / size ? SIZE_MAX : size * count;
-  size_t n = wanted < available ? wanted : available;
-  std::memcpy(destination, file->data + file->position, n);
-  file->position += static_cast<int64_t>(n);
+  const size_t wanted = count > SIZE_MAX / size ? SIZE_MAX : size * count;
+  auto* out = static_cast<uint8_t*>(destination);
+  size_t n = 0;
+  int64_t available = 0;
+  while (n < wanted) {
+    const uint8_t* bytes = BytesAt(file, file->position, &available);
+    if (!bytes) break;
+    const size_t take = std::min(wanted - n, static_cast<size_t>(available));
+    std::memcpy(out + n, bytes, take);
+    n += take;
+    file->position += static_cast<int64_t>(take);
+  }
   return n;
+}
+
+int64_t LoadSave_FSpan(BufferedFile* file, uint8_t a, uint8_t b, int64_t limit, bool* found) {
+  *found = false;
+  if (!file) return 0;
+  int64_t looked = 0;
+  int64_t available = 0;
+  while (looked < limit) {
+    const uint8_t* bytes = BytesAt(file, file->position + looked, &available);
+    if (!bytes) return looked;
+    const size_t n = static_cast<size_t>(std::min(available, limit - looked));
+    const void* hit = std::memchr(bytes, a, n);
+    if (b != a) {
+      // Only before the first `a`: the earlier of the two ends the span.
+      const size_t before = hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - bytes) : n;
+      if (const void* other = std::memchr(bytes, b, before)) hit = other;
+    }
+    if (hit) {
+      *found = true;
+      return looked + (static_cast<const uint8_t*>(hit) - bytes) + 1;
+    }
+    looked += static_cast<int64_t>(n);
+  }
+  return file->position + looked >= file->size ? looked : -1;
 }
 
 size_t LoadSave_FWrite(const void* source, size_t size, size_t count, BufferedFile* file) {
   if (!file || !source || size == 0 || count == 0) return 0;
+  if (file->fd >= 0) return 0;  // opened only for reading
   if (count > static_cast<size_t>(kMaxFileSize) / size) return 0;
   int64_t n = static_cast<int64_t>(size * count);
   if (file->position > kMaxFileSize - n) return 0;
@@ -231,26 +334,39 @@ bool LoadSave_FEof(const BufferedFile* file) { return !file || file->position >=
 
 int LoadSave_FGetc(BufferedFile* file) {
   if (!file) return 0xFF;
-  if (file->position >= file->size) {
+  int64_t available = 0;
+  const uint8_t* bytes = BytesAt(file, file->position, &available);
+  if (!bytes) {
     if (file->position < INT64_MAX) ++file->position;
     return 0xFF;
   }
-  return file->data[file->position++];
+  ++file->position;
+  return *bytes;
 }
 
-bool LoadSave_FEoln(const BufferedFile* file) {
-  if (LoadSave_FEof(file)) return true;
-  uint8_t c = file->data[file->position];
-  return c == 13 || c == 10;
+bool LoadSave_FEoln(BufferedFile* file) {
+  int64_t available = 0;
+  const uint8_t* bytes = file ? BytesAt(file, file->position, &available) : nullptr;
+  return !bytes || *bytes == 13 || *bytes == 10;
 }
 
 int LoadSave_FReadReal(BufferedFile* file, double* value) {
   if (value) *value = 0;
   if (!file) return 0;
-  while (file->position < file->size && std::isspace(file->data[file->position])) ++file->position;
-  if (file->position >= file->size) return 0;
+  int64_t available = 0;
+  const uint8_t* bytes = nullptr;
+  while ((bytes = BytesAt(file, file->position, &available)) && std::isspace(*bytes)) ++file->position;
+  if (!bytes) return 0;
+  // The number's text is read from memory up to the window's end: the window
+  // is read again from the position when less than half a window of the
+  // file is left in it, so every number's text of up to half a window is
+  // whole, and a window read serves at least half a window of numbers.
+  if (file->fd >= 0 && available < std::min(file->capacity / 2, file->size - file->position)) {
+    FillWindow(file, file->position);
+    if (!(bytes = BytesAt(file, file->position, &available))) return 0;
+  }
   // The data ends in a zero byte, which stops the parse at the end.
-  const char* start = reinterpret_cast<const char*>(file->data + file->position);
+  const char* start = reinterpret_cast<const char*>(bytes);
   char* end = nullptr;
   double number = std::strtod(start, &end);
   int consumed = static_cast<int>(end - start);

@@ -9,6 +9,13 @@
 // are always followed in memory by one zero byte, so a number parse stops at
 // the end of the data.
 //
+// A file opened only for reading is not loaded: it stays open (read-only)
+// and is read through a window of kBufferedFile_Window bytes at a time, so a
+// file of any size opens at once and costs what is read of it. Its reads
+// give what the whole file would (a number's text is read up to half a
+// window's length). A file that is loaded to be written back (read and write, append)
+// is refused past the bound of one block (LoadSave_ReadFile).
+//
 // Writing back goes through the save area (LoadSave_WriteSaveFile), which
 // replaces the file atomically: the old contents stay whole when the write
 // fails. A file that was loaded and never written to is not written back, so
@@ -19,15 +26,22 @@
 #include <cstddef>
 #include <cstdint>
 
+// The bytes a file opened only for reading is read through at a time.
+constexpr int64_t kBufferedFile_Window = 64 * 1024;
+
 struct BufferedFile {
   uint8_t* data;      // size bytes followed by a zero byte; capacity + 1 allocated
-  int64_t size;       // length of the data
-  int64_t capacity;   // bytes the block can hold before it grows
+                      // (read through a window: the window's bytes and a zero byte)
+  int64_t size;       // length of the data (of the file, when read through a window)
+  int64_t capacity;   // bytes the block can hold before it grows (the window's size)
   int64_t position;   // file position, 0 or more (may lie past the size)
   bool text_mode;     // opened with 't': a UTF-8 byte-order mark was skipped
   char* file_name;    // where the close writes the data; null when not writable
   bool writable;
   bool changed;       // the data differs from the file at file_name
+  int fd = -1;               // the file read through a window; -1 when it is held whole
+  int64_t windowStart = 0;   // the file offset of data[0] (read through a window)
+  int64_t windowLength = 0;  // the bytes of the file in data (read through a window)
 };
 
 // Opens a file by a name the save area resolves. Mode letters, each by its
@@ -58,8 +72,16 @@ bool LoadSave_FClose(BufferedFile* file);
 // the end of the data). The position moves past them.
 size_t LoadSave_FRead(void* destination, size_t size, size_t count, BufferedFile* file);
 // Writes size x count bytes at the position, growing the data as needed;
-// the bytes written (0 when the file would reach 2 GiB or memory runs out).
+// the bytes written (0 when the file would reach 2 GiB or memory runs out,
+// and for a file opened only for reading).
 size_t LoadSave_FWrite(const void* source, size_t size, size_t count, BufferedFile* file);
+// The number of bytes from the position up to and including the first byte
+// that is `a` or `b` (*found set), looking at no more than `limit` bytes; the
+// bytes up to the end of the data when neither comes before it (*found
+// clear); -1 when `limit` bytes hold neither and the data goes on. Reads
+// (through the window) what it looks at, keeps none of it, and leaves the
+// position.
+int64_t LoadSave_FSpan(BufferedFile* file, uint8_t a, uint8_t b, int64_t limit, bool* found);
 // whence 0: from the start (a negative offset counts as 0); 1: from the
 // position (never below 0); 2: back from the end (position = size -
 // min(size, offset), a negative offset counting as 0); anything else leaves
@@ -72,7 +94,7 @@ bool LoadSave_FEof(const BufferedFile* file);
 // The next byte; at or past the end 0xFF, and the position still moves on.
 int LoadSave_FGetc(BufferedFile* file);
 // True at the end, or when the next byte is CR or LF.
-bool LoadSave_FEoln(const BufferedFile* file);
+bool LoadSave_FEoln(BufferedFile* file);
 // Skips white space, then reads one number as strtod does ("C" locale);
 // *value gets it (0 when nothing parses, the position then stays after the
 // white space). The number of characters the number took.

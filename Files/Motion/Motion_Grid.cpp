@@ -11,6 +11,7 @@
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
 #include "Draw/Draw_Primitive.h"
+#include "MemoryManager/MemoryManager.h"
 #include "Object/Object_BoundingBox.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Iterator.h"
@@ -241,8 +242,14 @@ int32_t MPGrid_Create(int32_t left, int32_t top, int32_t hcells, int32_t vcells,
     Runtime_Error("mp_grid_create: cell width and height must be above 0 (got %d x %d)", cellWidth, cellHeight);
     return -1;
   }
-  if (hcells < 0 || vcells < 0 || int64_t(hcells) * vcells > std::numeric_limits<int32_t>::max()) {
+  if (hcells < 0 || vcells < 0) {
     Runtime_Error("mp_grid_create: invalid number of cells (%d x %d)", hcells, vcells);
+    return -1;
+  }
+  // The cells are one block: past what one block a script sizes may take,
+  // refused before anything is allocated, as a ds_grid of that size is.
+  if (!MemoryManager_FitsScriptBound(int64_t(hcells) * vcells, sizeof(int32_t))) {
+    Runtime_Error("mp_grid_create: a grid of %d x %d cells needs more memory than a grid may take", hcells, vcells);
     return -1;
   }
   CGrid* grid = nullptr;

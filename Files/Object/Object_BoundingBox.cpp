@@ -13,6 +13,7 @@
 #include <cmath>
 #include <utility>
 
+#include "Code/Code_Convert.h"
 #include "Object/Object_Collision.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Precise.h"
@@ -38,12 +39,9 @@ CollisionBox BoxOf(const CInstance* instance) {
   return CollisionBox{instance->bbox_left, instance->bbox_top, instance->bbox_right, instance->bbox_bottom};
 }
 
-// trunc(image_index) as a frame; an index that is not a number is frame 0
-// and a huge one the last int32 (the mask lookup wraps it).
-int32_t FrameOf(float imageIndex) {
-  if (std::isnan(imageIndex)) return 0;
-  const double clamped = std::clamp(static_cast<double>(imageIndex), -2147483648.0, 2147483647.0);
-  return static_cast<int32_t>(clamped);
+// The mask's frame of an image index: the frame the sprite draws for it.
+int32_t FrameOf(const CSprite* sprite, float imageIndex) {
+  return Double_WrapToFrame(imageIndex, sprite ? sprite->m_numb : 0);
 }
 
 // Nearest integer, ties to even, through double precision.
@@ -448,7 +446,7 @@ bool CInstance::CollisionPoint(float px, float py, bool precise) {
       !Collision_RoundToInt(py, &ipy)) {
     return false;
   }
-  return PreciseCollision_Point(sprite, bbox::FrameOf(image_index), bbox::BoxOf(this), ix, iy, image_xscale,
+  return PreciseCollision_Point(sprite, bbox::FrameOf(sprite, image_index), bbox::BoxOf(this), ix, iy, image_xscale,
                                 image_yscale, image_angle, ipx, ipy);
 }
 
@@ -480,8 +478,8 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
     }
     int32_t ix, iy;
     if (!Collision_RoundToInt(x, &ix) || !Collision_RoundToInt(y, &iy)) return false;
-    return PreciseCollision_Rectangle(sprite, bbox::FrameOf(image_index), bbox::BoxOf(this), ix, iy, image_xscale,
-                                      image_yscale, image_angle, left, top, right, bottom);
+    return PreciseCollision_Rectangle(sprite, bbox::FrameOf(sprite, image_index), bbox::BoxOf(this), ix, iy,
+                                      image_xscale, image_yscale, image_angle, left, top, right, bottom);
   }
   if (g_IntegerBBoxes) return true;
   // Fractional boxes: the overlap must cover a pixel centre on both axes.
@@ -529,7 +527,7 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
       !Collision_RoundToInt(y1, &iy1) || !Collision_RoundToInt(x2, &ix2) || !Collision_RoundToInt(y2, &iy2)) {
     return false;
   }
-  return PreciseCollision_Line(sprite, bbox::FrameOf(image_index), bbox::BoxOf(this), ix, iy, image_xscale,
+  return PreciseCollision_Line(sprite, bbox::FrameOf(sprite, image_index), bbox::BoxOf(this), ix, iy, image_xscale,
                                image_yscale, image_angle, ix1, iy1, ix2, iy2);
 }
 
@@ -583,7 +581,7 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
       !Collision_RoundToInt(gt, &it) || !Collision_RoundToInt(gr, &ir) || !Collision_RoundToInt(gb, &ib)) {
     return false;
   }
-  return PreciseCollision_Ellipse(sprite, bbox::FrameOf(image_index), bbox::BoxOf(this), ix, iy, image_xscale,
+  return PreciseCollision_Ellipse(sprite, bbox::FrameOf(sprite, image_index), bbox::BoxOf(this), ix, iy, image_xscale,
                                   image_yscale, image_angle, il, it, ir, ib);
 }
 
@@ -621,9 +619,9 @@ bool Collision_Instance(CInstance* a, CInstance* b, bool refresh) {
   }
   if (precise) {
     auto kernel = g_IntegerBBoxes ? PreciseCollision_InstancesInteger : PreciseCollision_Instances;
-    return kernel(spriteA, bbox::FrameOf(a->image_index), bbox::BoxOf(a), a->x, a->y, a->image_xscale, a->image_yscale,
-                  a->image_angle, spriteB, bbox::FrameOf(b->image_index), bbox::BoxOf(b), b->x, b->y, b->image_xscale,
-                  b->image_yscale, b->image_angle);
+    return kernel(spriteA, bbox::FrameOf(spriteA, a->image_index), bbox::BoxOf(a), a->x, a->y, a->image_xscale,
+                  a->image_yscale, a->image_angle, spriteB, bbox::FrameOf(spriteB, b->image_index), bbox::BoxOf(b),
+                  b->x, b->y, b->image_xscale, b->image_yscale, b->image_angle);
   }
   if (g_IntegerBBoxes) return true;
   // Fractional boxes: the overlap must cover a pixel centre on both axes.
@@ -657,6 +655,6 @@ bool CInstance::CollisionSkeleton(CInstance* other, bool precise) {
   // A precise mask is never a skeleton mask, so the other's frame is its
   // image_index.
   const SpriteBox otherBox{other->bbox_left, other->bbox_top, other->bbox_right, other->bbox_bottom};
-  return mine->CollisionSprite(myPose, otherSprite, otherBox, bbox::FrameOf(other->image_index),
+  return mine->CollisionSprite(myPose, otherSprite, otherBox, bbox::FrameOf(otherSprite, other->image_index),
                                bbox::PoseOf(other, other->image_index));
 }

@@ -21,10 +21,12 @@ namespace {
 // Holds one nesting level and the current-event globals for the duration of
 // a handler. Both are restored however the handler is left, so a script
 // exception that an outer handler survives does not leave the nesting count
-// raised or the globals naming an event that is no longer running.
+// raised or the globals naming an event that is no longer running. An error
+// the handler raises names its event, not the engine's work that runs it.
 class EventScope {
  public:
-  EventScope() : m_type(Event_CurrentType), m_number(Event_CurrentNumber), m_object(Event_CurrentObject) {
+  EventScope()
+      : m_type(Event_CurrentType), m_number(Event_CurrentNumber), m_object(Event_CurrentObject), m_work(nullptr) {
     ++Event_Nesting;
   }
   ~EventScope() {
@@ -40,6 +42,7 @@ class EventScope {
   int32_t m_type;
   int32_t m_number;
   int32_t m_object;
+  ScopedErrorActivity m_work;
 };
 
 // Finds the handler and runs it under the nesting limit.

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "Base/Base_ErrorReport.h"
+
 class CInstance;
 
 // The running event: type, subtype and the object that defines its handler
@@ -21,11 +23,12 @@ extern bool g_ArgumentRelative;
 
 // The current-event globals set for a scope (a layer's or camera's script, a
 // room's teardown) and restored however the scope is left (a script error may
-// throw).
+// throw). An error raised in the scope names this event, not the engine's
+// work around it.
 class EventContextScope {
  public:
   EventContextScope(int32_t object, int32_t type, int32_t number)
-      : m_object(Event_CurrentObject), m_type(Event_CurrentType), m_number(Event_CurrentNumber) {
+      : m_object(Event_CurrentObject), m_type(Event_CurrentType), m_number(Event_CurrentNumber), m_work(nullptr) {
     Event_CurrentObject = object;
     Event_CurrentType = type;
     Event_CurrentNumber = number;
@@ -40,6 +43,7 @@ class EventContextScope {
 
  private:
   int32_t m_object, m_type, m_number;
+  ScopedErrorActivity m_work;
 };
 
 // The dispatch stamp: every pass takes one, and an instance takes the current

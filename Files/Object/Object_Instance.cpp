@@ -347,7 +347,9 @@ void CInstance::SetSpriteIndex(int32_t v) {
     frames = sprite->m_numb;
     GetSkeletonInstance();
   }
-  if (static_cast<int64_t>(image_index) >= frames) {
+  // An index past the new sprite's frames starts it again, as does one that
+  // is no number at all.
+  if (!(std::trunc(image_index) < static_cast<float>(frames))) {
     if (sprite && sprite->m_hasFrameTrack) m_sequenceHeadPosition = sprite->m_firstFrameKeyStart;
     image_index = 0;
   }

@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "Background/Background_Main.h"
+#include "Code/Code_Convert.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
 #include "Object/Object_Instance.h"
@@ -635,7 +636,7 @@ bool Tilemap_InstancePlace(CInstance* instance, float x, float y, int32_t tilema
   // is not precise has whole-cell tiles (no tile mask).
   const bool pixels = precise && (t.precise || maskSprite->m_collisionKind == SPRITE_COLLISION_PRECISE);
   const uint8_t* tileMask = t.precise ? t.mask : nullptr;
-  const int32_t frame = static_cast<int32_t>(TruncClamped(instance->image_index));
+  const int32_t frame = Double_WrapToFrame(instance->image_index, maskSprite->m_numb);
   const bool hit = AnyCell(t, columns, rows, [&](const TileAt& tile) {
     if (pixels) {
       return PreciseCollision_InstanceTile(maskSprite, frame, box, instance->x, instance->y, instance->image_xscale,

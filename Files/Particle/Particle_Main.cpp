@@ -73,6 +73,10 @@ const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 bool ReserveParticles(ParticleEmitter* e, int32_t n) {
   const int64_t needed = int64_t(e->particle_count) + int64_t(n);
   if (int64_t(e->particle_capacity) > needed) return true;
+  // An emitter's particles and their table within what one block a script
+  // sizes may take: a burst of a billion is refused before anything is
+  // allocated, not made a particle at a time until memory runs out.
+  if (!MemoryManager_FitsScriptBound(needed + 100, sizeof(Particle) + sizeof(Particle*))) return false;
   const int64_t capacity = std::min<int64_t>(needed + 100, INT32_MAX);
   if (capacity <= needed && needed > INT32_MAX - 1) return false;
   auto* grown = static_cast<Particle**>(

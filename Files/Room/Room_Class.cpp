@@ -501,6 +501,14 @@ void CRoom::CopyFrom(const CRoom* source, bool clear, bool createInstances) {
   }
   m_createdIds.clear();
   m_createdIds.reserve(s.m_instanceEntries.size());
+  // event_object names each placed instance's object while its physics body
+  // is made, and what it named before once the instances are made: left
+  // behind, an error of any later work outside an event would be reported
+  // as that object's.
+  struct RestoreEventObject {
+    int32_t saved = Event_CurrentObject;
+    ~RestoreEventObject() { Event_CurrentObject = saved; }
+  } restoreEventObject;
   for (const RoomInstanceEntry& e : s.m_instanceEntries) {
     if (e.object_index < 0 || IsCarriedId(e.id)) continue;
     if (!Object_Get(e.object_index)) {

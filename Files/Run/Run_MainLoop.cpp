@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Base/Base_CommandLine.h"
+#include "Base/Base_ErrorReport.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_GC.h"
@@ -395,7 +396,10 @@ void DoAStep() {
     return;
   }
   Step_Begin();
-  GameState_ApplyQueuedLoad();
+  {
+    ScopedErrorActivity loading("the load of a saved game");
+    GameState_ApplyQueuedLoad();
+  }
   Step_PollInput();
   if (s_frame.pauseWhenInactive && !Window_HasFocus()) return;
   Run_Update();
@@ -414,6 +418,7 @@ void Step_Begin() {
 
 void Step_PollInput() {
   OverlayScope overlay(kColour_Input, "IO&Tanager");
+  ScopedErrorActivity polling("the frame's input");
   IO_Update();
   Pause_Update();
 }
@@ -422,6 +427,7 @@ void Run_RollbackUpdate() { Run_Update(); }
 
 void Step_Draw() {
   if (New_Room != kNewRoom_None) return;
+  ScopedErrorActivity drawing("the room's drawing");
   {
     OverlayScope overlay(kColour_Draw, "Draw");
     TextureLoadManager_Update();
@@ -441,6 +447,7 @@ void Step_Draw() {
 void Step_CollectGarbage() {
   if (New_Room != kNewRoom_None) return;
   OverlayScope overlay(kColour_GarbageCollector, "Garbage Collector");
+  ScopedErrorActivity collecting("the collector's step");
   GC_Step(-1);
 }
 

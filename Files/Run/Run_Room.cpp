@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Base/Base_Console.h"
+#include "Base/Base_ErrorReport.h"
 #include "Code/Code_GC.h"
 #include "Debug/Debug_Main.h"
 #include "Extension/Extension_Main.h"
@@ -81,6 +82,7 @@ void Run_ResetRoomState() {
 // ---------------------------------------------------------------------------
 
 bool Run_ProcessRoomChange() {
+  ScopedErrorActivity changing("the room's change");
   const int32_t request = New_Room;
   switch (request) {
     case kNewRoom_None:
@@ -222,6 +224,7 @@ void Run_StartRoom(int32_t index, bool first) {
 }
 
 void Run_StartGame() {
+  ScopedErrorActivity starting("the game's start");
   Run_Services().EffectsManager_Init();
   g_pOutputConsole->Output("Done g_EffectsManager.Init()\n");
   RenderStateManager_PopPush();
@@ -273,6 +276,7 @@ void Run_StartGame() {
 }
 
 void Run_EndGame() {
+  ScopedErrorActivity ending("the game's end");
   // A load queued by the game that ends would apply to the next one.
   GameState_CancelQueuedLoad();
   Run_EndRoom(true);

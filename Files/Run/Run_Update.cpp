@@ -3,6 +3,7 @@
 #include "Run/Run_Update.h"
 
 #include "Base/Base_CommandLine.h"
+#include "Base/Base_ErrorReport.h"
 #include "Graphics/Graphics_Window.h"
 #include "Object/Object_Events.h"
 #include "Object/Object_Pending.h"
@@ -37,6 +38,7 @@ void RemoveDestroyed() {
 
 void Run_Update() {
   OverlayScope overlay(kColour_Update, "Update");
+  ScopedErrorActivity stepping("the room's step");
   const RunServices& services = Run_Services();
   CRoom* room = g_CurrentRoom;
 

@@ -10,6 +10,8 @@
 double Sequence_HeadForImageIndex(float imageIndex, int32_t frameCount, int32_t keyframeCount,
                                   const float* keyframePositions, const float* keyframeLengths, double epsilon) {
   if (frameCount <= 0 || keyframeCount <= 0 || !keyframePositions || !keyframeLengths) return 0.0;
+  // An index that is not a number or infinite names the first frame.
+  if (!std::isfinite(imageIndex)) return keyframePositions[0];
   double f = static_cast<double>(imageIndex) / frameCount;
   f -= std::trunc(f);
   if (f < 0.0) f += 1.0;

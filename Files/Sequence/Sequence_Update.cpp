@@ -257,6 +257,9 @@ void CSequence::WrapHeadPosition(const CSequence* q, float* head, float* directi
   const float length = q->m_length;
   float& h = *head;
   float& d = *direction;
+  // A head that is not a number or infinite (a speed or position from a
+  // script that ran into it) names no place in the sequence: its start.
+  if (!std::isfinite(h)) h = 0;
   switch (q->m_loopMode) {
     case 0:
       if (h <= 0) {
@@ -277,10 +280,11 @@ void CSequence::WrapHeadPosition(const CSequence* q, float* head, float* directi
       if (h < 0 || h >= length) {
         if (h < 0) h = -h;
         const float passes = h / length;
-        // Truncated as a 32-bit integer; a length of 0 makes no pass.
-        const int32_t n = std::isfinite(passes) ? static_cast<int32_t>(passes) : 0;
+        // The parity of the whole passes, however many (past every 32-bit
+        // integer a float is even); a length of 0 makes no pass.
+        const bool odd = std::isfinite(passes) && std::fmod(std::trunc(passes), 2.0f) != 0;
         h = Math_WrapFloat(h, length);
-        if (n % 2 != 0) {
+        if (odd) {
           h = length - h;
           d = -1;
         } else {

@@ -7,6 +7,7 @@
 
 #include "Base/Base_Console.h"
 #include "Base/Base_EngineServices.h"
+#include "Code/Code_Convert.h"
 #include "Code/Code_Runtime.h"
 #include "Draw/Draw_Depth.h"
 #include "Draw/Draw_View.h"
@@ -59,13 +60,6 @@ constexpr FailureLines kPartLines{12, 13};
 constexpr FailureLines kGeneralLines{14, 15};
 constexpr FailureLines kTiledLines{16, 17};
 constexpr int kPosEntryLine = 5;
-
-// A frame number from a float, toward zero; values no int32 holds (and NaN)
-// give 0 rather than an undefined conversion.
-int32_t TruncateFrame(double frame) {
-  if (!(frame > -2147483649.0 && frame < 2147483648.0)) return 0;
-  return static_cast<int32_t>(frame);
-}
 
 bool IsNineSlice(const CSprite* sprite) {
   return sprite->m_type == SPRITE_TYPE_BITMAP && sprite->IsNineSliceEnabled();
@@ -187,7 +181,7 @@ void SpriteDraw(CSprite* sprite, float frameArg, float x, float y, float xscale,
   if (!sprite || sprite->m_numb <= 0) return;
   if (sprite->HasInternalSequence() && frameArg < 0) return;
   ProfilerScope profiler(kProfilerCategory_Engine, kProfilerId_SpriteDraw);
-  const int32_t frame = sprite->WrapFrame(TruncateFrame(std::floor(double(frameArg))));
+  const int32_t frame = Double_WrapToFrame(std::floor(double(frameArg)), sprite->m_numb);
   if (!SkipsCulling(sprite) && !sprite->IsVisible(x, y, ScaledCullRadius(sprite, xscale, yscale))) return;
   DrawTransformed(sprite, frame, frameArg, x, y, xscale, yscale, angle, colour, alpha, kSpriteDrawLines);
 }
@@ -197,10 +191,10 @@ void SpriteDrawSimple(CSprite* sprite, float frameArg, float x, float y) {
   ProfilerScope profiler(kProfilerCategory_Engine, kProfilerId_SpriteDrawSimple);
   if (sprite->m_numb <= 0) return;
   if (sprite->HasInternalSequence() && frameArg < 0) return;
-  const int32_t truncated = TruncateFrame(frameArg);
-  const int32_t frame = sprite->m_type == SPRITE_TYPE_SKELETON ? -1 : sprite->WrapFrame(truncated);
+  const int32_t wrapped = Double_WrapToFrame(frameArg, sprite->m_numb);
+  const int32_t frame = sprite->m_type == SPRITE_TYPE_SKELETON ? -1 : wrapped;
   if (!SkipsCulling(sprite) && !sprite->IsVisible(x, y, float(sprite->m_cullRadius))) return;
-  DrawUntransformed(sprite, frame, frameArg, sprite->WrapFrame(truncated), x, y, kSimpleLines);
+  DrawUntransformed(sprite, frame, frameArg, wrapped, x, y, kSimpleLines);
 }
 
 void CSprite::DrawInstance(CInstance* instance) {
@@ -217,7 +211,7 @@ void CSprite::DrawInstance(CInstance* instance) {
     DrawInstanceSkeleton(this, instance, imageIndex, x, y, xscale, yscale, angle, colour, alpha);
     return;
   }
-  const int32_t frame = WrapFrame(TruncateFrame(imageIndex));
+  const int32_t frame = Double_WrapToFrame(imageIndex, m_numb);
   DrawTransformed(this, frame, imageIndex, x, y, xscale, yscale, angle, colour, alpha, kInstanceLines);
 }
 
@@ -232,12 +226,12 @@ void CSprite::DrawInstanceSimple(CInstance* instance) {
     DrawInstanceSkeleton(this, instance, imageIndex, x, y, 1, 1, 0, kWhite, 1);
     return;
   }
-  const int32_t frame = WrapFrame(TruncateFrame(imageIndex));
+  const int32_t frame = Double_WrapToFrame(imageIndex, m_numb);
   // The nine-slice frame wraps the index as a float first, so -0.5 of four
   // frames is 3.5, frame 3 (the quads' frame above is 0).
   double wrapped = std::fmod(double(imageIndex), double(m_numb));
   if (wrapped < 0) wrapped += m_numb;
-  const int32_t nineSliceFrame = WrapFrame(TruncateFrame(wrapped));
+  const int32_t nineSliceFrame = Double_WrapToFrame(wrapped, m_numb);
   DrawUntransformed(this, frame, imageIndex, nineSliceFrame, x, y, kInstanceSimpleLines);
 }
 

@@ -23,10 +23,12 @@ inline void SetZero(RValue* v) {
 }
 
 // Grows an item array from oldCapacity to newCapacity slots, the new slots
-// the number 0. False, with nothing changed, when it cannot.
+// the number 0. False, with nothing changed, when it cannot: memory runs out,
+// or the slots would pass what one block a script sizes may take (a store
+// at a huge index would take gigabytes and clear them).
 bool GrowItems(RValue** items, int32_t oldCapacity, int64_t newCapacity) {
   if (newCapacity <= oldCapacity) return true;
-  if (newCapacity > INT32_MAX) return false;
+  if (!MemoryManager_FitsScriptBound(newCapacity, sizeof(RValue))) return false;
   void* grown = MemRealloc(*items, sizeof(RValue) * size_t(newCapacity));
   if (!grown) return false;
   *items = static_cast<RValue*>(grown);
@@ -121,6 +123,10 @@ void CDS_List::Set(int32_t index, const RValue* value, RValue* old) {
   const RValue v = *value;
   if (index >= m_count) {
     if (index >= m_capacity) {
+      if (!MemoryManager_FitsScriptBound(int64_t(index) + 1 + 16, sizeof(RValue))) {
+        Runtime_Error("ds_list_set :: index %d needs more memory than a list may take", index);
+        return;
+      }
       if (!GrowItems(&m_pItems, m_capacity, int64_t(index) + 1 + 16)) return;
       m_capacity = int32_t(int64_t(index) + 1 + 16);
     }

@@ -81,6 +81,8 @@ int FileSystem_OpenRead(const char* path, int64_t* size);
 FILE* FileSystem_OpenRegularStream(const char* path, const char* mode, std::string* problem = nullptr);
 // Reads up to n bytes, retrying short reads; the number of bytes read.
 size_t FileSystem_ReadFull(int fd, void* buffer, size_t n);
+// The same from the file's offset, without moving the descriptor's own.
+size_t FileSystem_ReadFullAt(int fd, int64_t offset, void* buffer, size_t n);
 void FileSystem_Close(int fd);
 
 // Replaces the file at path with the given bytes: they go to a new file in
@@ -123,8 +125,10 @@ bool FileSystem_ListDirectory(const char* folder, const char* pattern, std::vect
 
 // ---------------------------------------------------------------------------
 // Counting: the number of system calls this layer has made since the process
-// started (all threads). Benchmarks and tests take differences.
+// started (all threads), and the bytes its reads have given. Benchmarks and
+// tests take differences.
 uint64_t FileSystem_GetSystemCallCount();
+uint64_t FileSystem_GetBytesRead();
 
 // ---------------------------------------------------------------------------
 // Fault injection for tests of the write path: when a hook is set, each step

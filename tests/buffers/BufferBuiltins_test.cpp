@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Buffer/Buffer_Manager.h"
+#include "Buffer/IBuffer.h"
 #include "JobManager/JobManager.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Mutex/Mutex.h"
@@ -75,6 +76,44 @@ TEST_F(BufferBuiltins, CreateChecksItsArguments) {
   int32_t last = 0, length = 0;
   EXPECT_EQ(BufferManager_CountUsed(&last, &length), 5);
   EXPECT_EQ(last, 4);
+}
+
+// Sizes past what one block a script sizes may take (the buffer's bytes and
+// their alignment slack within 1 GiB) are refused with the built-in's error
+// before anything is allocated; a resized buffer keeps its bytes. Sizes
+// within the bound are taken.
+TEST_F(BufferBuiltins, SizesPastTheMemoryBoundAreRefused) {
+  const int64_t largest = kBuffer_MaxSize;
+  const struct {
+    int64_t size;
+    bool taken;
+  } cases[] = {{largest + 1, false}, {int64_t(1) << 30, false}, {2147483135, false}, {INT32_MAX, false},
+               {4096, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::string error =
+        " a buffer of " + std::to_string(c.size) + " bytes needs more memory than a buffer may take";
+    const Value kept = Create(8, 1, 1);
+    BufferCall("buffer_poke", {kept, 3, 1, 77});
+    int64_t inUse = 0, peak = 0, peakAfter = 0;
+    int32_t blocks = 0;
+    MemoryManager_GetLargeStats(&inUse, &peak, &blocks);
+    const CallResult made = BufferCall("buffer_create", {double(c.size), 1, 1});
+    const CallResult resized = BufferCall("buffer_resize", {kept, double(c.size)});
+    MemoryManager_GetLargeStats(nullptr, &peakAfter, &blocks);
+    EXPECT_LT(peakAfter > peak ? peakAfter - inUse : 0, int64_t(1) << 20);
+    if (c.taken) {
+      EXPECT_EQ(made.errors + resized.errors, "");
+      EXPECT_EQ(Number("buffer_get_size", {made.result}), c.size);
+      EXPECT_EQ(Number("buffer_get_size", {kept}), c.size);
+    } else {
+      EXPECT_EQ(made.result.Number(), -1.0);
+      EXPECT_NE(made.errors.find("buffer_create:" + error), std::string::npos) << made.errors;
+      EXPECT_NE(resized.errors.find("buffer_resize:" + error), std::string::npos) << resized.errors;
+      EXPECT_EQ(Number("buffer_get_size", {kept}), 8);
+    }
+    EXPECT_EQ(BufferCall("buffer_peek", {kept, 3, 1}).result.Raw()->v32, 77);
+  }
 }
 
 TEST_F(BufferBuiltins, RegistrationCreatesTheFrameLock) {

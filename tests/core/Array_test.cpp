@@ -4,6 +4,7 @@
 #include <vector>
 
 
+#include "MemoryManager/MemoryManager.h"
 #include "RuntimeTestSupport.h"
 
 namespace {
@@ -114,8 +115,19 @@ TEST_F(ArrayTest, AStoreAtAHugeIndexIsAnAllocationFailureAndChangesNothing) {
   CaptureConsoles out;  // the failure report and the usage figures
   RValue a = MakeArray({1, 2});
   RValue x = Real(5);
-  Array_SetElement(&a, &x, nullptr, kArrayDefaultMaxLength);  // one past the largest
-  EXPECT_NE(out.text.find(failure(size_t(kArrayDefaultMaxLength) + 1)), std::string::npos) << out.text;
+  // The largest array's elements fill one block of the bound a script sizes
+  // (2^26 elements, 1 GiB): one element more is refused before anything is
+  // allocated, as are a store at 2^27 and the last 32-bit index.
+  EXPECT_EQ(sizeof(RValue) * size_t(kArrayDefaultMaxLength), kMemoryManager_ScriptBlockBound);
+  for (int32_t index : {kArrayDefaultMaxLength, 1 << 27, INT32_MAX - 1}) {
+    int64_t inUse = 0, peak = 0, peakAfter = 0;
+    int32_t blocks = 0;
+    MemoryManager_GetLargeStats(&inUse, &peak, &blocks);
+    Array_SetElement(&a, &x, nullptr, index);
+    MemoryManager_GetLargeStats(nullptr, &peakAfter, &blocks);
+    EXPECT_LT(peakAfter > peak ? peakAfter - inUse : 0, int64_t(1) << 20) << index;
+    EXPECT_NE(out.text.find(failure(size_t(index) + 1)), std::string::npos) << out.text;
+  }
   Array_SetMaxLength(4);
   Array_SetElement(&a, &x, nullptr, 4);
   EXPECT_NE(out.text.find(failure(5)), std::string::npos) << out.text;

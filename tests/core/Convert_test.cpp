@@ -127,6 +127,27 @@ TEST(Convert, TruncationsAndSaturationsOfAnyNumber) {
   EXPECT_EQ(Int64_SaturateToInt32(-5), -5);
 }
 
+// The frame an image index shows: the whole part modulo the frame count,
+// counting back from the last below 0, exact for every finite index (the
+// remainders of the huge ones worked out as integers); NaN, the infinities
+// and a count below 1 show the first.
+TEST(Convert, AnyIndexWrapsToAFrame) {
+  struct Case {
+    double index;
+    int32_t frames, frame;
+  } const cases[] = {
+      {NAN, 7, 0},      {INFINITY, 7, 0},   {-INFINITY, 7, 0},  {3e9, 7, 4},       {-3e9, 7, 3},
+      {1e300, 7, 1},    {-1e300, 7, 6},     {0x1p31, 7, 2},     {-0x1p63, 7, 6},   {1.5e19, 7, 1},
+      {6.99, 7, 6},     {7, 7, 0},          {-1, 7, 6},         {-7, 7, 0},        {-8, 7, 6},
+      {-0.5, 7, 0},     {5e-324, 7, 0},     {3e9, 0, 0},        {5, -3, 0},        {12345, 1, 0},
+      {2147483646.5, INT32_MAX, INT32_MAX - 1}, {-1, INT32_MAX, INT32_MAX - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.index << " of " << c.frames);
+    EXPECT_EQ(Double_WrapToFrame(c.index, c.frames), c.frame);
+  }
+}
+
 TEST(Convert, ToBool) {
   struct Case {
     const char* name;

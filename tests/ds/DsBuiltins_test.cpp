@@ -12,6 +12,7 @@
 #include "Support/Support_Stream.h"
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_Families.h"
+#include "MemoryManager/MemoryManager.h"
 #include "functions/BuiltinFixture.h"
 #include "functions/FamilyRegistry.h"
 
@@ -443,6 +444,32 @@ TEST_F(DsBuiltinTest, SizesPastTheMemoryBoundAreRefused) {
       EXPECT_EQ(RValue_RefIndex(r.result.Raw()), -1);
     }
   }
+}
+
+// A list stored into at an index whose slots would pass what one block a
+// script sizes may take is refused with the built-in's error before anything
+// is allocated (2^28 took 4 GiB and cleared it); the list keeps its values.
+TEST_F(DsBuiltinTest, AListStoreAtAnIndexPastTheMemoryBoundIsRefused) {
+  for (int32_t index : {1 << 28, 1 << 26, INT32_MAX}) {
+    SCOPED_TRACE(index);
+    BValue l = Quiet("ds_list_create", {});
+    Quiet("ds_list_add", {l, 5});
+    int64_t inUse = 0, peak = 0, peakAfter = 0;
+    int32_t blocks = 0;
+    MemoryManager_GetLargeStats(&inUse, &peak, &blocks);
+    const builtintest::CallResult r = Call("ds_list_set", {l, index, 1});
+    MemoryManager_GetLargeStats(nullptr, &peakAfter, &blocks);
+    EXPECT_LT(peakAfter > peak ? peakAfter - inUse : 0, int64_t(1) << 20);
+    EXPECT_NE(r.errors.find("ds_list_set :: index " + std::to_string(index) +
+                            " needs more memory than a list may take"),
+              std::string::npos)
+        << r.errors;
+    EXPECT_EQ(Num("ds_list_size", {l}), 1);
+    EXPECT_EQ(Shown("ds_list_find_value", {l, 0}), "5");
+  }
+  BValue l = Quiet("ds_list_create", {});
+  EXPECT_EQ(Call("ds_list_set", {l, 1000, 1}).errors, "");
+  EXPECT_EQ(Num("ds_list_size", {l}), 1001);
 }
 
 // A text whose sides no grid can have (a negative side, or more cells than a

@@ -7,15 +7,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "FileTestSupport.h"
 #include "Base/Base_CommandLine.h"
 #include "Base/IniFile.h"
+#include "Buffer/Buffer_Manager.h"
+#include "Code/Code_Function.h"
 #include "Function/Function_File.h"
 #include "IO/IO_FileSlots.h"
 #include "IO/IO_File.h"
+#include "MemoryManager/MemoryManager.h"
 #include "Support/Support_Data_Structures.h"
 #include "functions/BuiltinFixture.h"
 
@@ -444,6 +448,171 @@ TEST_F(FileBuiltinTest, BufferedFileOperations) {
   EXPECT_EQ(file->data[1000], 0);
   EXPECT_TRUE(LoadSave_FClose(file));
   EXPECT_EQ(ReadText(P("save/grow.bin")).size(), 1000u);
+}
+
+// A file only read is read through a window: a text that crosses the
+// windows' edges reads exactly as the same bytes held in memory do. Each
+// edge gets one thing across or beside it: a number's text, a CR LF line end
+// split between its two bytes, an LF that starts a window, an exponent, an
+// LF that ends one; then lines of every length around the rest.
+TEST_F(FileBuiltinTest, AFileReadThroughItsWindowReadsAsTheSameBytesInMemory) {
+  const size_t w = size_t(kBufferedFile_Window);
+  std::string text;
+  // A line of filler that ends `before` bytes ahead of `at`, then `rest`.
+  auto lineUpTo = [&](size_t at, size_t before, const std::string& rest) {
+    text += std::string(at - before - text.size(), 'x') + rest;
+  };
+  lineUpTo(w - 4, 4, "\r\n  123456.75\r\n");     // the number's digits cross the first edge
+  lineUpTo(2 * w - 1, 0, "\r\n");                  // CR the last byte of a window, LF the first of the next
+  lineUpTo(3 * w, 0, "\n");                         // an LF that starts a window
+  lineUpTo(4 * w - 2, 0, "-7.5e3\r\n");            // the exponent after the edge
+  lineUpTo(5 * w - 1, 0, "\n");                     // an LF that ends a window
+  for (int i = 0; text.size() < 7 * w; ++i) {
+    text += std::string(size_t(i * 37 % 900), char('a' + i % 26));
+    text += (i % 3 == 0) ? "\r\n" : (i % 3 == 1) ? "\n" : "\r\n  ";
+    text += std::to_string(i * 12345.25) + " " + std::to_string(-i) + "\r\n";
+  }
+  WriteText(P("save/long.txt"), text);
+  const double window = Number("file_text_open_read", {"long.txt"});
+  const double memory = Number("file_text_open_from_string", {text});
+  ASSERT_GE(window, 1);
+  ASSERT_GE(memory, 1);
+  // Steps in a cycle: a line, a number and its line end, a text up to the
+  // line end; every answer and the end of the data compared.
+  const char* const kSteps[] = {"file_text_readln", "file_text_read_real", "file_text_readln",
+                                "file_text_read_string", "file_text_eoln", "file_text_readln"};
+  for (int step = 0; Number("file_text_eof", {memory}) == 0; ++step) {
+    const char* read = kSteps[step % 6];
+    SCOPED_TRACE(std::to_string(step) + " " + read);
+    if (std::string(read) == "file_text_readln" || std::string(read) == "file_text_read_string") {
+      ASSERT_EQ(Text(read, {window}), Text(read, {memory}));
+    } else {
+      ASSERT_EQ(Number(read, {window}), Number(read, {memory}));
+    }
+    ASSERT_EQ(Number("file_text_eof", {window}), Number("file_text_eof", {memory}));
+  }
+  EXPECT_EQ(Number("file_text_eof", {window}), 1);
+  Call("file_text_close", {window});
+  Call("file_text_close", {memory});
+
+  // Bytes anywhere, in any order, and a seek past the end.
+  const double bin = Number("file_bin_open", {"long.txt", 0});
+  ASSERT_GE(bin, 1);
+  EXPECT_EQ(Number("file_bin_size", {bin}), double(text.size()));
+  for (int64_t at : {int64_t(0), kBufferedFile_Window - 1, kBufferedFile_Window, int64_t(text.size()) - 1,
+                     int64_t(5), 2 * kBufferedFile_Window + 7, kBufferedFile_Window - 2}) {
+    SCOPED_TRACE(at);
+    Call("file_bin_seek", {bin, double(at)});
+    EXPECT_EQ(Number("file_bin_read_byte", {bin}), double(uint8_t(text[size_t(at)])));
+    EXPECT_EQ(Number("file_bin_position", {bin}), double(at + 1));
+  }
+  Call("file_bin_seek", {bin, double(text.size())});
+  Call("file_bin_read_byte", {bin});
+  EXPECT_NE(said.find("Error reading byte."), std::string::npos) << said;
+  Call("file_bin_close", {bin});
+}
+
+// What a file of 1 GiB (sparse: it takes no disk) costs each reader: the
+// bytes read from the disk and the largest block taken. A reader reads what
+// it returns (a line, a part, a byte, the start of the file when it opens),
+// never the whole file; a loader that returns the whole file (into a buffer,
+// to be written back whole) refuses it before reading anything; a line
+// longer than a text read from a file may be is refused before any of it is
+// kept.
+TEST_F(FileBuiltinTest, AGibibyteFileCostsEachReaderOnlyWhatItReturns) {
+  int32_t id = -1;
+  if (!Function_Find("buffer_load", &id)) Buffer_RegisterFunctions();
+  constexpr int64_t kGiB = int64_t(1) << 30;
+  auto sparse = [&](const char* name, const std::string& head) {
+    const int fd = ::open(P(std::string("save/") + name).c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, head.data(), head.size()), ssize_t(head.size()));
+    ASSERT_EQ(::ftruncate(fd, kGiB), 0);
+    ::close(fd);
+  };
+  sparse("big.bin", "");
+  sparse("lines.txt", "first line\r\nsecond\r\n12.5\r\n");
+  const double buffer = Number("buffer_create", {16, 1, 1});
+
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    uint64_t mostRead;     // bytes from the disk
+    const char* said;      // what the refusal says, "" when there is none
+  };
+  const uint64_t kWindow = uint64_t(kBufferedFile_Window);
+  const std::vector<Case> cases = {
+      {"file_text_open_read, then three lines and a number",
+       [&] {
+         const double f = Number("file_text_open_read", {"lines.txt"});
+         EXPECT_EQ(Text("file_text_readln", {f}), "first line\r\n");
+         EXPECT_EQ(Text("file_text_read_string", {f}), "second");
+         EXPECT_EQ(Text("file_text_readln", {f}), "\r\n");
+         EXPECT_EQ(Number("file_text_read_real", {f}), 12.5);
+         EXPECT_EQ(Number("file_text_eof", {f}), 0);
+         Call("file_text_close", {f});
+       },
+       kWindow, ""},
+      {"file_bin_open to read, its size and its last byte",
+       [&] {
+         const double f = Number("file_bin_open", {"big.bin", 0});
+         EXPECT_EQ(Number("file_bin_size", {f}), double(kGiB));
+         Call("file_bin_seek", {f, double(kGiB - 1)});
+         EXPECT_EQ(Number("file_bin_read_byte", {f}), 0);
+         Call("file_bin_close", {f});
+       },
+       2 * kWindow, ""},
+      {"buffer_load_partial of ten bytes",
+       [&] {
+         Call("buffer_load_partial", {buffer, "lines.txt", 0, 10, 0});
+         EXPECT_EQ(Text("buffer_peek", {buffer, 0, 11}), "first line");
+       },
+       10, ""},
+      {"buffer_load", [&] { EXPECT_EQ(Number("buffer_load", {"big.bin"}), -1); }, 0,
+       "bytes of '"},
+      {"buffer_load_ext", [&] { Call("buffer_load_ext", {buffer, "big.bin", 0}); }, 0, "bytes of '"},
+      {"file_text_open_append", [&] { EXPECT_EQ(Number("file_text_open_append", {"big.bin"}), -1); }, 0,
+       "file too large to load"},
+      {"file_bin_open to read and write", [&] { EXPECT_EQ(Number("file_bin_open", {"big.bin", 2}), -1); }, 0,
+       "file too large to load"},
+      {"load_csv", [&] { EXPECT_EQ(Number("load_csv", {"big.bin"}), -1); }, 0, "file too large to load"},
+      {"ini_open", [&] { Call("ini_open", {"big.bin"}); }, 0, "file too large to load"},
+      // Looking through a line of 1 GiB for its end is the cost of the
+      // refusal; the limit is lowered here so that the case looks through 1
+      // MiB of it.
+      {"file_text_readln of a line longer than a line may be",
+       [&] {
+         File_SetLongestLine(1 << 20);
+         const double f = Number("file_text_open_read", {"big.bin"});
+         EXPECT_EQ(Text("file_text_readln", {f}), "");
+         EXPECT_EQ(Text("file_text_read_string", {f}), "");
+         EXPECT_EQ(LoadSave_FTell(g_FileSlots.text[int(f)].file), 0);  // the line was refused, not read past
+         Call("file_text_close", {f});
+         File_SetLongestLine(0);
+       },
+       2 * (1 << 20) + 3 * kWindow, "file_text_readln: the line is longer than a text read from a file may be"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    said.clear();
+    debug.text.clear();
+    int64_t inUse = 0, peak = 0, peakAfter = 0;
+    int32_t blocks = 0;
+    MemoryManager_GetLargeStats(&inUse, &peak, &blocks);
+    const uint64_t read = FileSystem_GetBytesRead();
+    c.run();
+    const uint64_t readNow = FileSystem_GetBytesRead() - read;
+    MemoryManager_GetLargeStats(nullptr, &peakAfter, &blocks);
+    EXPECT_LE(readNow, c.mostRead);
+    EXPECT_LT(peakAfter > peak ? peakAfter - inUse : 0, 1 << 20) << "the largest block taken";
+    const std::string all = said + debug.text;
+    if (c.said[0]) {
+      EXPECT_NE(all.find(c.said), std::string::npos) << all;
+    } else {
+      EXPECT_EQ(said, "");
+    }
+  }
+  Call("ini_close");
 }
 
 // ---------------------------------------------------------------------------

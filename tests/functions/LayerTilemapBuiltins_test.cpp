@@ -12,6 +12,7 @@
 #include "Background/Background_Main.h"
 #include "BuiltinFixture.h"
 #include "Function/Function_Layer.h"
+#include "MemoryManager/MemoryManager.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Driver.h"
 #include "Room/Room_Layer.h"
@@ -358,24 +359,61 @@ TEST_F(TilemapTest, ResizingKeepsTheOverlapAndCountsSmallSizesAsOne) {
   EXPECT_EQ(Number("tilemap_get_height", {id}), 1);
 }
 
+// The largest block the memory manager's large path took while `run` ran,
+// above what was in use before: 0 when its peak did not move.
+template <class F>
+int64_t LargestTaken(F&& run) {
+  int64_t inUse = 0, peak = 0, after = 0, peakAfter = 0;
+  int32_t blocks = 0;
+  MemoryManager_GetLargeStats(&inUse, &peak, &blocks);
+  run();
+  MemoryManager_GetLargeStats(&after, &peakAfter, &blocks);
+  return peakAfter > peak ? peakAfter - inUse : 0;
+}
+
+// Grids whose cells pass what one block a script sizes may take (4 bytes a
+// cell, 2^28 cells) are refused with the built-in's error before anything
+// is allocated: no element is made, a resized tilemap keeps its cells. A
+// grid from one bad number (2^31-1 cells reserved 8 GiB) is among them.
 TEST_F(TilemapTest, NegativeSizesCountAsZeroAndGridsTooBigAreRefused) {
   const int32_t negative = NewTilemap(0, 0, -4, 3);
   EXPECT_EQ(Number("tilemap_get_width", {negative}), 0);
   EXPECT_EQ(Number("tilemap_get_height", {negative}), 3);
   EXPECT_EQ(Call("tilemap_set", {negative, 1, 0, 0}).console, "tilemap_set() - tilemap is 0 by 0, not setting anything\n");
 
-  const int32_t elements = m_layer->elements.count;
-  Outcome huge = Call("layer_tilemap_create", {m_layer->id, 0, 0, kTileset, 100000, 100000});
-  EXPECT_EQ(RValue_RefIndex(huge.result.Raw()), -1);
-  EXPECT_NE(huge.console, "");
-  EXPECT_EQ(m_layer->elements.count, elements);
+  struct Case {
+    int32_t width, height;
+  } const cases[] = {{1, 2147483647}, {2147483647, 1}, {100000, 100000}, {16384, 16385}, {2147483647, 2147483647}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    const std::string cells = std::to_string(c.width) + " by " + std::to_string(c.height) + " cells";
+    const int32_t elements = m_layer->elements.count;
+    Outcome made;
+    EXPECT_LT(LargestTaken([&] {
+                made = Call("layer_tilemap_create", {m_layer->id, 0, 0, kTileset, c.width, c.height});
+              }),
+              1 << 20);
+    EXPECT_EQ(RValue_RefIndex(made.result.Raw()), -1);
+    EXPECT_NE(made.errors.find("layer_tilemap_create() - a tilemap of " + cells +
+                               " needs more memory than a tilemap may take"),
+              std::string::npos)
+        << made.errors;
+    EXPECT_EQ(m_layer->elements.count, elements);
 
-  const int32_t id = NewTilemap(0, 0, 2, 2);
-  Call("tilemap_set", {id, 3, 1, 1});
-  Outcome wide = Call("tilemap_set_width", {id, 2000000000});
-  EXPECT_NE(wide.console, "");
-  EXPECT_EQ(Number("tilemap_get_width", {id}), 2);
-  EXPECT_EQ(Number("tilemap_get", {id, 1, 1}), 3);
+    const int32_t id = NewTilemap(0, 0, c.width == 1 ? 1 : 2, c.height == 1 ? 1 : 2);
+    Call("tilemap_set", {id, 3, 0, 0});
+    Outcome wide, tall;
+    EXPECT_LT(LargestTaken([&] {
+                wide = Call("tilemap_set_width", {id, c.width});
+                tall = Call("tilemap_set_height", {id, c.height});
+              }),
+              1 << 20);
+    EXPECT_NE((wide.errors + tall.errors).find("a tilemap of"), std::string::npos);
+    EXPECT_EQ(Number("tilemap_get", {id, 0, 0}), 3);
+  }
+  // Within the bound the grid is made.
+  const int32_t big = NewTilemap(0, 0, 2048, 1024);
+  EXPECT_EQ(Number("tilemap_get_width", {big}), 2048);
 }
 
 // ---------------------------------------------------------------------------

@@ -325,8 +325,8 @@ struct GameEnded {
 
 CInstance* InstanceOf(int32_t id) { return id < 0 ? nullptr : Instance_FindById(id); }
 
-// Calls a built-in through the function table; the result is undefined when
-// it does not exist.
+}  // namespace
+
 Value CallBuiltin(const char* name, CInstance* self, const std::vector<Value>& args) {
   Value result;
   int32_t index = -1;
@@ -340,8 +340,6 @@ Value CallBuiltin(const char* name, CInstance* self, const std::vector<Value>& a
   Function_CallByIndex(self, self, &result.Raw(), static_cast<int32_t>(argv.size()), index, argv.data());
   return result;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Session: what a running game holds beside the engine's globals.

@@ -88,6 +88,12 @@ class Value {
   RValue m_v;
 };
 
+// Calls a built-in through the function table with `self` as self and other,
+// as compiled code does (a test object's event calls built-ins this way); a
+// script error it raises is thrown to the caller. The result is undefined,
+// and the case fails, when no built-in has that name.
+Value CallBuiltin(const char* name, CInstance* self, const std::vector<Value>& args);
+
 // An object a test adds after the game's objects. Its events are the code
 // table's functions named csl_Object_<name>_<Event>_<n>, found by name as the
 // game's own objects' are.

@@ -115,6 +115,29 @@ TEST_F(ErrorHeadingTest, ObjectEventsNameTheEventAndTheObjectThatDefinesIt) {
   EXPECT_EQ(TakeReport(), ObjectHeading("Create Event", "<undefined>"));
 }
 
+// The engine's own work outside any event (the room's drawing, a saved
+// game's load) names itself; an event it runs names the event, and the work
+// is named again once the event is over, however the event ended.
+TEST_F(ErrorHeadingTest, WorkOutsideEventsIsNamedAndTheEventsItRunsNameThemselves) {
+  CInstance* player = Make(1);
+  {
+    ScopedErrorActivity drawing("the room's drawing");
+    Runtime_Error("boom");
+    EXPECT_EQ(TakeReport(), "ERROR in\nthe room's drawing\nfor room rm_arena:\n\n\nboom");
+    PerformEvent(player, player, 1, EVENT_DRAW, 0);
+    EXPECT_EQ(TakeReport(), ObjectHeading("Draw Event", "o_player"));
+    {
+      ScopedErrorActivity loading("the load of a saved game");
+      Runtime_Error("boom");
+      EXPECT_EQ(TakeReport(), "ERROR in\nthe load of a saved game\nfor room rm_arena:\n\n\nboom");
+    }
+    Runtime_Error("boom");
+    EXPECT_EQ(TakeReport(), "ERROR in\nthe room's drawing\nfor room rm_arena:\n\n\nboom");
+  }
+  Runtime_Error("boom");
+  EXPECT_EQ(TakeReport(), ObjectHeading("Create Event", "<undefined>"));
+}
+
 TEST_F(ErrorHeadingTest, RoomAndInstanceCreationCodeNameTheRoomAndTheInstancesObject) {
   room.m_pCreationText = const_cast<char*>("");
   room.m_pCreationCode = Code_Get(Code_Add(kRaise, 0));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Function/Function_Families.h"
+#include "MemoryManager/MemoryManager.h"
 #include "Motion/Motion_Grid.h"
 #include "Motion/Motion_Planner.h"
 #include "Path/Path_Class.h"
@@ -94,17 +95,35 @@ TEST_F(MotionPlanningTest, IdsTakeTheLowestFreeSlot) {
   Call("mp_grid_add_cell", {9, 0, 0});
 }
 
+// Sizes no grid can work with are refused with the built-in's error; so are
+// cell counts whose cells (4 bytes each) pass what one block a script sizes
+// may take, before anything is allocated (2^31-1 cells took 8.4 GB).
 TEST_F(MotionPlanningTest, CreateRefusesSizesThatCannotWork) {
   struct Case {
     int32_t h, v, w, ht;
+    const char* error;
   };
-  const Case cases[] = {{4, 4, 0, 10}, {4, 4, 10, 0}, {4, 4, -10, 10}, {-1, 4, 10, 10}, {4, -3, 10, 10},
-                        {65536, 65536, 1, 1}};
+  constexpr const char* kTooMany = "needs more memory than a grid may take";
+  const Case cases[] = {{4, 4, 0, 10, "cell width and height must be above 0"},
+                        {4, 4, 10, 0, "cell width and height must be above 0"},
+                        {4, 4, -10, 10, "cell width and height must be above 0"},
+                        {-1, 4, 10, 10, "invalid number of cells"},
+                        {4, -3, 10, 10, "invalid number of cells"},
+                        {65536, 65536, 1, 1, kTooMany},
+                        {2147483647, 1, 1, 1, kTooMany},
+                        {1, 2147483647, 1, 1, kTooMany},
+                        {16384, 16385, 1, 1, kTooMany}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.h << " x " << c.v << " cells of " << c.w << " x " << c.ht);
     m_errors.Clear();
+    int64_t inUse = 0, peak = 0, peakAfter = 0;
+    int32_t blocks = 0;
+    MemoryManager_GetLargeStats(&inUse, &peak, &blocks);
     EXPECT_EQ(Call("mp_grid_create", {0, 0, c.h, c.v, c.w, c.ht}), -1);
+    MemoryManager_GetLargeStats(nullptr, &peakAfter, &blocks);
+    EXPECT_LT(peakAfter > peak ? peakAfter - inUse : 0, 1 << 20) << "the refusal allocated the cells";
     EXPECT_TRUE(m_errors.Contains("mp_grid_create: ")) << m_errors.Text();
+    EXPECT_TRUE(m_errors.Contains(c.error)) << m_errors.Text();
   }
   EXPECT_EQ(MPGrid_CountUsed(nullptr, nullptr), 0);
   EXPECT_EQ(Grid(0, 0), 0);  // an empty grid is harmless

@@ -4,6 +4,7 @@
 // instance's id, and a play-once end fires Animation End.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "MemoryManager/MemoryManager.h"
@@ -105,6 +106,35 @@ TEST_F(SpriteSequenceTest, AScriptsImageIndexMovesTheHead) {
   Instance_AnimateSprite(instance);
   EXPECT_FLOAT_EQ(instance->m_sequenceHeadPosition, 2.75f);
   EXPECT_FLOAT_EQ(instance->image_index, 2.75f);
+}
+
+// An index or speed that names no ordinary frame (not a number, infinite,
+// past every integer) from a script, in each loop mode: the head and the
+// index stay within the sequence's four frames, a non-finite one going back
+// to the start.
+TEST_F(SpriteSequenceTest, AnIndexOrSpeedThatNamesNoFrameKeepsTheHeadOnTheSequence) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const float hostile[] = {nan, inf, -inf, 3e9f, -3e9f, 3e38f, -3e38f};
+  for (int32_t loopMode : {0, 1, 2}) {
+    sequence->m_loopMode = loopMode;
+    for (float value : hostile) {
+      for (bool asSpeed : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "loop mode " << loopMode << (asSpeed ? ", speed " : ", index ") << value);
+        CInstance* instance = Make(0);
+        instance->sprite_index = 0;
+        instance->image_speed = 0.5f;
+        Instance_AnimateSprite(instance);
+        (asSpeed ? instance->image_speed : instance->image_index) = value;
+        for (int step = 0; step < 3; ++step) {
+          Instance_AnimateSprite(instance);
+          ASSERT_TRUE(instance->m_sequenceHeadPosition >= 0 && instance->m_sequenceHeadPosition <= 4)
+              << instance->m_sequenceHeadPosition;
+          ASSERT_TRUE(instance->image_index >= 0 && instance->image_index < 4) << instance->image_index;
+        }
+        g_SpriteMessageQueue.count = 0;
+      }
+    }
+  }
 }
 
 // A game instance a sequence instance drives leaves the sequence when the

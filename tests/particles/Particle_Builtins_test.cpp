@@ -12,6 +12,7 @@
 #include "DataFile/DataFileWriter.h"
 #include "DataFile/DataFile_GameFile.h"
 #include "DataFile/ParticleChunks.h"
+#include "MemoryManager/MemoryManager.h"
 #include "Particle/Particle_Main.h"
 #include "functions/BuiltinFixture.h"
 #include "particles/ParticleFixture.h"
@@ -183,6 +184,30 @@ TEST_F(ParticleBuiltins, EmittersAndParticlesThroughTheBuiltins) {
   const auto missing = CallWithConsoles("part_particles_create", {SystemRef(system), Value(0), Value(0), TypeRef(9), Value(1)});
   EXPECT_NE(missing.errors.find("invalid reference to (particle type)"), std::string::npos) << missing.errors;
   EXPECT_NE(missing.console.find("part_particles_create :: particle type does not exist!"), std::string::npos);
+}
+
+// A count of particles whose records pass what one block a script sizes may
+// take, from one call or a burst, makes none, before anything is allocated
+// (2^25 took 4.3 GB, a burst of 10^8 more); a count within it is made.
+TEST_F(ParticleBuiltins, CountsPastTheMemoryBoundMakeNone) {
+  const int32_t system = RefIndex(Call("part_system_create", {}).result);
+  const int32_t type = RefIndex(Call("part_type_create", {}).result);
+  const int32_t emitter = RefIndex(Call("part_emitter_create", {SystemRef(system)}).result);
+  Call("part_emitter_region", {SystemRef(system), EmitterRef(emitter), Value(0), Value(10), Value(0), Value(10),
+                               Value(0), Value(0)});
+  for (double count : {double(1 << 25), 1e8, 2147483647.0}) {
+    SCOPED_TRACE(count);
+    int64_t inUse = 0, peak = 0, peakAfter = 0;
+    int32_t blocks = 0;
+    MemoryManager_GetLargeStats(&inUse, &peak, &blocks);
+    Call("part_particles_create", {SystemRef(system), Value(0), Value(0), TypeRef(type), Value(count)});
+    Call("part_emitter_burst", {SystemRef(system), EmitterRef(emitter), TypeRef(type), Value(count)});
+    MemoryManager_GetLargeStats(nullptr, &peakAfter, &blocks);
+    EXPECT_LT(peakAfter > peak ? peakAfter - inUse : 0, int64_t(1) << 20);
+    EXPECT_EQ(Call("part_particles_count", {SystemRef(system)}).result.Number(), 0);
+  }
+  Call("part_emitter_burst", {SystemRef(system), EmitterRef(emitter), TypeRef(type), Value(1000)});
+  EXPECT_EQ(Call("part_particles_count", {SystemRef(system)}).result.Number(), 1000);
 }
 
 TEST_F(ParticleBuiltins, SystemInfoStructs) {

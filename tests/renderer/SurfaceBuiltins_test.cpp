@@ -341,6 +341,14 @@ TEST_F(SurfaceBuiltins, RefusalsGiveTheirMessagesAndChangeNothing) {
   } cases[] = {
       {"surface_create", {0, 10}, "Can't create a surface with either a width or height with a value less than or equal to zero"},
       {"surface_create", {10, 10, 7}, "Surface can't be created with format 7"},
+      // Pixels past what one block a script sizes may take (4 GiB, 512 MiB
+      // more than the bound), refused before anything is made.
+      {"surface_create", {16384, 16384, double(eSurfaceFormat_RGBA32F)},
+       "surface_create: a surface of 16384 x 16384 pixels of surface_rgba32float needs more memory than a surface "
+       "may take"},
+      {"surface_create", {16384, 8193, double(eSurfaceFormat_RGBA16F)},
+       "surface_create: a surface of 16384 x 8193 pixels of surface_rgba16float needs more memory than a surface may "
+       "take"},
       {"surface_resize", {0, 8193, 10}, "Invalid surface dimensions"},
       {"surface_resize", {0, 0, 10}, "Invalid surface dimensions"},
       {"surface_resize", {999, 10, 10}, "Surface does not exist"},

@@ -25,6 +25,7 @@ constexpr int kMaxLinks = 40;
 FileSystemFaultHook s_faultHook = nullptr;
 
 std::atomic<uint64_t> s_systemCalls{0};
+std::atomic<uint64_t> s_bytesRead{0};
 
 // Counts the system call about to be made through the function it hands back:
 // Counted(::read)(fd, p, n).
@@ -389,11 +390,16 @@ bool FileSystem_IsReadableFile(const char* path) {
   return regular;
 }
 
-size_t FileSystem_ReadFull(int fd, void* buffer, size_t n) {
+namespace {
+
+// Up to n bytes through `read(p, wanted, done)` (the bytes read, or -1 with
+// errno), retrying short and interrupted reads; the number of bytes read.
+template <class Read>
+size_t ReadRetrying(void* buffer, size_t n, Read read) {
   char* p = static_cast<char*>(buffer);
   size_t total = 0;
   while (total < n) {
-    ssize_t got = Counted(::read)(fd, p + total, n - total);
+    ssize_t got = read(p + total, n - total, total);
     if (got < 0) {
       if (errno == EINTR) continue;
       break;
@@ -401,7 +407,21 @@ size_t FileSystem_ReadFull(int fd, void* buffer, size_t n) {
     if (got == 0) break;
     total += static_cast<size_t>(got);
   }
+  s_bytesRead.fetch_add(total, std::memory_order_relaxed);
   return total;
+}
+
+}  // namespace
+
+size_t FileSystem_ReadFull(int fd, void* buffer, size_t n) {
+  return ReadRetrying(buffer, n, [fd](char* p, size_t wanted, size_t) { return Counted(::read)(fd, p, wanted); });
+}
+
+size_t FileSystem_ReadFullAt(int fd, int64_t offset, void* buffer, size_t n) {
+  if (offset < 0) return 0;
+  return ReadRetrying(buffer, n, [fd, offset](char* p, size_t wanted, size_t done) {
+    return Counted(::pread)(fd, p, wanted, static_cast<off_t>(offset) + static_cast<off_t>(done));
+  });
 }
 
 void FileSystem_Close(int fd) {
@@ -517,5 +537,6 @@ bool FileSystem_ListDirectory(const char* folder, const char* pattern, std::vect
 }
 
 uint64_t FileSystem_GetSystemCallCount() { return s_systemCalls.load(std::memory_order_relaxed); }
+uint64_t FileSystem_GetBytesRead() { return s_bytesRead.load(std::memory_order_relaxed); }
 
 void FileSystem_SetFaultHook(FileSystemFaultHook hook) { s_faultHook = hook; }
