@@ -19,8 +19,9 @@ bool FileSandbox_Disabled = false;
 
 namespace {
 
-// Abandoned temporary folders removed at one start, at most: the start stays
-// short however many earlier runs were killed.
+// Abandoned temporary folders removed at one start, at most (beside
+// start-up, never in its way): one run's removals stay bounded however many
+// earlier runs were killed.
 constexpr int kTempSweepLimit = 32;
 
 struct SaveAreaState {
@@ -487,8 +488,9 @@ void File_CreateTempDirectory() {
   // clock.
   std::string folder = base + name + ".XXXXXX";
   // Folders of earlier runs that were killed outright (nothing removes a
-  // folder then) go first, a bounded number per start.
-  FileSystem_SweepAbandonedFolders(base.c_str(), name.c_str(), kTempSweepLimit);
+  // folder then) go beside start-up, on a thread of their own, a bounded
+  // number per start: start-up never waits for them.
+  FileSystem_StartSweep(base.c_str(), name.c_str(), kTempSweepLimit);
   int error = FileSystem_MakeTempDirectory(folder);
   if (error != 0) {
     g_pDebugConsole->Output("Unable to create temporary directory %s (%u)\n", folder.c_str(),
