@@ -23,6 +23,8 @@ namespace {
 // start-up, never in its way): one run's removals stay bounded however many
 // earlier runs were killed.
 constexpr int kTempSweepLimit = 32;
+// How long the normal end waits for that sweep, at most.
+constexpr int kTempSweepFinishMilliseconds = 2000;
 
 struct SaveAreaState {
   std::string projectName;
@@ -513,6 +515,9 @@ const char* File_GetTempDirectory() {
 
 void File_DeleteTempDirectory() {
   SaveAreaState& s = State();
+  // The sweep of abandoned folders gets a moment to finish (a short run's
+  // end would otherwise leave them all to the next start).
+  FileSystem_FinishSweep(kTempSweepFinishMilliseconds);
   if (!s.tempMade) return;
   File_RemoveDirectoryTree(s.tempDirectory.c_str());
   FileSystem_ReleaseProcessFolder(s.tempDirectory.c_str());

@@ -45,10 +45,13 @@ int FileSystem_SweepAbandonedFolders(const char* base, const char* prefix, int l
 
 // The same sweep on a thread of its own, at the lowest priority, so that
 // start-up does not wait for it (a folder of 300,000 files takes seconds).
-// The process's end does not wait for it either: a folder it had not finished
-// stays marked and its lock goes with the process, so a later sweep finishes
-// it. One sweep at a time: false when one is under way (or no thread could
-// be made), true when this call started it.
+// The process's end waits for it a bounded time only (FileSystem_FinishSweep):
+// a folder it had not finished stays marked and its lock goes with the
+// process, so a later sweep finishes it. One sweep at a time: false when one
+// is under way (or no thread could be made), true when this call started it.
 bool FileSystem_StartSweep(const char* base, const char* prefix, int limit);
 // True while a sweep started above runs.
 bool FileSystem_SweepUnderWay();
+// Waits at most `milliseconds` for a sweep under way to end; true when none
+// runs any more.
+bool FileSystem_FinishSweep(int milliseconds);

@@ -21,11 +21,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "FileSystem/FileSystem.h"
@@ -427,7 +425,8 @@ TEST(ProcessFolder, TheSweepOnAThreadOfItsOwnRemovesWhatTheSweepRemoves) {
     }
   }
   ASSERT_TRUE(FileSystem_StartSweep(scratch.base.c_str(), "Corvid", 8));
-  while (FileSystem_SweepUnderWay() && !testpatience::Expired()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (!FileSystem_FinishSweep(100) && !testpatience::Expired()) {
+  }
   ASSERT_FALSE(FileSystem_SweepUnderWay()) << "the sweep did not end";
   EXPECT_EQ(Names(scratch.base), (std::vector<std::string>{"Corvid.other1", "Corvid.unmark", "neighbour.txt"}));
   scratch.ExpectOutsideAndNeighboursKept();

@@ -12,12 +12,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -221,7 +224,17 @@ int FileSystem_SweepAbandonedFolders(const char* base, const char* prefix, int l
 
 namespace {
 
-std::atomic<bool> s_sweeping{false};
+// Made once and never destroyed: the thread may still run while the
+// process's static objects go.
+struct SweepState {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool running = false;
+};
+SweepState& Sweep() {
+  static SweepState* state = new SweepState;
+  return *state;
+}
 
 // The sweep's thread runs below everything else in the process, at the
 // lowest processor priority and in the idle I/O class, so that the start-up
@@ -242,19 +255,37 @@ void SetUpSweepThread() {
 
 bool FileSystem_StartSweep(const char* base, const char* prefix, int limit) {
   if (!base || !prefix || !*prefix || limit <= 0) return false;
-  bool idle = false;
-  if (!s_sweeping.compare_exchange_strong(idle, true)) return false;
+  SweepState& sweep = Sweep();
+  {
+    std::lock_guard<std::mutex> lock(sweep.mutex);
+    if (sweep.running) return false;
+    sweep.running = true;
+  }
   try {
-    std::thread([base = std::string(base), prefix = std::string(prefix), limit] {
+    std::thread([&sweep, base = std::string(base), prefix = std::string(prefix), limit] {
       SetUpSweepThread();
       FileSystem_SweepAbandonedFolders(base.c_str(), prefix.c_str(), limit);
-      s_sweeping.store(false);
+      std::lock_guard<std::mutex> lock(sweep.mutex);
+      sweep.running = false;
+      sweep.ended.notify_all();
     }).detach();
   } catch (const std::system_error&) {
-    s_sweeping.store(false);
+    std::lock_guard<std::mutex> lock(sweep.mutex);
+    sweep.running = false;
     return false;
   }
   return true;
 }
 
-bool FileSystem_SweepUnderWay() { return s_sweeping.load(); }
+bool FileSystem_SweepUnderWay() {
+  SweepState& sweep = Sweep();
+  std::lock_guard<std::mutex> lock(sweep.mutex);
+  return sweep.running;
+}
+
+bool FileSystem_FinishSweep(int milliseconds) {
+  SweepState& sweep = Sweep();
+  std::unique_lock<std::mutex> lock(sweep.mutex);
+  return sweep.ended.wait_for(lock, std::chrono::milliseconds(milliseconds > 0 ? milliseconds : 0),
+                              [&] { return !sweep.running; });
+}
