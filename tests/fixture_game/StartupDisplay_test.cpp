@@ -279,45 +279,24 @@ TEST(StartupDisplay, WithoutADisplayTheUserSeesNoGameStarts) {
   }
 }
 
-// Each runner waits on a server that never answers: after the bound it ends
-// with its line, exit code 1, nothing saved and no temporary folder left.
-// The runs wait side by side.
-TEST(StartupDisplay, AServerThatNeverAnswersEndsStartUpAfterItsBound) {
-  SilentDisplays displays;
-  ASSERT_TRUE(displays.Start());
-  const std::vector<SilentDisplays::Kind> kinds = displays.Kinds();
-  std::vector<RunnerRun> runs(kinds.size());
-  for (size_t i = 0; i < kinds.size(); ++i) Start(&runs[i], SavingGame(), {}, kinds[i].env, "3");
-  for (size_t i = 0; i < kinds.size(); ++i) {
-    SCOPED_TRACE(kinds[i].what);
-    RunnerRun& r = runs[i];
-    ASSERT_TRUE(r.WaitForEnd()) << "still running\n" << r.Text();
-    ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << WTERMSIG(r.status) << "\n" << r.Text();
-    EXPECT_EQ(WEXITSTATUS(r.status), 1) << r.Text();
-    const std::string text = r.Text();
-    EXPECT_EQ(Count(text, "Failed to create mainwindow: " + kinds[i].named + " did not answer within 5 s\n"), 1u)
-        << text;
-    EXPECT_EQ(Count(text, "Failed to create mainwindow"), 1u) << text;
-    EXPECT_EQ(r.Saved(), std::vector<std::string>{}) << text;
-    EXPECT_EQ(TempLeft(r), std::vector<std::string>{}) << text;
-  }
-}
-
-// A SIGTERM (or SIGINT) half a second, two and five seconds after the runner
-// began making its window, while it waits on the silent server, ends it
-// every time: as a quit during start-up (exit code 0), or, at the bound
-// itself, with the server's line. Nothing is saved and the temporary folder
-// goes.
-TEST(StartupDisplay, ASignalWhileTheRunnerWaitsOnASilentServerEndsIt) {
+// Runners wait on servers that never answer (a local X server, one over
+// TCP, a Wayland compositor), side by side. Left alone, each ends after the
+// bound with its line and exit code 1. A SIGTERM half a second, two and five
+// seconds after a runner began making its window (and a SIGINT at two) ends
+// it every time: as a quit during start-up (exit code 0), or, at the bound
+// itself, with the server's line. Nothing is saved and no temporary folder is
+// left.
+TEST(StartupDisplay, AServerThatNeverAnswersEndsStartUpAfterItsBoundOrAtASignal) {
   SilentDisplays displays;
   ASSERT_TRUE(displays.Start());
   struct Trial {
     SilentDisplays::Kind kind;
-    int delay;  // milliseconds after the start
-    int signal;
+    int delay;   // milliseconds after the runner began making its window
+    int signal;  // 0: none
   };
   std::vector<Trial> trials;
   for (const SilentDisplays::Kind& kind : displays.Kinds()) {
+    trials.push_back({kind, 0, 0});
     for (const int delay : {500, 2000, 5000}) trials.push_back({kind, delay, SIGTERM});
   }
   trials.push_back({displays.Kinds()[0], 2000, SIGINT});
@@ -326,18 +305,23 @@ TEST(StartupDisplay, ASignalWhileTheRunnerWaitsOnASilentServerEndsIt) {
     Start(&runs[i], SavingGame(), {"-debugoutput", runs[i].dir.file("debug.log")}, trials[i].kind.env, "3");
   // Each runner's clock starts when it begins to make its window.
   std::vector<std::chrono::steady_clock::time_point> due(trials.size());
-  std::vector<bool> sent(trials.size(), false);
-  for (size_t left = trials.size(); left > 0 && !testpatience::Expired();) {
+  std::vector<bool> done(trials.size(), false);
+  size_t left = 0;
+  for (size_t i = 0; i < trials.size(); ++i) {
+    done[i] = trials[i].signal == 0;  // these end by themselves
+    if (!done[i]) ++left;
+  }
+  while (left > 0 && !testpatience::Expired()) {
     const auto now = std::chrono::steady_clock::now();
     for (size_t i = 0; i < trials.size(); ++i) {
-      if (sent[i]) continue;
+      if (done[i]) continue;
       if (due[i] == std::chrono::steady_clock::time_point{}) {
         if (testfiles::ReadText(runs[i].dir.file("debug.log")).find("Create Window") != std::string::npos)
           due[i] = now + std::chrono::milliseconds(trials[i].delay);
-        if (runs[i].Poll()) sent[i] = true, --left;  // ended first: reported below
+        if (runs[i].Poll()) done[i] = true, --left;  // ended first: reported below
       } else if (now >= due[i]) {
         ::kill(runs[i].pid, trials[i].signal);
-        sent[i] = true;
+        done[i] = true;
         --left;
       }
     }
@@ -345,16 +329,19 @@ TEST(StartupDisplay, ASignalWhileTheRunnerWaitsOnASilentServerEndsIt) {
   }
   for (size_t i = 0; i < trials.size(); ++i) {
     const Trial& t = trials[i];
-    SCOPED_TRACE(std::string(t.kind.what) + ", " + (t.signal == SIGTERM ? "SIGTERM" : "SIGINT") + " after " +
-                 std::to_string(t.delay) + " ms");
+    SCOPED_TRACE(std::string(t.kind.what) + (t.signal == 0         ? ", left alone"
+                                             : t.signal == SIGTERM ? ", SIGTERM after "
+                                                                   : ", SIGINT after ") +
+                 (t.signal ? std::to_string(t.delay) + " ms" : ""));
     RunnerRun& r = runs[i];
-    ASSERT_TRUE(r.WaitForEnd()) << "still running after the signal\n" << r.Text();
+    ASSERT_TRUE(r.WaitForEnd()) << "still running\n" << r.Text();
     ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << WTERMSIG(r.status) << "\n" << r.Text();
     const std::string text = r.Text();
-    const bool quit = WEXITSTATUS(r.status) == 0 && Count(text, "Quit during start-up") == 1;
-    const bool bound = t.delay >= 5000 && WEXITSTATUS(r.status) == 1 &&
-                       Count(text, "Failed to create mainwindow: " + t.kind.named + " did not answer") == 1;
+    const bool quit = t.signal != 0 && WEXITSTATUS(r.status) == 0 && Count(text, "Quit during start-up") == 1;
+    const bool bound = (t.signal == 0 || t.delay >= 5000) && WEXITSTATUS(r.status) == 1 &&
+                       Count(text, "Failed to create mainwindow: " + t.kind.named + " did not answer within 5 s\n") == 1;
     EXPECT_TRUE(quit || bound) << "exit code " << WEXITSTATUS(r.status) << "\n" << text;
+    EXPECT_LE(Count(text, "Failed to create mainwindow"), 1u) << text;
     EXPECT_EQ(r.Saved(), std::vector<std::string>{}) << text;
     EXPECT_EQ(TempLeft(r), std::vector<std::string>{}) << text;
   }
