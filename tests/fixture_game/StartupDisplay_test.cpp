@@ -366,7 +366,7 @@ TEST(StartupDisplay, ADisplayWithoutTheOpenGLTheGameNeedsEndsStartUpWithItsLine)
       {"an X server without GLX", 24, {"-extension", "GLX"}, {}, "no OpenGL window on the X display"},
       {"indirect contexts on a server that refuses them", 24, {}, {{"LIBGL_ALWAYS_INDIRECT", "1"}},
        "the X server refused an OpenGL request"},
-      {"OpenGL 2.1", 24, {}, {{"MESA_GL_VERSION_OVERRIDE", "2.1"}}, "no graphics device starts"},
+      {"OpenGL 2.1", 24, {}, {{"MESA_GL_VERSION_OVERRIDE", "2.1"}}, "OpenGL 3.3"},
   };
   if (!testpatience::ShortRuns()) cases.push_back({"an 8-bit screen", 8, {}, {}, "no OpenGL window on the X display"});
   std::unique_ptr<xvfb::Server> plain;
@@ -393,6 +393,7 @@ TEST(StartupDisplay, ADisplayWithoutTheOpenGLTheGameNeedsEndsStartUpWithItsLine)
     const std::string text = r.Text();
     EXPECT_EQ(Count(text, "Failed to create mainwindow: "), 1u) << text;
     const size_t line = text.find("Failed to create mainwindow: ");
+    ASSERT_NE(line, std::string::npos) << text;
     EXPECT_NE(text.substr(line, text.find('\n', line) - line).find(c.named), std::string::npos) << text;
     EXPECT_EQ(Count(text, "X Error of failed request"), 0u) << text;
     EXPECT_EQ(r.Saved(), std::vector<std::string>{}) << text;

@@ -209,7 +209,7 @@ bool GPUGL::StartContext(const GPUDeviceDesc& desc) {
     GPU_GLCanStart();
     m_context = GPU_GLCreateWindowContext(static_cast<SDL_Window*>(window->NativeHandle()), &error);
     if (!m_context) {
-      m_initError = "no OpenGL context on the window: " + error;
+      m_initError = "no OpenGL 3.3 core context on the window: " + error;
       return false;
     }
   } else {
@@ -218,7 +218,7 @@ bool GPUGL::StartContext(const GPUDeviceDesc& desc) {
     }
     m_context = GPU_GLCreateHeadlessContext(&error);
     if (!m_context) {
-      m_initError = "no headless OpenGL context: " + error;
+      m_initError = "no headless OpenGL 3.3 core context: " + error;
       return false;
     }
   }
