@@ -13,17 +13,17 @@
 // The leftovers are made, and written to the disk, before the clock starts.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "BenchStartUp.h"
 
 namespace leftover_folders_bench {
 namespace {
@@ -71,46 +71,20 @@ bool MakeLeftovers(const fs::path& base, const Leftovers& l) {
   return true;
 }
 
-// Starts the program with its TMPDIR in `base`, waits for the main-loop line
-// on its output and stops it: the milliseconds to that line, -1 when it ended
-// first.
+// Starts the program with its TMPDIR in `base` until its main-loop line: the
+// milliseconds to that line, -1 when it ended first.
 double RunToMainLoop(const std::string& program, const std::string& game, const fs::path& base,
                      const fs::path& saveArea) {
-  int fds[2];
-  if (::pipe(fds) != 0) return -1;
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (const char* display = std::getenv("CORVID_BENCH_DISPLAY")) {
-      ::setenv("DISPLAY", display, 1);
-      ::unsetenv("SDL_VIDEODRIVER");
-    } else {
-      ::setenv("CORVID_WINDOW", "null", 1);
-    }
-    ::setenv("CORVID_AUDIO", "null", 1);
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    ::setenv("XDG_DATA_HOME", saveArea.c_str(), 1);
-    ::setenv("TMPDIR", base.c_str(), 1);
-    ::dup2(fds[1], 1);
-    ::dup2(fds[1], 2);
-    ::close(fds[0]);
-    ::execl(program.c_str(), program.c_str(), "-game", game.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
+  std::vector<std::pair<std::string, std::string>> set = benchstartup::WithoutDisplay(saveArea.string());
+  set.emplace_back("TMPDIR", base.string());
+  std::vector<std::string> unset;
+  if (const char* display = std::getenv("CORVID_BENCH_DISPLAY")) {
+    // The window on that display, not the null one.
+    std::erase_if(set, [](const auto& v) { return v.first == "CORVID_WINDOW"; });
+    set.emplace_back("DISPLAY", display);
+    unset.push_back("SDL_VIDEODRIVER");
   }
-  ::close(fds[1]);
-  std::string seen;
-  char buffer[4096];
-  bool found = false;
-  for (ssize_t n; !found && (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
-    seen.append(buffer, static_cast<size_t>(n));
-    found = seen.find("Entering main loop.") != std::string::npos;
-  }
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  ::close(fds[0]);
-  return found ? ms : -1;
+  return benchstartup::RunToMainLoop({program, "-game", game}, set, unset);
 }
 
 void BM_FirstFrameBesideLeftFolders(benchmark::State& state) {
