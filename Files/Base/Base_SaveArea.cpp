@@ -19,9 +19,12 @@ bool FileSandbox_Disabled = false;
 
 namespace {
 
-// Abandoned temporary folders removed at one start, at most: the start stays
-// short however many earlier runs were killed.
+// Abandoned temporary folders removed at one start, at most (beside
+// start-up, never in its way): one run's removals stay bounded however many
+// earlier runs were killed.
 constexpr int kTempSweepLimit = 32;
+// How long the normal end waits for that sweep, at most.
+constexpr int kTempSweepFinishMilliseconds = 2000;
 
 struct SaveAreaState {
   std::string projectName;
@@ -491,8 +494,9 @@ void File_CreateTempDirectory() {
   // clock.
   std::string folder = base + name + ".XXXXXX";
   // Folders of earlier runs that were killed outright (nothing removes a
-  // folder then) go first, a bounded number per start.
-  FileSystem_SweepAbandonedFolders(base.c_str(), name.c_str(), kTempSweepLimit);
+  // folder then) go beside start-up, on a thread of their own, a bounded
+  // number per start: start-up never waits for them.
+  FileSystem_StartSweep(base.c_str(), name.c_str(), kTempSweepLimit);
   int error = FileSystem_MakeTempDirectory(folder);
   if (error != 0) {
     g_pDebugConsole->Output("Unable to create temporary directory %s (%u)\n", folder.c_str(),
@@ -515,6 +519,9 @@ const char* File_GetTempDirectory() {
 
 void File_DeleteTempDirectory() {
   SaveAreaState& s = State();
+  // The sweep of abandoned folders gets a moment to finish (a short run's
+  // end would otherwise leave them all to the next start).
+  FileSystem_FinishSweep(kTempSweepFinishMilliseconds);
   if (!s.tempMade) return;
   File_RemoveDirectoryTree(s.tempDirectory.c_str());
   FileSystem_ReleaseProcessFolder(s.tempDirectory.c_str());

@@ -202,3 +202,17 @@ bool UTF8_IsBlankCode(uint32_t cp) {
 }
 
 bool UTF8_IsBlank(const char* text) { return text && UTF8_IsBlankCode(UTF8_PeekChar(text)); }
+
+size_t UTF8_WholeCharactersLength(const char* text, size_t length) {
+  if (!text) return 0;
+  // The last character's lead byte: at most three continuation bytes back.
+  size_t lead = length;
+  for (int back = 0; back < 4 && lead > 0; ++back) {
+    const auto b = static_cast<uint8_t>(text[--lead]);
+    if ((b & 0xC0) != 0x80) {
+      if (b < 0xC0) return length;  // ASCII ends the text whole
+      return static_cast<size_t>(UTF8_CharLength(b)) > length - lead ? lead : length;
+    }
+  }
+  return length;  // continuation bytes only: no character to cut here
+}

@@ -8,6 +8,7 @@
 // lead byte promises more bytes than remain before the NUL ends at the NUL.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Bytes in the character that starts with lead byte b: below 0x80 one byte;
@@ -40,6 +41,12 @@ inline uint32_t UTF8_ReadChar(char** cursor) { return UTF8_ReadChar(const_cast<c
 
 // The code point of the first character; 0 for the empty text.
 uint32_t UTF8_PeekChar(const char* text);
+
+// The length of the text at `text` (`length` bytes) without a character cut
+// short at its end (a lead byte whose character needs more bytes than follow
+// it, with the continuation bytes after it): where a text cut at a byte count
+// is cut again so that no part of a character is left.
+size_t UTF8_WholeCharactersLength(const char* text, size_t length);
 
 // Bytes the encoding of cp takes (1 to 4).
 constexpr int UTF8_EncodedLength(uint32_t cp) {

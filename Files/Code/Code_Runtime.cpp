@@ -11,6 +11,7 @@
 #include "Base/Base_ProfilerScope.h"
 #include "Base/Base_Console.h"
 #include "Base/Base_ErrorReport.h"
+#include "Base/Base_UTF8.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_Function.h"
@@ -88,11 +89,12 @@ void Runtime_Error(const char* format, ...) {
   char text[1024];
   va_list ap;
   va_start(ap, format);
-  if (format)
-    std::vsnprintf(text, sizeof text, format, ap);
-  else
-    text[0] = '\0';
+  const int written = format ? std::vsnprintf(text, sizeof text, format, ap) : 0;
+  if (!format) text[0] = '\0';
   va_end(ap);
+  // A longer message is cut before the character the cut falls in, not
+  // inside it (its broken bytes would show as a stray mark).
+  if (written >= static_cast<int>(sizeof text)) text[UTF8_WholeCharactersLength(text, sizeof text - 1)] = '\0';
   Error_RaiseScriptError(text, true, false);
 }
 

@@ -17,6 +17,7 @@
 #include "Draw/Draw_EmbeddedImage.h"
 #include "Function/Function_Platform.h"
 #include "Base/Base_EngineServices.h"
+#include "Backend.h"
 
 namespace {
 
@@ -234,18 +235,36 @@ DisplayInfo Window_WallpaperArea(const std::vector<DisplayInfo>& monitors, const
 
 bool Window_Create(int32_t clientWidth, int32_t clientHeight, uint32_t infoFlags) {
   const WindowBackendKind kind = Window_ChooseBackendKind(g_CommandLine.headless);
+  // Back ends named by CORVID_WINDOW are the only ones tried, as a driver
+  // SDL_VIDEODRIVER names is: a list that names none that exists is no
+  // choice the game can start on.
+  if (kind == WindowBackendKind::Auto) {
+    const char* named = std::getenv("CORVID_WINDOW");
+    const std::string source = std::string("CORVID_WINDOW=") + (named ? named : "");
+    if (Backend_ParseList(Window_Backends(), named ? named : "", source.c_str()).empty()) {
+      std::string known;
+      for (const BackendEntry<IWindowBackend>& e : Window_Backends().entries)
+        known += (known.empty() ? "" : ", ") + std::string(e.name);
+      g_pOutputConsole->Output("Failed to create mainwindow: CORVID_WINDOW (\"%s\") names no window back end (%s)\n",
+                               named ? named : "", known.c_str());
+      return false;
+    }
+  }
   std::unique_ptr<IWindowBackend> backend = Window_CreateBackend(kind);
-  if (!backend && kind == WindowBackendKind::Shown) {
+  if (!backend && (kind == WindowBackendKind::Shown || kind == WindowBackendKind::Auto)) {
     // A game nobody can see is no game: no window and no stand-in for one.
+    // (A walk gives none only when the back ends it names did not start,
+    // and only SDL's can fail.)
     g_pOutputConsole->Output("Failed to create mainwindow: %s\n", Window_SDLStartError());
     if (Window_GetState().created) Window_Destroy();
     return false;
   }
-  return Window_CreateWithBackend(std::move(backend), clientWidth, clientHeight, infoFlags, true);
+  return Window_CreateWithBackend(std::move(backend), clientWidth, clientHeight, infoFlags, true,
+                                  kind == WindowBackendKind::Shown);
 }
 
 bool Window_CreateWithBackend(std::unique_ptr<IWindowBackend> backend, int32_t clientWidth, int32_t clientHeight,
-                              uint32_t infoFlags, bool hidden) {
+                              uint32_t infoFlags, bool hidden, bool openGLOnly) {
   WindowState& w = Window_GetState();
   if (w.created) Window_Destroy();
   if (!backend) backend = Window_CreateNullBackend();
@@ -327,8 +346,14 @@ bool Window_CreateWithBackend(std::unique_ptr<IWindowBackend> backend, int32_t c
     desc.y = area.y;
   }
   if (hidden) desc.flags |= WINDOW_HIDDEN;
+  if (openGLOnly) desc.flags |= WINDOW_OPENGL_ONLY;
   if (!backend->Create(desc)) {
-    g_pOutputConsole->Output("Failed to create mainwindow\n");
+    const char* why = backend->LastError();
+    if (why && *why) {
+      g_pOutputConsole->Output("Failed to create mainwindow: %s\n", why);
+    } else {
+      g_pOutputConsole->Output("Failed to create mainwindow\n");
+    }
     w.backend.reset();
     w.created = false;
     return false;

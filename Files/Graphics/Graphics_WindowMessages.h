@@ -59,19 +59,23 @@ void Window_FitToScreen(int32_t screenWidth, int32_t screenHeight, bool keepAspe
 // flags choose style, full screen and cursor. In live-wallpaper mode it is a
 // borderless desktop window covering the area "-monitor" chooses: every
 // monitor ("span"), the one numbered (when it exists), else the primary one. The window stays hidden until
-// the first presented frame shows it. False when no window could be made
-// ("Failed to create mainwindow\n"; when no display the user sees could be
-// reached, one line "Failed to create mainwindow: " and why, naming the
-// display).
+// the first presented frame shows it. The window the user sees (not
+// "-headless", no screenless SDL driver, no CORVID_WINDOW) is made only with
+// OpenGL. False when no window could be made: one line "Failed to create
+// mainwindow: " and why (no display the user sees could be reached, naming
+// the display; CORVID_WINDOW names no back end or none it names starts; the
+// display offers no OpenGL window), or "Failed to create mainwindow\n" when
+// the back end gave no reason.
 bool Window_Create(int32_t clientWidth, int32_t clientHeight, uint32_t infoFlags);
 // The live wallpaper's area: the bounding box of every monitor for
 // kMonitorMode_Span, monitor `index` for kMonitorMode_Index when it exists,
 // else the primary display.
 DisplayInfo Window_WallpaperArea(const std::vector<DisplayInfo>& monitors, const DisplayInfo& primary, int mode,
                                  int index);
-// The same with a back end of the caller's (tests); `hidden` as above.
+// The same with a back end of the caller's (tests); `hidden` as above, and
+// `openGLOnly` for a window that must carry OpenGL (WINDOW_OPENGL_ONLY).
 bool Window_CreateWithBackend(std::unique_ptr<IWindowBackend> backend, int32_t clientWidth, int32_t clientHeight,
-                              uint32_t infoFlags, bool hidden = false);
+                              uint32_t infoFlags, bool hidden = false, bool openGLOnly = false);
 // Destroys the window and forgets the window state.
 void Window_Destroy();
 void Window_BringToFront();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Base/Base_CommandLine.h"
+#include "Base/Base_ErrorReport.h"
 #include "Base/Base_SaveArea.h"
 #include "Base/IniFile.h"
 #include "DataFile/DataFile_ChunkReader.h"
@@ -22,7 +23,6 @@
 GameOptions g_Options;
 bool g_ArrayCopyOnWrite = true;
 int32_t g_VersionMajor = 0, g_VersionMinor = 0, g_VersionBuild = 0, g_VersionRevision = 0;
-bool g_ShowErrors = true;
 
 namespace {
 
@@ -53,7 +53,9 @@ void Options_Reset() {
   // The options file's settings are read before the chunk pass and stay.
   g_Options.vertexBufferMethod = vbMethod;
   g_Options.alternateSync = alternateSync;
-  g_ShowErrors = !g_CommandLine.noErrors;
+  // Errors are shown in the error box unless "-noerrors" (the debugger turns
+  // it off for a moment of its own).
+  Error_SetShowErrors(!g_CommandLine.noErrors);
 }
 
 // ---------------------------------------------------------------------------

@@ -58,11 +58,9 @@ extern GameOptions g_Options;
 // Kept from program start, not reset with the others.
 extern bool g_ArrayCopyOnWrite;
 extern int32_t g_VersionMajor, g_VersionMinor, g_VersionBuild, g_VersionRevision;
-// The show-errors setting: on at the start of every load unless "-noerrors".
-extern bool g_ShowErrors;
-
 // The defaults above (the chunk pass calls it before the chunks); the named
-// constants are freed.
+// constants are freed. The error report's show-errors setting goes back on,
+// unless "-noerrors".
 void Options_Reset();
 // Frees the named constants.
 void Options_Free();

@@ -175,7 +175,12 @@ void GR_D3D_SetDeviceKindForTests(GPUBackendKind kind) { s_kind = kind; }
 // ---------------------------------------------------------------------------
 // Device, swap chain and display.
 
-bool GR_D3D_CreateDevice() {
+namespace {
+
+// Makes the device; a failure is shown in the message box when `showFailure`
+// (a device made again after its loss), else only printed (start-up, whose
+// caller ends it with its own line).
+bool MakeDevice(bool showFailure) {
   s_deviceLost = false;
   if (s_pDevice) return true;
   GPUDeviceDesc desc;
@@ -187,7 +192,7 @@ bool GR_D3D_CreateDevice() {
   s_pDevice = GPU_CreateDevice(s_kind, desc, &error);
   if (!s_pDevice) {
     g_pDebugConsole->Output("No graphics device starts: %s\n", error.c_str());
-    GR_D3D_CheckResult(kGR_Fail, "", __FILE__, __LINE__);
+    if (showFailure) GR_D3D_CheckResult(kGR_Fail, "", __FILE__, __LINE__);
     return false;
   }
   const GPUCaps caps = s_pDevice->GetCaps();
@@ -201,6 +206,10 @@ bool GR_D3D_CreateDevice() {
   }
   return true;
 }
+
+}  // namespace
+
+bool GR_D3D_CreateDevice() { return MakeDevice(true); }
 
 void GR_D3D_CreateSwapChain(IWindowBackend* window, int width, int height, uint32_t flags) {
   s_window = window;
@@ -271,7 +280,7 @@ bool GR_D3D_CreateDisplay(IWindowBackend* window, int width, int height, uint32_
 
   s_window = window;
   g_BackBufferSize = {width, height};
-  if (!GR_D3D_CreateDevice()) return false;
+  if (!MakeDevice(false)) return false;
   GR_D3D_CreateSwapChain(window, width, height, flags);
 
   CreateObjects();

@@ -82,7 +82,8 @@ struct GRSize {
 extern GRSize g_BackBufferSize;
 
 // Builds everything on the window; false when graphics cannot start (the
-// reason is reported and in GPU_LastCreateError).
+// reason is printed on the debug console and kept in GPU_LastCreateError; no
+// box waits for an answer: the caller ends start-up with its line).
 bool GR_D3D_Init(IWindowBackend* window, int width, int height, uint32_t flags);
 // Frees the surfaces and the white texture, releases the GPU copies of the
 // vertex buffers, then the device.
@@ -146,6 +147,8 @@ void GR_D3D_BeforeModalDialog();
 // Building blocks of GR_D3D_Init and the recovery (shared with the display
 // mode change).
 bool GR_D3D_CreateDisplay(IWindowBackend* window, int width, int height, uint32_t flags);
+// Makes the device when there is none; a failure is shown in the message box
+// of GR_D3D_CheckResult (the device made again after its loss).
 bool GR_D3D_CreateDevice();
 // Creates the swap chain on the window, or resizes it when it exists.
 void GR_D3D_CreateSwapChain(IWindowBackend* window, int width, int height, uint32_t flags);

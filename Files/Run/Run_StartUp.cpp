@@ -67,6 +67,13 @@ void ReportLoadFailure() {
   g_Runner.exitCode = kExitGameNotStarted;
 }
 
+// A game that cannot be shown is not started, and neither is the "-exit"
+// game after it: it would meet the same display.
+void EndStartUpWithoutGraphics() {
+  g_Runner.exitCode = kExitGameNotStarted;
+  g_CommandLine.exitFile.reset();
+}
+
 // Asynchronous file reads go to the job manager's workers.
 bool SubmitToJobManager(void (*job)(void*), void* argument) {
   return g_pJobManager && g_pJobManager->AddJob(job, 0, argument) >= 0;
@@ -132,14 +139,16 @@ void Runner_StartUp() {
                      g_GameHeader.infoFlags)) {
     // Without its window the game is not started: graphics made without one
     // would draw for nobody.
-    g_Runner.exitCode = kExitGameNotStarted;
+    EndStartUpWithoutGraphics();
     return;
   }
 
   g_pQuietConsole->Output("Init Graphics\n");
   if (!Runner_InitGraphics()) {
-    g_pDebugConsole->Output("Failed to start the graphics device: %s\n", GPU_LastCreateError());
-    g_Runner.exitCode = kExitGameNotStarted;
+    // The window the game would show in has no graphics device either (an
+    // OpenGL below what the renderer needs, a context the display refuses).
+    g_pOutputConsole->Output("Failed to create mainwindow: no graphics device starts (%s)\n", GPU_LastCreateError());
+    EndStartUpWithoutGraphics();
     return;
   }
 

@@ -57,9 +57,10 @@ int FileSystem_MakeDirectory(const char* path, unsigned mode);
 // is new (mkdtemp; mode 0700). On success pattern holds the folder's name.
 // Errno-style result: 0 on success.
 int FileSystem_MakeTempDirectory(std::string& pattern);
-// Deletes a folder and everything below it. Symbolic links inside are
-// removed as links; what they point at is never touched. False when any part
-// could not be removed (the walk stops there).
+// Deletes a folder and everything below it, at any depth (folders whose owner
+// cannot read them are opened to the owner first; posix/FileSystem_TreeRemoval.h).
+// Symbolic links inside are removed as links; what they point at is never
+// touched. False when any part could not be removed (the rest is).
 bool FileSystem_RemoveTree(const char* path);
 
 // ---------------------------------------------------------------------------

@@ -192,9 +192,12 @@ std::unique_ptr<IGPUDevice> GPU_CreateDevice(GPUBackendKind wanted) {
 
 std::unique_ptr<IGPUDevice> GPU_CreateDevice(GPUBackendKind wanted, const GPUDeviceDesc& desc, std::string* error) {
   // A window that shows nothing (no native window behind it) gets the null
-  // device unless a device is named: a real one would draw for nobody.
+  // device unless a device is named: a real one would draw for nobody. A
+  // window made for OpenGL gets the OpenGL device alone unless one is named:
+  // the null device would show a black window while the game plays.
   const bool showsNothing = desc.window && !desc.window->NativeHandle();
-  const auto order = Backend_Order(kDeviceTable, KindName(wanted), showsNothing ? "null" : nullptr);
+  const bool glWindow = desc.window && desc.window->HasGLSurface();
+  const auto order = Backend_Order(kDeviceTable, KindName(wanted), showsNothing ? "null" : glWindow ? "gl" : nullptr);
   std::unique_ptr<IGPUDevice> device =
       Backend_Choose(kDeviceTable, order, [&](IGPUDevice& d) { return d.Init(desc); }, &s_lastCreateError);
   if (error) *error = s_lastCreateError;

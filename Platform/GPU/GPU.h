@@ -38,7 +38,10 @@
 // - A name that is no device is reported on the debug console and skipped; a
 //   list with no device name in it is reported and the default walk runs.
 // - Otherwise the OpenGL device, else the null device. A window that shows
-//   nothing (the null window: no native window) gets the null device.
+//   nothing (the null window: no native window) gets the null device; a
+//   window made for OpenGL (HasGLSurface) the OpenGL device alone, so that a
+//   context it cannot have (an OpenGL below 3.3, a refused one) fails the
+//   start instead of showing a black window.
 // - The recording device is never chosen unless named.
 // - Why a device did not start comes back through `IGPUDevice::LastError` and,
 //   for the walk, in the error text of GPU_CreateDevice.

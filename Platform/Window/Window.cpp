@@ -132,7 +132,8 @@ void WindowKeyTable::Clear() {
 // Quit requests from the operating system.
 namespace {
 
-volatile std::sig_atomic_t s_quitSignal = 0;  // a request waits for the pump
+std::atomic<int> s_quitSignal{0};  // a request waits for the pump (read on other threads too)
+static_assert(std::atomic<int>::is_always_lock_free, "set inside a signal handler");
 volatile std::sig_atomic_t s_requests = 0;    // requests caught since the handlers were set
 volatile std::sig_atomic_t s_ending = 0;
 bool s_boxesHeldBack = false;
@@ -171,13 +172,9 @@ void Window_CatchQuitSignals() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-bool Window_TakeQuitSignal() {
-  if (!s_quitSignal) return false;
-  s_quitSignal = 0;
-  return true;
-}
+bool Window_TakeQuitSignal() { return s_quitSignal.exchange(0) != 0; }
 
-bool Window_QuitSignalWaiting() { return s_quitSignal != 0; }
+bool Window_QuitSignalWaiting() { return s_quitSignal.load() != 0; }
 
 void Window_SetQuitSignalWatcher(void (*watcher)()) { s_watcher.store(watcher); }
 

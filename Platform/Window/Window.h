@@ -162,6 +162,8 @@ enum WindowCreateFlags : uint32_t {
                                     // (a back end without GL still creates the window)
   WINDOW_DESKTOP = 0x40,            // a desktop window (live wallpaper): below every other window,
                                     // not in task lists (X11: _NET_WM_WINDOW_TYPE_DESKTOP)
+  WINDOW_OPENGL_ONLY = 0x80,        // with WINDOW_OPENGL: no window without OpenGL; Create fails,
+                                    // LastError naming what the display lacks
 };
 
 struct WindowDesc {

@@ -171,6 +171,34 @@ TEST_F(ScriptRuntimeTest, ErrorBeforeLoadIsShownAndLongMessagesAreCut) {
   EXPECT_TRUE(g_ErrorOccurred);
 }
 
+// A long message of letters of two, three and four bytes (a right-to-left
+// line) is cut before the letter the 1,023rd byte falls in, wherever it
+// falls: no part of a letter is left.
+TEST_F(ScriptRuntimeTest, LongMessagesAreCutBeforeALetterNotInsideIt) {
+  Runtime_SetGameLoadedOverride(0);
+  for (const std::string letter : {"\xD7\x90" /* U+05D0 */, "\xEF\xBB\xBB" /* U+FEFB */,
+                                   "\xF0\x9F\x98\x80" /* U+1F600 */}) {
+    for (size_t pad = 0; pad < letter.size(); ++pad) {
+      SCOPED_TRACE(std::to_string(letter.size()) + "-byte letters after " + std::to_string(pad) + " ASCII bytes");
+      std::string message(pad, 'x');
+      while (message.size() < 1100) message += letter;
+      Runtime_Error("%s", message.c_str());
+      RValue v;
+      Error_GetLast(&v);
+      const std::string last = RValue_GetCString(&v);
+      RValue_Free(&v);
+      const size_t start = last.find(message.substr(0, pad) + letter);
+      ASSERT_NE(start, std::string::npos) << last;
+      const std::string shown = last.substr(start, last.find('\n', start) - start);
+      EXPECT_EQ((shown.size() - pad) % letter.size(), 0u) << "a letter cut inside";
+      EXPECT_GT(shown.size(), 1023u - letter.size());
+      EXPECT_LE(shown.size(), 1023u);
+      EXPECT_EQ(message.compare(0, shown.size(), shown), 0);
+      Error_ClearTerminating();
+    }
+  }
+}
+
 TEST_F(ScriptRuntimeTest, SuppressedErrorsOnlySetThePendingFlag) {
   Runtime_SetGameLoadedOverride(1);
   {

@@ -1,17 +1,21 @@
 // A folder held for the life of its process (the runner's temporary folder):
 // the ways out that skip the normal end remove it with everything a game
-// wrote in it (nested folders, links, a pipe, a folder without write
-// permission), never what a link inside points at, never another process's
-// folder (a forked child leaves its parent's alone), and a released one is
-// kept. The start-up sweep removes only folders whose process has gone:
-// marked as held, of this user, named as the runner names them, not links,
-// their lock free.
+// wrote in it (nested folders at any depth, links, a pipe, folders whose
+// owner lost read, write or search permission), never what a link inside
+// points at, never another process's folder (a forked child leaves its
+// parent's alone), and a released one is kept. The sweep removes only
+// folders whose process has gone: marked as held, of this user, named as the
+// runner names them, not links, their lock free; on a thread of its own
+// too. The normal end's removal (FileSystem_RemoveTree) takes the same trees.
 //
 // The holders are forked children, so this program's own held folders (the
-// save-area tests make temporary folders) are not touched.
+// save-area tests make temporary folders) are not touched. Permissions are
+// tried as an ordinary user (nobody, when the tests run as root, who reads
+// every folder whatever its mode).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +29,7 @@
 #include "FileSystem/FileSystem.h"
 #include "FileSystem/FileSystem_ProcessFolder.h"
 #include "shell/TestFiles.h"
+#include "support/TestPatience.h"
 
 namespace processfolder {
 namespace {
@@ -77,12 +82,21 @@ struct Scratch {
 // permission.
 void Fill(const std::string& folder, const Scratch& scratch, int depth, bool locked = true) {
   testfiles::WriteBytes(folder + "/a.txt", {'a'});
-  std::string path = folder;
+  // Made level by level from the one above, so that no path grows with the depth.
+  int level = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(level, 0) << folder;
   for (int i = 0; i < depth; ++i) {
-    path += "/d";
-    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path;
+    ASSERT_EQ(::mkdirat(level, "d", 0755), 0) << "level " << i;
+    const int next = ::openat(level, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(level);
+    level = next;
+    ASSERT_GE(level, 0) << "level " << i;
   }
-  testfiles::WriteBytes(path + "/bottom.bin", {'b'});
+  const int bottom = ::openat(level, "bottom.bin", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ::close(level);
+  ASSERT_GE(bottom, 0);
+  ASSERT_EQ(::write(bottom, "b", 1), 1);
+  ::close(bottom);
   ASSERT_EQ(::symlink(scratch.outside.c_str(), (folder + "/to-folder").c_str()), 0);
   ASSERT_EQ(::symlink((scratch.outside + "/kept.txt").c_str(), (folder + "/to-file").c_str()), 0);
   ASSERT_EQ(::symlink("/nonexistent-corvid", (folder + "/dangling").c_str()), 0);
@@ -106,23 +120,45 @@ int InChild(Body body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Runs `body` in a forked child as an ordinary user: the tests' own when they
+// do not run as root, else nobody, who is then given the scratch folder and
+// everything in it. The child's exit code; kNoUser when it could not become
+// that user or cannot reach the scratch folder.
+constexpr int kNoUser = 77;
+template <class Body>
+int AsOrdinaryUser(const Scratch& scratch, Body body) {
+  constexpr uid_t kNobody = 65534;
+  if (::geteuid() == 0) {
+    std::error_code ec;
+    if (::lchown(scratch.dir.path().c_str(), kNobody, kNobody) != 0) return kNoUser;
+    for (const auto& entry : fs::recursive_directory_iterator(scratch.dir.path(), ec)) {
+      if (::lchown(entry.path().c_str(), kNobody, kNobody) != 0) return kNoUser;
+    }
+  }
+  return InChild([&] {
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+      ::_exit(kNoUser);
+    if (::access(scratch.base.c_str(), R_OK | W_OK | X_OK) != 0) ::_exit(kNoUser);
+    body();
+  });
+}
+
+// Depths around the walk's open levels (48) and far past them: a folder met
+// below them moves up to the top and is emptied there.
 TEST(ProcessFolder, EveryWayOutOfItsProcessRemovesTheHeldFolderAndNothingElse) {
   enum class Way { Removal, Exit };
   struct Case {
-    const char* what;
     Way way;
     int depth;
-    bool gone;  // the folder goes (deeper than the walk goes: it stays)
   };
   const Case cases[] = {
-      {"the removal call, a flat folder", Way::Removal, 0, true},
-      {"the removal call, 10 levels", Way::Removal, 10, true},
-      {"the removal call, 47 levels", Way::Removal, 47, true},
-      {"the removal call, 60 levels: past the walk's depth, the folder stays", Way::Removal, 60, false},
-      {"exit()", Way::Exit, 3, true},
+      {Way::Removal, 0},  {Way::Removal, 10}, {Way::Removal, 47},  {Way::Removal, 48},  {Way::Removal, 49},
+      {Way::Removal, 60}, {Way::Removal, 97}, {Way::Removal, 200}, {Way::Removal, 1000}, {Way::Exit, 3},
+      {Way::Exit, 60},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(std::string(c.way == Way::Exit ? "exit()" : "the removal call") + ", " + std::to_string(c.depth) +
+                 " levels");
     Scratch scratch;
     const std::string folder = scratch.Make();
     ASSERT_FALSE(folder.empty());
@@ -136,13 +172,95 @@ TEST(ProcessFolder, EveryWayOutOfItsProcessRemovesTheHeldFolderAndNothingElse) {
       ::_exit(0);
     });
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(Exists(folder), !c.gone);
+    EXPECT_FALSE(Exists(folder));
     scratch.ExpectOutsideAndNeighboursKept();
-    if (!c.gone) {
-      // What the walk reached went; the normal end's removal takes the rest.
-      EXPECT_FALSE(Exists(folder + "/a.txt"));
-      EXPECT_TRUE(FileSystem_RemoveTree(folder.c_str()));
+    EXPECT_EQ(Names(scratch.base), (std::vector<std::string>{"Corvid.other1", "neighbour.txt"}));
+  }
+}
+
+// The normal end's removal takes the same trees, and a folder given by a link
+// is not followed.
+TEST(ProcessFolder, TheNormalRemovalTakesTreesOfAnyDepth) {
+  for (const int depth : {0, 48, 49, 200}) {
+    SCOPED_TRACE(std::to_string(depth) + " levels");
+    Scratch scratch;
+    const std::string folder = scratch.Make();
+    ASSERT_FALSE(folder.empty());
+    Fill(folder, scratch, depth);
+    ASSERT_EQ(::symlink(folder.c_str(), (scratch.base + "/to-it").c_str()), 0);
+    EXPECT_FALSE(FileSystem_RemoveTree((scratch.base + "/to-it").c_str()));
+    EXPECT_TRUE(Exists(folder + "/a.txt"));
+    EXPECT_TRUE(FileSystem_RemoveTree(folder.c_str()));
+    EXPECT_FALSE(Exists(folder));
+    scratch.ExpectOutsideAndNeighboursKept();
+  }
+}
+
+// Folders a helper program made without read, write or search permission
+// for their owner (each holding a file and a folder of the same mode), and
+// one at the bottom of 60 levels: every removal takes them, as the user who
+// owns them.
+TEST(ProcessFolder, FoldersTheirOwnerCannotReadGoWithTheTree) {
+  enum class Way { Removal, NormalRemoval, Sweep };
+  struct Case {
+    const char* what;
+    Way way;
+  };
+  const Case cases[] = {
+      {"the ways out's removal", Way::Removal},
+      {"the normal end's removal", Way::NormalRemoval},
+      {"the sweep of a folder left by a killed process", Way::Sweep},
+  };
+  const mode_t modes[] = {0000, 0100, 0200, 0300, 0500, 0600};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    std::string folder = scratch.Make();
+    ASSERT_FALSE(folder.empty());
+    if (c.way == Way::Sweep) {
+      const std::string left = scratch.base + "/Corvid.kiLL3d";
+      ASSERT_EQ(::rename(folder.c_str(), left.c_str()), 0);
+      folder = left;
+      ASSERT_EQ(::chmod(folder.c_str(), S_ISVTX | 0700), 0);  // marked, as its killed holder left it
     }
+    Fill(folder, scratch, 60, false);
+    std::vector<std::string> shut;  // deepest first, so that each is made before its parent closes
+    for (const mode_t mode : modes) {
+      const std::string outer = folder + "/mode" + std::to_string(mode);
+      ASSERT_EQ(::mkdir(outer.c_str(), 0700), 0);
+      ASSERT_EQ(::mkdir((outer + "/inner").c_str(), 0700), 0);
+      testfiles::WriteBytes(outer + "/in.txt", {'i'});
+      testfiles::WriteBytes(outer + "/inner/in.txt", {'i'});
+      shut.push_back(outer + "/inner");
+      shut.push_back(outer);
+    }
+    std::string bottom = folder;
+    for (int i = 0; i < 60; ++i) bottom += "/d";
+    ASSERT_EQ(::mkdir((bottom + "/shut").c_str(), 0700), 0);
+    testfiles::WriteBytes(bottom + "/shut/in.txt", {'s'});
+    const int code = AsOrdinaryUser(scratch, [&] {
+      for (size_t i = 0; i < shut.size(); ++i) {
+        if (::chmod(shut[i].c_str(), modes[i / 2]) != 0) ::_exit(5);
+      }
+      if (::chmod((bottom + "/shut").c_str(), 0) != 0) ::_exit(5);
+      switch (c.way) {
+        case Way::Removal:
+          if (!FileSystem_HoldProcessFolder(folder.c_str())) ::_exit(3);
+          FileSystem_RemoveProcessFolders();
+          break;
+        case Way::NormalRemoval:
+          if (!FileSystem_RemoveTree(folder.c_str())) ::_exit(4);
+          break;
+        case Way::Sweep:
+          if (FileSystem_SweepAbandonedFolders(scratch.base.c_str(), "Corvid", 8) != 1) ::_exit(4);
+          break;
+      }
+      ::_exit(0);
+    });
+    if (code == kNoUser) GTEST_SKIP() << "no ordinary user can use the scratch folder " << scratch.dir.path();
+    EXPECT_EQ(code, 0) << "3: not held; 4: the removal failed; 5: the modes were not set";
+    EXPECT_FALSE(Exists(folder));
+    scratch.ExpectOutsideAndNeighboursKept();
     EXPECT_EQ(Names(scratch.base), (std::vector<std::string>{"Corvid.other1", "neighbour.txt"}));
   }
 }
@@ -291,6 +409,27 @@ TEST(ProcessFolder, TheSweepRemovesAtMostItsLimit) {
   EXPECT_EQ(FileSystem_SweepAbandonedFolders(scratch.base.c_str(), "Corvid", 8), 3);
   EXPECT_EQ(Names(scratch.base), (std::vector<std::string>{"Corvid.other1", "neighbour.txt"}));
   EXPECT_EQ(FileSystem_SweepAbandonedFolders(scratch.dir.file("none").c_str(), "Corvid", 8), 0);
+}
+
+// The sweep started beside start-up runs on a thread of its own and removes
+// what the sweep removes.
+TEST(ProcessFolder, TheSweepOnAThreadOfItsOwnRemovesWhatTheSweepRemoves) {
+  Scratch scratch;
+  for (const char* name : {"Corvid.thr3d1", "Corvid.thr3d2", "Corvid.thr3d3", "Corvid.unmark"}) {
+    const std::string folder = scratch.base + "/" + name;
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    Fill(folder, scratch, 49, false);
+    for (int i = 0; i < 100; ++i) testfiles::WriteBytes(folder + "/f" + std::to_string(i), {'f'});
+    if (std::string(name) != "Corvid.unmark") {
+      ASSERT_EQ(::chmod(folder.c_str(), S_ISVTX | 0700), 0);
+    }
+  }
+  ASSERT_TRUE(FileSystem_StartSweep(scratch.base.c_str(), "Corvid", 8));
+  while (!FileSystem_FinishSweep(100) && !testpatience::Expired()) {
+  }
+  ASSERT_FALSE(FileSystem_SweepUnderWay()) << "the sweep did not end";
+  EXPECT_EQ(Names(scratch.base), (std::vector<std::string>{"Corvid.other1", "Corvid.unmark", "neighbour.txt"}));
+  scratch.ExpectOutsideAndNeighboursKept();
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 // still running) ends it at once, and so does a second one at any time.
 // Abort after an error in a Draw event, whose draw still waits for a
 // built-in shader nothing has built yet, ends the run with exit code 1 and
-// opens no second box, answered with Enter or with a SIGTERM.
+// opens no second box, answered with Enter or with a SIGTERM. With
+// "-noerrors" an error in a Step or a Draw event opens no box at all: it is
+// printed and ends the game with exit code 1.
 //
 // The runner is the fixture runner, each run with a save area of its own. A
 // wait for the runner's end is bounded only as a guard against a runner that
@@ -23,6 +25,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -373,6 +376,76 @@ TEST(RunnerEnds, AbortAfterAnErrorInADrawEventEndsTheRunWithoutASecondBox) {
     EXPECT_TRUE(Has(r.Log(), "fixture: Draw")) << all;
     EXPECT_FALSE(Has(all, "cannot be made")) << all;
     EXPECT_FALSE(Has(all, "Win32 function failed")) << all;
+  }
+}
+
+// "-noerrors": no box; the error goes to the output console and, fatal,
+// ends the game with exit code 1. Both runners play on one server, watched
+// until they end: no window of theirs but the game's shows.
+TEST(RunnerEnds, WithNoErrorsAScriptErrorOpensNoBoxAndEndsTheGame) {
+  if (!xvfb::Available()) GTEST_SKIP() << "Xvfb or xwd is not installed";
+  xvfb::Server server(640, 480);
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  Client client(server.Display());
+  ASSERT_TRUE(client.Open());
+  struct Case {
+    const char* what;
+    std::function<void(fixturegame::DataFileOptions&)> set;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"an error in a Step event",
+       [](fixturegame::DataFileOptions& o) {
+         o.soundSeconds = 0.2;
+         o.stepFails = true;
+       },
+       fixturegame::kStepErrorText},
+      {"an error in a Draw event",
+       [](fixturegame::DataFileOptions& o) {
+         o.shapes = true;
+         o.drawFails = true;
+       },
+       fixturegame::kDrawErrorText},
+  };
+  std::vector<Runner> runners(std::size(cases));
+  for (size_t i = 0; i < runners.size(); ++i) {
+    fixturegame::DataFileOptions options;
+    options.gameSpeed = 60;
+    cases[i].set(options);
+    const std::string game = runners[i].dir.file("fixture.win");
+    testfiles::WriteBytes(game, fixturegame::DataFile(options));
+    Start(&runners[i], server.Display(), {"-noerrors", "-game", game}, "100000000");
+  }
+  std::set<Window> seen;
+  std::set<std::string> titles;
+  const auto ended = [&] {
+    for (Runner& r : runners) {
+      if (!r.Poll()) return false;
+    }
+    return true;
+  };
+  while (!ended() && !testpatience::Expired()) {
+    for (Window w : client.Shown()) {
+      if (seen.insert(w).second) titles.insert(client.Title(w));
+    }
+    if (titles.count("Code Error")) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (titles.count("Code Error")) {
+    // It waits for an answer nobody gives.
+    for (Runner& r : runners) ::kill(r.pid, SIGKILL);
+    FAIL() << "the error box came up";
+  }
+  EXPECT_LE(seen.size(), runners.size()) << "windows besides the games'";
+  for (size_t i = 0; i < runners.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    Runner& r = runners[i];
+    ASSERT_TRUE(r.WaitForEnd()) << "still running\n" << r.All();
+    ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << WTERMSIG(r.status) << "\n" << r.All();
+    EXPECT_EQ(WEXITSTATUS(r.status), 1) << r.All();
+    const std::string out = testfiles::ReadText(r.dir.file("out.txt"));
+    EXPECT_TRUE(Has(out, "ERROR!!! :: ")) << r.All();
+    EXPECT_TRUE(Has(out, cases[i].error)) << r.All();
   }
 }
 

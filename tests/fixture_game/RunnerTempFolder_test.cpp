@@ -3,14 +3,19 @@
 // error that ends the process at once, a crash with the crash handler, a
 // second SIGTERM while it ends, its display lost as it starts, a crash on a
 // display, "-exit" running a second game in the same process; what a game
-// wrote in it goes with it. A runner killed outright leaves it, and the next runner's start
-// removes it. Nothing else in the temporary base is touched.
+// wrote in it goes with it, 60 folder levels deep and folders a helper
+// program left without read, write or search permission for their owner
+// included. A runner killed outright leaves it, and the next runner removes
+// it beside its start-up. Nothing else in the temporary base is touched.
 //
 // Each run has a temporary base of its own (TMPDIR), holding beside the
 // runner's folder a file and an earlier folder of the runner's name that is
-// not marked as held.
+// not marked as held. The runner runs as an ordinary user (nobody, when the
+// tests run as root, who reads every folder whatever its mode), who owns the
+// run's folder.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -62,6 +67,17 @@ struct TempRun : fixturerunner::RunnerProcess {
   }
 };
 
+// The ordinary user the runners run as when the tests run as root.
+constexpr uid_t kNobody = 65534;
+
+// Gives `path` and everything below it to the runner's user.
+void GiveToRunnerUser(const std::string& path) {
+  if (::geteuid() != 0) return;
+  std::error_code ec;
+  ::lchown(path.c_str(), kNobody, kNobody);
+  for (const auto& entry : fs::recursive_directory_iterator(path, ec)) ::lchown(entry.path().c_str(), kNobody, kNobody);
+}
+
 // The temporary base with its neighbours, made before the runner starts.
 void MakeBase(const TempRun& r) {
   fs::create_directory(r.Base());
@@ -85,8 +101,11 @@ void Start(TempRun* r, const fixturegame::DataFileOptions& options, const std::v
   std::vector<std::string> argv = {testprograms::kFixtureRunner, "-debugoutput", r->dir.file("debug.log"), "-game",
                                    game};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
+  GiveToRunnerUser(r->dir.path());
   r->pid = ::fork();
   if (r->pid != 0) return;
+  if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+    ::_exit(126);
   ::unsetenv("CORVID_WINDOW");
   ::unsetenv("WAYLAND_DISPLAY");
   if (display.empty()) {
@@ -111,18 +130,34 @@ bool WaitUntil(TempRun* r, const std::function<bool()>& reached) {
 }
 
 // While the game plays: files and nested folders in its temporary folder, as
-// a game writes them, and a link out of it. Nothing is made once the folder
+// a game or a helper program of its writes them (60 levels of folders;
+// folders left with modes 0000, 0100 and 0300, each holding a file), and a
+// link out of it, all of the runner's user. Nothing is made once the folder
 // has gone (a game that ended meanwhile): no parent is made again.
 void WriteInto(const TempRun& r) {
   const std::string folder = r.Folder();
   std::error_code ec;
   if (folder.empty() || !fs::create_directory(folder + "/a", ec) || !fs::create_directory(folder + "/a/b", ec)) return;
+  std::vector<std::string> shut;
   try {
     testfiles::WriteBytes(folder + "/a/b/deep.bin", {1, 2, 3});
     testfiles::WriteBytes(folder + "/top.txt", {'t'});
+    std::string deep = folder + "/a/b";
+    for (int i = 2; i < 60; ++i) deep += "/d";
+    fs::create_directories(deep);
+    testfiles::WriteBytes(deep + "/bottom.bin", {'b'});
+    for (const char* name : {"/s0000", "/s0100", "/s0300"}) {
+      fs::create_directory(folder + name);
+      testfiles::WriteBytes(folder + name + "/in.txt", {'i'});
+      shut.push_back(folder + name);
+    }
   } catch (const std::exception&) {
   }
   fs::create_directory_symlink(r.Base() + "/Corvid.keep00", folder + "/link", ec);
+  for (const std::string& made : {folder + "/a", folder + "/top.txt", folder + "/link"}) GiveToRunnerUser(made);
+  for (const std::string& made : shut) GiveToRunnerUser(made);
+  const mode_t modes[] = {0000, 0100, 0300};
+  for (size_t i = 0; i < shut.size(); ++i) ::chmod(shut[i].c_str(), modes[i]);
 }
 
 bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
@@ -234,20 +269,27 @@ TEST(RunnerTempFolder, ACrashOnADisplayRemovesTheFolderBeforeTheSignalEndsTheRun
   ExpectNeighboursKept(r);
 }
 
-TEST(RunnerTempFolder, AFolderLeftByAKilledRunnerGoesAtTheNextStart) {
-  TempRun killed;
-  Start(&killed, fixturegame::DataFileOptions{}, {}, "", "100000000");
-  ASSERT_TRUE(WaitUntil(&killed, [&] { return Has(killed.Log(), "fixture: Step"); })) << killed.Text();
-  WriteInto(killed);
-  const std::string left = killed.Folder();
-  ::kill(killed.pid, SIGKILL);
-  ASSERT_TRUE(killed.WaitForEnd());
-  ASSERT_TRUE(fs::exists(left));
-
-  // The next runner, in the same temporary base.
+// The next runner removes what a runner killed outright left (a second one
+// too, killed in the same way before), beside its start-up, by the time it
+// ends.
+TEST(RunnerTempFolder, AFolderLeftByAKilledRunnerGoesWithTheNextRun) {
   TempRun next;
   fs::create_directory(next.Base());
-  fs::rename(left, next.Base() + "/" + fs::path(left).filename().string());
+  std::vector<std::string> left;
+  for (int i = 0; i < 2; ++i) {
+    TempRun killed;
+    Start(&killed, fixturegame::DataFileOptions{}, {}, "", "100000000");
+    ASSERT_TRUE(WaitUntil(&killed, [&] { return Has(killed.Log(), "fixture: Step"); })) << killed.Text();
+    WriteInto(killed);
+    const std::string folder = killed.Folder();
+    ::kill(killed.pid, SIGKILL);
+    ASSERT_TRUE(killed.WaitForEnd());
+    ASSERT_TRUE(fs::exists(folder));
+    left.push_back(next.Base() + "/" + fs::path(folder).filename().string());
+    fs::rename(folder, left.back());
+  }
+
+  // The next runner, in the same temporary base.
   Start(&next, fixturegame::DataFileOptions{}, {}, "", "3");
   ASSERT_TRUE(next.WaitForEnd()) << next.Text();
   ASSERT_TRUE(WIFEXITED(next.status)) << next.Text();

@@ -95,19 +95,26 @@ inline bool ParseXwd(const std::vector<uint8_t>& b, Screen* out) {
 // refused.
 class Server {
  public:
-  Server(int width, int height) {
+  // A screen of `depth` bits per pixel; `extra` arguments are added to the
+  // server's command line ("-extension", "GLX" leaves OpenGL out).
+  Server(int width, int height, int depth = 24, const std::vector<std::string>& extra = {}) {
     int fds[2];
     if (::pipe(fds) != 0) return;
-    const std::string size = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const std::string size = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
     const std::string fd = std::to_string(fds[1]);
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", fd, "-screen", "0", size, "-nolisten", "tcp", "-br",
+                                     "-noreset"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
     m_pid = ::fork();
     if (m_pid == 0) {
       ::close(fds[0]);
       const int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, 1);
       ::dup2(null, 2);
-      ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", size.c_str(), "-nolisten", "tcp",
-              "-br", "-noreset", static_cast<char*>(nullptr));
+      ::execv("/usr/bin/Xvfb", args.data());
       ::_exit(127);
     }
     ::close(fds[1]);

@@ -14,7 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <vector>
+
+#include "FileSystem/posix/FileSystem_TreeRemoval.h"
 
 namespace {
 
@@ -119,24 +122,6 @@ bool ForEachEntry(int fd, Visit visit) {
   }
   Counted(::closedir)(dir);
   return ok;
-}
-
-// Empties the folder name (relative to parent) without following links.
-bool RemoveContentsAt(int parent, const char* name) {
-  int fd = Counted(::openat)(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  // Entries of a folder without write permission for its owner cannot be
-  // removed: give it that permission first (the folder goes anyway).
-  if (Counted(::fstat)(fd, &st) == 0 && (st.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR))
-    Counted(::fchmod)(fd, (st.st_mode & 07777) | S_IWUSR | S_IXUSR | S_IRUSR);
-  return ForEachEntry(fd, [](int folder, const char* entryName) {
-    struct stat es;
-    if (Counted(::fstatat)(folder, entryName, &es, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    if (S_ISDIR(es.st_mode))
-      return RemoveContentsAt(folder, entryName) && Counted(::unlinkat)(folder, entryName, AT_REMOVEDIR) == 0;
-    return Counted(::unlinkat)(folder, entryName, 0) == 0;
-  });
 }
 
 }  // namespace
@@ -317,8 +302,12 @@ bool FileSystem_RemoveTree(const char* path) {
   if (!path || !path[0]) return false;
   std::string folder = path;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  if (!RemoveContentsAt(AT_FDCWD, folder.c_str())) return false;
-  return Counted(::rmdir)(folder.c_str()) == 0;
+  const int fd = Counted(FileSystem_OpenFolderForRemoval)(AT_FDCWD, folder.c_str());
+  if (fd < 0) return false;
+  auto walk = std::make_unique<FileSystemTreeWalk>();
+  const bool emptied = FileSystem_EmptyTreeAt(fd, *walk);
+  Counted(::close)(fd);
+  return emptied && Counted(::rmdir)(folder.c_str()) == 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -3,145 +3,38 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "FileSystem/posix/FileSystem_TreeRemoval.h"
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// The tree walk: async-signal-safe, with its state in a block the caller
-// gives (a static one for the ways out, which may run on a small signal
-// stack).
-
-constexpr int kWalkDepth = 48;           // folder levels below the removed folder's own
-constexpr size_t kWalkBuffer = 2048;     // one getdents64 read per level
-constexpr uint64_t kWalkSteps = 1u << 24;  // entries looked at, in all
-
-struct TreeWalk {
-  struct Level {
-    int fd;
-    size_t used;    // bytes of the buffer already handled
-    size_t filled;  // bytes the last read gave
-    alignas(8) char buffer[kWalkBuffer];
-  };
-  Level levels[kWalkDepth + 1];
-};
-
-// An entry of a getdents64 buffer, read by its fields' offsets (a record is
-// shorter than the whole struct, whose name field has the longest name's size).
-unsigned short EntryLength(const char* entry) {
-  unsigned short length;
-  std::memcpy(&length, entry + offsetof(struct dirent64, d_reclen), sizeof length);
-  return length;
-}
-unsigned char EntryType(const char* entry) {
-  unsigned char type;
-  std::memcpy(&type, entry + offsetof(struct dirent64, d_type), sizeof type);
-  return type;
-}
-const char* EntryName(const char* entry) { return entry + offsetof(struct dirent64, d_name); }
-
-bool IsDotOrDotDot(const char* name) { return name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])); }
-
-// A folder whose owner lacks write or search permission keeps its entries:
-// the owner gets them first (the folder goes anyway).
-void LetOwnerEmpty(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && (st.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR))
-    ::fchmod(fd, (st.st_mode & 07777) | S_IRUSR | S_IWUSR | S_IXUSR);
-}
-
-// Empties the folder open on `root` (left open, read from its start): files,
-// links and everything else are unlinked, folders emptied and removed, links
-// never followed. True when everything went.
-bool EmptyFolder(int root, TreeWalk& walk) {
-  if (::lseek(root, 0, SEEK_SET) != 0) return false;
-  LetOwnerEmpty(root);
-  bool ok = true;
-  int depth = 0;
-  walk.levels[0].fd = root;
-  walk.levels[0].used = walk.levels[0].filled = 0;
-  uint64_t steps = 0;
-  for (;;) {
-    TreeWalk::Level& level = walk.levels[depth];
-    if (level.used >= level.filled) {
-      const ssize_t got = ::getdents64(level.fd, level.buffer, sizeof level.buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        if (got < 0) ok = false;
-        if (depth == 0) break;
-        // This folder is empty (as far as it goes): back to its parent, whose
-        // current entry names it.
-        ::close(level.fd);
-        --depth;
-        TreeWalk::Level& parent = walk.levels[depth];
-        const char* entry = parent.buffer + parent.used;
-        if (::unlinkat(parent.fd, EntryName(entry), AT_REMOVEDIR) != 0) ok = false;
-        parent.used += EntryLength(entry);
-        continue;
-      }
-      level.filled = static_cast<size_t>(got);
-      level.used = 0;
-    }
-    if (++steps > kWalkSteps) {
-      ok = false;
-      break;
-    }
-    const char* entry = level.buffer + level.used;
-    const unsigned short length = EntryLength(entry);
-    if (length == 0) {  // never from the system; a stop instead of a loop
-      ok = false;
-      break;
-    }
-    const char* name = EntryName(entry);
-    if (IsDotOrDotDot(name)) {
-      level.used += length;
-      continue;
-    }
-    unsigned char type = EntryType(entry);
-    if (type == DT_UNKNOWN) {
-      struct stat st;
-      type = ::fstatat(level.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
-    }
-    if (type == DT_DIR) {
-      const int child = depth < kWalkDepth ? ::openat(level.fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
-      if (child >= 0) {
-        LetOwnerEmpty(child);
-        ++depth;
-        walk.levels[depth].fd = child;
-        walk.levels[depth].used = walk.levels[depth].filled = 0;
-        continue;  // the parent's entry stays current until the child is done
-      }
-      // Replaced by a link or a file since it was listed: unlinked below as one.
-      if (depth >= kWalkDepth || (errno != ENOTDIR && errno != ELOOP)) {
-        ok = false;
-        level.used += length;
-        continue;
-      }
-    }
-    if (::unlinkat(level.fd, name, 0) != 0) ok = false;
-    level.used += length;
-  }
-  for (; depth > 0; --depth) ::close(walk.levels[depth].fd);
-  return ok;
-}
-
 // Removes the folder `name` of the folder at `parent` when it is still the
 // folder open on `fd` (same device and inode), after emptying it.
-bool RemoveFolderAt(int parent, const char* name, int fd, TreeWalk& walk) {
+bool RemoveFolderAt(int parent, const char* name, int fd, FileSystemTreeWalk& walk) {
   struct stat held;
   if (::fstat(fd, &held) != 0) return false;
-  bool ok = EmptyFolder(fd, walk);
+  bool ok = FileSystem_EmptyTreeAt(fd, walk);
   struct stat named;
   if (::fstatat(parent, name, &named, AT_SYMLINK_NOFOLLOW) != 0)
     return ok && errno == ENOENT;  // already gone
@@ -167,7 +60,7 @@ struct Slot {
 static_assert(std::atomic<int>::is_always_lock_free, "read inside signal handlers");
 
 Slot s_slots[kSlots];
-TreeWalk s_exitWalk;  // the ways out's walk (only one slot's removal at a time takes it)
+FileSystemTreeWalk s_exitWalk;  // the ways out's walk (only one slot's removal at a time takes it)
 std::atomic<int> s_exitWalkBusy{0};
 
 // Splits `path` (without trailing '/') into the slot's parent and name.
@@ -300,7 +193,7 @@ int FileSystem_SweepAbandonedFolders(const char* base, const char* prefix, int l
     ::close(folder);
     return 0;
   }
-  auto walk = std::make_unique<TreeWalk>();
+  auto walk = std::make_unique<FileSystemTreeWalk>();
   int removed = 0;
   for (int looked = 0; looked < 65536 && removed < limit; ++looked) {
     const struct dirent* entry = ::readdir(dir);
@@ -324,4 +217,75 @@ int FileSystem_SweepAbandonedFolders(const char* base, const char* prefix, int l
   ::closedir(dir);
   ::close(folder);
   return removed;
+}
+
+// ---------------------------------------------------------------------------
+// The sweep beside start-up.
+
+namespace {
+
+// Made once and never destroyed: the thread may still run while the
+// process's static objects go.
+struct SweepState {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool running = false;
+};
+SweepState& Sweep() {
+  static SweepState* state = new SweepState;
+  return *state;
+}
+
+// The sweep's thread runs below everything else in the process, at the
+// lowest processor priority and in the idle I/O class, so that the start-up
+// beside it (and the game after it) never waits for its removals; and it
+// takes no asynchronous signal, whose handlers run on the program's threads.
+void SetUpSweepThread() {
+  sigset_t set;
+  sigfillset(&set);
+  for (int kept : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigdelset(&set, kept);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  const auto tid = static_cast<pid_t>(::syscall(SYS_gettid));
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 19);
+  constexpr int kWhoProcess = 1, kClassIdle = 3, kClassShift = 13;  // linux/ioprio.h
+  ::syscall(SYS_ioprio_set, kWhoProcess, tid, kClassIdle << kClassShift);
+}
+
+}  // namespace
+
+bool FileSystem_StartSweep(const char* base, const char* prefix, int limit) {
+  if (!base || !prefix || !*prefix || limit <= 0) return false;
+  SweepState& sweep = Sweep();
+  {
+    std::lock_guard<std::mutex> lock(sweep.mutex);
+    if (sweep.running) return false;
+    sweep.running = true;
+  }
+  try {
+    std::thread([&sweep, base = std::string(base), prefix = std::string(prefix), limit] {
+      SetUpSweepThread();
+      FileSystem_SweepAbandonedFolders(base.c_str(), prefix.c_str(), limit);
+      std::lock_guard<std::mutex> lock(sweep.mutex);
+      sweep.running = false;
+      sweep.ended.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    std::lock_guard<std::mutex> lock(sweep.mutex);
+    sweep.running = false;
+    return false;
+  }
+  return true;
+}
+
+bool FileSystem_SweepUnderWay() {
+  SweepState& sweep = Sweep();
+  std::lock_guard<std::mutex> lock(sweep.mutex);
+  return sweep.running;
+}
+
+bool FileSystem_FinishSweep(int milliseconds) {
+  SweepState& sweep = Sweep();
+  std::unique_lock<std::mutex> lock(sweep.mutex);
+  return sweep.ended.wait_for(lock, std::chrono::milliseconds(milliseconds > 0 ? milliseconds : 0),
+                              [&] { return !sweep.running; });
 }

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "Base/Base_Console.h"
 #include "GPU/gl/GPU_GLContext.h"
 #include "Window/Window.h"
+#include "Window/Window_DisplayWait.h"
 
 namespace {
 
@@ -207,7 +209,7 @@ bool GPUGL::StartContext(const GPUDeviceDesc& desc) {
     GPU_GLCanStart();
     m_context = GPU_GLCreateWindowContext(static_cast<SDL_Window*>(window->NativeHandle()), &error);
     if (!m_context) {
-      m_initError = "no OpenGL context on the window: " + error;
+      m_initError = "no OpenGL 3.3 core context on the window: " + error;
       return false;
     }
   } else {
@@ -216,7 +218,7 @@ bool GPUGL::StartContext(const GPUDeviceDesc& desc) {
     }
     m_context = GPU_GLCreateHeadlessContext(&error);
     if (!m_context) {
-      m_initError = "no headless OpenGL context: " + error;
+      m_initError = "no headless OpenGL 3.3 core context: " + error;
       return false;
     }
   }
@@ -270,6 +272,10 @@ bool GPUGL::Init(const GPUDeviceDesc& desc) {
     m_initError = "the back buffer size is out of range";
     return false;
   }
+  // On a window, the context is made and first used through the display's
+  // server: a server that stops answering ends start-up, bounded.
+  std::optional<WindowDisplayWait> wait;
+  if (desc.window && desc.window->NativeHandle()) wait.emplace();
   if (!StartContext(desc)) {
     Release();
     return false;

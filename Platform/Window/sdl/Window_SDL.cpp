@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Base/Base_Console.h"
+#include "Window/Window_DisplayWait.h"
 #include "Window/Window_QuitSignal.h"
 #include "Window/sdl/Window_SDLMessageBox.h"
 #include "Window/sdl/Window_X11Clipboard.h"
@@ -209,6 +210,7 @@ int Window_SDLTranslateButton(Uint8 sdlButton) {
 namespace {
 
 std::string s_startError;
+std::string s_displayName;  // the display SDL's video started on, as a line names it
 
 const char* Variable(const char* name) {
   const char* value = std::getenv(name);
@@ -221,15 +223,30 @@ const char* Variable(const char* name) {
 // nothing (offscreen, dummy): a game whose display is missing, or refuses
 // the connection, would then play unseen. So SDL is given the drivers of the
 // displays the environment names, and the X display is opened first, as the
-// watch, before SDL connects to it.
+// watch, before SDL connects to it. Every connection waits for the server's
+// answer without a time limit of its own: each is a display wait
+// (Window/Window_DisplayWait.h), which a server that never answers, or a host
+// name that is never found, ends.
 bool Window_SDLStartVideo(std::string* problem) {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
   const char* x11 = Variable("DISPLAY");
   const char* wayland = Variable("WAYLAND_DISPLAY");
+  const std::string x11Name = x11 ? std::string("the X display \"") + x11 + "\"" : std::string();
+  const std::string waylandName = wayland ? std::string("the Wayland display \"") + wayland + "\"" : std::string();
   if (const char* named = Variable("SDL_VIDEODRIVER")) {
     // The user's choice stands; an X display it may use is watched all the same.
-    if (x11 && std::strstr(named, "x11")) Window_X11WatchDisplay(x11, nullptr);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    const bool mayX11 = x11 && std::strstr(named, "x11");
+    if (mayX11) {
+      WindowDisplayWait wait(x11Name.c_str());
+      Window_X11WatchDisplay(x11, nullptr);
+    }
+    const std::string subject = mayX11 ? x11Name : wayland && std::strstr(named, "wayland") ? waylandName
+                                                                                           : std::string();
+    WindowDisplayWait wait(subject.empty() ? nullptr : subject.c_str());
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+      s_displayName = subject;
+      return true;
+    }
     if (problem) {
       *problem = std::string("SDL's video driver ") + named + " (SDL_VIDEODRIVER) does not start: " + SDL_GetError();
     }
@@ -237,6 +254,7 @@ bool Window_SDLStartVideo(std::string* problem) {
   }
   std::string drivers, unreachable;
   if (x11) {
+    WindowDisplayWait wait(x11Name.c_str());
     if (Window_X11WatchDisplay(x11, &unreachable)) drivers = "x11";
   }
   if (wayland) drivers += drivers.empty() ? "wayland" : ",wayland";
@@ -247,15 +265,20 @@ bool Window_SDLStartVideo(std::string* problem) {
     }
     return false;
   }
+  WindowDisplayWait wait(drivers.rfind("x11", 0) == 0 ? x11Name.c_str() : waylandName.c_str());
   SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
   SDL_ResetHint(SDL_HINT_VIDEODRIVER);
-  if (started) return true;
+  if (started) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    s_displayName = driver && std::strcmp(driver, "wayland") == 0 ? waylandName : x11Name;
+    return true;
+  }
   if (problem) {
     std::string names;
     const bool watched = x11 && unreachable.empty();
-    if (watched) names = std::string("the X display \"") + x11 + "\"";
-    if (wayland) names += (names.empty() ? "" : " nor ") + std::string("the Wayland display \"") + wayland + "\"";
+    if (watched) names = x11Name;
+    if (wayland) names += (names.empty() ? "" : " nor ") + waylandName;
     *problem = watched && Window_X11WatchedDisplayGone(0)
                    ? std::string("the connection to the X display \"") + x11 + "\" was lost"
                    : (unreachable.empty() ? "" : unreachable + "; ") + "cannot show a window on " + names + ": " +
@@ -277,6 +300,9 @@ std::unique_ptr<WindowSDL> WindowSDL::TryCreate() {
 }
 
 WindowSDL::~WindowSDL() {
+  // The answers to requests the server refused while the window was made
+  // (a start that failed on them) may come only now.
+  WindowX11ErrorTrap trap;
   Destroy();
   // A text this process put on the clipboard goes with SDL's video: the
   // desktop's clipboard manager, where there is one, takes a copy first.
@@ -295,7 +321,14 @@ const char* WindowSDL::DriverName() const {
   return name ? name : "";
 }
 
+std::string WindowSDL::DisplayName() const {
+  return !s_displayName.empty() ? s_displayName : std::string("SDL's video driver ") + DriverName();
+}
+
 bool WindowSDL::Create(const WindowDesc& desc) {
+  // Making the window waits for the display's answers (its OpenGL visual
+  // too): bounded, and its X errors kept to be named below.
+  WindowDisplayWait wait;
   m_lastError.clear();
   if (m_window) {
     m_lastError = "a window already exists";
@@ -326,11 +359,27 @@ bool WindowSDL::Create(const WindowDesc& desc) {
   } resetType{(desc.flags & WINDOW_DESKTOP) != 0};
   m_hasGL = false;
   if (desc.flags & WINDOW_OPENGL) {
+    Window_X11TakeError(nullptr);  // an earlier error is not this window's
     m_window = SDL_CreateWindow(caption, x, y, width, height, flags | SDL_WINDOW_OPENGL);
+    // A server that refuses OpenGL's requests (an indirect context where it
+    // allows none) may still give the window: its refusal says it has none.
+    std::string refused;
+    const std::string made = m_window ? "" : SDL_GetError();
+    if (Window_X11SyncAndTakeError(m_window, &refused)) {
+      if (m_window) SDL_DestroyWindow(m_window);
+      m_window = nullptr;
+      refused = "the X server refused an OpenGL request: " + refused;
+    }
     if (m_window) {
       m_hasGL = true;
     } else {
-      g_pDebugConsole->Output("Window: no OpenGL window (%s), creating one without\n", SDL_GetError());
+      const std::string why = !refused.empty() ? refused : made;
+      if (desc.flags & WINDOW_OPENGL_ONLY) {
+        m_lastError = std::string("no OpenGL window on ") + DisplayName() + ": " + why;
+        g_pDebugConsole->Output("Window: %s\n", m_lastError.c_str());
+        return false;
+      }
+      g_pDebugConsole->Output("Window: no OpenGL window (%s), creating one without\n", why.c_str());
     }
   }
   if (!m_window) m_window = SDL_CreateWindow(caption, x, y, width, height, flags);
@@ -340,6 +389,7 @@ bool WindowSDL::Create(const WindowDesc& desc) {
     return false;
   }
   m_windowId = SDL_GetWindowID(m_window);
+  m_shownOnce = false;
   m_mouseX = m_mouseY = 0;
   m_keyMod = 0;
   m_keys.Clear();
@@ -370,7 +420,15 @@ void WindowSDL::Destroy() {
 }
 
 void WindowSDL::Show() {
-  if (m_window) SDL_ShowWindow(m_window);
+  if (!m_window) return;
+  if (m_shownOnce) {
+    SDL_ShowWindow(m_window);
+    return;
+  }
+  // The first showing waits for the window to be mapped: bounded.
+  WindowDisplayWait wait;
+  SDL_ShowWindow(m_window);
+  m_shownOnce = true;
 }
 
 void WindowSDL::Hide() {

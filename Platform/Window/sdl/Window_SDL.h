@@ -46,6 +46,8 @@ class WindowSDL final : public IWindowBackend {
   SDL_Window* Window() const { return m_window; }
   // The video driver SDL runs on ("x11", "wayland", "dummy", ...).
   const char* DriverName() const;
+  // The display it shows on, as a line names it ("the X display \":1\"").
+  std::string DisplayName() const;
 
   const char* Name() const override { return "sdl"; }
   const char* LastError() const override { return m_lastError.c_str(); }
@@ -119,6 +121,7 @@ class WindowSDL final : public IWindowBackend {
   SDL_Window* m_window = nullptr;
   Uint32 m_windowId = 0;
   bool m_hasGL = false;
+  bool m_shownOnce = false;  // shown since it was made
   int m_minWidth = 0, m_minHeight = 0, m_maxWidth = 0, m_maxHeight = 0;
   bool m_maxWasSet = false;
   // Size to take when full screen ends (windowed size, or one asked for while full screen).

@@ -2,16 +2,21 @@
 // Window/Window_QuitSignal.h, and the watch in Window_X11Display.h).
 #include "Window/sdl/Window_X11Display.h"
 
+#include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 
-#include "Window/Window_QuitSignal.h"
 #include "FileSystem/FileSystem_ProcessFolder.h"
+#include "Window/Window_DisplayWait.h"
+#include "Window/Window_QuitSignal.h"
 
 namespace {
 
@@ -48,6 +53,32 @@ int OnDisplayLost(Display* display) { EndForLostDisplay(display ? DisplayString(
 // server by a write. A handler, unlike SIG_IGN, is not passed on to the
 // programs the runner starts.
 void OnBrokenPipe(int) {}
+
+// ---------------------------------------------------------------------------
+// X errors kept while the window is made.
+
+std::atomic<int> s_trapDepth{0};
+XErrorHandler s_previousErrorHandler = nullptr;
+// The first error kept since the last take (Xlib calls its handler on the
+// thread that reads the connection, one error at a time).
+std::atomic<bool> s_errorKept{false};
+char s_errorText[512];
+int s_errorRequest = 0;
+
+int OnXError(Display* display, XErrorEvent* event) {
+  if (s_trapDepth.load() > 0 || Window_DisplayWaitOpen()) {
+    if (!s_errorKept.load()) {
+      char name[256] = {};
+      XGetErrorText(display, event->error_code, name, sizeof name);
+      std::snprintf(s_errorText, sizeof s_errorText, "%s for request %d.%d", name, event->request_code,
+                    event->minor_code);
+      s_errorRequest = event->request_code;
+      s_errorKept.store(true);
+    }
+    return 0;
+  }
+  return s_previousErrorHandler ? s_previousErrorHandler(display, event) : 0;
+}
 
 // ---------------------------------------------------------------------------
 // The watch and the crash guard.
@@ -125,6 +156,37 @@ void Window_CatchDisplayLoss() {
     sigaction(SIGPIPE, &action, nullptr);
   }
   XSetIOErrorHandler(OnDisplayLost);
+  const XErrorHandler previous = XSetErrorHandler(OnXError);
+  if (previous != OnXError) s_previousErrorHandler = previous;
+}
+
+WindowX11ErrorTrap::WindowX11ErrorTrap() { s_trapDepth.fetch_add(1); }
+WindowX11ErrorTrap::~WindowX11ErrorTrap() { s_trapDepth.fetch_sub(1); }
+
+bool Window_X11TakeError(std::string* text) {
+  if (!s_errorKept.load()) return false;
+  if (text) *text = s_errorText;
+  s_errorKept.store(false);
+  return true;
+}
+
+bool Window_X11SyncAndTakeError(SDL_Window* window, std::string* text) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window && SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11 &&
+      info.info.x11.display) {
+    Display* display = info.info.x11.display;
+    XSync(display, False);
+    if (!s_errorKept.load()) return false;
+    // The request's extension by its number, for the reader.
+    std::string described = s_errorText;
+    int major = 0, event = 0, error = 0;
+    if (XQueryExtension(display, "GLX", &major, &event, &error) && major == s_errorRequest) described += " (GLX)";
+    Window_X11TakeError(nullptr);
+    if (text) *text = described;
+    return true;
+  }
+  return Window_X11TakeError(text);
 }
 
 bool Window_X11WatchDisplay(const char* name, std::string* problem) {
