@@ -282,6 +282,8 @@ TEST_F(GameStateTest, InstanceRecordLayout) {
   instance->bbox_bottom = 4;
   instance->m_instFlags &= ~INSTANCE_BBOX_DIRTY;
   SetVar(instance, "list", ArrayOf({Number(1), Text("a")}));
+  // A name of the game's code (saved by id), not one made at run time.
+  Variable_MarkGameNames();
   IBuffer buffer(0, eBuffer_Grow, 1);
   SaveWriter w(&buffer);
   instance->SaveState(w);
@@ -309,7 +311,7 @@ TEST_F(GameStateTest, InstanceRecordLayout) {
   buffer.Seek(eBufferSeek_Start, 0);
   auto* back = new CInstance(0, 0, 0, g_InternalObjectIndex, false);
   SaveReader r(&buffer);
-  EXPECT_TRUE(back->LoadState(r, false));
+  EXPECT_TRUE(back->LoadState(r, false, nullptr));
   EXPECT_EQ(back->id, instance->id);
   EXPECT_EQ(back->m_pPathTimeline, nullptr);
   EXPECT_EQ(back->GetPathScale(), 1.0f);
@@ -446,9 +448,9 @@ TEST_F(GameStateTest, DamagedOrForeignSavesChangeNothing) {
     std::function<void(Bytes&)> damage;
     const char* says;
   } cases[] = {
-      {"version 851", [](Bytes& b) { PutS32(b, 0, 851); }, "run header"},
-      {"129 virtual keys", [keys](Bytes& b) { PutS32(b, keys + 4, 129); }, "wrong size"},
-      {"another virtual-key tag", [keys](Bytes& b) { PutS32(b, keys, 7); }, "no virtual keys"},
+      {"version 851", [](Bytes& b) { PutS32(b, 0, 851); }, "version at byte 0"},
+      {"129 virtual keys", [keys](Bytes& b) { PutS32(b, keys + 4, 129); }, "virtual-key count"},
+      {"another virtual-key tag", [keys](Bytes& b) { PutS32(b, keys, 7); }, "virtual-key tag"},
   };
   CaptureConsoles consoles;
   for (const Case& c : cases) {
@@ -494,7 +496,11 @@ TEST_F(GameStateTest, ValuesNamingNothingOrTooLargeAreRefused) {
        },
        "tilemap"},
       {"unknown variable id",
-       [] { SetVar(Instance_FindById(100004), "marker", Number(0x5eed)); },
+       [] {
+         SetVar(Instance_FindById(100004), "marker", Number(0x5eed));
+         // A name of the game's code, saved by id.
+         Variable_MarkGameNames();
+       },
        [](Bytes& b) {
          const int32_t id = Variable_FindOrAddInstanceName("marker");
          for (size_t at = 0; at + 4 < b.size(); ++at) {
@@ -534,7 +540,7 @@ TEST_F(GameStateTest, ValuesNamingNothingOrTooLargeAreRefused) {
          FAIL() << "no room count";
        },
        "live room count"},
-      {"current room without a live room", [] {}, [](Bytes& b) { PutS32(b, 8, 5); }, "current room"},
+      {"current room without a live room", [] {}, [](Bytes& b) { PutS32(b, 8, 5); }, "room at byte 8"},
   };
   CaptureConsoles consoles;
   for (const Case& c : cases) {
