@@ -13,6 +13,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -404,6 +405,25 @@ TEST_F(GameStateProbeTest, ACutOrFlippedSaveLoadsWholeOrIsRefused) {
     Check(flipped, "byte " + std::to_string(at) + " flipped");
     if (HasFatalFailure()) return;
   }
+}
+
+// A variable saved by name under the name of a built-in variable ("hp"
+// edited to "id") would take an id the name table never gives that name, and
+// a name made later would then find the value there: refused.
+TEST_F(GameStateProbeTest, AVariableSavedUnderABuiltInsNameIsRefused) {
+  const uint8_t saved[] = {0xFF, 0xFF, 0xFF, 0xFF, 'h', 'p', 0};
+  const auto at = std::search(good.begin(), good.end(), std::begin(saved), std::end(saved));
+  ASSERT_NE(at, good.end());
+  const size_t text = static_cast<size_t>(at - good.begin()) + 4;
+  Bytes edited = good;
+  edited[text] = 'i';
+  edited[text + 1] = 'd';
+  std::string said;
+  EXPECT_FALSE(LoadNow(game, edited, &said));
+  EXPECT_NE(said.find("instance variable name at byte " + std::to_string(text) + ": names a built-in variable"),
+            std::string::npos)
+      << said;
+  EXPECT_TRUE(SameSave(SaveNow(game), good, fields));
 }
 
 // A save (game_save) of instance variables the run named with

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -318,6 +319,71 @@ TEST_F(GameStateTest, InstanceRecordLayout) {
   EXPECT_EQ(back->bbox_right, 3.0f);
   EXPECT_EQ(buffer.GetPosition(), buffer.GetUsedSize());
   delete back;
+}
+
+// A variable whose name the run made (after the game's code was linked) is
+// saved as -1, its name and its value; one of the game's names by its id.
+TEST_F(GameStateTest, VariablesNamedByTheRunAreSavedByName) {
+  CInstance* instance = Make(1, 5, 6);
+  SetVar(instance, "list", Number(1));
+  Variable_MarkGameNames();
+  SetVar(instance, "made_later", Number(2));
+  IBuffer buffer(0, eBuffer_Grow, 1);
+  SaveWriter w(&buffer);
+  instance->SaveState(w);
+  ASSERT_TRUE(w.ok);
+  const Bytes b(buffer.GetData(), buffer.GetData() + buffer.GetUsedSize());
+  ASSERT_EQ(ReadS32(b, 45 * 4), 2);
+  // In the property map's order: find each by its first word.
+  const size_t first = 46 * 4, second = first + 4 + 12;
+  const bool listFirst = ReadS32(b, first) != -1;
+  const size_t byId = listFirst ? first : first + 4 + 11 + 12, byName = listFirst ? second : first;
+  EXPECT_EQ(ReadS32(b, byId), Variable_FindInstanceName("list"));
+  EXPECT_EQ(ReadS32(b, byName), kGameState_VariableByName);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + byName + 4)), "made_later");
+
+  buffer.Seek(eBufferSeek_Start, 0);
+  auto* back = new CInstance(0, 0, 0, g_InternalObjectIndex, false);
+  SaveReader r(&buffer);
+  SavedLoad load;
+  EXPECT_TRUE(back->LoadState(r, false, &load)) << r.problem;
+  EXPECT_TRUE(load.names.names.empty());  // both names are the game's now
+  EXPECT_EQ(RValue_ToReal(back->FindOrAllocSlot(Variable_FindInstanceName("made_later"))), 2.0);
+  delete back;
+}
+
+// A name the save brings that this run has not made joins the name table
+// only when the load is taken.
+TEST_F(GameStateTest, ANameTheSaveBringsIsMadeOnlyWhenTheLoadIsTaken) {
+  Play();
+  const Bytes good = SaveNow();
+  // The deactivated probe's "name": -1, then the text.
+  const uint8_t saved[] = {0xFF, 0xFF, 0xFF, 0xFF, 'n', 'a', 'm', 'e', 0};
+  const auto at = std::search(good.begin(), good.end(), std::begin(saved), std::end(saved));
+  ASSERT_NE(at, good.end());
+  const size_t text = static_cast<size_t>(at - good.begin()) + 4;
+  auto renamed = [&](const char* name) {
+    Bytes b = good;
+    std::memcpy(b.data() + text, name, 4);
+    return b;
+  };
+  CaptureConsoles consoles;
+  // Refused further on (the virtual keys' tag): the name is not made.
+  Bytes refused = renamed("nbme");
+  PutS32(refused, refused.size() - 5640, 7);
+  BytesBuffer in1(refused);
+  EXPECT_FALSE(GameState_LoadFromBuffer(&in1.buffer));
+  EXPECT_EQ(Variable_FindInstanceName("nbme"), -1);
+  // Taken: the name is made and the instance holds its value under it.
+  BytesBuffer in3(renamed("nbme"));
+  ASSERT_TRUE(GameState_LoadFromBuffer(&in3.buffer)) << consoles.text;
+  const int32_t id = Variable_FindInstanceName("nbme");
+  ASSERT_GE(id, kVariableIdBase);
+  CInstance* probe = Run_Room->m_Deactive.m_pFirst;
+  ASSERT_NE(probe, nullptr);
+  const RValue* value = probe->FindOwnVar(id);
+  ASSERT_NE(value, nullptr);
+  EXPECT_STREQ(RValue_GetCString(value), "corvid");
 }
 
 // ---------------------------------------------------------------------------
