@@ -59,6 +59,10 @@ constexpr uint32_t INSTANCE_DRAWN_BY_SEQUENCE = 0x1000000;
 // An instance is alive when none of these is set; every pass, iterator and
 // query skips instances that are not.
 constexpr uint32_t INSTANCE_NOT_ALIVE = INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PENDING_DESTROY;
+// An instance on its way out: destroyed, or its destruction under way or
+// put off.
+constexpr uint32_t INSTANCE_LEAVING =
+    INSTANCE_DESTROYED | INSTANCE_DESTROY_RUNNING | INSTANCE_PENDING_DESTROY | INSTANCE_DEFERRED_DESTROY_EVENT;
 
 constexpr int32_t kInstanceAlarmCount = 12;
 

@@ -34,11 +34,8 @@ namespace {
 constexpr uint32_t kSavedLinkBits = INSTANCE_ON_LAYER | INSTANCE_IN_COLLISION_TREE |
                                     INSTANCE_OBJECT_CHANGE_PENDING | INSTANCE_ON_DEACTIVATED_LIST |
                                     INSTANCE_CREATED_BY_SEQUENCE | INSTANCE_IN_SEQUENCE | INSTANCE_SEQUENCE_DRIVEN;
-// Bits of an instance on its way out in the step the game was saved in.
-constexpr uint32_t kSavedGoingBits =
-    INSTANCE_DESTROYED | INSTANCE_DESTROY_RUNNING | INSTANCE_PENDING_DESTROY | INSTANCE_DEFERRED_DESTROY_EVENT;
 // Every bit an instance's flags word may hold.
-constexpr uint32_t kSavedKnownBits = kSavedLinkBits | kSavedGoingBits | INSTANCE_DEACTIVATED | INSTANCE_CREATED |
+constexpr uint32_t kSavedKnownBits = kSavedLinkBits | INSTANCE_LEAVING | INSTANCE_DEACTIVATED | INSTANCE_CREATED |
                                      INSTANCE_BBOX_DIRTY | INSTANCE_VISIBLE | INSTANCE_SOLID | INSTANCE_PERSISTENT |
                                      INSTANCE_SKIP_ROOM_START_CREATE | INSTANCE_PRECISE | INSTANCE_TIMELINE_RUNNING |
                                      INSTANCE_TIMELINE_LOOP | INSTANCE_OUTSIDE_ROOM | INSTANCE_SIMPLE_DRAW |

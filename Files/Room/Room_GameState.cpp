@@ -147,10 +147,6 @@ void SavedFreeText(char*& text) {
   text = nullptr;
 }
 
-// Bits of an instance on its way out in the step the game was saved in.
-constexpr uint32_t kSavedGoingFlags =
-    INSTANCE_DESTROYED | INSTANCE_DESTROY_RUNNING | INSTANCE_PENDING_DESTROY | INSTANCE_DEFERRED_DESTROY_EVENT;
-
 void SavedWriteInstanceList(SaveWriter& w, const CInstanceList& list) {
   int32_t count = 0;
   for (CInstance* i = list.m_pFirst; i; i = i->m_pNext) ++count;
@@ -171,7 +167,7 @@ void SavedReadInstanceList(SaveReader& r, CRoom* room, bool deactivatedList, Sav
     // Setting the object marked it for the collision update; a staged
     // instance stays out of the collision structures until it is in play.
     instance->LeaveCollisionTree();
-    if (!read || (instance->m_instFlags & kSavedGoingFlags)) {
+    if (!read || (instance->m_instFlags & INSTANCE_LEAVING)) {
       delete instance;
       continue;
     }
@@ -306,8 +302,8 @@ bool CRoom::LoadState(SaveReader& r, SavedLoad* load) {
     v->cameraID = r.S32("view camera");
     // A view's camera is one of the saved ones (the save replaces them all).
     const int32_t camera = v->cameraID;
-    if (r.ok && camera != -1 &&
-        (!load || camera < 0 || camera >= static_cast<int32_t>(load->cameras.size()) ||
+    if (r.ok && camera != -1 && load &&
+        (camera < 0 || camera >= static_cast<int32_t>(load->cameras.size()) ||
          !load->cameras[static_cast<size_t>(camera)])) {
       r.Refuse("view camera", "names no saved camera");
     }
@@ -445,6 +441,8 @@ bool SavedReadRooms(SaveReader& r, int32_t currentRoom, SavedLoad* load, SavedSt
     if (!r.ok) break;
     auto* room = new CRoom();
     out->rooms[static_cast<size_t>(i)] = room;
+    // The save holds no name: the live room has its definition's.
+    room->m_name = Room_GetName(i);
     room->LoadState(r, load);
   }
   if (!r.ok) return false;

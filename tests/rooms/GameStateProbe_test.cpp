@@ -28,6 +28,9 @@
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/Buffer_SavedStream.h"
 #include "Buffer/IBuffer.h"
+#include "DataFile/DataFileWriter.h"
+#include "DataFile/ObjectChunk.h"
+#include "DataFile/RoomChunk.h"
 #include "Code/Code_BuiltinVariables.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Runtime.h"
@@ -52,11 +55,50 @@ using gameharness::Value;
 constexpr int kBufferFixed = 0;
 constexpr int kBufferGrow = 1;
 
+// The probe game: two objects (o_probe, o_probe_other) and two rooms of the
+// runner's size, each with an instance layer, with a hole between them in the
+// room table (room 1 is none); no art and no code of its own.
+// Written once into a folder that outlives the tests that start it.
+constexpr int32_t kProbeSecondRoom = 2;
+
+const std::string& ProbeDataFile() {
+  static testfiles::TempDir folder;
+  static const std::string path = [] {
+    DataFileWriter w;
+    GameHeaderFields h;
+    h.gameName = "Probe";
+    h.displayName = "Probe";
+    h.roomOrder = {0, kProbeSecondRoom};
+    h.lastInstanceId = 100000;
+    writeGameHeader(w, h);
+    ObjectChunkFields objects;
+    objects.add("o_probe");
+    objects.add("o_probe_other").visible = false;
+    writeObjectChunk(w, objects, 15);
+    RoomChunkFields rooms;
+    for (int32_t k = 0; k < 2; ++k) {
+      if (k == 1) rooms.addHole();
+      RoomEntryFields& room = rooms.add(k == 0 ? "rm_probe_first" : "rm_probe_second");
+      room.width = 1280;
+      room.height = 720;
+      room.speed = 60;
+      room.layers.push_back(RoomLayerFields::Instances("Instances", 1 + k, 0, {}));
+    }
+    writeRoomChunk(w, rooms, 15);
+    w.addStringTable();
+    const std::string file = folder.file("probe.win");
+    testfiles::WriteBytes(file, w.build());
+    return file;
+  }();
+  return path;
+}
+
+constexpr int32_t kProbeObject = 0;
+constexpr int32_t kProbeOtherObject = 1;
+
 GameSetup ProbeSetup() {
   GameSetup setup;
-  setup.testObjects.push_back({"o_probe", -1, 0});
-  setup.testObjects.push_back({"o_probe_other", -1, -1});
-  setup.extraRooms = 1;
+  setup.dataFile = ProbeDataFile();
   return setup;
 }
 
@@ -71,15 +113,15 @@ void BuildProbe(Game& game) {
   SetBuiltinVariable("room_persistent", true);
   for (int room = 0; room < 2; ++room) {
     if (room == 1) {
-      game.Builtin("room_goto", {1});
+      game.Builtin("room_goto", {kProbeSecondRoom});
       game.Frames(1);
-      ASSERT_EQ(Run_RoomIndex, 1);
+      ASSERT_EQ(Run_RoomIndex, kProbeSecondRoom);
     }
-    const int32_t probe = game.Create(game.TestObject(0), 100 + room, 120);
+    const int32_t probe = game.Create(kProbeObject, 100 + room, 120);
     game.Set(probe, "hp", 5.5);
     game.Set(probe, "name", "corvid");
     game.Set(probe, "made_in_room", room);
-    const int32_t hidden = game.Create(game.TestObject(1), 40, 60);
+    const int32_t hidden = game.Create(kProbeOtherObject, 40, 60);
     game.Set(hidden, "hp", 1);
     game.Builtin("instance_deactivate_object", {hidden});
     const Value layer = game.Builtin("layer_create", {50, "Probe"});
@@ -277,10 +319,10 @@ class GameStateProbeTest : public ::testing::Test {
     // What scripts go on to do: a layer and an instance made take ids after
     // the loaded ones.
     game.Builtin("layer_create", {10, "After"});
-    game.Create(game.TestObject(0), 5, 5);
+    game.Create(kProbeObject, 5, 5);
     game.Frames(1);
     ASSERT_TRUE(Consistent()) << what << ", then a layer and an instance made";
-    game.Builtin("room_goto", {Run_RoomIndex == 0 ? 1 : 0});
+    game.Builtin("room_goto", {Run_RoomIndex == 0 ? kProbeSecondRoom : 0});
     game.Frames(1);
     game.Builtin("game_restart", {});
     game.Frames(1);
@@ -376,6 +418,29 @@ TEST_F(GameStateProbeTest, AVariableSavedUnderABuiltInsNameIsRefused) {
   EXPECT_TRUE(SameSave(SaveNow(game), good, fields));
 }
 
+// The probe game's room 1 is a hole in its room table: its live room slot
+// filled with a copy of room 0's state names a room the game does not have.
+TEST_F(GameStateProbeTest, ALiveRoomForAHoleInTheRoomTableIsRefused) {
+  std::vector<size_t> flags;
+  for (const SavedField& f : fields) {
+    if (std::string(f.name) == "live room flag") flags.push_back(static_cast<size_t>(f.offset));
+  }
+  ASSERT_EQ(flags.size(), 3u);
+  ASSERT_EQ(good[flags[1]], 0);
+  Bytes edited(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(flags[1]));
+  const uint8_t one[4] = {1, 0, 0, 0};
+  edited.insert(edited.end(), std::begin(one), std::end(one));
+  edited.insert(edited.end(), good.begin() + static_cast<std::ptrdiff_t>(flags[0] + 4),
+                good.begin() + static_cast<std::ptrdiff_t>(flags[1]));
+  edited.insert(edited.end(), good.begin() + static_cast<std::ptrdiff_t>(flags[1] + 4), good.end());
+  std::string said;
+  EXPECT_FALSE(LoadNow(game, edited, &said));
+  EXPECT_NE(said.find("live room flag at byte " + std::to_string(flags[1]) + ": holds a room the game does not have"),
+            std::string::npos)
+      << said;
+  EXPECT_TRUE(SameSave(SaveNow(game), good, fields));
+}
+
 // A save (game_save) of instance variables the run named with
 // variable_instance_set, loaded (game_load) by a fresh run of the game that
 // named other variables first: the names take other ids in that run, and the
@@ -388,7 +453,7 @@ TEST(GameStateFreshRunTest, VariablesTheRunNamedLoadInAFreshRun) {
   {
     Game game;
     ASSERT_TRUE(game.Start(setup)) << game.Error();
-    id = game.Create(game.TestObject(0), 64, 32);
+    id = game.Create(kProbeObject, 64, 32);
     game.Set(id, "probe_hp", 7.5);
     game.Set(id, "probe_name", "kept");
     game.Builtin("game_save", {"probe.sav"});
@@ -396,7 +461,7 @@ TEST(GameStateFreshRunTest, VariablesTheRunNamedLoadInAFreshRun) {
   }
   Game game;
   ASSERT_TRUE(game.Start(setup)) << game.Error();
-  const int32_t other = game.Create(game.TestObject(1), 0, 0);
+  const int32_t other = game.Create(kProbeOtherObject, 0, 0);
   game.Set(other, "probe_unrelated", 1);
   game.Set(other, "probe_name", "other");
   game.ClearOutput();

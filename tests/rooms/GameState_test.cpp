@@ -561,6 +561,27 @@ TEST_F(GameStateTest, ValuesNamingNothingOrTooLargeAreRefused) {
          FAIL() << "no tilemap";
        },
        "tilemap"},
+      {"-1 x 0 tilemap",
+       [] {
+         CLayer* decor = Layer_FindByName(Run_Room, "Decor");
+         for (CLayerElement* e = decor->elements.first; e; e = e->next) {
+           if (e->type == LAYER_ELEMENT_TILEMAP) static_cast<CLayerTilemapElement*>(e)->Resize(2, 2);
+         }
+       },
+       [](Bytes& b) {
+         // Its four cells taken out with it: the rest reads as it was.
+         for (size_t at = 0; at + 8 < b.size(); ++at) {
+           if (ReadS32(b, at) == 2 && ReadS32(b, at + 4) == 2 && ReadS32(b, at + 12) == 1) {
+             PutS32(b, at, -1);
+             PutS32(b, at + 4, 0);
+             const auto cells = b.begin() + static_cast<std::ptrdiff_t>(at + 12);
+             b.erase(cells, cells + 16);
+             return;
+           }
+         }
+         FAIL() << "no tilemap";
+       },
+       "tilemap width"},
       {"unknown variable id",
        [] {
          SetVar(Instance_FindById(100004), "marker", Number(0x5eed));

@@ -1,12 +1,12 @@
 // The rules a running game keeps between frames, for the checks of a state a
 // saved game's load left (the saved-game tests and the fuzz target): the
 // current room is its live slot's; a room's layers have ids of their own (0
-// or more), found by them, an effect only as an object and shaders that
-// exist; views show cameras that exist; every instance has an id of its own
-// between the first instance id and the last given, flags of an instance
-// only, an object, and in the current room is found by its id; the id counter
-// has an id left; a pending room change names a room, a game end or a
-// restart.
+// or more), found by them, an effect only as an object, shaders that exist
+// and tilemaps of a size their cells hold; views show cameras that exist;
+// every instance has an id of its own between the first instance id and the
+// last given, flags of an instance only, an object, and in the current room
+// is found by its id; the id counter has an id left; a pending room change
+// names a room, a game end or a restart.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +47,13 @@ inline std::string Broken() {
       const uint32_t effect = RValue_GetKind(&l->effect);
       if (effect != VALUE_UNDEFINED && effect != VALUE_OBJECT) return where + "layer effect of another kind";
       if (l->shaderID != -1 && !Shader_Exists(l->shaderID)) return where + "layer shader " + std::to_string(l->shaderID);
+      for (const CLayerElement* e = l->elements.first; e; e = e->next) {
+        if (e->type != LAYER_ELEMENT_TILEMAP) continue;
+        const auto* t = static_cast<const CLayerTilemapElement*>(e);
+        if (t->width < 0 || t->height < 0 || (t->tiles != nullptr) != (int64_t(t->width) * t->height > 0)) {
+          return where + "tilemap of " + std::to_string(t->width) + " x " + std::to_string(t->height) + " cells";
+        }
+      }
     }
     for (const RoomView* v : room->m_pViews) {
       if (v->cameraID != -1 && !g_CameraManager.GetCamera(v->cameraID)) {
