@@ -530,8 +530,26 @@ TEST_F(GameStateTest, DamagedOrForeignSavesChangeNothing) {
   }
 }
 
-// The saved game of a state whose room B holds one huge tilemap, an unknown
-// variable id or an object index past the table is refused.
+// Room B's "Decor" tilemaps made 2 x 2, and where a save of them holds the
+// width and height words: the only 2, 2 pair before four cells and the mask
+// (0, with a failure, when there is none).
+void MakeDecorTilemaps2x2() {
+  CLayer* decor = Layer_FindByName(Run_Room, "Decor");
+  for (CLayerElement* e = decor->elements.first; e; e = e->next) {
+    if (e->type == LAYER_ELEMENT_TILEMAP) static_cast<CLayerTilemapElement*>(e)->Resize(2, 2);
+  }
+}
+size_t DecorTilemapSize(const Bytes& b) {
+  for (size_t at = 0; at + 16 <= b.size(); ++at) {
+    if (ReadS32(b, at) == 2 && ReadS32(b, at + 4) == 2 && ReadS32(b, at + 12) == 1) return at;
+  }
+  ADD_FAILURE() << "no tilemap";
+  return 0;
+}
+
+// The saved game of a state whose room B holds one huge tilemap, one of
+// negative width, an unknown variable id or an object index past the table is
+// refused.
 TEST_F(GameStateTest, ValuesNamingNothingOrTooLargeAreRefused) {
   Play();
   const Bytes good = SaveNow();
@@ -541,45 +559,23 @@ TEST_F(GameStateTest, ValuesNamingNothingOrTooLargeAreRefused) {
     std::function<void(Bytes&)> damage;
     const char* says;
   } cases[] = {
-      {"70000 x 70000 tilemap",
-       [] {
-         CLayer* decor = Layer_FindByName(Run_Room, "Decor");
-         for (CLayerElement* e = decor->elements.first; e; e = e->next) {
-           if (e->type == LAYER_ELEMENT_TILEMAP) static_cast<CLayerTilemapElement*>(e)->Resize(2, 2);
-         }
-       },
+      {"70000 x 70000 tilemap", MakeDecorTilemaps2x2,
        [](Bytes& b) {
-         // The tilemap's width and height words: the only 2, 2 pair before
-         // four cells and the mask.
-         for (size_t at = 0; at + 8 < b.size(); ++at) {
-           if (ReadS32(b, at) == 2 && ReadS32(b, at + 4) == 2 && ReadS32(b, at + 12) == 1) {
-             PutS32(b, at, 70000);
-             PutS32(b, at + 4, 70000);
-             return;
-           }
-         }
-         FAIL() << "no tilemap";
+         const size_t at = DecorTilemapSize(b);
+         if (at == 0) return;
+         PutS32(b, at, 70000);
+         PutS32(b, at + 4, 70000);
        },
        "tilemap"},
-      {"-1 x 0 tilemap",
-       [] {
-         CLayer* decor = Layer_FindByName(Run_Room, "Decor");
-         for (CLayerElement* e = decor->elements.first; e; e = e->next) {
-           if (e->type == LAYER_ELEMENT_TILEMAP) static_cast<CLayerTilemapElement*>(e)->Resize(2, 2);
-         }
-       },
+      {"-1 x 0 tilemap", MakeDecorTilemaps2x2,
        [](Bytes& b) {
+         const size_t at = DecorTilemapSize(b);
+         if (at == 0) return;
+         PutS32(b, at, -1);
+         PutS32(b, at + 4, 0);
          // Its four cells taken out with it: the rest reads as it was.
-         for (size_t at = 0; at + 8 < b.size(); ++at) {
-           if (ReadS32(b, at) == 2 && ReadS32(b, at + 4) == 2 && ReadS32(b, at + 12) == 1) {
-             PutS32(b, at, -1);
-             PutS32(b, at + 4, 0);
-             const auto cells = b.begin() + static_cast<std::ptrdiff_t>(at + 12);
-             b.erase(cells, cells + 16);
-             return;
-           }
-         }
-         FAIL() << "no tilemap";
+         const auto cells = b.begin() + static_cast<std::ptrdiff_t>(at + 12);
+         b.erase(cells, cells + 16);
        },
        "tilemap width"},
       {"unknown variable id",
