@@ -42,6 +42,8 @@ class SaveWorld {
     f.add("o_thing");
     LoadBenchObjects(&m_image, f);
     for (int v = 0; v < kVariables; ++v) m_ids.push_back(Variable_FindOrAddInstanceName(("v" + std::to_string(v)).c_str()));
+    // Names of the game's code, saved by id.
+    Variable_MarkGameNames();
     for (int k = 0; k < kInstances; ++k) {
       auto* i = new CInstance(float(k % 640), float(k / 640), 100000 + k, 0, false);
       for (int v = 0; v < kVariables; ++v) {
@@ -93,7 +95,7 @@ void BM_GameStateLoadRoom(benchmark::State& state) {
     buffer.Seek(eBufferSeek_Start, 0);
     auto* room = new CRoom();
     SaveReader r(&buffer);
-    const bool ok = room->LoadState(r);
+    const bool ok = room->LoadState(r, nullptr);
     benchmark::DoNotOptimize(ok);
     state.PauseTiming();
     SaveWorld::FreeInstances(room);

@@ -6,8 +6,8 @@
 //   make-fuzz-seeds <output folder>
 //
 // Makes <output folder>/<target>/<seed> for the targets datafile, ini, ds,
-// binary, image, sprite, texture, room, shader, font and effects. Inputs of targets that switch on a leading byte
-// start with it.
+// binary, image, sprite, texture, room, shader, font, effects and the others
+// main lists. Inputs of targets that switch on a leading byte start with it.
 #include <gif_lib.h>
 #include <sys/stat.h>
 #include <zip.h>
@@ -1389,6 +1389,47 @@ void SafeSaves() {
   Save("safesave", "bytes", Selected(0, std::string(48, '\x5a')));
 }
 
+// Saved games: the target's own game save unchanged, with edits (another
+// version, words set to -1 and to 1e9, fields set to -1) and cut; an empty
+// raw save. An edit is a 4-byte offset (or 2-byte field number), a length
+// byte and the bytes.
+Bytes SaveEdit(uint32_t offset, std::initializer_list<uint8_t> bytes) {
+  Bytes b(4);
+  std::memcpy(b.data(), &offset, 4);
+  b.push_back(static_cast<uint8_t>(bytes.size()));
+  b.insert(b.end(), bytes);
+  return b;
+}
+
+void GameStates() {
+  Save("gamestate", "unchanged", Bytes{1});
+  Bytes version{1};
+  const Bytes edit = SaveEdit(0, {0x55, 0x03, 0, 0});
+  version.insert(version.end(), edit.begin(), edit.end());
+  Save("gamestate", "version-853", version);
+  Bytes words{1};
+  for (uint32_t at : {64u, 256u, 1024u, 4096u}) {
+    const Bytes minus = SaveEdit(at, {0xFF, 0xFF, 0xFF, 0xFF});
+    words.insert(words.end(), minus.begin(), minus.end());
+  }
+  const Bytes large = SaveEdit(2048, {0x00, 0xCA, 0x9A, 0x3B});
+  words.insert(words.end(), large.begin(), large.end());
+  Save("gamestate", "words", words);
+  Save("gamestate", "cut-half", Bytes{2, 0x00, 0x10, 0x00, 0x00});
+  // Field edits: fields from the run header to the virtual keys, each set
+  // to -1.
+  Bytes fields{3};
+  for (uint16_t number : {uint16_t(0), uint16_t(0x800), uint16_t(0x4000), uint16_t(0x8000), uint16_t(0xC000)}) {
+    fields.push_back(static_cast<uint8_t>(number));
+    fields.push_back(static_cast<uint8_t>(number >> 8));
+    fields.insert(fields.end(), {4, 0xFF, 0xFF, 0xFF, 0xFF});
+  }
+  Save("gamestate", "fields", fields);
+  // A field's twin copied over it (length 0).
+  Save("gamestate", "copies", Bytes{3, 0x00, 0x40, 0, 0x00, 0x80, 0});
+  Save("gamestate", "raw-empty", Bytes{0});
+}
+
 // Filter and effect descriptions: a FEDS chunk of a filter with every kind
 // of parameter and an effect, and the info texts alone.
 void Effects() {
@@ -1727,6 +1768,7 @@ int main(int argc, char** argv) {
     Sounds();
     Zips();
     SafeSaves();
+    GameStates();
     GamepadMappings();
     Videos();
     RollbackStates();

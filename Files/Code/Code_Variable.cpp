@@ -61,6 +61,7 @@ struct NameTable {
 NameTable g_GlobalNames;    // the compiled scripts' global variable names, in order
 NameTable g_InstanceNames;  // position k names id 100000 + k (new layout)
 NameTable g_LegacyNames;    // position k names id 100000 + k (old layout)
+int32_t g_GameNameCount = 0;  // Variable_MarkGameNames
 
 // Name -> id. Keys are the map's own copies, freed by the callback when an
 // entry is replaced or the map is destroyed.
@@ -77,8 +78,7 @@ void ResetInstanceMap() {
 
 // A new name: the next position free in both tables.
 int32_t AddNewName(const char* name) {
-  const int32_t at = g_InstanceNames.used > g_LegacyNames.used ? g_InstanceNames.used : g_LegacyNames.used;
-  const int32_t id = kVariableIdBase + at;
+  const int32_t id = Variable_NextNewNameId();
   Variable_StoreNameAt(name, id);
   return id;
 }
@@ -105,6 +105,7 @@ constexpr int32_t kGlobalFlagCount = 10000;
 }  // namespace
 
 void Variable_InitNameTables(int32_t globalCount, int32_t instanceCount) {
+  g_GameNameCount = 0;
   g_GlobalNames.Free();
   g_InstanceNames.Free();
   g_GlobalNames.Reserve(globalCount > 0 ? globalCount : 0);
@@ -114,6 +115,7 @@ void Variable_InitNameTables(int32_t globalCount, int32_t instanceCount) {
 
 void Variable_FreeNameTables() {
   ++g_VariableNameEpoch;
+  g_GameNameCount = 0;
   g_GlobalNames.Free();
   g_InstanceNames.Free();
   g_LegacyNames.Free();
@@ -187,6 +189,13 @@ int32_t Variable_FindIndex(const char* name, int32_t kind) {
 
 int32_t Variable_GetInstanceNameCount() { return g_InstanceNames.used; }
 int32_t Variable_GetLegacyNameCount() { return g_LegacyNames.used; }
+
+int32_t Variable_NextNewNameId() {
+  return kVariableIdBase + (g_InstanceNames.used > g_LegacyNames.used ? g_InstanceNames.used : g_LegacyNames.used);
+}
+
+void Variable_MarkGameNames() { g_GameNameCount = Variable_NextNewNameId() - kVariableIdBase; }
+int32_t Variable_GetGameNameCount() { return g_GameNameCount; }
 
 bool Code_LoadLocalNames(const GameImage& image, size_t offset, size_t end, GameFileError* error) {
   FreeLocals();

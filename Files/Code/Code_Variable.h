@@ -79,6 +79,14 @@ int32_t Variable_FindIndex(const char* name, int32_t kind);
 
 int32_t Variable_GetInstanceNameCount();
 int32_t Variable_GetLegacyNameCount();
+// The id the next new name will take.
+int32_t Variable_NextNewNameId();
+// The names the game's code was linked with (the loader marks them once the
+// code is bound): ids 100000 .. 100000 + count - 1, the same in every run of
+// the game. Names made later (variable_instance_set of a new name, say) take
+// ids in the order a run meets them. Made anew with the tables (count 0).
+void Variable_MarkGameNames();
+int32_t Variable_GetGameNameCount();
 
 // Code-locals table: the local variable names of each code entry.
 struct CodeLocals {

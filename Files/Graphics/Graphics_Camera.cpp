@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Base/Base_Matrix.h"
+#include "Buffer/Buffer_SavedStream.h"
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Convert.h"
 #include "Code/Code_GC.h"
@@ -603,57 +604,28 @@ void WriteF32(IBuffer* buffer, float v) {
   buffer->Write(eBuffer_F32, &value);
 }
 
-// A typed read; false when the buffer has no more room.
-bool ReadNumber(IBuffer* buffer, int32_t type, double* out) {
-  RValue value;
-  value.flags = 0;
-  RValue_InitUndefined(&value);
-  const int32_t status = buffer->Read(type, &value);
-  *out = RValue_ToReal(&value);
-  RValue_Free(&value);
-  return status == eBufferStatus_Done;
-}
-
 int32_t SavedScript(const RValue& script) { return IsMethodValue(script) ? -1 : RValue_ToInt32(&script); }
 
 }  // namespace
 
-// One camera record as read, before anything is changed.
-struct CameraSavedRecord {
-  int32_t id;
-  float matrices[6][16];
-  float fields[9];
-  int32_t target;
-  int32_t scripts[3];
-  bool is2D, dirty;
-};
-
 namespace {
 
-bool ReadRecord(IBuffer* buffer, CameraSavedRecord* out) {
-  double v;
-  if (!ReadNumber(buffer, eBuffer_S32, &v)) return false;
-  out->id = static_cast<int32_t>(v);
+// The record of slot `slot`: a camera's id is its slot (any other id would
+// put two cameras in one slot).
+bool ReadRecord(SaveReader& r, int32_t slot, CameraSavedRecord* out) {
+  out->id = r.S32("camera id");
+  if (r.ok && out->id != slot) return r.Refuse("camera id", "is not its slot");
   for (auto& matrix : out->matrices)
-    for (float& element : matrix) {
-      if (!ReadNumber(buffer, eBuffer_F32, &v)) return false;
-      element = static_cast<float>(v);
-    }
-  for (float& field : out->fields) {
-    if (!ReadNumber(buffer, eBuffer_F32, &v)) return false;
-    field = static_cast<float>(v);
-  }
-  if (!ReadNumber(buffer, eBuffer_S32, &v)) return false;
-  out->target = static_cast<int32_t>(v);
-  for (int32_t& script : out->scripts) {
-    if (!ReadNumber(buffer, eBuffer_S32, &v)) return false;
-    script = static_cast<int32_t>(v);
-  }
-  if (!ReadNumber(buffer, eBuffer_S32, &v)) return false;
-  out->is2D = v != 0;
-  if (!ReadNumber(buffer, eBuffer_S32, &v)) return false;
-  out->dirty = v != 0;
-  return true;
+    for (float& element : matrix) element = r.F32("camera matrix element");
+  static const char* const kFields[9] = {"camera view x",  "camera view y",  "camera view width",
+                                         "camera view height", "camera speed x", "camera speed y",
+                                         "camera border x", "camera border y", "camera angle"};
+  for (int k = 0; k < 9; ++k) out->fields[k] = r.F32(kFields[k]);
+  out->target = r.S32("camera target");
+  for (int32_t& script : out->scripts) script = r.S32("camera script");
+  out->is2D = r.S32("camera 2D flag") != 0;
+  out->dirty = r.S32("camera dirty flag") != 0;
+  return r.ok;
 }
 
 }  // namespace
@@ -670,13 +642,6 @@ void CCamera::WriteSaved(IBuffer* buffer) {
   WriteS32(buffer, SavedScript(m_updateScript));
   WriteS32(buffer, m_is2D ? 1 : 0);
   WriteS32(buffer, m_dirty ? 1 : 0);
-}
-
-bool CCamera::ReadSaved(IBuffer* buffer) {
-  CameraSavedRecord record;
-  if (!ReadRecord(buffer, &record)) return false;
-  LoadSaved(record);
-  return true;
 }
 
 void CCamera::LoadSaved(const CameraSavedRecord& record) {
@@ -705,51 +670,39 @@ void CCameraManager::WriteSaved(IBuffer* buffer) {
   }
 }
 
-namespace {
-
-// Reads and checks the whole camera section into records; false (position
-// back) for a damaged one.
-bool ReadSavedRecords(IBuffer* buffer, std::vector<CameraSavedRecord>* records) {
-  const int32_t start = buffer->GetPosition();
-  double v;
-  bool ok = ReadNumber(buffer, eBuffer_S32, &v);
-  const int64_t left = static_cast<int64_t>(buffer->GetSize()) - buffer->GetPosition();
-  // Every slot takes at least one 4-byte item.
-  ok = ok && v >= 0 && v <= static_cast<double>(left / 4);
-  if (ok) {
-    const auto count = static_cast<int32_t>(v);
-    for (int32_t i = 0; ok && i < count; ++i) {
-      double present;
-      ok = ReadNumber(buffer, eBuffer_S32, &present);
-      if (!ok || present <= 0.5) continue;
-      CameraSavedRecord record;
-      // A camera's id is its slot: any other id is damage.
-      ok = ReadRecord(buffer, &record) && record.id >= 0 && record.id < count;
-      if (ok) records->push_back(record);
-    }
+bool CCameraManager::ReadSavedSection(SaveReader& r, std::vector<CameraSavedRecord>* records) {
+  // Every slot takes at least its 4-byte present flag.
+  const int32_t count = r.Count("camera slot count", 4);
+  for (int32_t i = 0; r.ok && i < count; ++i) {
+    if (r.S32("camera present flag") <= 0) continue;
+    CameraSavedRecord record;
+    if (!ReadRecord(r, i, &record)) break;
+    records->push_back(record);
   }
-  if (!ok) buffer->Seek(eBufferSeek_Start, start);
-  return ok;
+  return r.ok;
 }
 
-}  // namespace
-
-bool CCameraManager::CheckSaved(IBuffer* buffer) {
-  std::vector<CameraSavedRecord> records;
-  return buffer && ReadSavedRecords(buffer, &records);
-}
-
-bool CCameraManager::ReadSaved(IBuffer* buffer) {
-  // Everything is read before any camera goes, so a damaged section changes
-  // nothing.
-  std::vector<CameraSavedRecord> records;
-  if (!ReadSavedRecords(buffer, &records)) return false;
+void CCameraManager::ApplySaved(const std::vector<CameraSavedRecord>& records) {
   DestroyAll();
   for (const CameraSavedRecord& record : records) {
     auto* camera = new CCamera();
     camera->LoadSaved(record);
     AddCamera(camera, record.id);
   }
+}
+
+bool CCameraManager::ReadSaved(IBuffer* buffer) {
+  if (!buffer) return false;
+  // Everything is read before any camera goes, so a damaged section changes
+  // nothing.
+  const int32_t start = buffer->GetPosition();
+  SaveReader r(buffer);
+  std::vector<CameraSavedRecord> records;
+  if (!ReadSavedSection(r, &records)) {
+    buffer->Seek(eBufferSeek_Start, start);
+    return false;
+  }
+  ApplySaved(records);
   return true;
 }
 

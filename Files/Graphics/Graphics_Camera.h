@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Code/Code_Object.h"
 #include "Code/Code_ValueProxy.h"
@@ -32,7 +33,17 @@
 class CCamera;
 class CInstance;
 class IBuffer;
-struct CameraSavedRecord;
+struct SaveReader;
+
+// One camera record of a saved game as read, before anything is changed.
+struct CameraSavedRecord {
+  int32_t id;
+  float matrices[6][16];
+  float fields[9];
+  int32_t target;
+  int32_t scripts[3];
+  bool is2D, dirty;
+};
 
 // The renderer's y direction: 1 here, so the projection a camera sends (and
 // camera_get_proj_mat gives) is the stored one with its y column negated.
@@ -143,8 +154,6 @@ class CCamera {
 
   // One record of the saved-game camera section (see CCameraManager).
   void WriteSaved(IBuffer* buffer);
-  // False (camera unchanged) when the buffer ends inside the record.
-  bool ReadSaved(IBuffer* buffer);
   void LoadSaved(const CameraSavedRecord& record);
 
   bool m_roomOwned = false;
@@ -271,15 +280,17 @@ class CCameraManager {
   // After the room definitions: search start = last hit.
   void FixSearchStart();
 
-  // The saved-game section. ReadSaved destroys every camera and places the
-  // saved ones at their ids; it checks the whole section first: false (and
-  // nothing changed) when the slot count is negative, the records do not fit
-  // in the bytes left or a record's id is not a slot of the section.
+  // The saved-game section. ReadSavedSection reads and checks the whole
+  // section into records without changing anything: false (the reader
+  // failed, naming the field) when the slot count is negative, the records
+  // do not fit in the bytes left or a record's id is not its slot.
+  // ApplySaved destroys every camera and places the records' cameras at
+  // their ids. ReadSaved does both (false, nothing changed, with the
+  // position back, for a refused section).
   void WriteSaved(IBuffer* buffer);
   bool ReadSaved(IBuffer* buffer);
-  // The same checks without changing anything: true, with the position after
-  // the section, when ReadSaved would take it; false with the position back.
-  static bool CheckSaved(IBuffer* buffer);
+  static bool ReadSavedSection(SaveReader& in, std::vector<CameraSavedRecord>* out);
+  void ApplySaved(const std::vector<CameraSavedRecord>& records);
 
   int32_t GetCapacity() const { return m_capacity; }
   int32_t GetSearchStart() const { return m_searchStart; }

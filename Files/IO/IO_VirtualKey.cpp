@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "Base/Base_EngineServices.h"
+#include "Buffer/Buffer_SavedStream.h"
 #include "Buffer/IBuffer.h"
 #include "Renderer/Renderer_VertexBuilder.h"
 #include "IO/IO_Input.h"
@@ -214,15 +216,6 @@ bool KeyWriteInt(IBuffer* buffer, int32_t type, int32_t n) {
   return buffer->Write(type, &v) == eBufferStatus_Done;
 }
 
-bool KeyReadInt(IBuffer* buffer, int32_t type, int32_t* out) {
-  RValue v;
-  v.flags = 0;
-  RValue_InitUndefined(&v);
-  if (buffer->Read(type, &v) != eBufferStatus_Done) return false;
-  *out = int32_t(RValue_GetKind(&v) == VALUE_INT32 ? v.v32 : v.val);
-  return true;
-}
-
 // The ten 32-bit fields in saved order.
 int32_t* KeyFields(VirtualKey& k, int i) {
   int32_t* fields[10] = {&k.left,        &k.top,         &k.right,   &k.bottom,     &k.width,
@@ -245,34 +238,22 @@ bool VirtualKey_Save(IBuffer* buffer) {
   return ok;
 }
 
-bool VirtualKey_ReadSaved(IBuffer* buffer, VirtualKey* loaded, const char** problem) {
-  auto refuse = [problem](const char* why) {
-    if (problem) *problem = why;
-    return false;
-  };
-  if (!buffer) return refuse("no saved data");
-  if (!s_tableExists) return refuse("the virtual-key table does not exist");
-  int32_t tag = 0, count = 0;
-  if (!KeyReadInt(buffer, eBuffer_S32, &tag)) return refuse("the saved virtual keys end early");
-  if (tag != kVirtualKey_SaveTag) return refuse("the saved data holds no virtual keys here");
-  if (!KeyReadInt(buffer, eBuffer_S32, &count)) return refuse("the saved virtual keys end early");
-  if (count != kVirtualKey_Count) return refuse("the saved virtual-key table has the wrong size");
-
-  for (int i = 0; i < kVirtualKey_Count; ++i) {
+bool VirtualKey_ReadSaved(SaveReader& r, VirtualKey* loaded) {
+  if (!s_tableExists) return r.Refuse("virtual keys", "have no table to go into");
+  if (r.S32("virtual-key tag") != kVirtualKey_SaveTag && r.ok) return r.Refuse("virtual-key tag", "is not 852");
+  if (r.S32("virtual-key count") != kVirtualKey_Count && r.ok) return r.Refuse("virtual-key count", "is not 128");
+  static const char* const kFields[10] = {"virtual key left",      "virtual key top",      "virtual key right",
+                                          "virtual key bottom",    "virtual key width",    "virtual key height",
+                                          "virtual key state",     "virtual key state",    "virtual key code",
+                                          "virtual key mouse button"};
+  for (int i = 0; r.ok && i < kVirtualKey_Count; ++i) {
     VirtualKey& k = loaded[i];
-    int32_t flags = 0, index = 0;
-    if (!KeyReadInt(buffer, eBuffer_S16, &flags) || !KeyReadInt(buffer, eBuffer_S16, &index)) {
-      return refuse("the saved virtual keys end early");
-    }
-    if (index != i) return refuse("a saved virtual key is out of place");
-    k.flags = int16_t(flags);
-    k.index = int16_t(index);
-    for (int f = 0; f < 10; ++f) {
-      if (!KeyReadInt(buffer, eBuffer_S32, KeyFields(k, f))) return refuse("the saved virtual keys end early");
-    }
+    k.flags = int16_t(r.S16("virtual key flags"));
+    k.index = int16_t(r.S16("virtual key index"));
+    if (r.ok && k.index != i) return r.Refuse("virtual key index", "is not its place in the table");
+    for (int f = 0; f < 10; ++f) *KeyFields(k, f) = r.S32(kFields[f]);
   }
-  if (problem) *problem = nullptr;
-  return true;
+  return r.ok;
 }
 
 void VirtualKey_ApplySaved(const VirtualKey* keys) {
@@ -280,9 +261,20 @@ void VirtualKey_ApplySaved(const VirtualKey* keys) {
 }
 
 bool VirtualKey_Load(IBuffer* buffer, const char** problem) {
+  static std::string s_problem;
+  if (!buffer) {
+    if (problem) *problem = "no saved data";
+    return false;
+  }
   // Read into a copy first: a short or broken save leaves the table as it was.
   VirtualKey loaded[kVirtualKey_Count];
-  if (!VirtualKey_ReadSaved(buffer, loaded, problem)) return false;
+  SaveReader r(buffer);
+  if (!VirtualKey_ReadSaved(r, loaded)) {
+    s_problem = r.problem;
+    if (problem) *problem = s_problem.c_str();
+    return false;
+  }
+  if (problem) *problem = nullptr;
   VirtualKey_ApplySaved(loaded);
   return true;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class IBuffer;
+struct SaveReader;
 
 constexpr int kVirtualKey_Count = 128;
 constexpr int16_t kVirtualKey_InUse = 1;
@@ -58,14 +59,14 @@ void VirtualKey_Draw();
 // Saved games: 852, the record count, then per record flags and index as
 // 16-bit values and the ten other fields as 32-bit values.
 bool VirtualKey_Save(IBuffer* buffer);
-// Refuses (false, the table unchanged, *problem says why) a tag other than
-// 852, a count other than 128, a record whose index is not its position, data
-// that ends early, or a missing table.
+// Refuses (false, the table unchanged, *problem says why until the next
+// load) a tag other than 852, a count other than 128, a record whose index is
+// not its position, data that ends early, or a missing table.
 bool VirtualKey_Load(IBuffer* buffer, const char** problem = nullptr);
 // The same in two steps: ReadSaved checks and reads the section into `out`
-// (kVirtualKey_Count records) without touching the table; ApplySaved copies
-// them into it.
-bool VirtualKey_ReadSaved(IBuffer* buffer, VirtualKey* out, const char** problem);
+// (kVirtualKey_Count records) without touching the table (false: the reader
+// failed, naming the field); ApplySaved copies them into it.
+bool VirtualKey_ReadSaved(SaveReader& in, VirtualKey* out);
 void VirtualKey_ApplySaved(const VirtualKey* keys);
 
 // Where the GUI lies in the window. The renderer keeps the window-to-GUI

@@ -27,6 +27,7 @@ class CInstance;
 struct RValue;
 struct OrientedBox;
 struct SaveReader;
+struct SavedLoad;
 struct SaveWriter;
 
 // Instance flags.
@@ -58,6 +59,10 @@ constexpr uint32_t INSTANCE_DRAWN_BY_SEQUENCE = 0x1000000;
 // An instance is alive when none of these is set; every pass, iterator and
 // query skips instances that are not.
 constexpr uint32_t INSTANCE_NOT_ALIVE = INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PENDING_DESTROY;
+// An instance on its way out: destroyed, or its destruction under way or
+// put off.
+constexpr uint32_t INSTANCE_LEAVING =
+    INSTANCE_DESTROYED | INSTANCE_DESTROY_RUNNING | INSTANCE_PENDING_DESTROY | INSTANCE_DEFERRED_DESTROY_EVENT;
 
 constexpr int32_t kInstanceAlarmCount = 12;
 
@@ -136,10 +141,12 @@ class CInstance : public TGObjectBase {
   // new instance: the object through SetObjectIndex (onto its lists when
   // asked and the record is not deactivated), every other field stored
   // directly, the path and timeline state through the setters. False when
-  // the reader refused the record: an object or variable id the game does
-  // not have, a count past the data, data that ends early.
+  // the reader refused the record: an id out of range or taken before in
+  // the save, flags no instance has, an object or variable the game does not
+  // have, a count past the data, data that ends early. `load` (may be null)
+  // carries the checks across the save and the names it brings.
   void SaveState(SaveWriter& out);
-  bool LoadState(SaveReader& in, bool addToObjectLists);
+  bool LoadState(SaveReader& in, bool addToObjectLists, SavedLoad* load);
 
   // Physics bodies (the physics subsystem builds them).
   void ResetPhysicsBody(CRoom* room);

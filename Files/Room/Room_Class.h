@@ -19,6 +19,7 @@
 class CCode;
 class CInstance;
 struct SaveReader;
+struct SavedLoad;
 struct SaveWriter;
 class CPhysicsWorld;
 struct GameChunk;
@@ -180,9 +181,10 @@ class CRoom {
   // false, after the run-time error, for a room with physics (the save is
   // abandoned). LoadState reads a record into a fresh room that is not in
   // play: its instances go on its lists only, its elements stay
-  // uninitialised; false when the reader refused the record.
+  // uninitialised; false when the reader refused the record. `load` carries
+  // the checks across the save (cameras, instance ids, names).
   bool SaveState(SaveWriter& out);
-  bool LoadState(SaveReader& in);
+  bool LoadState(SaveReader& in, SavedLoad* load);
 
   // Fields.
   int32_t m_lastTile = -1;

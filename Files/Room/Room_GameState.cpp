@@ -1,7 +1,6 @@
 // Saved games (see Room_GameState.h).
 //
 // Sections:
-//   [typed streams]    SaveWriter, SaveReader
 //   [run header]       GameState_WriteHeader / ReadHeader / ApplyHeader
 //   [room records]     CRoom::SaveState / LoadState
 //   [saving]           GameState_WriteAll, GameState_Save, GameState_SaveToBuffer
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "Base/Base_Console.h"
+#include "Base/Base_ErrorReport.h"
 #include "Base/Base_SaveArea.h"
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/Buffer_ValueBinary.h"
@@ -32,119 +32,13 @@
 #include "MemoryManager/MemoryManager.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Collision.h"
+#include "Object/Object_Events.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
 #include "Room/Room_Layer.h"
 #include "Room/Room_Main.h"
 #include "Variable/Variable_BuiltIn.h"
-
-// ---------------------------------------------------------------------------
-// [typed streams]
-
-namespace {
-
-RValue SavedNumberValue(double v) {
-  RValue r;
-  r.flags = 0;
-  RValue_InitReal(&r, v);
-  return r;
-}
-
-// One fixed-size write; a failed one leaves the writer failed.
-void SavedWriteNumber(SaveWriter& w, int32_t type, double v) {
-  RValue r = SavedNumberValue(v);
-  w.ok = w.buffer->Write(type, &r) == eBufferStatus_Done && w.ok;
-}
-
-int32_t SavedAlignedPosition(const IBuffer* b) {
-  const int32_t a = b->m_Alignment > 0 ? b->m_Alignment : 1;
-  return (b->GetPosition() + a - 1) / a * a;
-}
-
-}  // namespace
-
-void SaveWriter::S16(int32_t v) { SavedWriteNumber(*this, eBuffer_S16, v); }
-void SaveWriter::S32(int32_t v) { SavedWriteNumber(*this, eBuffer_S32, v); }
-void SaveWriter::U32(uint32_t v) { SavedWriteNumber(*this, eBuffer_U32, v); }
-void SaveWriter::F32(float v) { SavedWriteNumber(*this, eBuffer_F32, v); }
-void SaveWriter::F64(double v) { SavedWriteNumber(*this, eBuffer_F64, v); }
-void SaveWriter::WholeFloat(float v) {
-  int32_t n = 0;
-  if (std::isnan(v)) {
-    n = 0;
-  } else if (v >= 2147483647.0f) {
-    n = INT32_MAX;
-  } else if (v <= -2147483648.0f) {
-    n = INT32_MIN;
-  } else {
-    n = static_cast<int32_t>(v);
-  }
-  S32(n);
-}
-void SaveWriter::Text(const char* text) { ok = buffer->WriteString(text) == eBufferStatus_Done && ok; }
-
-void SaveReader::Fail(const char* why) {
-  if (ok || !problem) problem = why;
-  ok = false;
-}
-
-int64_t SaveReader::Left() const { return int64_t(buffer->GetSize()) - SavedAlignedPosition(buffer); }
-
-namespace {
-
-// One fixed-size read; 0 after a fault or past the end.
-double SavedReadNumber(SaveReader& r, int32_t type) {
-  if (!r.ok) return 0;
-  const int32_t size = Buffer_SizeOfType(type);
-  if (r.Left() < size) {
-    r.Fail("the saved game ends early");
-    return 0;
-  }
-  RValue v = SavedNumberValue(0);
-  if (r.buffer->Read(type, &v) != eBufferStatus_Done) {
-    r.Fail("the saved game ends early");
-    return 0;
-  }
-  // Integer types come back as int32 or int64 values.
-  return RValue_ToReal(&v);
-}
-
-}  // namespace
-
-int32_t SaveReader::S16() { return static_cast<int32_t>(SavedReadNumber(*this, eBuffer_S16)); }
-int32_t SaveReader::S32() { return static_cast<int32_t>(SavedReadNumber(*this, eBuffer_S32)); }
-uint32_t SaveReader::U32() { return static_cast<uint32_t>(SavedReadNumber(*this, eBuffer_U32)); }
-float SaveReader::F32() { return static_cast<float>(SavedReadNumber(*this, eBuffer_F32)); }
-double SaveReader::F64() { return SavedReadNumber(*this, eBuffer_F64); }
-
-char* SaveReader::Text() {
-  if (!ok) return nullptr;
-  if (Left() < 1) {
-    Fail("the saved game ends early");
-    return nullptr;
-  }
-  // The text must end inside the buffer: look for its NUL first.
-  const int32_t at = SavedAlignedPosition(buffer);
-  const uint8_t* data = buffer->GetData();
-  const void* nul = std::memchr(data + at, 0, static_cast<size_t>(buffer->GetSize() - at));
-  if (!nul) {
-    Fail("the saved game ends inside a text");
-    return nullptr;
-  }
-  char* text = buffer->ReadString();
-  if (!text) Fail("the saved game holds no text where one belongs");
-  return text;
-}
-
-char* SaveReader::OptionalText() {
-  char* text = Text();
-  if (text && text[0] == 0x04 && text[1] == 0) {
-    MemoryManager_Free(text);
-    return nullptr;
-  }
-  return text;
-}
 
 // ---------------------------------------------------------------------------
 // [run header]
@@ -193,26 +87,33 @@ void GameState_WriteHeader(IBuffer* buffer) {
   w.Flag(g_RunState.drawEnabled);
 }
 
-bool GameState_ReadHeader(IBuffer* buffer, GameStateHeader* out) {
-  SaveReader r(buffer);
-  if (r.S32() != kGameState_Version || !r.ok) return false;
-  out->gameId = r.S32();
-  out->room = r.S32();
-  out->pendingRoom = r.S32();
-  out->transitionKind = r.S32();
-  out->score = r.S32();
-  out->showScore = r.Flag();
-  out->showScoreSet = r.Flag();
-  out->captionScore = r.Text();
-  out->lives = r.S32();
-  out->showLives = r.Flag();
-  out->captionLives = r.Text();
-  out->health = r.F64();
-  out->showHealth = r.Flag();
-  out->captionHealth = r.Text();
-  out->cursorSprite = r.S32();
-  out->frameCount = r.S32();
-  out->drawEnabled = r.Flag();
+bool GameState_ReadHeader(SaveReader& r, GameStateHeader* out) {
+  if (r.S32("version") != kGameState_Version && r.ok) return r.Refuse("version", "is not 852");
+  out->gameId = r.S32("game_id");
+  out->room = r.S32("room");  // checked against the saved rooms
+  out->pendingRoom = r.S32("pending room change");
+  // No request, a game end or restart asked for in the step of the save, or
+  // a room of the game. A load request names a file the save does not hold,
+  // and an error's end is no state to load into.
+  const int32_t pending = out->pendingRoom;
+  if (r.ok && pending != kNewRoom_None && pending != kNewRoom_EndGame && pending != kNewRoom_Restart &&
+      !Room_Exists(pending)) {
+    r.Refuse("pending room change", ("names no room of the game (" + std::to_string(pending) + ")").c_str());
+  }
+  out->transitionKind = r.S32("transition_kind");
+  out->score = r.S32("score");
+  out->showScore = r.Flag("show_score");
+  out->showScoreSet = r.Flag("show_score set flag");
+  out->captionScore = r.Text("caption_score");
+  out->lives = r.S32("lives");
+  out->showLives = r.Flag("show_lives");
+  out->captionLives = r.Text("caption_lives");
+  out->health = r.F64("health");
+  out->showHealth = r.Flag("show_health");
+  out->captionHealth = r.Text("caption_health");
+  out->cursorSprite = r.S32("cursor_sprite");
+  out->frameCount = r.S32("frame count");
+  out->drawEnabled = r.Flag("draw events flag");
   return r.ok;
 }
 
@@ -253,23 +154,30 @@ void SavedWriteInstanceList(SaveWriter& w, const CInstanceList& list) {
   for (CInstance* i = list.m_pFirst; i; i = i->m_pNext) i->SaveState(w);
 }
 
-// Reads `count` instance records onto a list of a staged room.
-void SavedReadInstanceList(SaveReader& r, CInstanceList* list, bool deactivated) {
-  const int32_t count = r.S32();
+// Reads `count` instance records onto a list of a staged room. An instance
+// whose record says it was on its way out (destroyed in the step the game
+// was saved in) is read and dropped; one whose deactivation or activation was
+// pending goes on the list its flags name.
+void SavedReadInstanceList(SaveReader& r, CRoom* room, bool deactivatedList, SavedLoad* load) {
   // Every record holds at least its 47 fixed four-byte values.
-  if (count < 0 || count > r.Left() / 188) {
-    r.Fail("the saved instance count is out of range");
-    return;
-  }
+  const int32_t count = r.Count(deactivatedList ? "deactivated instance count" : "instance count", 188);
   for (int32_t k = 0; k < count && r.ok; ++k) {
     auto* instance = new CInstance(0, 0, 0, g_InternalObjectIndex, false);
-    // On the list before reading, so a refused record is freed with the room.
-    list->Append(instance);
-    instance->LoadState(r, false);
+    const bool read = instance->LoadState(r, false, load);
     // Setting the object marked it for the collision update; a staged
     // instance stays out of the collision structures until it is in play.
     instance->LeaveCollisionTree();
-    if (deactivated) instance->m_instFlags |= INSTANCE_ON_DEACTIVATED_LIST;
+    if (!read || (instance->m_instFlags & INSTANCE_LEAVING)) {
+      delete instance;
+      continue;
+    }
+    if (instance->m_instFlags & INSTANCE_DEACTIVATED) {
+      instance->m_instFlags |= INSTANCE_ON_DEACTIVATED_LIST;
+      room->m_Deactive.Append(instance);
+    } else {
+      instance->m_instFlags &= ~INSTANCE_ON_DEACTIVATED_LIST;
+      room->m_Active.Append(instance);
+    }
   }
 }
 
@@ -347,86 +255,86 @@ bool CRoom::SaveState(SaveWriter& w) {
   return true;
 }
 
-bool CRoom::LoadState(SaveReader& r) {
+bool CRoom::LoadState(SaveReader& r, SavedLoad* load) {
   SavedFreeText(m_pCaption);
-  m_pCaption = r.OptionalText();
-  m_width = r.S32();
-  m_height = r.S32();
-  m_speed = r.S32();
-  m_persistent = r.Flag();
-  m_colour = r.U32();
-  m_showColour = r.Flag();
+  m_pCaption = r.OptionalText("room caption");
+  m_width = r.S32("room width");
+  m_height = r.S32("room height");
+  m_speed = r.S32("room speed");
+  m_persistent = r.Flag("room persistent");
+  m_colour = r.U32("room colour");
+  m_showColour = r.Flag("room show colour");
   SavedFreeText(m_pCreationText);
-  m_pCreationText = r.OptionalText();
+  m_pCreationText = r.OptionalText("room creation text");
   for (RoomBackground* b : m_pBackgrounds) {
-    b->visible = r.Flag();
-    b->foreground = r.Flag();
-    b->index = r.S32();
-    b->x = r.F32();
-    b->y = r.F32();
-    b->htiled = r.Flag();
-    b->vtiled = r.Flag();
-    b->hspeed = r.F32();
-    b->vspeed = r.F32();
-    b->xscale = r.F32();
-    b->yscale = r.F32();
-    b->blend = static_cast<uint32_t>(r.S32());
-    b->alpha = r.F32();
+    b->visible = r.Flag("room background visible");
+    b->foreground = r.Flag("room background foreground");
+    b->index = r.S32("room background index");
+    b->x = r.F32("room background x");
+    b->y = r.F32("room background y");
+    b->htiled = r.Flag("room background htiled");
+    b->vtiled = r.Flag("room background vtiled");
+    b->hspeed = r.F32("room background hspeed");
+    b->vspeed = r.F32("room background vspeed");
+    b->xscale = r.F32("room background xscale");
+    b->yscale = r.F32("room background yscale");
+    b->blend = static_cast<uint32_t>(r.S32("room background blend"));
+    b->alpha = r.F32("room background alpha");
   }
-  m_enableViews = r.Flag();
+  m_enableViews = r.Flag("room views enabled");
   for (RoomView* v : m_pViews) {
-    v->visible = r.Flag();
-    v->xview = static_cast<float>(r.S32());
-    v->yview = static_cast<float>(r.S32());
-    v->wview = static_cast<float>(r.S32());
-    v->hview = static_cast<float>(r.S32());
-    v->xport = r.S32();
-    v->yport = r.S32();
-    v->wport = r.S32();
-    v->hport = r.S32();
-    v->angle = r.F32();
-    v->hborder = r.S32();
-    v->vborder = r.S32();
-    v->hspeed = r.S32();
-    v->vspeed = r.S32();
-    v->object = r.S32();
-    v->surfaceId = r.S32();
-    v->cameraID = r.S32();
+    v->visible = r.Flag("view visible");
+    v->xview = static_cast<float>(r.S32("view x"));
+    v->yview = static_cast<float>(r.S32("view y"));
+    v->wview = static_cast<float>(r.S32("view width"));
+    v->hview = static_cast<float>(r.S32("view height"));
+    v->xport = r.S32("view port x");
+    v->yport = r.S32("view port y");
+    v->wport = r.S32("view port width");
+    v->hport = r.S32("view port height");
+    v->angle = r.F32("view angle");
+    v->hborder = r.S32("view hborder");
+    v->vborder = r.S32("view vborder");
+    v->hspeed = r.S32("view hspeed");
+    v->vspeed = r.S32("view vspeed");
+    v->object = r.S32("view object");
+    v->surfaceId = r.S32("view surface");
+    v->cameraID = r.S32("view camera");
+    // A view's camera is one of the saved ones (the save replaces them all).
+    const int32_t camera = v->cameraID;
+    if (r.ok && camera != -1 && load &&
+        (camera < 0 || camera >= static_cast<int32_t>(load->cameras.size()) ||
+         !load->cameras[static_cast<size_t>(camera)])) {
+      r.Refuse("view camera", "names no saved camera");
+    }
   }
-  const int32_t tiles = r.S32();
-  if (tiles < 0 || tiles > r.Left() / 56) {
-    r.Fail("the saved legacy tile count is out of range");
-    return false;
-  }
+  const int32_t tiles = r.Count("room legacy tile count", 56);
+  if (!r.ok) return false;
   m_tiles.clear();
   m_tiles.reserve(static_cast<size_t>(tiles));
   for (int32_t k = 0; k < tiles && r.ok; ++k) {
     RoomTile t;
-    t.x = r.F32();
-    t.y = r.F32();
-    t.backgroundIndex = r.S32();
-    t.left = r.S32();
-    t.top = r.S32();
-    t.width = r.S32();
-    t.height = r.S32();
-    t.depth = r.F32();
-    t.id = r.S32();
-    t.xscale = r.F32();
-    t.yscale = r.F32();
-    t.blend = static_cast<uint32_t>(r.S32());
-    t.alpha = r.F32();
-    t.visible = r.Flag();
+    t.x = r.F32("legacy tile x");
+    t.y = r.F32("legacy tile y");
+    t.backgroundIndex = r.S32("legacy tile background");
+    t.left = r.S32("legacy tile left");
+    t.top = r.S32("legacy tile top");
+    t.width = r.S32("legacy tile width");
+    t.height = r.S32("legacy tile height");
+    t.depth = r.F32("legacy tile depth");
+    t.id = r.S32("legacy tile id");
+    t.xscale = r.F32("legacy tile xscale");
+    t.yscale = r.F32("legacy tile yscale");
+    t.blend = static_cast<uint32_t>(r.S32("legacy tile blend"));
+    t.alpha = r.F32("legacy tile alpha");
+    t.visible = r.Flag("legacy tile visible");
     m_tiles.push_back(t);
     m_lastTile = k;
   }
-  const int32_t layers = r.S32();
-  if (layers < 0 || layers > r.Left() / 40) {
-    r.Fail("the saved layer count is out of range");
-    return false;
-  }
+  const int32_t layers = r.Count("room layer count", 40);
   for (int32_t k = 0; k < layers && r.ok; ++k) Layer_LoadState(this, r);
-  if (r.ok) SavedReadInstanceList(r, &m_Active, false);
-  if (r.ok) SavedReadInstanceList(r, &m_Deactive, true);
+  SavedReadInstanceList(r, this, false, load);
+  SavedReadInstanceList(r, this, true, load);
   return r.ok;
 }
 
@@ -518,26 +426,37 @@ struct SavedStagedRooms {
   }
 };
 
-bool SavedReadRooms(SaveReader& r, int32_t currentRoom, SavedStagedRooms* out) {
-  const int32_t slots = r.S32();
-  out->lastInstanceId = r.S32();
-  out->lastTileId = r.S32();
+bool SavedReadRooms(SaveReader& r, int32_t currentRoom, SavedLoad* load, SavedStagedRooms* out) {
+  // A slot for each room of the game at most, each at least its flag.
+  const int32_t slots = r.Count("live room count", 4);
+  if (r.ok && slots > Room_Count()) r.Refuse("live room count", "is more than the game's rooms");
+  out->lastInstanceId = r.S32("last instance id");
+  const int32_t lastInstanceAt = r.LastOffset();
+  out->lastTileId = r.S32("last tile id");
   if (!r.ok) return false;
-  if (slots < 0 || slots > static_cast<int32_t>(g_RoomCopies.size())) {
-    r.Fail("the saved live room count names rooms the game does not have");
-    return false;
-  }
   out->rooms.assign(static_cast<size_t>(slots), nullptr);
   for (int32_t i = 0; i < slots && r.ok; ++i) {
-    if (!r.Flag()) continue;
+    if (!r.Flag("live room flag")) continue;
+    if (r.ok && !Room_Exists(i)) r.Refuse("live room flag", "holds a room the game does not have");
+    if (!r.ok) break;
     auto* room = new CRoom();
     out->rooms[static_cast<size_t>(i)] = room;
-    room->LoadState(r);
+    // The save holds no name: the live room has its definition's.
+    room->m_name = Room_GetName(i);
+    room->LoadState(r, load);
   }
   if (!r.ok) return false;
   if (currentRoom < 0 || currentRoom >= slots || !out->rooms[static_cast<size_t>(currentRoom)]) {
-    r.Fail("the saved current room has no live room");
-    return false;
+    return r.RefuseAt(4 * 2, "room", "has no live room in the save");
+  }
+  // New instances take the ids after the last: it must lie past every saved
+  // instance and every instance the rooms place, and leave an id to take.
+  const int64_t last = out->lastInstanceId;
+  if (last < load->highestInstanceId || last < Room_HighestPlacedInstanceID() || last >= INT32_MAX) {
+    return r.RefuseAt(lastInstanceAt, "last instance id",
+                      ("is out of range (" + std::to_string(last) + ": instances up to " +
+                       std::to_string(std::max(load->highestInstanceId, Room_HighestPlacedInstanceID())) + ")")
+                          .c_str());
   }
   return true;
 }
@@ -597,7 +516,13 @@ void SavedApplyRooms(SavedStagedRooms* staged) {
     for (CInstanceList* list : {&room->m_Active, &room->m_Deactive}) {
       for (CInstance* i = list->m_pFirst; i; i = i->m_pNext) {
         if (g_GCActive) GC_AddToRoot(i);
-        if (!current) continue;
+        if (!current) {
+          // A room left while it stays live keeps its deactivated instances
+          // in the id map (only its active ones go, and come back when the
+          // room is entered again): so do the loaded ones.
+          if (list == &room->m_Deactive && !i->m_inIdMap) i->AddToIdMap();
+          continue;
+        }
         if (i->m_pObject && !(i->m_instFlags & INSTANCE_DEACTIVATED)) Object_AddInstance(i->m_pObject, i);
         if (!i->m_inIdMap || i->id < 0) i->AddToIdMap();
         Layer_PlaceInstance(room, i);
@@ -627,40 +552,37 @@ void SavedApplyRooms(SavedStagedRooms* staged) {
 
 bool GameState_LoadFromBuffer(IBuffer* buffer) {
   if (!buffer) return false;
+  // A run-time error the load raises (another global count) names the load,
+  // not whatever event ran last.
+  EventContextScope loading(-1, ERROR_EVENT_GAME_LOAD, 0);
   const int32_t elementIds = g_NextElementID;
-  const char* why = nullptr;
+  SaveReader r(buffer);
   GameStateHeader header;
   SavedGlobals globals;
-  int32_t cameraSection = -1;
+  std::vector<CameraSavedRecord> cameras;
+  SavedLoad load;
   SavedStagedRooms rooms;
   VirtualKey keys[kVirtualKey_Count];
-  bool ok = GameState_ReadHeader(buffer, &header);
-  if (!ok) why = "its run header is not one of this version";
-  // Throws (through the error handler) for another global count; the staging
-  // records free themselves on the way out.
-  if (ok && !(ok = Variable_Global_ReadSaved(buffer, &globals))) why = "its global variables do not read";
-  if (ok) {
-    cameraSection = buffer->GetPosition();
-    if (!(ok = CCameraManager::CheckSaved(buffer))) why = "its camera section is damaged";
+  // Each part only when the one before read cleanly. The globals' reader
+  // raises the run-time error for another global count; the staging records
+  // free themselves on the way out.
+  if (GameState_ReadHeader(r, &header) && Variable_Global_ReadSaved(r, &globals) &&
+      CCameraManager::ReadSavedSection(r, &cameras)) {
+    load.cameras.assign(cameras.empty() ? 0 : static_cast<size_t>(cameras.back().id) + 1, false);
+    for (const CameraSavedRecord& c : cameras) load.cameras[static_cast<size_t>(c.id)] = true;
+    if (SavedReadRooms(r, header.room, &load, &rooms)) VirtualKey_ReadSaved(r, keys);
   }
-  if (ok) {
-    SaveReader r(buffer);
-    if (!(ok = SavedReadRooms(r, header.room, &rooms))) why = r.problem ? r.problem : "its rooms do not read";
-  }
-  if (ok && !(ok = VirtualKey_ReadSaved(buffer, keys, &why)) && !why) why = "its virtual keys do not read";
-  if (!ok) {
+  if (!r.ok) {
     // Staged elements took ids; nothing of them remains.
     g_NextElementID = elementIds;
-    g_pDebugConsole->Output("Game load failed: %s\n", why ? why : "the save is damaged");
+    g_pDebugConsole->Output("Game load failed: %s\n", r.problem.empty() ? "the save is damaged" : r.problem.c_str());
     return false;
   }
 
+  load.names.Commit();
   GameState_ApplyHeader(header);
   Variable_Global_ApplySaved(&globals);
-  const int32_t end = buffer->GetPosition();
-  buffer->Seek(eBufferSeek_Start, cameraSection);
-  g_CameraManager.ReadSaved(buffer);
-  buffer->Seek(eBufferSeek_Start, end);
+  g_CameraManager.ApplySaved(cameras);
   SavedApplyRooms(&rooms);
   VirtualKey_ApplySaved(keys);
   return true;
@@ -785,16 +707,6 @@ bool WriteInt32(IBuffer* buffer, int32_t n) {
   return buffer->Write(eBuffer_S32, &v) == eBufferStatus_Done;
 }
 
-// One s32 item; false when the buffer has no room for it.
-bool ReadInt32(IBuffer* buffer, int32_t* out) {
-  RValue v;
-  v.flags = 0;
-  RValue_InitUndefined(&v);
-  if (buffer->Read(eBuffer_S32, &v) != eBufferStatus_Done) return false;
-  *out = static_cast<int32_t>(RValue_GetKind(&v) == VALUE_INT32 ? v.v32 : v.val);
-  return true;
-}
-
 // The runtime keeps its own properties on the global object under names no
 // script can declare ("@@ObjectContainer@@", the collector's root container,
 // among them). Their ids can fall among the globals' ids: a save writes them
@@ -810,7 +722,6 @@ bool EngineSlot(int32_t id) {
 }  // namespace Room_GameStateGlobals
 
 using Room_GameStateGlobals::EngineSlot;
-using Room_GameStateGlobals::ReadInt32;
 using Room_GameStateGlobals::WriteInt32;
 
 bool Variable_Global_Save(IBuffer* buffer) {
@@ -839,16 +750,18 @@ SavedGlobals::~SavedGlobals() {
   for (RValue& v : values) RValue_Free(&v);
 }
 
-bool Variable_Global_ReadSaved(IBuffer* buffer, SavedGlobals* out) {
-  if (!buffer || !out) return false;
-  int32_t count = 0;
-  if (!ReadInt32(buffer, &count)) return false;
+bool Variable_Global_ReadSaved(SaveReader& r, SavedGlobals* out) {
+  if (!out) return false;
+  const int32_t count = r.S32("global variable count");
+  if (!r.ok) return false;
   const int32_t expected = g_VariableGlobalCount > 0 ? g_VariableGlobalCount : 0;
   if (count != expected) {
+    r.Refuse("global variable count", ("is " + std::to_string(count) + ", the game has " +
+                                       std::to_string(expected)).c_str());
     Runtime_Error("Save game format has changed");
     return false;
   }
-  if (count > 0 && !g_GlobalObject) return false;
+  if (count > 0 && !g_GlobalObject) return r.Refuse("global variable count", "names globals the game has not made");
 
   // Everything is read into temporaries first: a short or broken buffer
   // leaves the globals and flags as they were.
@@ -856,22 +769,20 @@ bool Variable_Global_ReadSaved(IBuffer* buffer, SavedGlobals* out) {
   for (int32_t k = 0; k < count; ++k) {
     RValue v;
     v.flags = 0;
-    RValue_InitUndefined(&v);
     // A damaged save is refused, not raised as a script error.
-    if (!RValue_ReadFromBufferQuiet(&v, buffer, nullptr)) return false;
+    if (!r.Value("global variable value", &v)) return false;
     out->values.push_back(v);
   }
-  int32_t flagCount = 0;
-  if (!ReadInt32(buffer, &flagCount) || flagCount < 0) return false;
-  const int64_t left = static_cast<int64_t>(buffer->GetSize()) - buffer->GetPosition();
-  if (static_cast<int64_t>(flagCount) * 4 > left) return false;
+  const int32_t flagCount = r.Count("global flag count", 4);
+  if (!r.ok) return false;
   out->flags.assign(static_cast<size_t>(flagCount), 0);
+  IBuffer* buffer = r.buffer;
   // The flags are a game's whole name table (thousands of words): with an
   // alignment of 4 or less they lie back to back and are taken in one pass.
   if (buffer->m_Alignment <= 4 && buffer->m_Type != eBuffer_Wrap && buffer->m_Type != eBuffer_Fast && flagCount > 0) {
     const int32_t a = buffer->m_Alignment > 0 ? buffer->m_Alignment : 1;
     const int64_t at = (int64_t(buffer->GetPosition()) + a - 1) / a * a;
-    if (at + int64_t(flagCount) * 4 > buffer->GetSize()) return false;
+    if (at + int64_t(flagCount) * 4 > buffer->GetSize()) return r.Refuse("global flag count", "runs past the save");
     const uint8_t* words = buffer->GetData() + at;
     for (int32_t i = 0; i < flagCount; ++i) {
       int32_t f;
@@ -881,12 +792,8 @@ bool Variable_Global_ReadSaved(IBuffer* buffer, SavedGlobals* out) {
     buffer->Seek(eBufferSeek_Start, static_cast<int32_t>(at + int64_t(flagCount) * 4));
     return true;
   }
-  for (int32_t i = 0; i < flagCount; ++i) {
-    int32_t f = 0;
-    if (!ReadInt32(buffer, &f)) return false;
-    out->flags[static_cast<size_t>(i)] = f != 0 ? 1 : 0;
-  }
-  return true;
+  for (int32_t i = 0; i < flagCount && r.ok; ++i) out->flags[static_cast<size_t>(i)] = r.S32("global flag") != 0 ? 1 : 0;
+  return r.ok;
 }
 
 void Variable_Global_ApplySaved(SavedGlobals* saved) {
@@ -899,8 +806,10 @@ void Variable_Global_ApplySaved(SavedGlobals* saved) {
 }
 
 bool Variable_Global_Load(IBuffer* buffer) {
+  if (!buffer) return false;
+  SaveReader r(buffer);
   SavedGlobals saved;
-  if (!Variable_Global_ReadSaved(buffer, &saved)) return false;
+  if (!Variable_Global_ReadSaved(r, &saved)) return false;
   Variable_Global_ApplySaved(&saved);
   return true;
 }

@@ -1,7 +1,7 @@
 // Saved games: game_save and game_load and their buffer forms.
 //
 // A saved game is a stream of typed buffer values (little-endian, alignment 1
-// in the buffers made here), in this order:
+// in the buffers made here; Buffer_SavedStream.h), in this order:
 //   run header      GameState_WriteHeader (version 852 first)
 //   globals         Variable_Global_Save
 //   cameras         CCameraManager::WriteSaved
@@ -12,21 +12,34 @@
 //                   the deactivated instances with CInstance::SaveState)
 //   virtual keys    VirtualKey_Save (5,640 bytes: tag, count, 128 records)
 //
+// An instance variable whose name the game made while it ran (with
+// variable_instance_set, say) has no id a later run of the game shares, so it
+// is saved by name: the id word -1, then the name, then the value. Names the
+// game's code was linked with keep their ids from run to run and are saved by
+// id.
+//
 // Loads are queued and applied at the start of the next frame
-// (GameState_ApplyQueuedLoad). A load reads and checks the whole save into
-// staging records first (the header's values, the globals, the camera
-// section, fresh rooms with their layers and unregistered instances, the
-// virtual keys) and replaces the running state only when all five parts read
-// cleanly; otherwise nothing changes and the debug console says why. A file
-// value that would index, size or name something outside what exists refuses
-// the load the same way.
+// (GameState_ApplyQueuedLoad). A save is outside input: a load reads and
+// checks every field into staging records first (the header's values, the
+// globals, the camera section, fresh rooms with their layers and unregistered
+// instances, the virtual keys, the variable names the save brings) and
+// replaces the running state only when the whole save read cleanly. A field
+// that would name, index or size something the game does not have (a room,
+// an object, a camera, a shader, a variable, an instance or layer id taken
+// twice or out of range, a count larger than the bytes left) refuses the
+// whole load: nothing changes and the debug console names the field, its
+// byte and why. Values a script could have set (positions, scales, indexes
+// of sprites that may not exist) load as they are.
 //
 // Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "Buffer/Buffer_SavedStream.h"
 #include "Code/Code_RValue.h"
 
 class IBuffer;
@@ -37,49 +50,6 @@ constexpr int32_t kGameState_Version = 852;
 constexpr int32_t kGameState_BufferSize = 131072;
 // Largest tilemap a saved game may hold (cells); a bigger one is damage.
 constexpr int64_t kGameState_MaxTilemapCells = int64_t(1) << 26;
-
-// ---------------------------------------------------------------------------
-// Typed reading and writing with a sticky failure: after the first fault
-// every further read gives 0 (or null) and `ok` stays false, so readers check
-// once at the end of a record. Reads never pass the buffer's size.
-struct SaveWriter {
-  IBuffer* buffer;
-  bool ok = true;
-  explicit SaveWriter(IBuffer* b) : buffer(b) {}
-  void S16(int32_t v);
-  void S32(int32_t v);
-  void U32(uint32_t v);
-  void F32(float v);
-  void F64(double v);
-  void Flag(bool v) { S32(v ? 1 : 0); }
-  // A float that holds a whole number, as s32 truncated toward zero;
-  // saturating, NaN gives 0.
-  void WholeFloat(float v);
-  // A text; null is written as the one-character text 0x04.
-  void Text(const char* text);
-};
-
-struct SaveReader {
-  IBuffer* buffer;
-  bool ok = true;
-  const char* problem = nullptr;  // the first fault, for the debug console
-  explicit SaveReader(IBuffer* b) : buffer(b) {}
-  int32_t S16();
-  int32_t S32();
-  uint32_t U32();
-  float F32();
-  double F64();
-  bool Flag() { return S32() > 0; }
-  // A new copy of the text (MemoryManager_Free), or null after a fault.
-  char* Text();
-  // The same, except that the one-character text 0x04 (how a missing text is
-  // written) gives null.
-  char* OptionalText();
-  // Marks the read as failed with a reason (the first one is kept).
-  void Fail(const char* why);
-  // Bytes left after the position.
-  int64_t Left() const;
-};
 
 // ---------------------------------------------------------------------------
 // The run header: the game's run values.
@@ -109,8 +79,9 @@ struct GameStateHeader {
 };
 
 void GameState_WriteHeader(IBuffer* buffer);
-// Reads the header into `out`; false for another version or a short buffer.
-bool GameState_ReadHeader(IBuffer* buffer, GameStateHeader* out);
+// Reads and checks the header into `out`; false (the reader failed) for
+// another version, a short save, or a room change that names no room.
+bool GameState_ReadHeader(SaveReader& in, GameStateHeader* out);
 // Puts the header's values into the running game.
 void GameState_ApplyHeader(const GameStateHeader& header);
 
@@ -155,14 +126,41 @@ void GameState_SetPendingLoadName(const char* name);
 const char* GameState_GetPendingLoadName();
 
 // ---------------------------------------------------------------------------
+// Instance variables saved by name.
+
+// The word a saved variable's id is replaced by when its name follows.
+constexpr int32_t kGameState_VariableByName = -1;
+
+// The names a save brings that the game does not have yet. While the save is
+// read they take the ids the name table will give them, in the order met;
+// Commit adds them to the table once the load is accepted (a refused load
+// adds nothing).
+struct SavedVariableNames {
+  std::vector<std::string> names;
+  // The id a saved name stands for: the table's, or a staged one; -1 (the
+  // reader refused) for the name of a built-in variable.
+  int32_t IdFor(SaveReader& in, const char* name);
+  void Commit();
+};
+
+// What a load has read so far, for the checks that span the save.
+struct SavedLoad {
+  SavedVariableNames names;
+  std::vector<bool> cameras;              // slot i holds a saved camera
+  std::unordered_set<int32_t> instanceIds;
+  int32_t highestInstanceId = 0;
+};
+
+// ---------------------------------------------------------------------------
 // The globals' part of a saved game.
 
 // Saved games: G (s32), the value of every global 100000 + k for k in
 // 0 .. G - 1 in binary form, the global-name flag count (s32) and each flag
 // (s32). False when the buffer could not take it all.
 bool Variable_Global_Save(IBuffer* buffer);
-// Reads that layout back. A G other than this game's ("Save game format has
-// changed") or a short or broken buffer gives false with nothing changed.
+// Reads that layout back. A G other than this game's (the run-time error
+// "Save game format has changed") or a short or broken buffer gives false
+// with nothing changed.
 bool Variable_Global_Load(IBuffer* buffer);
 
 // The same in two steps, for loads that check every part of a save before
@@ -177,5 +175,5 @@ struct SavedGlobals {
   SavedGlobals& operator=(const SavedGlobals&) = delete;
   ~SavedGlobals();
 };
-bool Variable_Global_ReadSaved(IBuffer* buffer, SavedGlobals* out);
+bool Variable_Global_ReadSaved(SaveReader& in, SavedGlobals* out);
 void Variable_Global_ApplySaved(SavedGlobals* saved);

@@ -249,11 +249,25 @@ CLayerElement* Layer_FindElement(CRoom* room, int32_t elementId, CLayer** layerO
 
 namespace {
 
+// The id of a layer made now: one past every id given so far. Once that
+// passes the largest id (a game that made two thousand million layers, or
+// loaded a save whose layer had the largest id) the lowest id no layer of the
+// room has: the room's layers are all the id must differ from.
+int32_t NewLayerId(CRoom* room) {
+  const int64_t next = int64_t(g_LastLayerID > g_MaxDataLayerID ? g_LastLayerID : g_MaxDataLayerID) + 1;
+  if (next <= INT32_MAX) {
+    g_LastLayerID = static_cast<int32_t>(next);
+    return g_LastLayerID;
+  }
+  int32_t id = 0;
+  while (room && room->m_LayerLookup.Find(id)) ++id;
+  return id;
+}
+
 CLayer* NewLayer(CRoom* room, int32_t depth, bool autoCreated) {
   CLayer* layer = Layer_Take<CLayer>();
   if (!layer) return nullptr;
-  layer->id = (g_LastLayerID > g_MaxDataLayerID ? g_LastLayerID : g_MaxDataLayerID) + 1;
-  g_LastLayerID = layer->id;
+  layer->id = NewLayerId(room);
   layer->depth = depth;
   layer->autoCreated = autoCreated;
   if (!room) return layer;

@@ -35,14 +35,27 @@
 
 namespace {
 
-// True while `layer` is still the room's layer of that id (a record that went
-// back to its pool has another id, or is in no map).
+// True while `layer` is still in the room (a record that went back to its
+// pool has another id, or is in no map). The map answers at once; a layer the
+// map does not give for its id (another took the same id: a damaged data
+// file) is looked for in the room's list, so the walks never take a layer
+// that is there for one that went, and never start over for ever.
 bool LiveLayerStillIn(CRoom* room, const CLayer* layer, int32_t layerId) {
-  return room->m_LayerLookup.Find(layerId) == layer;
+  if (room->m_LayerLookup.Find(layerId) == layer) return true;
+  for (const CLayer* l = room->m_Layers.first; l; l = l->next) {
+    if (l == layer) return true;
+  }
+  return false;
 }
 
+// The same for an element of `layer`.
 bool LiveElementStillIn(CRoom* room, const CLayerElement* element, int32_t elementId, const CLayer* layer) {
-  return room->m_ElementLookup.Find(elementId) == element && element->layer == layer;
+  if (element->layer != layer) return false;
+  if (room->m_ElementLookup.Find(elementId) == element) return true;
+  for (const CLayerElement* e = layer->elements.first; e; e = e->next) {
+    if (e == element) return true;
+  }
+  return false;
 }
 
 // Visits every element of every layer, layers and elements in list order,

@@ -14,6 +14,7 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_GameState.h"
 #include "Room/Room_Layer.h"
+#include "Renderer/Renderer_Shader.h"
 
 namespace {
 
@@ -66,14 +67,6 @@ constexpr int64_t kSavedBackgroundBytes = 13 * 4;
 constexpr int64_t kSavedTilemapBytes = 6 * 4 + 1 + 4 + 4;
 constexpr int64_t kSavedSpriteBytes = 10 * 4;
 constexpr int64_t kSavedTileBytes = 13 * 4;
-
-bool SavedCountFits(SaveReader& r, int32_t count, int64_t bytesEach) {
-  if (count < 0 || count > r.Left() / bytesEach) {
-    r.Fail("a saved layer element count is out of range");
-    return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -160,37 +153,45 @@ void CLayer::SaveState(SaveWriter& w) const {
 }
 
 CLayer* Layer_LoadState(CRoom* room, SaveReader& r) {
+  const int32_t id = r.S32("layer id");
+  if (!r.ok) return nullptr;
+  // A layer's id is how scripts, instances and the room's walks find it: it
+  // must be one no other layer of the room has. -1 is "no layer".
+  if (id < 0) {
+    r.Refuse("layer id", ("is negative (" + std::to_string(id) + ")").c_str());
+    return nullptr;
+  }
+  if (room->m_LayerLookup.Find(id)) {
+    r.Refuse("layer id", "is taken by another layer of the room");
+    return nullptr;
+  }
   auto* layer = Layer_Take<CLayer>();
-  layer->id = r.S32();
-  char* name = r.OptionalText();
+  layer->id = id;
+  char* name = r.OptionalText("layer name");
   layer->name = name;
   layer->ownsName = name != nullptr;
-  layer->depth = r.S32();
-  layer->xoffset = r.F32();
-  layer->yoffset = r.F32();
-  layer->hspeed = r.F32();
-  layer->vspeed = r.F32();
-  layer->visible = r.Flag();
-  layer->autoCreated = r.Flag();
-  const int32_t begin = r.S32();
-  const int32_t end = r.S32();
-  const int32_t effect = r.S32();
-  layer->shaderID = r.S32();
+  layer->depth = r.S32("layer depth");
+  layer->xoffset = r.F32("layer x offset");
+  layer->yoffset = r.F32("layer y offset");
+  layer->hspeed = r.F32("layer hspeed");
+  layer->vspeed = r.F32("layer vspeed");
+  layer->visible = r.Flag("layer visible");
+  layer->autoCreated = r.Flag("layer auto-created flag");
+  const int32_t begin = r.S32("layer begin script");
+  const int32_t end = r.S32("layer end script");
+  // An effect is an object, which a save does not carry: -1 is all it holds.
+  const int32_t effect = r.S32("layer effect");
+  if (r.ok && effect != -1) r.Refuse("layer effect", "is not -1 (a save holds no effect)");
+  layer->shaderID = r.S32("layer shader");
+  if (r.ok && layer->shaderID != -1 && !Shader_Exists(layer->shaderID)) {
+    r.Refuse("layer shader", "names a shader the game does not have");
+  }
   RValue v;
   v.flags = 0;
   RValue_InitReal(&v, begin);
   Layer_StoreScriptValue(layer, &layer->beginScript, v);
   RValue_InitReal(&v, end);
   Layer_StoreScriptValue(layer, &layer->endScript, v);
-  // A layer saved without an effect has none: -1 is not an effect.
-  if (effect == -1) {
-    RValue_InitUndefined(&v);
-  } else {
-    v.kind = VALUE_INT32;
-    v.v64 = 0;
-    v.v32 = effect;
-  }
-  Layer_SetFX(layer, v);
 
   // Into the room before its elements, so that a refused read frees the
   // layer with the room.
@@ -200,93 +201,93 @@ CLayer* Layer_LoadState(CRoom* room, SaveReader& r) {
   room->m_LayerLookup.Insert(layer->id, layer);
   if (!r.ok) return layer;
 
-  int32_t count = r.S32();
-  if (!SavedCountFits(r, count, kSavedBackgroundBytes)) return layer;
+  int32_t count = r.Count("layer background count", kSavedBackgroundBytes);
   for (int32_t k = 0; k < count && r.ok; ++k) {
     auto* e = Layer_Take<CLayerBackgroundElement>();
     auto* p = static_cast<CLayerBackgroundProps*>(
         MemoryManager_Alloc(sizeof(CLayerBackgroundProps), __FILE__, __LINE__, true));
     e->props = p;
     SavedAddLoaded(room, layer, e);
-    p->visible = r.Flag();
-    p->foreground = r.Flag();
-    p->sprite_index = r.S32();
-    p->htiled = r.Flag();
-    p->vtiled = r.Flag();
-    p->xscale = r.F32();
-    p->yscale = r.F32();
-    p->stretch = r.Flag();
-    p->blendColour = static_cast<uint32_t>(r.S32());
-    p->blendAlpha = r.F32();
-    p->image_index = r.F32();
-    p->image_speed = r.F32();
-    p->speed_type = r.S32();
+    p->visible = r.Flag("background visible");
+    p->foreground = r.Flag("background foreground");
+    p->sprite_index = r.S32("background sprite_index");
+    p->htiled = r.Flag("background htiled");
+    p->vtiled = r.Flag("background vtiled");
+    p->xscale = r.F32("background xscale");
+    p->yscale = r.F32("background yscale");
+    p->stretch = r.Flag("background stretch");
+    p->blendColour = static_cast<uint32_t>(r.S32("background blend colour"));
+    p->blendAlpha = r.F32("background alpha");
+    p->image_index = r.F32("background image_index");
+    p->image_speed = r.F32("background image_speed");
+    p->speed_type = r.S32("background speed type");
   }
+  if (!r.ok) return layer;
 
-  count = r.S32();
-  if (!SavedCountFits(r, count, kSavedTilemapBytes)) return layer;
+  count = r.Count("layer tilemap count", kSavedTilemapBytes);
   for (int32_t k = 0; k < count && r.ok; ++k) {
     auto* e = Layer_Take<CLayerTilemapElement>();
     SavedAddLoaded(room, layer, e);
-    e->tileset_index = r.S32();
-    e->name = SavedInternName(r.OptionalText());
-    e->x = r.F32();
-    e->y = r.F32();
-    const int32_t width = r.S32();
-    const int32_t height = r.S32();
-    e->frame = r.F32();
+    e->tileset_index = r.S32("tilemap tileset");
+    e->name = SavedInternName(r.OptionalText("tilemap name"));
+    e->x = r.F32("tilemap x");
+    e->y = r.F32("tilemap y");
+    const int32_t width = r.S32("tilemap width");
+    if (r.ok && (width < 0 || width > kGameState_MaxTilemapCells)) r.Refuse("tilemap width", "is out of range");
+    const int32_t height = r.S32("tilemap height");
+    if (r.ok && (height < 0 || height > kGameState_MaxTilemapCells)) r.Refuse("tilemap height", "is out of range");
+    e->frame = r.F32("tilemap frame");
     if (!r.ok) break;
     // The cell count sizes an allocation: it must fit in what is left.
     const int64_t cells = int64_t(width) * int64_t(height);
-    if (width < 0 || height < 0 || cells > kGameState_MaxTilemapCells || cells * 4 > r.Left()) {
-      r.Fail("a saved tilemap's size is out of range");
+    if (cells > kGameState_MaxTilemapCells || cells * 4 > r.Left()) {
+      r.Refuse("tilemap height", "makes more cells than the rest of the save holds");
       break;
     }
     e->width = width;
     e->height = height;
     if (cells > 0) {
       e->tiles = static_cast<uint32_t*>(MemoryManager_Alloc(size_t(cells) * 4, __FILE__, __LINE__, true));
-      for (int64_t c = 0; c < cells; ++c) e->tiles[c] = r.U32();
+      for (int64_t c = 0; c < cells; ++c) e->tiles[c] = r.U32("tilemap cell");
     }
-    e->data_mask = r.U32();
+    e->data_mask = r.U32("tilemap data mask");
   }
   if (!r.ok) return layer;
 
-  count = r.S32();
-  if (!SavedCountFits(r, count, kSavedSpriteBytes)) return layer;
+  count = r.Count("layer sprite count", kSavedSpriteBytes);
   for (int32_t k = 0; k < count && r.ok; ++k) {
     auto* e = Layer_Take<CLayerSpriteElement>();
     SavedAddLoaded(room, layer, e);
-    e->sprite_index = r.S32();
-    e->image_speed = r.F32();
-    e->speed_type = r.S32();
-    e->image_xscale = r.F32();
-    e->image_yscale = r.F32();
-    e->image_angle = r.F32();
-    e->image_blend = r.U32();
-    e->image_alpha = r.F32();
-    e->x = r.F32();
-    e->y = r.F32();
+    e->sprite_index = r.S32("sprite element sprite_index");
+    e->image_speed = r.F32("sprite element image_speed");
+    e->speed_type = r.S32("sprite element speed type");
+    e->image_xscale = r.F32("sprite element image_xscale");
+    e->image_yscale = r.F32("sprite element image_yscale");
+    e->image_angle = r.F32("sprite element image_angle");
+    e->image_blend = r.U32("sprite element image_blend");
+    e->image_alpha = r.F32("sprite element image_alpha");
+    e->x = r.F32("sprite element x");
+    e->y = r.F32("sprite element y");
   }
+  if (!r.ok) return layer;
 
-  count = r.S32();
-  if (!SavedCountFits(r, count, kSavedTileBytes)) return layer;
+  count = r.Count("layer tile count", kSavedTileBytes);
   for (int32_t k = 0; k < count && r.ok; ++k) {
     auto* e = Layer_Take<CLayerTileElement>();
     SavedAddLoaded(room, layer, e);
-    e->visible = r.Flag();
-    e->sprite_index = r.S32();
-    e->x = r.F32();
-    e->y = r.F32();
-    e->width = r.S32();
-    e->height = r.S32();
-    e->image_xscale = r.F32();
-    e->image_yscale = r.F32();
-    e->image_angle = r.F32();
-    e->image_blend = r.U32();
-    e->image_alpha = r.F32();
-    e->xo = r.S32();
-    e->yo = r.S32();
+    e->visible = r.Flag("tile visible");
+    e->sprite_index = r.S32("tile sprite_index");
+    e->x = r.F32("tile x");
+    e->y = r.F32("tile y");
+    e->width = r.S32("tile width");
+    e->height = r.S32("tile height");
+    e->image_xscale = r.F32("tile image_xscale");
+    e->image_yscale = r.F32("tile image_yscale");
+    e->image_angle = r.F32("tile image_angle");
+    e->image_blend = r.U32("tile image_blend");
+    e->image_alpha = r.F32("tile image_alpha");
+    e->xo = r.S32("tile x offset");
+    e->yo = r.S32("tile y offset");
   }
   return layer;
 }

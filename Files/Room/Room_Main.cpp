@@ -2,6 +2,8 @@
 // the live rooms; and the room operations the shell's driver calls.
 #include "Room/Room_Main.h"
 
+#include <algorithm>
+
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -108,6 +110,15 @@ void Room_LoadOrder(const int32_t* rooms, int32_t count) {
 }
 
 void Room_SetLastInstanceID(int32_t lastId) { g_LastInstanceID = lastId; }
+
+int32_t Room_HighestPlacedInstanceID() {
+  int32_t highest = 0;
+  for (const CRoom* room : s_rooms) {
+    if (!room) continue;
+    for (const RoomInstanceEntry& e : room->m_instanceEntries) highest = std::max(highest, e.id);
+  }
+  return highest;
+}
 
 int32_t g_LastTileID = 0;
 void Room_SetLastTileID(int32_t lastId) { g_LastTileID = lastId; }

@@ -38,6 +38,9 @@ void Room_LoadOrder(const int32_t* rooms, int32_t count);
 // The header reader hands over the last instance id it records: instances
 // made at run time take ids after it (g_LastInstanceID).
 void Room_SetLastInstanceID(int32_t lastId);
+// The highest instance id a room definition places (room_instance_add
+// entries included); 0 when none places one.
+int32_t Room_HighestPlacedInstanceID();
 // The last id given to a legacy tile: the header sets it, saved games store
 // and restore it.
 extern int32_t g_LastTileID;

@@ -565,6 +565,8 @@ bool LoadGameChunks(const GameImage& image) {
   Texture_FindFallback();
   Font_FindSDFShaders();
   if (link) Runner_BindCodeLink(link);
+  // Names made from here on are the run's own: saved games carry them by name.
+  Variable_MarkGameNames();
   GC_SetLoadGeneration(false);
   return ok;
 }

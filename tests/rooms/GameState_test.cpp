@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -282,6 +283,8 @@ TEST_F(GameStateTest, InstanceRecordLayout) {
   instance->bbox_bottom = 4;
   instance->m_instFlags &= ~INSTANCE_BBOX_DIRTY;
   SetVar(instance, "list", ArrayOf({Number(1), Text("a")}));
+  // A name of the game's code (saved by id), not one made at run time.
+  Variable_MarkGameNames();
   IBuffer buffer(0, eBuffer_Grow, 1);
   SaveWriter w(&buffer);
   instance->SaveState(w);
@@ -309,13 +312,78 @@ TEST_F(GameStateTest, InstanceRecordLayout) {
   buffer.Seek(eBufferSeek_Start, 0);
   auto* back = new CInstance(0, 0, 0, g_InternalObjectIndex, false);
   SaveReader r(&buffer);
-  EXPECT_TRUE(back->LoadState(r, false));
+  EXPECT_TRUE(back->LoadState(r, false, nullptr));
   EXPECT_EQ(back->id, instance->id);
   EXPECT_EQ(back->m_pPathTimeline, nullptr);
   EXPECT_EQ(back->GetPathScale(), 1.0f);
   EXPECT_EQ(back->bbox_right, 3.0f);
   EXPECT_EQ(buffer.GetPosition(), buffer.GetUsedSize());
   delete back;
+}
+
+// A variable whose name the run made (after the game's code was linked) is
+// saved as -1, its name and its value; one of the game's names by its id.
+TEST_F(GameStateTest, VariablesNamedByTheRunAreSavedByName) {
+  CInstance* instance = Make(1, 5, 6);
+  SetVar(instance, "list", Number(1));
+  Variable_MarkGameNames();
+  SetVar(instance, "made_later", Number(2));
+  IBuffer buffer(0, eBuffer_Grow, 1);
+  SaveWriter w(&buffer);
+  instance->SaveState(w);
+  ASSERT_TRUE(w.ok);
+  const Bytes b(buffer.GetData(), buffer.GetData() + buffer.GetUsedSize());
+  ASSERT_EQ(ReadS32(b, 45 * 4), 2);
+  // In the property map's order: find each by its first word.
+  const size_t first = 46 * 4, second = first + 4 + 12;
+  const bool listFirst = ReadS32(b, first) != -1;
+  const size_t byId = listFirst ? first : first + 4 + 11 + 12, byName = listFirst ? second : first;
+  EXPECT_EQ(ReadS32(b, byId), Variable_FindInstanceName("list"));
+  EXPECT_EQ(ReadS32(b, byName), kGameState_VariableByName);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + byName + 4)), "made_later");
+
+  buffer.Seek(eBufferSeek_Start, 0);
+  auto* back = new CInstance(0, 0, 0, g_InternalObjectIndex, false);
+  SaveReader r(&buffer);
+  SavedLoad load;
+  EXPECT_TRUE(back->LoadState(r, false, &load)) << r.problem;
+  EXPECT_TRUE(load.names.names.empty());  // both names are the game's now
+  EXPECT_EQ(RValue_ToReal(back->FindOrAllocSlot(Variable_FindInstanceName("made_later"))), 2.0);
+  delete back;
+}
+
+// A name the save brings that this run has not made joins the name table
+// only when the load is taken.
+TEST_F(GameStateTest, ANameTheSaveBringsIsMadeOnlyWhenTheLoadIsTaken) {
+  Play();
+  const Bytes good = SaveNow();
+  // The deactivated probe's "name": -1, then the text.
+  const uint8_t saved[] = {0xFF, 0xFF, 0xFF, 0xFF, 'n', 'a', 'm', 'e', 0};
+  const auto at = std::search(good.begin(), good.end(), std::begin(saved), std::end(saved));
+  ASSERT_NE(at, good.end());
+  const size_t text = static_cast<size_t>(at - good.begin()) + 4;
+  auto renamed = [&](const char* name) {
+    Bytes b = good;
+    std::memcpy(b.data() + text, name, 4);
+    return b;
+  };
+  CaptureConsoles consoles;
+  // Refused further on (the virtual keys' tag): the name is not made.
+  Bytes refused = renamed("nbme");
+  PutS32(refused, refused.size() - 5640, 7);
+  BytesBuffer in1(refused);
+  EXPECT_FALSE(GameState_LoadFromBuffer(&in1.buffer));
+  EXPECT_EQ(Variable_FindInstanceName("nbme"), -1);
+  // Taken: the name is made and the instance holds its value under it.
+  BytesBuffer in3(renamed("nbme"));
+  ASSERT_TRUE(GameState_LoadFromBuffer(&in3.buffer)) << consoles.text;
+  const int32_t id = Variable_FindInstanceName("nbme");
+  ASSERT_GE(id, kVariableIdBase);
+  CInstance* probe = Run_Room->m_Deactive.m_pFirst;
+  ASSERT_NE(probe, nullptr);
+  const RValue* value = probe->FindOwnVar(id);
+  ASSERT_NE(value, nullptr);
+  EXPECT_STREQ(RValue_GetCString(value), "corvid");
 }
 
 // ---------------------------------------------------------------------------
@@ -446,9 +514,9 @@ TEST_F(GameStateTest, DamagedOrForeignSavesChangeNothing) {
     std::function<void(Bytes&)> damage;
     const char* says;
   } cases[] = {
-      {"version 851", [](Bytes& b) { PutS32(b, 0, 851); }, "run header"},
-      {"129 virtual keys", [keys](Bytes& b) { PutS32(b, keys + 4, 129); }, "wrong size"},
-      {"another virtual-key tag", [keys](Bytes& b) { PutS32(b, keys, 7); }, "no virtual keys"},
+      {"version 851", [](Bytes& b) { PutS32(b, 0, 851); }, "version at byte 0"},
+      {"129 virtual keys", [keys](Bytes& b) { PutS32(b, keys + 4, 129); }, "virtual-key count"},
+      {"another virtual-key tag", [keys](Bytes& b) { PutS32(b, keys, 7); }, "virtual-key tag"},
   };
   CaptureConsoles consoles;
   for (const Case& c : cases) {
@@ -462,8 +530,26 @@ TEST_F(GameStateTest, DamagedOrForeignSavesChangeNothing) {
   }
 }
 
-// The saved game of a state whose room B holds one huge tilemap, an unknown
-// variable id or an object index past the table is refused.
+// Room B's "Decor" tilemaps made 2 x 2, and where a save of them holds the
+// width and height words: the only 2, 2 pair before four cells and the mask
+// (0, with a failure, when there is none).
+void MakeDecorTilemaps2x2() {
+  CLayer* decor = Layer_FindByName(Run_Room, "Decor");
+  for (CLayerElement* e = decor->elements.first; e; e = e->next) {
+    if (e->type == LAYER_ELEMENT_TILEMAP) static_cast<CLayerTilemapElement*>(e)->Resize(2, 2);
+  }
+}
+size_t DecorTilemapSize(const Bytes& b) {
+  for (size_t at = 0; at + 16 <= b.size(); ++at) {
+    if (ReadS32(b, at) == 2 && ReadS32(b, at + 4) == 2 && ReadS32(b, at + 12) == 1) return at;
+  }
+  ADD_FAILURE() << "no tilemap";
+  return 0;
+}
+
+// The saved game of a state whose room B holds one huge tilemap, one of
+// negative width, an unknown variable id or an object index past the table is
+// refused.
 TEST_F(GameStateTest, ValuesNamingNothingOrTooLargeAreRefused) {
   Play();
   const Bytes good = SaveNow();
@@ -473,28 +559,31 @@ TEST_F(GameStateTest, ValuesNamingNothingOrTooLargeAreRefused) {
     std::function<void(Bytes&)> damage;
     const char* says;
   } cases[] = {
-      {"70000 x 70000 tilemap",
-       [] {
-         CLayer* decor = Layer_FindByName(Run_Room, "Decor");
-         for (CLayerElement* e = decor->elements.first; e; e = e->next) {
-           if (e->type == LAYER_ELEMENT_TILEMAP) static_cast<CLayerTilemapElement*>(e)->Resize(2, 2);
-         }
-       },
+      {"70000 x 70000 tilemap", MakeDecorTilemaps2x2,
        [](Bytes& b) {
-         // The tilemap's width and height words: the only 2, 2 pair before
-         // four cells and the mask.
-         for (size_t at = 0; at + 8 < b.size(); ++at) {
-           if (ReadS32(b, at) == 2 && ReadS32(b, at + 4) == 2 && ReadS32(b, at + 12) == 1) {
-             PutS32(b, at, 70000);
-             PutS32(b, at + 4, 70000);
-             return;
-           }
-         }
-         FAIL() << "no tilemap";
+         const size_t at = DecorTilemapSize(b);
+         if (at == 0) return;
+         PutS32(b, at, 70000);
+         PutS32(b, at + 4, 70000);
        },
        "tilemap"},
+      {"-1 x 0 tilemap", MakeDecorTilemaps2x2,
+       [](Bytes& b) {
+         const size_t at = DecorTilemapSize(b);
+         if (at == 0) return;
+         PutS32(b, at, -1);
+         PutS32(b, at + 4, 0);
+         // Its four cells taken out with it: the rest reads as it was.
+         const auto cells = b.begin() + static_cast<std::ptrdiff_t>(at + 12);
+         b.erase(cells, cells + 16);
+       },
+       "tilemap width"},
       {"unknown variable id",
-       [] { SetVar(Instance_FindById(100004), "marker", Number(0x5eed)); },
+       [] {
+         SetVar(Instance_FindById(100004), "marker", Number(0x5eed));
+         // A name of the game's code, saved by id.
+         Variable_MarkGameNames();
+       },
        [](Bytes& b) {
          const int32_t id = Variable_FindOrAddInstanceName("marker");
          for (size_t at = 0; at + 4 < b.size(); ++at) {
@@ -534,7 +623,7 @@ TEST_F(GameStateTest, ValuesNamingNothingOrTooLargeAreRefused) {
          FAIL() << "no room count";
        },
        "live room count"},
-      {"current room without a live room", [] {}, [](Bytes& b) { PutS32(b, 8, 5); }, "current room"},
+      {"current room without a live room", [] {}, [](Bytes& b) { PutS32(b, 8, 5); }, "room at byte 8"},
   };
   CaptureConsoles consoles;
   for (const Case& c : cases) {

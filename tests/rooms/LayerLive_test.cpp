@@ -348,6 +348,28 @@ TEST_F(LayerLiveTest, ScriptsInCleanUpEventsMayRemoveWhatTheWalkHoldsNext) {
   EXPECT_TRUE(room.m_SeqElements.empty());
 }
 
+// Two layers of one room under one id (a damaged data file's): room start
+// and room end visit every element once and end.
+TEST_F(LayerLiveTest, LayersSharingAnIdAreWalkedOnce) {
+  for (int32_t depth : {0, 10}) {
+    CLayer* layer = Layer_Take<CLayer>();
+    layer->id = 7;
+    layer->depth = depth;
+    room.m_Layers.Append(layer);
+    room.m_LayerLookup.Insert(7, layer);
+    Add<CLayerSequenceElement>(&room, layer);
+    Add<CLayerSequenceElement>(&room, layer);
+  }
+  Layer_InitRoomElements(&room);
+  EXPECT_EQ(Fake().log, (std::vector<std::string>{"create 0", "create 1", "create 2", "create 3"}));
+  Fake().log.clear();
+  Layer_ShutdownRoomElements(&room);
+  EXPECT_EQ(std::count_if(Fake().log.begin(), Fake().log.end(),
+                          [](const std::string& line) { return line.rfind("clean_up", 0) == 0; }),
+            4);
+  EXPECT_TRUE(room.m_SeqElements.empty());
+}
+
 // ---------------------------------------------------------------------------
 // The per-frame work
 

@@ -68,6 +68,28 @@ TEST_F(LayerCoreTest, RunTimeLayerIdsFollowBothCounters) {
   EXPECT_EQ(Layer_Create(&room, 0, nullptr)->id, 12);
 }
 
+// Past the largest id the counter gives no more: a layer takes the lowest id
+// no layer of its room has (a save's layer may hold the largest id).
+TEST_F(LayerCoreTest, LayerIdsPastTheLargestTakeTheLowestTheRoomLeaves) {
+  struct Case {
+    int32_t lastLayer, maxData;
+    std::vector<int32_t> ids;  // of layers made one after another
+  } cases[] = {
+      {INT32_MAX - 1, 0, {INT32_MAX, 0, 1}},
+      {0, INT32_MAX, {0, 1, 2}},
+      {INT32_MAX, 5, {0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    CRoom fresh;
+    g_LastLayerID = c.lastLayer;
+    g_MaxDataLayerID = c.maxData;
+    std::vector<int32_t> ids;
+    for (size_t k = 0; k < c.ids.size(); ++k) ids.push_back(Layer_Create(&fresh, 0, nullptr)->id);
+    EXPECT_EQ(ids, c.ids) << c.lastLayer << " " << c.maxData;
+    Layer_ClearRoom(&fresh);
+  }
+}
+
 TEST_F(LayerCoreTest, ElementIdsStartAtZeroAndCount) {
   CLayer* layer = Layer_Create(&room, 0, "L");
   EXPECT_EQ(Layer_AddElement(&room, layer, Layer_Take<CLayerSpriteElement>(), false), 0);
