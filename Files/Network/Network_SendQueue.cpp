@@ -468,6 +468,15 @@ bool sockOutPass::MayDrop() const {
   return m_dropsLeft == kNetworkPassDrops || (m_dropsLeft > 0 && sockNowUs() < m_dropUntil);
 }
 
+bool sockOutPass::TakeNewcomer(int32_t takenByServer) {
+  const int64_t now = sockNowUs();
+  if (m_newcomers == 0) m_newcomersUntil = now + kNetworkPassNewcomerTime;
+  if (takenByServer >= kNetworkPassNewcomersLeast && (m_newcomers >= kNetworkPassNewcomers || now >= m_newcomersUntil))
+    return false;
+  ++m_newcomers;
+  return true;
+}
+
 size_t sockOutPass::SendAllowance() {
   if (m_sendLeft == 0) return 0;
   m_allowanceAt = sockNowUs();

@@ -83,6 +83,11 @@
 // Network_SendQueue.h); until then it counts against the bound of all
 // queues.
 //
+// Nor does a wave of joiners make one pass long: a game's stream server
+// takes its newcomers (accepts, greetings, refusals, answers to the greeting
+// and upgrade requests) within the pass's share for them
+// (kNetworkPassNewcomers); the rest wait in the kernel for the passes after.
+//
 // A WebSocket server's client closed by this end (1002, 1007, 1009) is
 // closed as RFC 6455 says: the close frame goes out, then the write side is
 // shut, and what the peer still sends is read and dropped, pass by pass,
@@ -169,9 +174,10 @@ constexpr int32_t kServerMaxClients = 1014;
 // without a word: a burst past it is completed by the kernel (SYN cookies)
 // and never accepted, the peers waiting for a greeting that never comes.
 int Network_ListenBacklog();
-// The most connections one pass of a stream server accepts: every one
+// The most connections one pass of the debugger link accepts: every one
 // waiting up to that; the rest wait in the kernel for the next pass, so a
-// flood cannot stall a frame.
+// flood cannot stall a frame. (A game's server takes newcomers within the
+// pass's share for them, below.)
 constexpr int32_t kServerAcceptsPerPass = 1024;
 // A flood of connections (more than kServerFloodNewcomers newcomers, or more
 // than that many leaving, within one second) is logged once when it begins
@@ -225,6 +231,20 @@ constexpr size_t kNetworkPassSendChunk = size_t(64) << 10;
 constexpr size_t kNetworkPassSendLeast = size_t(4) << 10;
 // The most stalled peers one pass drops (the rest go in the passes after).
 constexpr int32_t kNetworkPassDrops = 32;
+// A pass's share for the newcomers of a game's stream servers: its steps
+// (a connection accepted, greeted or refused; a newcomer's answer to the
+// greeting or its upgrade request read and answered) are at most
+// kNetworkPassNewcomers, within kNetworkPassNewcomerTime of the first
+// (microseconds), all the servers of the pass together; each server takes
+// kNetworkPassNewcomersLeast a pass whatever the others took and the clock
+// says, so no server and no crowd is shut out. The rest wait in the kernel
+// for the passes after. A step is three or four calls to the kernel (about
+// 80 us of processor time on a loaded virtual machine here): a wave of 2,000
+// joiners cost one pass 16 to 79 ms when every one waiting was taken at
+// once.
+constexpr int32_t kNetworkPassNewcomers = 32;
+constexpr int32_t kNetworkPassNewcomersLeast = 4;
+constexpr int64_t kNetworkPassNewcomerTime = 500;
 // The longest a WebSocket server's client closed by this end waits for its
 // peer's close (microseconds).
 constexpr int64_t kWebSocketCloseWait = 1000000;
@@ -261,12 +281,13 @@ class tgSocket {
   int Bind(const sockaddr_in6& address);
   int Listen(int backlog);
   // A connection waiting on a listening socket, or kNoSocket; `overLimit`
-  // (when given) says whether the accept failed for want of descriptors.
-  SocketHandle Accept(bool* overLimit = nullptr);
+  // (when given) says whether the accept failed for want of descriptors,
+  // and `peer` (when given) gets the peer's address.
+  SocketHandle Accept(bool* overLimit = nullptr, sockaddr_in6* peer = nullptr);
   // After such a failure: the connection waiting, taken on the back end's
   // spare descriptor, to be refused at once (its close gives the spare
   // back); kNoSocket when none.
-  SocketHandle AcceptOnSpare();
+  SocketHandle AcceptOnSpare(sockaddr_in6* peer = nullptr);
   void Close();
   long Send(const void* bytes, size_t count);
   // Send until every byte is out or the send time-out has passed: count, or
@@ -306,7 +327,8 @@ class tgSocket {
   long NextDatagramSize();
   // 2 read, 1 not yet, 0 mismatch.
   int ReadExact(void* target, size_t n);
-  void GetPeerName();
+  // The peer's address text and port from its address (as an accept gave it).
+  void SetPeer(const sockaddr_in6& peer);
   int SetTimeouts(int32_t receiveMs, int32_t sendMs);
   int SetAbortiveClose();
 
