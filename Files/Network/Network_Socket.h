@@ -50,9 +50,10 @@
 // whole or refused whole (the send's failure value, at once): it is refused
 // when the queue would pass Network_SendQueueBytes, or when the queues of all
 // sockets together would pass Network_SendQueueTotal, whoever joined when;
-// past half of that total, also when this socket already holds its share of
-// the half (divided among the queues holding bytes), so that peers that do
-// not read cannot take it all from one that reads slowly. An empty queue
+// past half of that total, also when this socket's queue would pass its
+// share of the total (divided among the queues holding bytes and one more),
+// so that peers that do not read fill it but for a share, and one that reads
+// slowly, or the next to come, still has room. An empty queue
 // takes one packet of any size. So a stream never carries half a packet that
 // was reported as failed, the sockets together hold at most the total and a
 // packet per socket, and a peer that keeps up (its queue empty when the
@@ -80,8 +81,8 @@
 // back to the system by the passes that follow, at most kNetworkPassFreeBytes
 // each within what is left of kNetworkPassOutTime from the pass's start, at
 // most kNetworkPassFreeTime (and one call to the kernel at least;
-// Network_SendQueue.h); until then it counts against the bound of all
-// queues.
+// Network_SendQueue.h); until then later queues take it before any new
+// memory, so it does not count against the bound of all queues.
 //
 // Nor does a wave of joiners make one pass long: a game's stream server
 // takes its newcomers (accepts, greetings, refusals, answers to the greeting

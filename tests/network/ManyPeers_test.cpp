@@ -392,6 +392,145 @@ TEST_F(ManyPeers, StalledPeersJoiningLateAddAtMostAPacketEachPastTheBoundAndTheR
   }
 }
 
+struct ShareCase {
+  int peers;
+  size_t packet;
+  uint64_t total;  // Network_SendQueueTotal
+};
+
+// Peers that stopped reading, sent a packet each in turn, fill the bound of
+// all queues but for a share (the bound divided among the queues holding
+// bytes and one more), not half of it; then the next peer to come still gets
+// its share.
+TEST_F(ManyPeers, StalledPeersFillTheBoundOfAllQueuesButForAShareThatTheNextOneGets) {
+  const std::vector<ShareCase> cases =
+      testpatience::ShortRuns()
+          ? std::vector<ShareCase>{{10, kPacket, 4u << 20}, {60, 4096, 2u << 20}}
+          : std::vector<ShareCase>{{10, kPacket, 8u << 20}, {100, 4096, 8u << 20}, {300, 16384, 32u << 20}};
+  for (const ShareCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.peers) + " peers, packets of " + std::to_string(c.packet) + " bytes, bound " +
+                 std::to_string(c.total >> 20) + " MiB");
+    DescriptorRoom room(rlim_t(2 * c.peers + 256));
+    if (!room.Ok()) GTEST_SKIP() << "too few descriptors for the crowd";
+    events.clear();
+    Network_SetSendQueue(0, 0);
+    Network_SetSendQueueTotal(c.total);
+    const int32_t server = int32_t(Call("network_create_server", {0, 0, c.peers + 1}).Number());
+    ASSERT_GE(server, 0) << consoles->Text();
+    std::vector<int> peers;
+    const std::vector<int32_t> ids = JoinCrowd(server, c.peers, 4096, 8192, &peers);
+    ASSERT_EQ(ids.size(), size_t(c.peers)) << consoles->Text();
+    const size_t wire = c.packet + kPacketHeaderSize;
+    const int32_t buffer = Buffer(Record(1, c.packet));
+    // Frames of a packet to each until every one is refused.
+    const auto fill = [&](const std::vector<int32_t>& to) {
+      bool anyTaken = true;
+      for (int frame = 0; frame < 4096 && anyTaken; ++frame) {
+        anyTaken = false;
+        for (const int32_t id : to)
+          anyTaken |= Call("network_send_packet", {id, BufferRef(buffer), int(c.packet)}).Number() >= 0;
+        Frame();
+      }
+      EXPECT_FALSE(anyTaken);
+    };
+    fill(ids);
+    // Each was refused once its next packet would pass its share: together
+    // they hold the bound less a share and a packet each, at least.
+    const uint64_t share = c.total / uint64_t(c.peers + 1);
+    EXPECT_GE(SendQueue::TotalBytes() + uint64_t(c.peers) * wire, uint64_t(c.peers) * share);
+    EXPECT_LE(SendQueue::TotalBytes(), c.total);
+    // One more joins: it gets its share of the bound, less a packet.
+    const std::vector<int32_t> next = JoinCrowd(server, 1, 4096, 8192, &peers);
+    ASSERT_EQ(next.size(), 1u) << consoles->Text();
+    fill(next);
+    EXPECT_GE(g_SocketTable[next[0]].socket->OutBytes() + wire, c.total / uint64_t(c.peers + 2));
+    EXPECT_LE(SendQueue::TotalBytes(), c.total);
+    BufferManager_Delete(buffer);
+    CloseSockets();
+    for (int fd : fds) ::close(fd);
+    fds.clear();
+  }
+}
+
+struct DroppedCase {
+  int peers;            // stalled peers sent a 1 MiB packet each, then dropped
+  uint64_t total;       // Network_SendQueueTotal
+  size_t readerPacket;  // two a frame to the peer that reads
+};
+
+// A crowd's queues dropped at once leave far more memory to give back than
+// the bound of all queues; while the passes give it back, a peer that reads
+// (its queue holding the rest of one packet when the next comes) is sent
+// every packet, and its queue takes the memory waiting to be given back
+// rather than new memory.
+TEST_F(ManyPeers, MemoryWaitingToBeGivenBackShutsOutNoPeerThatReads) {
+  const std::vector<DroppedCase> cases = testpatience::ShortRuns()
+                                             ? std::vector<DroppedCase>{{16, 2u << 20, 512u << 10}}
+                                             : std::vector<DroppedCase>{{40, 4u << 20, 1u << 20},
+                                                                        {80, 16u << 20, 1u << 20}};
+  for (const DroppedCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.peers) + " peers dropped, bound " + std::to_string(c.total >> 20) +
+                 " MiB, the reader's packets " + std::to_string(c.readerPacket >> 10) + " KiB");
+    DescriptorRoom room(rlim_t(2 * c.peers + 256));
+    if (!room.Ok()) GTEST_SKIP() << "too few descriptors for the crowd";
+    events.clear();
+    Network_SetSendQueue(0, 0);
+    Network_SetSendQueueTotal(c.total);
+    const int32_t server = int32_t(Call("network_create_server", {0, 0, c.peers + 1}).Number());
+    ASSERT_GE(server, 0) << consoles->Text();
+    std::vector<int> peers;
+    const std::vector<int32_t> ids = JoinCrowd(server, c.peers, 4096, 8192, &peers);
+    ASSERT_EQ(ids.size(), size_t(c.peers)) << consoles->Text();
+    int reader = -1;
+    const int32_t readerId = Join(server, 256 << 10, &reader);
+    ASSERT_GE(readerId, 0) << consoles->Text();
+    const int buffer = 256 << 10;
+    ::setsockopt(g_SocketTable[readerId].socket->m_handle, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    // A packet each (an empty queue takes one, past the bound), then the
+    // stall bound passes: every one is dropped.
+    const int32_t large = Buffer(std::string(1u << 20, 'd'));
+    for (const int32_t id : ids) ASSERT_GE(Call("network_send_packet", {id, BufferRef(large), 1 << 20}).Number(), 0);
+    BufferManager_Delete(large);
+    // (A peer whose kernel acknowledged a segment late goes a bound later.)
+    clock.Advance(Network_SendStall() + 1);
+    for (int i = 0; i < 16 && OfType("2").size() < ids.size(); ++i) {
+      Frame();
+      clock.Advance(Network_SendStall() / 4);
+    }
+    ASSERT_EQ(OfType("2").size(), ids.size()) << consoles->Text();
+    const uint64_t mappedAtTheDrop = SendQueue::MappedBytes();
+    // Two packets a frame to the reader while what waits to be given back is
+    // more than the bound; it reads all that comes while the passes go on.
+    uint32_t seq = 0;
+    std::vector<uint32_t> sent;
+    std::string received;
+    int frames = 0;
+    for (; frames < 16 && SendQueue::DroppedBytes() > c.total; ++frames) {
+      SCOPED_TRACE("frame " + std::to_string(frames));
+      for (int round = 0; round < 2; ++round) {
+        const int32_t buffer = Buffer(Record(++seq, c.readerPacket));
+        const double r = Call("network_send_packet", {readerId, BufferRef(buffer), int(c.readerPacket)}).Number();
+        BufferManager_Delete(buffer);
+        ASSERT_EQ(r, double(c.readerPacket + kPacketHeaderSize)) << "a send to the peer that reads was refused";
+        sent.push_back(seq);
+      }
+      EXPECT_LE(SendQueue::MappedBytes(), mappedAtTheDrop);
+      received += ReadWhileFrames(reader, sent.size() * (c.readerPacket + kPacketHeaderSize) - received.size());
+      ASSERT_EQ(received.size(), sent.size() * (c.readerPacket + kPacketHeaderSize));
+    }
+    EXPECT_GE(frames, 2) << "the dropped storage was given back before the reader was tried";
+    for (size_t i = 0; i < sent.size(); ++i) {
+      const size_t at = i * (c.readerPacket + kPacketHeaderSize);
+      ASSERT_EQ(received.compare(at + kPacketHeaderSize, c.readerPacket, Record(sent[i], c.readerPacket)), 0)
+          << "packet " << i;
+    }
+    EXPECT_EQ(g_SocketTable[readerId].socket->m_sendsRefused, 0u);
+    CloseSockets();
+    for (int fd : fds) ::close(fd);
+    fds.clear();
+  }
+}
+
 // How a server speaks to its peers: the engine's packets and handshake,
 // raw bytes, or a raw WebSocket server's binary messages.
 enum class Speech { kFramed, kRaw, kWebSocket };
