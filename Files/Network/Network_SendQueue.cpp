@@ -514,9 +514,11 @@ bool sockOutPass::MayDrop() const {
 
 bool sockOutPass::TakeNewcomer(int32_t takenByServer) {
   const int64_t now = sockNowUs();
-  if (m_newcomers == 0) m_newcomersUntil = now + kNetworkPassNewcomerTime;
-  if (takenByServer >= kNetworkPassNewcomersLeast && (m_newcomers >= kNetworkPassNewcomers || now >= m_newcomersUntil))
-    return false;
+  // Within what is left of the pass's time, at most the newcomers' own.
+  if (m_newcomers == 0)
+    m_newcomersUntil = std::min(now + kNetworkPassNewcomerTime, m_startedAt + kNetworkPassOutTime);
+  const bool shareSpent = m_newcomers >= kNetworkPassNewcomers || now >= m_newcomersUntil;
+  if (takenByServer >= kNetworkPassNewcomersLeast && shareSpent) return false;
   ++m_newcomers;
   return true;
 }

@@ -450,8 +450,8 @@ void tgServer::AcceptAndRead() {
   }
   // Newcomers after the clients: a client's answer that came since the last
   // pass is read before anyone new can close it to make room.
-  // Every connection waiting is taken (at most a pass's worth): up to the
-  // limit as a client, past it closed at once.
+  // The connections waiting are taken as far as the newcomers' share goes:
+  // up to the limit as a client, past it closed at once.
   if (!listenReady) return;
   for (int32_t taken = 0; taken < kServerAcceptsPerPass && takeNewcomer(); ++taken) {
     // Past the process's descriptor limit a joiner is still answered at

@@ -236,7 +236,8 @@ constexpr int32_t kNetworkPassDrops = 32;
 // (a connection accepted, greeted or refused; a newcomer's answer to the
 // greeting or its upgrade request read and answered) are at most
 // kNetworkPassNewcomers, within kNetworkPassNewcomerTime of the first
-// (microseconds), all the servers of the pass together; each server takes
+// (microseconds) and what is left of kNetworkPassOutTime from the pass's
+// start, all the servers of the pass together; each server takes
 // kNetworkPassNewcomersLeast a pass whatever the others took and the clock
 // says, so no server and no crowd is shut out. The rest wait in the kernel
 // for the passes after. A step is three or four calls to the kernel (about

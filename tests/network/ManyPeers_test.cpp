@@ -546,7 +546,8 @@ const char* SpeechName(Speech s) {
 
 // What a packet of `size` bytes goes out as: its prefix on the wire.
 std::string WirePrefix(Speech s, size_t size) {
-  if (s == Speech::kFramed) return U32Bytes(kPacketMagic) + U32Bytes(uint32_t(kPacketHeaderSize)) + U32Bytes(uint32_t(size));
+  if (s == Speech::kFramed)
+    return U32Bytes(kPacketMagic) + U32Bytes(uint32_t(kPacketHeaderSize)) + U32Bytes(uint32_t(size));
   if (s == Speech::kRaw) return "";
   std::string head(1, char(0x82));  // a whole binary message
   if (size < 126) return head + char(size);
