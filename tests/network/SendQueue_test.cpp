@@ -164,7 +164,7 @@ TEST(SendQueue, QueuesTakeStorageWaitingToBeGivenBackBeforeNewMemory) {
           : std::vector<CrowdCase>{{2000, 100}, {300, 64 * 1024 + 12}, {40, (1u << 20) + 12}};
   // The pool keeps half of this.
   Network_SetSendQueueTotal(4u << 20);
-  const std::string bytes(1u << 20, 'w');
+  const std::string bytes((1u << 20) + 12, 'w');
   for (const CrowdCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.queues) + " queues of " + std::to_string(c.bytes) + " bytes");
     SendQueue::ReleaseDropped(SIZE_MAX, INT64_MAX);
@@ -190,7 +190,9 @@ TEST(SendQueue, QueuesTakeStorageWaitingToBeGivenBackBeforeNewMemory) {
     }
     EXPECT_EQ(SendQueue::MappedBytes(), mapped);
     EXPECT_EQ(SendQueue::ReturnedBytes(), returned);
-    EXPECT_LE(SendQueue::DroppedBytes() + SendQueue::PooledBytes(), dropped - refilled);
+    // (In blocks' capacities: the pool counts whole mappings.) What they
+    // took came off the dropped storage, through the pool or straight.
+    EXPECT_LE(SendQueue::DroppedBytes(), dropped - refilled);
     // The rest goes back, and all of it once the queues are gone.
     SendQueue::ReleaseDropped(SIZE_MAX, INT64_MAX);
     EXPECT_EQ(SendQueue::DroppedBytes(), 0u);
