@@ -57,6 +57,43 @@
 // run" the bytes the game's sends put in the queues during the run, "MiB
 // sent by passes" the bytes the timed passes handed the kernel, "MiB read"
 // what the reader (or the crowd) received in the run.
+//
+// Measured 2026-12-18 (8-core virtual machine shared with other engineers'
+// builds and tests, load 12 to 31 throughout: no quiet moment came; each
+// row in a process of its own pinned to one core, bench/network-pass --runs
+// 2, this commit's program and the one built at its merge base with main
+// with this bench source taking turns; medians, the range when the runs
+// differ; processor times in ms):
+//   crowd rows        longest accepting pass   most accepts    most hand-
+//                     (cpu) before -> after     a pass          shakes a pass
+//   joiners/framed/64KiB   103 (98-108) -> 3.6    1,024 -> 23-32  1,000 -> 12-13
+//   waves/framed/64KiB      21 (20-22)  -> 2.3-7.3  200 -> 15-17    200 -> 14-17
+//   joiners/framed/1MiB     84 (65-102) -> 2.4-9.2 1,024 -> 24-32 1,000 -> 14-18
+//   waves/framed/1MiB       19 (13-25)  -> 2.6-5.1  200 -> 15       200 -> 14-15
+//   joiners/raw/64KiB       54 (51-56)  -> 1.6-3.9 1,024 -> 27-32 1,000 -> 20-21
+//   waves/raw/64KiB         27 (20-33)  -> 1.7-4.8  200 -> 22-27    200 -> 22-27
+//   joiners/raw/1MiB        45 (37-53)  -> 2.3     1,024 -> 24-32 1,000 -> 22-28
+//   waves/raw/1MiB          21 (20-22)  -> 1.9-3.4  200 -> 22-26    200 -> 22-26
+//   joiners/ws/64KiB        80 (74-86)  -> 3.6-3.9 1,024 -> 32    1,000 -> 19-20
+//   waves/ws/64KiB          13          -> 2.0-2.9  200 -> 26-27    200 -> 24
+//   joiners/ws/1MiB         51 (45-58)  -> 4.4-4.6 1,024 -> 31-32 1,000 -> 19-25
+//   waves/ws/1MiB           16 (14-18)  -> 2.7     200 -> 23       200 -> 20
+// The accepting passes, over up to 1,000 clients, still took 2 to 9 ms on
+// this loaded machine, though their newcomers' steps stop 0.5 ms of the
+// clock after the first (32 accepts fit in it): what else such a pass
+// spends was not settled; in two runs a pass that took no newcomer was the
+// longest (8.8 and 15.2 ms). In every crowd row, before and after, the
+// reader was refused nothing and got 75 MiB (64 KiB) or 1,200 MiB (1 MiB)
+// whole and in order; the mean pass cost 0.23-0.54 ms before and after.
+// The queues now hold the bound but for a share: manyStalled's 100 peers
+// queue 60.6 MiB (before 35.6), lateJoiners 72.7 and 99.3 MiB (64.0, 74.3:
+// the bound and a packet each of the late peers), and the crowd rows 102-103
+// MiB with 64 KiB packets (61-90). With more to give back the drop rows'
+// mean pass is 0.19 ms for 100 x 64 KiB (0.07: 60.6 MiB dropped against
+// 35.6), the same elsewhere (0.13, 0.23, 0.49 ms). Order: in one process,
+// crowdReads/100 after drop/300/1024 queued 0.006 MiB and its crowd read
+// 18.8 MiB with the old bench; now 62.9 MiB and 76.0 MiB, as alone (62.9
+// and 59-70 MiB).
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
