@@ -67,6 +67,15 @@ class ManyPeers : public nettest::PeersEventTest {
     PeersEventTest::TearDown();
     Network_SetSendQueueTotal(0);
   }
+  // A packet server with room for `places` clients, the bound of all
+  // queues `total` and the other send bounds the defaults, the events so far
+  // let go: its id, or -1.
+  int32_t CrowdServer(int places, uint64_t total) {
+    events.clear();
+    Network_SetSendQueue(0, 0);
+    Network_SetSendQueueTotal(total);
+    return int32_t(Call("network_create_server", {0, 0, places}).Number());
+  }
   // A peer of the packet server, through the engine's handshake, with a
   // receive buffer of that size (0: the system's): its client's id, or -1.
   int32_t Join(int32_t server, int receiveBuffer, int* peer) {
@@ -315,10 +324,7 @@ TEST_F(ManyPeers, StalledPeersJoiningLateAddAtMostAPacketEachPastTheBoundAndTheR
     SCOPED_TRACE(c.name);
     DescriptorRoom room(rlim_t(2 * (c.early + c.late) + 256));
     if (!room.Ok()) GTEST_SKIP() << "too few descriptors for the crowd";
-    events.clear();
-    Network_SetSendQueue(0, 0);
-    Network_SetSendQueueTotal(c.total);
-    const int32_t server = int32_t(Call("network_create_server", {0, 0, c.early + c.late + 1}).Number());
+    const int32_t server = CrowdServer(c.early + c.late + 1, c.total);
     ASSERT_GE(server, 0) << consoles->Text();
     std::vector<int> peers;
     std::vector<int32_t> stalled = JoinCrowd(server, c.early, 4096, 8192, &peers);
@@ -412,10 +418,7 @@ TEST_F(ManyPeers, StalledPeersFillTheBoundOfAllQueuesButForAShareThatTheNextOneG
                  std::to_string(c.total >> 20) + " MiB");
     DescriptorRoom room(rlim_t(2 * c.peers + 256));
     if (!room.Ok()) GTEST_SKIP() << "too few descriptors for the crowd";
-    events.clear();
-    Network_SetSendQueue(0, 0);
-    Network_SetSendQueueTotal(c.total);
-    const int32_t server = int32_t(Call("network_create_server", {0, 0, c.peers + 1}).Number());
+    const int32_t server = CrowdServer(c.peers + 1, c.total);
     ASSERT_GE(server, 0) << consoles->Text();
     std::vector<int> peers;
     const std::vector<int32_t> ids = JoinCrowd(server, c.peers, 4096, 8192, &peers);
@@ -473,10 +476,7 @@ TEST_F(ManyPeers, MemoryWaitingToBeGivenBackShutsOutNoPeerThatReads) {
                  " MiB, the reader's packets " + std::to_string(c.readerPacket >> 10) + " KiB");
     DescriptorRoom room(rlim_t(2 * c.peers + 256));
     if (!room.Ok()) GTEST_SKIP() << "too few descriptors for the crowd";
-    events.clear();
-    Network_SetSendQueue(0, 0);
-    Network_SetSendQueueTotal(c.total);
-    const int32_t server = int32_t(Call("network_create_server", {0, 0, c.peers + 1}).Number());
+    const int32_t server = CrowdServer(c.peers + 1, c.total);
     ASSERT_GE(server, 0) << consoles->Text();
     std::vector<int> peers;
     const std::vector<int32_t> ids = JoinCrowd(server, c.peers, 4096, 8192, &peers);

@@ -81,6 +81,13 @@ struct CrowdCase {
   size_t bytes;  // queued in each
 };
 
+// Nothing waiting to be given back and nothing pooled: the bytes mapped then.
+uint64_t FromAnEmptyPool() {
+  SendQueue::ReleaseDropped(SIZE_MAX, INT64_MAX);
+  SendQueue::EmptyPool();
+  return SendQueue::MappedBytes();
+}
+
 TEST(SendQueue, BlocksLetGoInAPassArePooledOrGivenBackABudgetAtATimeAndThePoolIsTakenFirst) {
   const std::vector<CrowdCase> cases =
       testpatience::ShortRuns()
@@ -89,10 +96,7 @@ TEST(SendQueue, BlocksLetGoInAPassArePooledOrGivenBackABudgetAtATimeAndThePoolIs
   const std::string bytes(5u << 20, 'b');
   for (const CrowdCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.queues) + " queues of " + std::to_string(c.bytes) + " bytes");
-    // From an empty pool, nothing waiting.
-    SendQueue::ReleaseDropped(SIZE_MAX, INT64_MAX);
-    SendQueue::EmptyPool();
-    const uint64_t mappedBefore = SendQueue::MappedBytes();
+    const uint64_t mappedBefore = FromAnEmptyPool();
     std::vector<std::unique_ptr<SendQueue>> queues;
     uint64_t capacities = 0;
     for (int q = 0; q < c.queues; ++q) {
@@ -167,9 +171,7 @@ TEST(SendQueue, QueuesTakeStorageWaitingToBeGivenBackBeforeNewMemory) {
   const std::string bytes((1u << 20) + 12, 'w');
   for (const CrowdCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.queues) + " queues of " + std::to_string(c.bytes) + " bytes");
-    SendQueue::ReleaseDropped(SIZE_MAX, INT64_MAX);
-    SendQueue::EmptyPool();
-    const uint64_t mappedBefore = SendQueue::MappedBytes();
+    const uint64_t mappedBefore = FromAnEmptyPool();
     std::vector<std::unique_ptr<SendQueue>> queues;
     for (int q = 0; q < c.queues; ++q) {
       queues.push_back(std::make_unique<SendQueue>());
