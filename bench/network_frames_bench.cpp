@@ -41,46 +41,14 @@
 #include "Network/Network_WebSocketFrame.h"
 #include "network/NetworkTestSupport.h"
 
+#include "BenchNetworkCalls.h"
+
 namespace network_frames_bench {
 namespace {
 
-void RegisterOnce() {
-  static const bool registered = [] {
-    Buffer_RegisterFunctions();
-    Network_RegisterFunctions();
-    return true;
-  }();
-  (void)registered;
-}
-
-double Call(const char* name, std::vector<RValue> args) {
-  RegisterOnce();
-  int32_t id = -1;
-  if (!Function_Find(name, &id)) return -1;
-  std::vector<RValue*> argv;
-  for (RValue& a : args) argv.push_back(&a);
-  RValue result;
-  result.flags = 0;
-  RValue_InitReal(&result, 0);
-  Function_CallByIndex(nullptr, nullptr, &result, int32_t(argv.size()), id, argv.data());
-  const double value = result.val;
-  RValue_Free(&result);
-  return value;
-}
-
-RValue Number(double n) {
-  RValue v;
-  v.flags = 0;
-  RValue_InitReal(&v, n);
-  return v;
-}
-
-RValue Text(const char* text) {
-  RValue v;
-  v.flags = 0;
-  RValue_InitString(&v, text);
-  return v;
-}
+using benchnetwork::Call;
+using benchnetwork::Number;
+using benchnetwork::Text;
 
 int PortOf(int32_t server) { return g_SocketTable[server].server->m_listen->m_port; }
 

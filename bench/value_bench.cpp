@@ -1,15 +1,29 @@
 // Script values and the collector: the cost of assigning and releasing
-// values of each managed kind, and the longest collector step on large heaps
-// against the step's time budget.
+// values of each managed kind, the longest collector step on large heaps
+// against the step's time budget, and the walks over a value's nesting.
+//
+// The walks (BM_TextOf*, BM_WriteOf*): the text form string() and
+// show_debug_message give, and the binary form game_save writes, of a chain
+// of n arrays each inside the next ("Nested"), of n numbers in one array
+// ("Wide") and of n structs each a member of the next ("NestedStructs").
+// Each reports items per second, n per walk: a walk linear in the value's
+// size keeps its rate as n grows, one that grows with n squared loses it in
+// proportion. The same source builds against an older engine (it uses no
+// newer call), so a run of each at the same n puts the two side by side;
+// keep n where the older one still runs (its recursive walks overflowed the
+// stack at about 13,000 arrays or 6,000 structs).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "Buffer/Buffer_ValueBinary.h"
+#include "Buffer/IBuffer.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
+#include "Code/Code_ValueText.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Timing/Timing.h"
 
@@ -209,6 +223,128 @@ void BM_CollectAll(benchmark::State& state) {
   GC_FreeAll();
 }
 BENCHMARK(BM_CollectAll)->Arg(100000)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// Walks of deep and wide values.
+
+// A value made for one benchmark and held by the global object (so the
+// collector keeps it), let go when the benchmark ends.
+class HeldValue {
+ public:
+  HeldValue() {
+    MakeWorld();
+    GC_SetEnabled(false);
+    m_value = Number(0);
+  }
+  ~HeldValue() {
+    RValue_FreeChecked(&m_value);
+    GC_FreeAll();
+    GC_SetEnabled(true);
+  }
+  HeldValue(const HeldValue&) = delete;
+  HeldValue& operator=(const HeldValue&) = delete;
+
+  RValue* get() { return &m_value; }
+
+  // n arrays, each the only element of the next, around the number 1.
+  void Nest(int64_t n) {
+    for (int64_t i = 0; i < n; ++i) {
+      RValue outer = Number(0);
+      Array_SetElement(&outer, &m_value, nullptr, 0);
+      RValue_FreeChecked(&m_value);
+      m_value = outer;
+    }
+    Hold();
+  }
+  // One array of n numbers.
+  void Widen(int64_t n) {
+    for (int64_t i = 0; i < n; ++i) {
+      RValue x = Number(double(i));
+      Array_SetElement(&m_value, &x, nullptr, static_cast<int32_t>(i));
+    }
+    Hold();
+  }
+  // n plain structs, each the member "a" of the next, around the number 1.
+  void NestStructs(int64_t n) {
+    m_value = Number(1);
+    for (int64_t i = 0; i < n; ++i) {
+      RValue outer;
+      outer.flags = 0;
+      TGObjectBase* object = RValue_InitStruct(&outer);
+      Struct_InitObject(&outer);
+      GC_PushContainer(object);
+      RValue_Assign(object->FindOrAllocVarByName("a"), &m_value);
+      GC_PopContainers(1);
+      RValue_FreeChecked(&m_value);
+      m_value = outer;
+    }
+    Hold();
+  }
+
+ private:
+  void Hold() { RValue_Assign(g_GlobalObject->FindOrAllocVarByName("held"), &m_value); }
+
+  RValue m_value;
+};
+
+// The value's text, in a block that starts at 256 bytes as the string
+// built-ins' does.
+void TextWalk(benchmark::State& state, HeldValue* held) {
+  for (auto _ : state) {
+    size_t capacity = 256;
+    char* start = static_cast<char*>(MemoryManager_Alloc(capacity, __FILE__, __LINE__, false));
+    char* cursor = start;
+    *start = 0;
+    RValue_AppendText(&cursor, &start, &capacity, held->get());
+    benchmark::DoNotOptimize(start);
+    MemoryManager_Free(start);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The value's binary form into a grow buffer, as game_save writes a global.
+void BinaryWalk(benchmark::State& state, HeldValue* held) {
+  for (auto _ : state) {
+    IBuffer buffer(0, eBuffer_Grow, 1);
+    benchmark::DoNotOptimize(RValue_WriteToBuffer(held->get(), &buffer));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_TextOfNested(benchmark::State& state) {
+  HeldValue held;
+  held.Nest(state.range(0));
+  TextWalk(state, &held);
+}
+BENCHMARK(BM_TextOfNested)->Arg(1000)->Arg(4000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void BM_TextOfWide(benchmark::State& state) {
+  HeldValue held;
+  held.Widen(state.range(0));
+  TextWalk(state, &held);
+}
+BENCHMARK(BM_TextOfWide)->Arg(1000)->Arg(4000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void BM_TextOfNestedStructs(benchmark::State& state) {
+  HeldValue held;
+  held.NestStructs(state.range(0));
+  TextWalk(state, &held);
+}
+BENCHMARK(BM_TextOfNestedStructs)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
+
+void BM_WriteOfNested(benchmark::State& state) {
+  HeldValue held;
+  held.Nest(state.range(0));
+  BinaryWalk(state, &held);
+}
+BENCHMARK(BM_WriteOfNested)->Arg(1000)->Arg(4000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void BM_WriteOfWide(benchmark::State& state) {
+  HeldValue held;
+  held.Widen(state.range(0));
+  BinaryWalk(state, &held);
+}
+BENCHMARK(BM_WriteOfWide)->Arg(1000)->Arg(4000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

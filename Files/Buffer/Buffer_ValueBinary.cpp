@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "Code/Code_Array.h"
 #include "Code/Code_GC.h"
@@ -11,6 +12,7 @@
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_ValueText.h"
+#include "Code/Code_ValueWalk.h"
 #include "MemoryManager/MemoryManager.h"
 
 namespace Buffer_ValueBinary {
@@ -44,21 +46,18 @@ bool Put(IBuffer* buffer, int32_t type, RValue value) {
   return buffer->Write(type, &value) == eBufferStatus_Done;
 }
 
-bool WriteValue(const RValue* value, IBuffer* buffer, int32_t depth);
-
-bool WriteArray(const RValue* value, IBuffer* buffer, int32_t depth);
-
-bool WriteValue(const RValue* value, IBuffer* buffer, int32_t depth) {
-  const uint32_t kind = RValue_GetKind(value);
+// The form of a value that holds no array record to walk.
+bool WriteScalar(const RValue* value, IBuffer* buffer) {
+  ValueWalk_CountWork(1);
   if (!Put(buffer, eBuffer_U32, Number(double(value->kind)))) return false;
-  switch (kind) {
+  switch (RValue_GetKind(value)) {
     case VALUE_REAL:
     case VALUE_BOOL: return Put(buffer, eBuffer_F64, Number(value->val));
     case VALUE_STRING: {
       const char* text = value->pRefString ? value->pRefString->m_thing : nullptr;
       return buffer->WriteString(text) == eBufferStatus_Done;
     }
-    case VALUE_ARRAY: return WriteArray(value, buffer, depth);
+    case VALUE_ARRAY: return Put(buffer, eBuffer_S32, Number(0));  // no record: count 0
     case VALUE_PTR:
     case VALUE_INT64:
     case VALUE_REF: return Put(buffer, eBuffer_U64, Int64(value->v64));
@@ -67,46 +66,43 @@ bool WriteValue(const RValue* value, IBuffer* buffer, int32_t depth) {
   }
 }
 
-// Records on the path being written, to stop an array that holds itself.
-struct ArrayPath {
-  const RefArray* record;
-  const ArrayPath* parent;
-};
-
-bool OnPath(const ArrayPath* path, const RefArray* record) {
-  for (; path; path = path->parent)
-    if (path->record == record) return true;
-  return false;
-}
-
-bool WriteElements(const RefArray* record, IBuffer* buffer, const ArrayPath* path);
-
-bool WriteArray(const RValue* value, IBuffer* buffer, int32_t depth) {
-  (void)depth;
-  const RefArray* record = value->pRefArray;
-  // An array value without a record is written with count 0.
-  if (!record) return Put(buffer, eBuffer_S32, Number(0));
-  const ArrayPath path{record, nullptr};
-  return WriteElements(record, buffer, &path);
-}
-
-bool WriteElements(const RefArray* record, IBuffer* buffer, const ArrayPath* path) {
-  if (!Put(buffer, eBuffer_S32, Number(record->m_length))) return false;
-  for (int32_t i = 0; i < record->m_length; ++i) {
-    const RValue* element = &record->m_pElements[i];
-    if (RValue_GetKind(element) != VALUE_ARRAY || !element->pRefArray) {
-      if (!WriteValue(element, buffer, 0)) return false;
+// A value and every array inside it, depth first, with the arrays being
+// written on a stack of their own (any depth, no machine stack per level) and
+// in a set (an array met again inside itself is found in constant time).
+bool WriteValue(const RValue* value, IBuffer* buffer) {
+  if (RValue_GetKind(value) != VALUE_ARRAY || !value->pRefArray) return WriteScalar(value, buffer);
+  struct Frame {
+    const RefArray* record;
+    int32_t next;
+  };
+  std::vector<Frame> stack;
+  ValueAddressSet path;
+  auto enter = [&](const RValue* array) {
+    ValueWalk_CountWork(1);
+    const RefArray* record = array->pRefArray;
+    if (!Put(buffer, eBuffer_U32, Number(double(array->kind))) || !Put(buffer, eBuffer_S32, Number(record->m_length)))
+      return false;
+    stack.push_back(Frame{record, 0});
+    path.Add(record);
+    return true;
+  };
+  if (!enter(value)) return false;
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next >= top.record->m_length) {
+      path.Remove(top.record);
+      stack.pop_back();
       continue;
     }
-    const RefArray* inner = element->pRefArray;
-    if (OnPath(path, inner)) {
+    const RValue* element = &top.record->m_pElements[top.next++];
+    if (RValue_GetKind(element) != VALUE_ARRAY || !element->pRefArray) {
+      if (!WriteScalar(element, buffer)) return false;
+    } else if (path.Contains(element->pRefArray)) {
       Runtime_Error("RValue_WriteToBuffer: an array that contains itself is written as undefined");
       if (!Put(buffer, eBuffer_U32, Number(VALUE_UNDEFINED))) return false;
-      continue;
+    } else if (!enter(element)) {
+      return false;
     }
-    const ArrayPath next{inner, path};
-    if (!Put(buffer, eBuffer_U32, Number(double(element->kind)))) return false;
-    if (!WriteElements(inner, buffer, &next)) return false;
   }
   return true;
 }
@@ -153,60 +149,13 @@ int32_t ReadInt32(IBuffer* buffer) {
 
 inline bool IsKnownKind(uint32_t kind) { return kind <= VALUE_REF || kind == VALUE_UNSET; }
 
-bool ReadValue(RValue* out, IBuffer* buffer, int32_t depth);
-
-bool ReadArray(RValue* out, IBuffer* buffer, int32_t depth, int32_t at) {
-  if (depth >= kValueBinaryMaxDepth) {
-    ReadFault("RValue_ReadFromBuffer: arrays nested deeper than %d at offset %d", kValueBinaryMaxDepth, at);
-    InitUndefined(out);
-    return false;
-  }
-  if (!Has(buffer, 4)) return Truncated(out, buffer, at);
-  const int32_t countAt = buffer->GetPosition();
-  const int32_t count = ReadInt32(buffer);
-  // Every element takes at least its 4-byte kind.
-  const int64_t left = int64_t(buffer->GetSize()) - buffer->GetPosition();
-  if (count < 0 || int64_t(count) * 4 > left) {
-    ReadFault("RValue_ReadFromBuffer: array length %d at offset %d does not fit the %lld bytes left", count,
-                  countAt, static_cast<long long>(left));
-    InitUndefined(out);
-    return false;
-  }
-  out->flags = 0;
-  RValue_InitUndefined(out);
-  RefArray* record = RValue_InitArray(out);
-  if (!record || (count > 0 && !record->Resize(count))) {
-    ReadFault("RValue_ReadFromBuffer: no memory for an array of %d elements", count);
-    RValue_Free(out);
-    InitUndefined(out);
-    return false;
-  }
-  GC_PushContainer(record->m_pOwnerObject);
-  bool ok = true;
-  for (int32_t i = 0; i < count && ok; ++i) {
-    RValue element;
-    ok = ReadValue(&element, buffer, depth + 1);
-    if (!ok) break;
-    RValue* slot = &record->m_pElements[i];
-    RValue_Free(slot);
-    *slot = element;  // the new value's reference moves into the slot
-    if (RValue_IsManagedKind(element.kind)) {
-      if (element.kind == VALUE_ARRAY && element.pRefArray)
-        GC_WriteBarrier(record->m_pOwnerObject, element.pRefArray->m_pOwnerObject);
-    }
-  }
-  GC_PopContainers(1);
-  if (!ok) {
-    RValue_Free(out);
-    InitUndefined(out);
-  }
-  return ok;
-}
-
-bool ReadValue(RValue* out, IBuffer* buffer, int32_t depth) {
+// One value whose form holds no array count to follow: every kind but
+// array. *isArray is set instead (the kind read, nothing else) for an array.
+bool ReadScalar(RValue* out, IBuffer* buffer, int32_t at, bool* isArray) {
+  *isArray = false;
+  ValueWalk_CountWork(1);
   out->v64 = 0;
   out->flags = 0;
-  const int32_t at = buffer->GetPosition();
   if (!Has(buffer, 4)) return Truncated(out, buffer, at);
   RValue scratch = Number(0);
   buffer->Read(eBuffer_S32, &scratch);
@@ -236,7 +185,7 @@ bool ReadValue(RValue* out, IBuffer* buffer, int32_t depth) {
       MemoryManager_Free(text);
       return true;
     }
-    case VALUE_ARRAY: return ReadArray(out, buffer, depth, at);
+    case VALUE_ARRAY: InitUndefined(out); *isArray = true; return true;
     case VALUE_PTR:
     case VALUE_INT64:
     case VALUE_REF:
@@ -263,6 +212,94 @@ bool ReadValue(RValue* out, IBuffer* buffer, int32_t depth) {
   }
 }
 
+// An array's count (its kind already read) and a new array of that length
+// made in slot (a number or undefined, as a fresh value or an element is);
+// the record, or null with the fault given.
+RefArray* ReadArrayHead(RValue* slot, IBuffer* buffer, int32_t at) {
+  if (!Has(buffer, 4)) {
+    Truncated(slot, buffer, at);
+    return nullptr;
+  }
+  const int32_t countAt = buffer->GetPosition();
+  const int32_t count = ReadInt32(buffer);
+  // Every element takes at least its 4-byte kind.
+  const int64_t left = int64_t(buffer->GetSize()) - buffer->GetPosition();
+  if (count < 0 || int64_t(count) * 4 > left) {
+    ReadFault("RValue_ReadFromBuffer: array length %d at offset %d does not fit the %lld bytes left", count,
+                  countAt, static_cast<long long>(left));
+    return nullptr;
+  }
+  RefArray* record = RValue_InitArray(slot);
+  if (!record || (count > 0 && !record->Resize(count))) {
+    ReadFault("RValue_ReadFromBuffer: no memory for an array of %d elements", count);
+    return nullptr;
+  }
+  return record;
+}
+
+// A value and every array inside it. Each array is made in its place as its
+// head is read (the element slot of the array around it, whose collector
+// object is then the current container), and its elements are read in order
+// on a stack of arrays being filled: any depth, no machine stack per level.
+// A refused form leaves out undefined; what was made is the collector's.
+bool ReadValue(RValue* out, IBuffer* buffer) {
+  const int32_t at = buffer->GetPosition();
+  bool isArray = false;
+  if (!ReadScalar(out, buffer, at, &isArray)) return false;
+  if (!isArray) return true;
+  struct Frame {
+    RefArray* record;
+    int32_t next;
+  };
+  std::vector<Frame> stack;
+  // The containers pushed for the arrays being filled come off however the
+  // read ends.
+  struct Containers {
+    int32_t pushed = 0;
+    ~Containers() {
+      if (pushed > 0) GC_PopContainers(pushed);
+    }
+  } containers;
+  auto fail = [&] {
+    GC_PopContainers(containers.pushed);
+    containers.pushed = 0;
+    RValue_Free(out);
+    InitUndefined(out);
+    return false;
+  };
+  RefArray* record = ReadArrayHead(out, buffer, at);
+  if (!record) return fail();
+  stack.push_back(Frame{record, 0});
+  GC_PushContainer(record->m_pOwnerObject);
+  ++containers.pushed;
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next >= top.record->m_length) {
+      stack.pop_back();
+      GC_PopContainers(1);
+      --containers.pushed;
+      continue;
+    }
+    RValue* slot = &top.record->m_pElements[top.next++];
+    const int32_t elementAt = buffer->GetPosition();
+    RValue element;
+    if (!ReadScalar(&element, buffer, elementAt, &isArray)) return fail();
+    if (!isArray) {
+      RValue_Free(slot);
+      *slot = element;  // the new value's reference moves into the slot
+      continue;
+    }
+    // The array is made in its slot while its holder is the current
+    // container, which links the two for the collector.
+    RefArray* inner = ReadArrayHead(slot, buffer, elementAt);
+    if (!inner) return fail();
+    stack.push_back(Frame{inner, 0});
+    GC_PushContainer(inner->m_pOwnerObject);
+    ++containers.pushed;
+  }
+  return true;
+}
+
 }  // namespace
 }  // namespace Buffer_ValueBinary
 
@@ -271,7 +308,7 @@ using Buffer_ValueBinary::kQuietFaultSize;
 
 bool RValue_WriteToBuffer(const RValue* value, IBuffer* buffer) {
   if (!value || !buffer) return false;
-  return Buffer_ValueBinary::WriteValue(value, buffer, 0);
+  return Buffer_ValueBinary::WriteValue(value, buffer);
 }
 
 bool RValue_ReadFromBufferQuiet(RValue* out, IBuffer* buffer, std::string* fault) {
@@ -290,5 +327,5 @@ bool RValue_ReadFromBuffer(RValue* out, IBuffer* buffer) {
     Buffer_ValueBinary::InitUndefined(out);
     return false;
   }
-  return Buffer_ValueBinary::ReadValue(out, buffer, 0);
+  return Buffer_ValueBinary::ReadValue(out, buffer);
 }

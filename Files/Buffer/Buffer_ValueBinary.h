@@ -10,10 +10,12 @@
 //                         stay themselves and every other kind (struct,
 //                         method, accessor ...) becomes undefined, since the
 //                         object it named is not in the form
-// The reader refuses a form that ends early, names an unknown kind, claims
-// more elements than the bytes left can hold or nests arrays without end: it
-// reports the fault, leaves the value undefined and reads nothing past the
-// buffer's end.
+// Arrays nest to any depth both ways: the writer and the reader keep the
+// arrays they are inside on a stack of their own, not the machine's, and take
+// time linear in the form's size, so what one writes the other reads back.
+// The reader refuses a form that ends early, names an unknown kind or claims
+// more elements than the bytes left can hold: it reports the fault, leaves the
+// value undefined and reads nothing past the buffer's end.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +23,6 @@
 
 #include "Buffer/IBuffer.h"
 #include "Code/Code_RValue.h"
-
-// Deepest array nesting the binary form carries.
-constexpr int32_t kValueBinaryMaxDepth = 1024;
 
 // Writes the binary form at the buffer's position; false when the buffer took
 // not all of it. An array met again inside itself is written as undefined

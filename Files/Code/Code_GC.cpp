@@ -43,8 +43,15 @@ struct MarkEntry {
   uint8_t forced;
 };
 
+// The objects greyed and not yet marked, worked in order (never by
+// recursion, so a value nested any depth is marked in linear time).
 GrowableArray<MarkEntry> s_markStack;
 int32_t s_markCursor = 0;
+// Set when the cycle's mark could not record everything it reached (the mark
+// stack or the bitmap could not grow): the cycle then frees nothing, since an
+// object it missed may be live.
+bool s_markIncomplete = false;
+int32_t s_markStackLimit = 0;  // GC_LimitMarkStack
 uint32_t* s_bitmap = nullptr;
 int32_t s_bitmapWords = 0;
 
@@ -194,6 +201,8 @@ void ResizeBitmap(bool clearAll) {
       s_bitmap = static_cast<uint32_t*>(grown);
       std::memset(s_bitmap + s_bitmapWords, 0, sizeof(uint32_t) * static_cast<size_t>(words - s_bitmapWords));
       s_bitmapWords = words;
+    } else {
+      s_markIncomplete = true;  // slots past the bitmap would read as unmarked
     }
   }
   if (clearAll && s_bitmap) std::memset(s_bitmap, 0, sizeof(uint32_t) * static_cast<size_t>(s_bitmapWords));
@@ -382,6 +391,7 @@ void GC_MarkSweep(int32_t requested, int32_t frame, bool finishing) {
   const int32_t G = g_GCState == 0 ? requested : s_cycleGeneration;
   const int64_t stepStart = GC_Now();
   const int32_t liveAtStart = g_GCObjectTable.m_liveCount;
+  if (g_GCState == 0) s_markIncomplete = false;
   ResizeBitmap(g_GCState == 0);
   const int64_t deadline = stepStart + s_budget;
 
@@ -438,6 +448,14 @@ void GC_MarkSweep(int32_t requested, int32_t frame, bool finishing) {
   s_prevLiveCount = live;
 
   if (!MarkFromStack(finishing, deadline, quota)) {
+    record.m_traversalTime += GC_Now() - stepStart;
+    return;
+  }
+  if (s_markIncomplete) {
+    // Nothing is freed on a mark that may have missed a live object.
+    g_GCCollectLimit = 5;
+    g_GCState = 0;
+    s_rangeStart = s_rangeEnd = 0;
     record.m_traversalTime += GC_Now() - stepStart;
     return;
   }
@@ -645,9 +663,15 @@ void GC_MarkObject(TGObjectBase* object, bool forced, TGObjectBase*, bool) {
   if (!object) return;
   if ((object->m_flags & OBJFLAG_QUEUED) || Stamped(object)) return;
   if (!forced && object->m_generation > g_GCCollectLimit) return;
+  if ((s_markStackLimit > 0 && s_markStack.Count() >= s_markStackLimit) ||
+      !s_markStack.Append(MarkEntry{object, 0, static_cast<uint8_t>(forced ? 1 : 0)})) {
+    s_markIncomplete = true;
+    return;
+  }
   object->m_flags |= OBJFLAG_QUEUED;
-  s_markStack.Append(MarkEntry{object, 0, static_cast<uint8_t>(forced ? 1 : 0)});
 }
+
+void GC_LimitMarkStack(int32_t entries) { s_markStackLimit = entries > 0 ? entries : 0; }
 
 void GC_MarkValue(const RValue* value, TGObjectBase* parent) {
   switch (RValue_GetKind(value)) {

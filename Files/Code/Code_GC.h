@@ -146,6 +146,10 @@ bool GC_DeferObjectDelete(TGObjectBase* object);
 void GC_Step(int32_t generation);
 // A complete collection of every generation now.
 void GC_CollectAll();
+// Test seam: the mark stack takes at most this many entries a cycle (0, the
+// default: as many as memory gives). A cycle whose mark stack could not take
+// an object frees nothing.
+void GC_LimitMarkStack(int32_t entries);
 // Between games: settles the thread, empties the remembered sets and root
 // lists and resets the generation records.
 void GC_Reset();

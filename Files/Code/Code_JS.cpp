@@ -890,66 +890,8 @@ void JS_ResolvedValue(TGObjectBase* self, RValue* out, const RValue* slot) {
   }
 }
 
-namespace {
-
-void AppendEntry(std::string* text, bool* first, TGObjectBase* self, const char* name, const RValue* slot) {
-  *text += *first ? "" : ", ";
-  *first = false;
-  *text += name;
-  *text += " : ";
-  if (RValue_GetKind(slot) == VALUE_UNDEFINED) {
-    *text += "undefined";
-    return;
-  }
-  if (RValue_GetKind(slot) == VALUE_OBJECT && slot->pObj && VisitedSet_Contains(slot->pObj)) {
-    *text += "\"Warning: recursive struct found\"";
-    return;
-  }
-  RValue value;
-  InitUndefined(&value);
-  JS_ResolvedValue(self, &value, slot);
-  size_t capacity = 64;
-  char* start = nullptr;
-  char* cursor = nullptr;
-  TextCursor_Append(&cursor, &start, &capacity, "");
-  RValue_AppendText(&cursor, &start, &capacity, &value);
-  if (start) *text += start;
-  MemoryManager_Free(start);
-  RValue_Free(&value);
-}
-
-}  // namespace
-
 void JS_StructToString(RValue* result, CInstance* selfInstance, CInstance*, int32_t, RValue*) {
-  auto* self = reinterpret_cast<TGObjectBase*>(selfInstance);
-  std::string text = "{ ";
-  bool first = true;
-  if (self) {
-    const bool added = !VisitedSet_Contains(self);
-    if (added) VisitedSet_Add(self);
-    if (self->m_pPropertyMap) {
-      self->m_pPropertyMap->ForEach([&](PropertyMap::Entry& entry) {
-        const RValue* slot = entry.value;
-        if (!slot || RValue_GetKind(slot) == VALUE_UNSET || entry.key == kJS_ReservedVariableId) return;
-        const char* name = Variable_GetName(entry.key);
-        if (std::strncmp(name, "@@", 2) == 0) return;
-        AppendEntry(&text, &first, self, name, slot);
-      });
-    }
-    for (TGObjectBase* p = self->m_pPrototype; p; p = p->m_pPrototype) {
-      if (!p->m_pPropertyMap) continue;
-      p->m_pPropertyMap->ForEach([&](PropertyMap::Entry& entry) {
-        const RValue* slot = entry.value;
-        if (!slot || !RValue_IsAccessorObject(slot)) return;
-        const char* name = Variable_GetName(entry.key);
-        if (std::strncmp(name, "@@", 2) == 0) return;
-        AppendEntry(&text, &first, self, name, slot);
-      });
-    }
-    if (added) VisitedSet_Remove(self);
-  }
-  text += " }";
-  RValue_SetString(result, text.c_str());
+  ValueText_StructToString(result, reinterpret_cast<TGObjectBase*>(selfInstance));
 }
 
 // ---------------------------------------------------------------------------

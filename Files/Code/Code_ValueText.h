@@ -8,7 +8,13 @@
 //
 // Arrays and structs nest: while any is being written, strings are written
 // between double quotes, and an array or struct met again on the current path
-// is written as a quoted warning instead of recursing.
+// is written as a quoted warning instead of recursing. The walk keeps its path
+// on the heap, so any depth is written, in time linear in the text; a struct
+// whose toString is the default one is listed by the walk itself. A struct's
+// own toString and a property's getter are script calls: one made while
+// kValueMaxDepth (Code_ValueWalk.h) of them are running is refused with the
+// error "STRING argument nested deeper than 1000 levels". A text stops
+// growing at a string's limit (0x7ffffffe bytes).
 #pragma once
 
 #include <cstddef>
@@ -21,12 +27,17 @@
 void RValue_AppendText(char** cursor, char** start, size_t* capacity, const RValue* value);
 // Appends the text of value to a TextBuffer.
 void TextBuffer_AppendValue(TextBuffer* buffer, const RValue* value);
+// The default "toString" of structs: result becomes "{ ", the members as
+// "name : text" separated by ", ", then " }" (own members, then the
+// prototypes' accessors).
+void ValueText_StructToString(RValue* result, TGObjectBase* self);
 // Appends a NUL-terminated text (null appends nothing).
 void TextCursor_Append(char** cursor, char** start, size_t* capacity, const char* text);
 
-// The set of arrays and structs whose text is being written, kept sorted by
-// address. Add answers the position it took.
-int32_t VisitedSet_Add(const void* pointer);
+// The set of arrays and structs whose text (or JSON) is being written; an
+// address added twice is there until removed twice. Add answers false when
+// no memory could be had.
+bool VisitedSet_Add(const void* pointer);
 bool VisitedSet_Contains(const void* pointer);
 // A pointer that is not present prints "This should not happen\n" on the
 // debug console.

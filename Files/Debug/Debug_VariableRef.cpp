@@ -9,12 +9,14 @@
 #include "Code/Code_Convert.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
+#include "Code/Code_ValueWalk.h"
 #include "Code/Code_Variable.h"
 
 namespace Debug_VariableRef {
 namespace {
 
 using DebugView::kNoIndex;
+using DebugView::kRefTooDeep;
 
 struct RefNode {
   RefNode* parent = nullptr;
@@ -22,8 +24,16 @@ struct RefNode {
   CWeakRef* owner = nullptr;  // root references only
   int32_t variableId = -1;
   int32_t index = kNoIndex;
+  int32_t reads = 1;  // the nodes one read of this reference reads, itself included
   std::string name;
 };
+
+// The reads of a reference made on parent and indexRef (either may be null);
+// kRefTooDeep when past the runtime's value depth.
+int32_t ReadsOf(const RefNode* parent, const RefNode* indexRef) {
+  const int64_t reads = 1 + int64_t(parent ? parent->reads : 0) + int64_t(indexRef ? indexRef->reads : 0);
+  return reads > kValueMaxDepth ? kRefTooDeep : int32_t(reads);
+}
 
 // Slots never empty while the run lasts: the table only grows.
 std::vector<std::unique_ptr<RefNode>> g_refs;
@@ -158,7 +168,10 @@ int32_t VariableRef_Create(const char* name, TGObjectBase* owner, int32_t variab
 }
 
 int32_t VariableRef_CreateIndexedByRef(const char* name, TGObjectBase* owner, int32_t variableId, int32_t indexRef) {
+  const int32_t reads = ReadsOf(nullptr, At(indexRef));
+  if (reads == kRefTooDeep) return kRefTooDeep;
   auto* node = new RefNode();
+  node->reads = reads;
   node->owner = owner ? WeakTo(owner) : nullptr;
   node->variableId = variableId;
   node->indexRef = At(indexRef);
@@ -169,7 +182,10 @@ int32_t VariableRef_CreateIndexedByRef(const char* name, TGObjectBase* owner, in
 int32_t VariableRef_CreateElement(int32_t parent, int32_t index) {
   RefNode* p = At(parent);
   if (!p) return -1;
+  const int32_t reads = ReadsOf(p, nullptr);
+  if (reads == kRefTooDeep) return kRefTooDeep;
   auto* node = new RefNode();
+  node->reads = reads;
   node->parent = p;
   node->index = index;
   node->name = WithIndex(p->name, index);
@@ -180,7 +196,10 @@ int32_t VariableRef_CreateElementByRef(int32_t parent, int32_t indexRef) {
   RefNode* p = At(parent);
   RefNode* i = At(indexRef);
   if (!p || !i) return -1;
+  const int32_t reads = ReadsOf(p, i);
+  if (reads == kRefTooDeep) return kRefTooDeep;
   auto* node = new RefNode();
+  node->reads = reads;
   node->parent = p;
   node->indexRef = i;
   node->name = p->name + "@" + i->name;
@@ -190,7 +209,10 @@ int32_t VariableRef_CreateElementByRef(int32_t parent, int32_t indexRef) {
 int32_t VariableRef_CreateMember(int32_t parent, int32_t variableId, int32_t index) {
   RefNode* p = At(parent);
   if (!p) return -1;
+  const int32_t reads = ReadsOf(p, nullptr);
+  if (reads == kRefTooDeep) return kRefTooDeep;
   auto* node = new RefNode();
+  node->reads = reads;
   node->parent = p;
   node->variableId = variableId;
   node->index = index;

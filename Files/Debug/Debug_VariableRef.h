@@ -22,9 +22,15 @@ constexpr int32_t kRefType_DbgRef = 0x4000002;
 // The array index that means "the whole value".
 constexpr int32_t kNoIndex = INT32_MIN;
 
-// Creation: the new reference's slot. Names: the variable's name (or the
-// parent's) followed by "@" and the index when it is 0 or more, or "@" and
-// the index reference's name.
+// What a creation answers for a reference whose read would read more than
+// the runtime's value depth (kValueMaxDepth) of references: the reference it
+// is made on and the one giving its index, and theirs in turn. A read then
+// takes a machine stack frame and a name copy per reference it reads.
+constexpr int32_t kRefTooDeep = -2;
+
+// Creation: the new reference's slot (-1 when a reference it names is none,
+// kRefTooDeep). Names: the variable's name (or the parent's) followed by "@"
+// and the index when it is 0 or more, or "@" and the index reference's name.
 int32_t VariableRef_Create(const char* name, TGObjectBase* owner, int32_t variableId, int32_t index);
 int32_t VariableRef_CreateIndexedByRef(const char* name, TGObjectBase* owner, int32_t variableId, int32_t indexRef);
 int32_t VariableRef_CreateElement(int32_t parent, int32_t index);

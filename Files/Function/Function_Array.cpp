@@ -21,6 +21,7 @@
 #include "Code/Code_Operators.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_Builtin.h"
+#include "Code/Code_ValueWalk.h"
 #include "MemoryManager/MemoryManager.h"
 
 std::deque<ArraySortRecord> g_ArraySortStack;
@@ -228,26 +229,24 @@ bool Array_Resize(RefArray* array, int32_t n) {
 
 int32_t RefArray_Compare(RefArray* a, RefArray* b) {
   // An explicit stack instead of recursion (deep nesting cannot overflow the
-  // C++ stack), and the pairs being compared on the current path: meeting a
-  // pair again means the arrays repeat the same structure, which is equal.
+  // C++ stack), and the pairs met so far in a set: meeting a pair again
+  // means either the arrays repeat the same structure (a pair on the current
+  // path) or the pair already compared equal (a difference ends the walk),
+  // so it counts as equal and each pair is walked once.
   struct Frame {
     RefArray* a;
     RefArray* b;
     int32_t i;
   };
   std::vector<Frame> stack;
-  std::vector<std::pair<RefArray*, RefArray*>> path;
-  auto onPath = [&](RefArray* x, RefArray* y) {
-    for (const auto& p : path)
-      if (p.first == x && p.second == y) return true;
-    return false;
-  };
+  ValueAddressSet met;
   auto push = [&](RefArray* x, RefArray* y) -> bool {
+    ValueWalk_CountWork(1);
     if (x == y) return true;
     if (!x || !y || x->m_length != y->m_length) return false;
-    if (onPath(x, y)) return true;
+    if (met.Contains(x, y)) return true;
     stack.push_back(Frame{x, y, 0});
-    path.emplace_back(x, y);
+    met.Add(x, y);
     return true;
   };
   if (!push(a, b)) return 1;
@@ -256,7 +255,6 @@ int32_t RefArray_Compare(RefArray* a, RefArray* b) {
     if (f.i >= f.a->m_length || f.i >= f.b->m_length) {
       if (f.a->m_length != f.b->m_length) return 1;
       stack.pop_back();
-      path.pop_back();
       continue;
     }
     const RValue* x = &f.a->m_pElements[f.i];

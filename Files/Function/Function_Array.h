@@ -28,9 +28,11 @@ class CInstance;
 bool Array_Resize(RefArray* array, int32_t n);
 
 // 0 when both arrays have the same length and equal elements: nested arrays
-// compare element by element (arrays that contain themselves compare equal
-// where their structure is the same), all other values with RValue_Compare
-// and g_MathEpsilon without error reports; non-zero otherwise.
+// compare element by element, to any depth (arrays that contain themselves
+// compare equal where their structure is the same), all other values with
+// RValue_Compare and g_MathEpsilon without error reports; non-zero otherwise.
+// Each pair of arrays is compared once, so the work is linear in the pairs
+// met, however often the arrays share their elements.
 int32_t RefArray_Compare(RefArray* a, RefArray* b);
 
 // The sort orders: RValue_Compare(a, b, g_MathEpsilon, no reports) and its

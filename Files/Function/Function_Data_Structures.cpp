@@ -20,6 +20,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
+#include "Code/Code_ValueWalk.h"
 #include "Code/Code_Builtin.h"
 #include "Function/Function_Families.h"
 #include "Motion/Motion_Grid.h"
@@ -113,6 +114,20 @@ bool LegacyArg(int32_t argc, const RValue* args) { return argc > 2 && Arg_GetInt
 // Copies and frees a container's text block.
 void SetText(RValue* result, char* block) { Builtin_TakeText(result, block); }
 
+// A container's text (written since DsText_TakeTooDeep was last asked) as
+// the result; a container holding an array nested past the runtime's value
+// depth answers "" and the built-in's error instead, since that array would
+// read back as undefined.
+void SetWrittenText(RValue* result, char* block, const char* name) {
+  if (!DsText_TakeTooDeep()) {
+    SetText(result, block);
+    return;
+  }
+  MemFree(block);
+  RValue_SetString(result, "");
+  Runtime_Error("%s :: an array nested deeper than %d levels", name, kValueMaxDepth);
+}
+
 // ---------------------------------------------------------------------------
 // General.
 
@@ -205,7 +220,10 @@ void F_DsStackTop(BUILTIN_PARAMS) {
 }
 void F_DsStackWrite(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
-  if (CDS_Stack* s = ArgStack(args, 0)) SetText(result, s->WriteText());
+  if (CDS_Stack* s = ArgStack(args, 0)) {
+    DsText_TakeTooDeep();
+    SetWrittenText(result, s->WriteText(), "ds_stack_write");
+  }
 }
 void F_DsStackRead(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
@@ -261,7 +279,10 @@ void F_DsQueueTail(BUILTIN_PARAMS) {
 }
 void F_DsQueueWrite(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
-  if (CDS_Queue* q = ArgQueue(args, 0)) SetText(result, q->WriteText());
+  if (CDS_Queue* q = ArgQueue(args, 0)) {
+    DsText_TakeTooDeep();
+    SetWrittenText(result, q->WriteText(), "ds_queue_write");
+  }
 }
 void F_DsQueueRead(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
@@ -365,7 +386,10 @@ void F_DsListShuffle(BUILTIN_PARAMS) {
 }
 void F_DsListWrite(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
-  if (CDS_List* l = ArgList(args, 0)) SetText(result, l->WriteText());
+  if (CDS_List* l = ArgList(args, 0)) {
+    DsText_TakeTooDeep();
+    SetWrittenText(result, l->WriteText(), "ds_list_write");
+  }
 }
 void F_DsListRead(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
@@ -627,8 +651,15 @@ void F_DsMapFindPrevious(BUILTIN_PARAMS) {
 }
 void F_DsMapWrite(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
-  DsMutexGuard lock;
-  if (CDS_Map* m = ArgMap(args, 0)) SetText(result, m->WriteText());
+  char* text = nullptr;
+  {
+    DsMutexGuard lock;
+    CDS_Map* m = ArgMap(args, 0);
+    if (!m) return;
+    DsText_TakeTooDeep();
+    text = m->WriteText();
+  }
+  SetWrittenText(result, text, "ds_map_write");
 }
 void F_DsMapRead(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
@@ -707,7 +738,10 @@ void F_DsPriorityFindMax(BUILTIN_PARAMS) {
 }
 void F_DsPriorityWrite(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
-  if (CDS_Priority* p = ArgPriority(args, 0)) SetText(result, p->WriteText());
+  if (CDS_Priority* p = ArgPriority(args, 0)) {
+    DsText_TakeTooDeep();
+    SetWrittenText(result, p->WriteText(), "ds_priority_write");
+  }
 }
 void F_DsPriorityRead(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
@@ -943,7 +977,10 @@ void F_DsGridSort(BUILTIN_PARAMS) {
 }
 void F_DsGridWrite(BUILTIN_PARAMS) {
   BUILTIN_ARGS(1);
-  if (CDS_Grid* g = ArgGrid(args, 0)) SetText(result, g->WriteText());
+  if (CDS_Grid* g = ArgGrid(args, 0)) {
+    DsText_TakeTooDeep();
+    SetWrittenText(result, g->WriteText(), "ds_grid_write");
+  }
 }
 void F_DsGridRead(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);

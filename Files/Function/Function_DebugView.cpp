@@ -19,6 +19,7 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
+#include "Code/Code_ValueWalk.h"
 #include "Code/Code_Variable.h"
 #include "Debug/Debug_Main.h"
 #include "Debug/Debug_VariableRef.h"
@@ -64,6 +65,7 @@ void SetPointer(RValue* result, void* pointer) {
 
 void ResultRef(RValue* result, int32_t slot) {
   if (slot >= 0) VariableRef_ToValue(slot, result);
+  if (slot == kRefTooDeep) Runtime_Error("ref_create :: a reference nested deeper than %d levels", kValueMaxDepth);
 }
 
 void RefCreateFromDbgRef(RValue* result, int32_t argc, RValue* args, int32_t parent) {

@@ -5,6 +5,7 @@
 
 #include "Asset/Asset_Main.h"
 #include "Code/Code_Runtime.h"
+#include "Code/Code_ValueWalk.h"
 #include "Function/Function_Type.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Json.h"
@@ -14,8 +15,10 @@ void F_JsonEncode(BUILTIN_PARAMS) {
   const int32_t index = Arg_GetInt32(args, 0);
   const bool pretty = argc > 1 && Arg_GetBool(args, 1);
   std::string text;
-  if (!DsMap_ToJsonText(index, &text, pretty, false)) text.clear();
+  bool tooDeep = false;
+  if (!DsMap_ToJsonText(index, &text, pretty, false, &tooDeep)) text.clear();
   Builtin_SetText(result, text.data(), static_cast<int64_t>(text.size()));
+  if (tooDeep) Runtime_Error("json_encode : maps and lists nested deeper than %d levels", kValueMaxDepth);
 }
 
 void F_JsonDecode(BUILTIN_PARAMS) {
@@ -35,8 +38,10 @@ void F_JsonStringify(BUILTIN_PARAMS) {
   }
   const bool pretty = argc > 1 && Arg_GetBool(args, 1);
   JsonSettingsScope settings(argc > 2 ? &args[2] : nullptr, nullptr, false);
-  const std::string text = Json_Stringify(&args[0], pretty);
+  bool tooDeep = false;
+  const std::string text = Json_Stringify(&args[0], pretty, &tooDeep);
   Builtin_SetText(result, text.data(), static_cast<int64_t>(text.size()));
+  if (tooDeep) Runtime_Error("json_stringify : value nested deeper than %d levels", kValueMaxDepth);
 }
 
 void F_JsonParse(BUILTIN_PARAMS) {

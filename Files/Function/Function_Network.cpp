@@ -148,8 +148,10 @@ void netConnect(const char* name, RValue* result, int32_t argc, RValue* args, ne
   const bool saved = g_network_async_connect;
   if (async) g_network_async_connect = true;
   int rc;
-  if (kind == netConnectKind::kRaw && socket->m_kind != 6 && socket->m_kind != 7)
+  if (kind == netConnectKind::kRaw && socket->m_kind != 6 && socket->m_kind != 7) {
+    socket->m_handshakeWanted = socket->m_handshakeRequested = false;
     rc = socket->Connect(host, port);
+  }
   else
     rc = socket->ConnectWrap(host, port, !raw);
   g_network_async_connect = saved;

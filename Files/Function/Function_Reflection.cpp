@@ -15,6 +15,7 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_Shared.h"
+#include "Code/Code_ValueWalk.h"
 #include "Code/Code_Variable.h"
 #include "Code/Code_Builtin.h"
 #include "Object/Object_Instance.h"
@@ -397,10 +398,10 @@ class CloneWork {
 };
 
 bool CloneWork::TooDeep(int32_t nesting) {
-  if (nesting < kCloneMaxNesting) return false;
+  if (nesting < kValueMaxDepth) return false;
   if (!m_failed) {
     m_failed = true;
-    Runtime_Error("variable_clone(): value nested deeper than %d levels", kCloneMaxNesting);
+    Runtime_Error("variable_clone(): value nested deeper than %d levels", kValueMaxDepth);
   }
   return true;
 }
@@ -549,7 +550,7 @@ void CloneWork::CopyStruct(RValue* out, TGObjectBase* object, int32_t depth, int
 // Methods inside the copy that are bound to a copied container are bound to
 // its copy; the rest keep their binding.
 void CloneWork::FixBindings(const RValue* value, int32_t depth, int32_t nesting) {
-  if (depth < 1 || nesting >= kCloneMaxNesting) return;
+  if (depth < 1 || nesting >= kValueMaxDepth) return;
   const uint32_t kind = RValue_GetKind(value);
   auto rebind = [this](const RValue* element) {
     CScriptRef* method = AsMethod(element);

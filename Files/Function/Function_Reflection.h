@@ -17,10 +17,10 @@
 class TGObjectBase;
 struct RValue;
 
-// Deep copies go this many containers deep at most: a value nested deeper
-// than that with depth left to copy raises "variable_clone(): value nested
-// deeper than 1000 levels" rather than overflow the machine stack.
-constexpr int32_t kCloneMaxNesting = 1000;
+// Deep copies go the runtime's value depth (kValueMaxDepth, 1,000
+// containers) deep at most: a value nested deeper than that with depth left to
+// copy raises "variable_clone(): value nested deeper than 1000 levels" rather
+// than overflow the machine stack.
 // The depth variable_clone copies when none is given.
 constexpr int32_t kCloneDefaultDepth = 128;
 

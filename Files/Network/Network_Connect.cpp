@@ -4,8 +4,11 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "Base/Base_Console.h"
 
@@ -47,8 +50,15 @@ int tgSocket::ProcessCVSHandshake() {
       sockWriteU32(answer + 4, s_sockproof[1]);
       sockWriteU32(answer + 8, 16);
       sockWriteU32(answer + 12, 0);
-      const bool sent = m_wsClient ? m_wsClient->Send(answer, sizeof answer, false)
-                                   : SendAll(answer, sizeof answer) == long(sizeof answer);
+      // The answer goes ahead of what a script sent meanwhile, which then
+      // follows it.
+      bool sent;
+      if (m_wsClient) {
+        sent = m_wsClient->SendFirst(answer, sizeof answer, false);
+        m_wsClient->Hold(false);
+      } else {
+        sent = SendFirst(answer, sizeof answer);
+      }
       if (!sent) {
         g_pDebugConsole->Output("Socket(%d): Handshake step 1 failed (format mismatch).\n", int(m_id));
         return 0;
@@ -86,7 +96,22 @@ int tgSocket::ProcessCVSHandshake() {
 // ---------------------------------------------------------------------------
 // Connecting
 
+namespace network_socket {
+namespace {
+// The end of a synchronous connect's hold (kNetworkConnectHold, within the
+// connect time-out `timeoutUs`), counted from now in real time: it bounds
+// the frame's wait, whatever the game's clock does.
+std::chrono::steady_clock::time_point HoldUntil(int64_t timeoutUs) {
+  return std::chrono::steady_clock::now() + std::chrono::microseconds(std::min(timeoutUs, kNetworkConnectHold));
+}
+}  // namespace
+}  // namespace network_socket
+
 int tgSocket::Connect(const char* host, int32_t port) {
+  return Connect(host, port, HoldUntil(int64_t(g_NetworkConnectTimeout) * 1000));
+}
+
+int tgSocket::Connect(const char* host, int32_t port, std::chrono::steady_clock::time_point holdUntil) {
   sockaddr_in6 address{};
   if (!Network_ResolveAddress(host, &address)) return -1;
   address.sin6_port = htons(uint16_t(port));
@@ -108,21 +133,24 @@ int tgSocket::Connect(const char* host, int32_t port) {
     return -1;
   }
   g_NetworkLastError = 0;
+  m_connectStart = sockNowUs();
   if (g_network_async_connect) {
     m_connecting = true;
-    m_connectStart = sockNowUs();
     return 0;
   }
   if (rc == 0) return 0;
+  // A synchronous connect holds the frame for its peer at most
+  // kNetworkConnectHold (within the connect time-out); a connect not made
+  // by then goes on in the networking passes.
   SocketPollEntry entry;
   entry.handle = m_handle;
   entry.wantRead = false;
   entry.wantWrite = true;
-  const int64_t deadline = sockNowUs() + int64_t(g_NetworkConnectTimeout) * 1000;
+  const int64_t timeout = int64_t(g_NetworkConnectTimeout) * 1000;
   for (;;) {
-    const int64_t left = deadline - sockNowUs();
-    if (left <= 0) break;
-    if (sys.Poll(&entry, 1, int(left / 1000) + 1) > 0) break;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(holdUntil - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    if (sys.Poll(&entry, 1, int(left.count())) > 0) break;
   }
   if (entry.writable || entry.failed) {
     const int error = sys.PendingError(m_handle);
@@ -133,6 +161,11 @@ int tgSocket::Connect(const char* host, int32_t port) {
       g_pDebugConsole->Output("Socket(%d): Connection to %s failed (%u)\n", int(m_id), host, unsigned(error));
     Close();
     return -1;
+  }
+  if (timeout > kNetworkConnectHold) {
+    g_pDebugConsole->Output("Socket(%d): Connection to %s goes on in the background\n", int(m_id), host);
+    m_connecting = true;
+    return 0;
   }
   g_pDebugConsole->Output("Socket(%d): Connection to %s failed (timeout)\n", int(m_id), host);
   Close();
@@ -161,63 +194,78 @@ int tgSocket::ConnectWrap(const char* host, int32_t port, bool handshake) {
   }
   m_handshakeWanted = m_handshakeRequested = handshake;
   m_connectStart = sockNowUs();
+  // What a synchronous connect may hold the frame for: kNetworkConnectHold,
+  // within the connect time-out. A time-out longer than that is the
+  // connect's own, counted in the passes that go on with it.
+  const int64_t timeout = int64_t(g_NetworkConnectTimeout) * 1000;
+  const auto holdUntil = HoldUntil(timeout);
+  const bool goesOn = timeout > kNetworkConnectHold;
+  const auto holding = [&] { return std::chrono::steady_clock::now() < holdUntil; };
   if (websocket) {
     m_wsClient = std::make_unique<WinHTTPWebSocketClient>(int32_t(m_id), m_wsUrl,
                                                           m_wsProtocol.empty() ? nullptr : m_wsProtocol.c_str());
     m_wsConnecting = true;
+    // What a script sends waits for the handshake's answer.
+    if (handshake) m_wsClient->Hold(true);
     if (g_network_async_connect) return 0;
     g_pDebugConsole->Output("Socket(%d): Waiting for synchronous connection to %s to complete...\n", int(m_id),
                             m_wsUrl.host.c_str());
-    int code = 0;
-    while (sockNowUs() < m_connectStart + int64_t(g_NetworkConnectTimeout) * 1000) {
-      code = m_wsClient->WaitForConnect(50);
-      if (code != kWebSocket_Connecting) break;
+    int code = kWebSocket_Connecting;
+    while (code == kWebSocket_Connecting && holding()) {
+      // The server may be this program's: it answers only when polled.
       Network_PollServers();
+      code = m_wsClient->WaitForConnect(1);
+    }
+    if (code == kWebSocket_Connecting && goesOn) {
+      g_pDebugConsole->Output("Socket(%d): Connection to %s goes on in the background\n", int(m_id),
+                              m_wsUrl.host.c_str());
+      return 0;
     }
     m_wsConnecting = false;
     if (code != kWebSocket_Connected) {
       m_wsClient.reset();
       return -1;
     }
-    if (handshake) {
-      m_handshakeStep = HandshakeStep_Start;
-      int r;
-      while ((r = ProcessCVSHandshake()) == 1) {
-        // The server may be this program's: it answers only when polled.
-        Network_PollServers();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-      }
-      if (r == 0) {
-        m_wsClient.reset();
-        return -1;
-      }
+  } else {
+    int rc = Connect(host, port, holdUntil);
+    if (rc != 0) {
+      if (rc > 0) rc = -1;
+      g_pDebugConsole->Output("Socket ConnectWrap failed error:%d\n", rc);
+      return rc;
     }
-    g_pDebugConsole->Output("Socket(%d): Synchronous connection completed\n", int(m_id));
-    return 0;
-  }
-  int rc = Connect(host, port);
-  if (rc != 0) {
-    if (rc > 0) rc = -1;
-    g_pDebugConsole->Output("Socket ConnectWrap failed error:%d\n", rc);
-    return rc;
-  }
-  if (g_network_async_connect) {
-    g_pDebugConsole->Output("ConnectWrap with g_network_async_connect setting handshake state to %d %d\n",
-                            int(handshake), int(m_id));
-    return 0;
+    if (g_network_async_connect) {
+      g_pDebugConsole->Output("ConnectWrap with g_network_async_connect setting handshake state to %d %d\n",
+                              int(handshake), int(m_id));
+      return 0;
+    }
+    // Not made within the hold: the passes go on with it, the handshake
+    // after it.
+    if (m_connecting) return 0;
   }
   if (handshake) {
     m_handshakeStep = HandshakeStep_Start;
     int r;
-    while ((r = ProcessCVSHandshake()) == 1) {
+    while ((r = ProcessCVSHandshake()) == 1 && holding()) {
+      // The server may be this program's: it answers only when polled.
       Network_PollServers();
-      // Wait a little for the peer, but never past a poll's worth.
-      SocketPollEntry entry;
-      entry.handle = m_handle;
-      sockSys().Poll(&entry, 1, 1);
+      if (m_wsClient) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      } else {
+        // Wait a little for the peer, but never past a poll's worth.
+        SocketPollEntry entry;
+        entry.handle = m_handle;
+        sockSys().Poll(&entry, 1, 1);
+      }
     }
-    if (r == 0) {
+    if (r == 1 && goesOn) {
+      g_pDebugConsole->Output("Socket(%d): Handshake goes on in the background\n", int(m_id));
+      m_handshaking = true;
+      return 0;
+    }
+    if (r != 2) {
+      m_wsClient.reset();
       Close();
+      m_out.Clear();
       return -1;
     }
   }
@@ -241,6 +289,12 @@ int tgSocket::CheckConnect() {
   return -1;
 }
 
+void tgSocket::Opened() {
+  // What waited for the connection goes from the next pass on; the peer's
+  // stall counts from now, not from when it was queued.
+  if (HasOut()) m_outProgressAt = sockNowUs();
+}
+
 void tgSocket::ProcessConnect() {
   // Most sockets are connected long since: no clock read for each a pass.
   if (!m_connecting && !m_wsConnecting && !m_handshaking) return;
@@ -256,6 +310,7 @@ void tgSocket::ProcessConnect() {
     m_connecting = false;
     if (r <= 0) {
       Close();
+      m_out.Clear();
       Network_PostNonBlockingConnectEvent(int32_t(m_id), false);
       return;
     }
@@ -263,6 +318,7 @@ void tgSocket::ProcessConnect() {
       m_handshakeStep = HandshakeStep_Start;
       m_handshaking = true;
     } else {
+      Opened();
       Network_PostNonBlockingConnectEvent(int32_t(m_id), true);
     }
   }
@@ -277,6 +333,7 @@ void tgSocket::ProcessConnect() {
         m_handshakeStep = HandshakeStep_Start;
         m_handshaking = true;
       } else {
+        Opened();
         Network_PostNonBlockingConnectEvent(int32_t(m_id), true);
       }
     } else if (code == kWebSocket_Failed || !inTime) {
@@ -291,10 +348,12 @@ void tgSocket::ProcessConnect() {
     if (r == 0) {
       m_wsClient.reset();
       Close();
+      m_out.Clear();
       m_handshaking = false;
       Network_PostNonBlockingConnectEvent(int32_t(m_id), false);
     } else if (r == 2) {
       m_handshaking = false;
+      Opened();
       Network_PostNonBlockingConnectEvent(int32_t(m_id), true);
     }
   }

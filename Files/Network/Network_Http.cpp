@@ -6,8 +6,12 @@
 // Sections: the record and the job, the shared cookie store, the worker,
 // starting and reaping, the interface.
 #include <curl/curl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -21,6 +25,7 @@
 #include "Code/Code_RValue.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Network/Network_Main.h"
+#include "Network/Network_Socket.h"
 #include "Support/Support_Data_Structures.h"
 
 namespace {
@@ -117,6 +122,43 @@ HttpRecord::HttpRecord(const char* url, AsyncResultCallback result, AsyncCleanup
   m_serviceCallback = ServiceRecord;
 }
 
+// The sockets of the workers' connections, opened and closed by libcurl
+// through the two callbacks below, so that the game's end can cut them
+// wherever a worker waits on its peer (a connect, a silent server). Made once
+// and never destroyed: a worker still ending as the process ends closes its
+// socket through it.
+struct HttpSockets {
+  std::mutex lock;
+  std::vector<int> open;
+  bool cut = false;  // the game's end: a socket opened now is cut at once
+};
+HttpSockets& Sockets() {
+  static HttpSockets* const sockets = new HttpSockets;
+  return *sockets;
+}
+
+curl_socket_t OpenHttpSocket(void*, curlsocktype, curl_sockaddr* address) {
+  const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd < 0) return CURL_SOCKET_BAD;
+  HttpSockets& sockets = Sockets();
+  std::lock_guard<std::mutex> hold(sockets.lock);
+  sockets.open.push_back(fd);
+  if (sockets.cut) ::shutdown(fd, SHUT_RDWR);
+  return fd;
+}
+
+int CloseHttpSocket(void*, curl_socket_t fd) {
+  HttpSockets& sockets = Sockets();
+  std::lock_guard<std::mutex> hold(sockets.lock);
+  auto& open = sockets.open;
+  const auto at = std::find(open.begin(), open.end(), int(fd));
+  if (at != open.end()) {
+    *at = open.back();
+    open.pop_back();
+  }
+  return ::close(fd);
+}
+
 struct HttpThreads {
   std::vector<std::unique_ptr<HttpJob>> running;
   // Requests made to wait (an upper bound: one removed while waiting stays
@@ -127,12 +169,38 @@ struct HttpThreads {
   std::mutex caLock;
   std::string extraCA;
   // At exit no worker may outlive the table.
-  ~HttpThreads() { Stop(); }
-  void Stop() {
+  ~HttpThreads() { Stop(std::chrono::steady_clock::now() + std::chrono::milliseconds(kNetworkEndMilliseconds)); }
+  // Every transfer aborted and its connections cut, so that each worker ends
+  // at once wherever it waited; the workers joined as they end, until
+  // `until` or the cut's grace, whichever is later. One still running then
+  // (a name being resolved, which nothing wakes) is left to end on its own
+  // with its job.
+  void Stop(std::chrono::steady_clock::time_point until) {
     for (auto& job : running) job->abort = true;
-    for (auto& job : running)
-      if (job->thread.joinable()) job->thread.join();
+    {
+      HttpSockets& sockets = Sockets();
+      std::lock_guard<std::mutex> hold(sockets.lock);
+      sockets.cut = true;
+      for (int fd : sockets.open) ::shutdown(fd, SHUT_RDWR);
+    }
+    until = std::max(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(kNetworkCutGraceMilliseconds));
+    for (;;) {
+      bool all = true;
+      for (auto& job : running) all = all && job->done;
+      if (all || std::chrono::steady_clock::now() >= until) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (auto& job : running) {
+      if (job->done) {
+        job->thread.join();
+      } else {
+        job->thread.detach();
+        (void)job.release();
+      }
+    }
     running.clear();
+    std::lock_guard<std::mutex> hold(Sockets().lock);
+    Sockets().cut = false;
   }
 };
 HttpThreads s_http;
@@ -356,6 +424,8 @@ void RunRequest(HttpJob* job) {
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, job);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, OpenHttpSocket);
+  curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, CloseHttpSocket);
   if (s_shares) {
     CURLSH* share = cookies ? s_shares->withCookies : s_shares->withoutCookies;
     if (share) curl_easy_setopt(curl, CURLOPT_SHARE, share);
@@ -681,8 +751,12 @@ void Http_ReapThreads() {
 }
 
 void Http_Shutdown() {
+  Http_Shutdown(std::chrono::steady_clock::now() + std::chrono::milliseconds(kNetworkEndMilliseconds));
+}
+
+void Http_Shutdown(std::chrono::steady_clock::time_point until) {
   // Records still in the list forget their jobs before the jobs go.
   for (auto& job : s_http.running)
     if (InList(job->record, job->recordId)) job->record->m_job = nullptr;
-  s_http.Stop();
+  s_http.Stop(until);
 }

@@ -24,6 +24,7 @@
 // DsMutex; the pump holds both for its whole pass.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -35,8 +36,18 @@ struct TGCSLException;
 // Once per frame after the Begin Step events: connects, handshakes, servers
 // and sockets advance and read (Network_Socket.h).
 void Network_Update();
-// Releases every socket and server (shutdown).
+// The longest the game's end waits for its connections (sockets and HTTP
+// transfers) to close, all of them together: what still closes then is cut.
+// A thread whose connection was cut ends at once (it was woken by the cut),
+// and is given kNetworkCutGraceMilliseconds for it; one still running after
+// that is left to end on its own.
+constexpr int kNetworkEndMilliseconds = 1000;
+constexpr int kNetworkCutGraceMilliseconds = 100;
+// Releases every socket and server (shutdown), giving the connections until
+// `until` (kNetworkEndMilliseconds from now without one) to close, all
+// together (Network_Socket.h).
 void Network_CloseAll();
+void Network_CloseAll(std::chrono::steady_clock::time_point until);
 
 // Once per step: reaps the HTTP threads; then, under the request lock and
 // DsMutex, every queued deferred callback, oldest first, with the global
@@ -301,6 +312,10 @@ const char* Http_ExtraTrustedCAFile();
 // Once per pump pass, on the main thread: every ended worker is joined and
 // its record finished, then waiting requests start while threads are free.
 void Http_ReapThreads();
-// Shutdown: every transfer is aborted and its worker joined; the records stay
-// in the list (dropped with it) and never finish.
+// Shutdown: every transfer is aborted and its connections cut, and its
+// worker joined as it ends, until `until` (kNetworkEndMilliseconds from now
+// without one) or kNetworkCutGraceMilliseconds from the cut, whichever is
+// later: none waits on its peer. The records stay in the list (dropped with
+// it) and never finish.
 void Http_Shutdown();
+void Http_Shutdown(std::chrono::steady_clock::time_point until);

@@ -29,6 +29,7 @@
 
 #include "Base/Base_Console.h"
 #include "Network/Network_SendQueue.h"
+#include "Network/Network_WebSocketFrame.h"
 
 #include "Network/Network_SocketInternal.h"
 
@@ -36,28 +37,20 @@ using namespace network_socket;
 
 long tgSocket::SendAll(const void* bytes, size_t count) {
   if (m_handle == kNoSocket) return -1;
-  // Nothing may overtake what waits in the queue.
-  if (HasOut() && (!FlushOut() || HasOut())) return HasOut() ? QueueSend(bytes, count) : -1;
-  ISocketBackend& sys = sockSys();
-  const auto* p = static_cast<const uint8_t*>(bytes);
-  const int64_t deadline = sockNowUs() + int64_t(m_sendTimeout > 0 ? m_sendTimeout : 120) * 1000;
-  size_t sent = 0;
-  while (sent < count) {
-    const long n = sys.Send(m_handle, p + sent, count - sent);
-    if (n > 0) {
-      sent += size_t(n);
-      continue;
-    }
-    if (n < 0 && sys.LastError() != EAGAIN && sys.LastError() != EWOULDBLOCK && sys.LastError() != EINTR) return -1;
-    const int64_t left = deadline - sockNowUs();
-    if (left <= 0) return -1;
-    SocketPollEntry entry;
-    entry.handle = m_handle;
-    entry.wantRead = false;
-    entry.wantWrite = true;
-    sys.Poll(&entry, 1, int(left / 1000) + 1);
-  }
-  return long(count);
+  // A stream's bytes go through its queue; a datagram goes whole at once or
+  // not at all. Neither waits for the peer or the kernel, whatever the
+  // socket's send time-out says.
+  if (Network_IsStreamKind(m_kind)) return QueueSend(bytes, count);
+  const long n = Send(bytes, count);
+  return n == long(count) ? n : -1;
+}
+
+bool tgSocket::SendFirst(const void* bytes, size_t count) {
+  // Nothing of the queue has gone while the connection was being made.
+  const bool wasEmpty = !HasOut();
+  if (!m_out.Prepend(bytes, count)) return false;
+  if (wasEmpty) m_outProgressAt = sockNowUs();
+  return FlushOut();
 }
 
 // ---------------------------------------------------------------------------
@@ -239,7 +232,13 @@ SendQueue::Block* TakeBlock(size_t capacity) {
 
 }  // namespace
 
-bool SendQueue::Append(const void* bytes, size_t count) {
+bool SendQueue::Append(const void* bytes, size_t count) { return AppendWith(bytes, count, nullptr); }
+
+bool SendQueue::AppendMasked(const void* bytes, size_t count, const uint8_t key[4]) {
+  return AppendWith(bytes, count, key);
+}
+
+bool SendQueue::AppendWith(const void* bytes, size_t count, const uint8_t* maskKey) {
   if (count == 0) return true;
   // The blocks for what the last one cannot take come first, all of them or
   // none: a queue that cannot grow keeps what it held and takes nothing.
@@ -279,10 +278,29 @@ bool SendQueue::Append(const void* bytes, size_t count) {
   for (Block* b = room ? tail : chain; left > 0; b = b->next) {
     const size_t n = std::min(left, b->capacity - b->end);
     std::memcpy(b->Bytes() + b->end, p, n);
+    if (maskKey) WebSocket_Mask(b->Bytes() + b->end, n, maskKey, count - left);
     b->end += n;
     p += n;
     left -= n;
   }
+  m_size += count;
+  s_sendQueueTotal += count;
+  s_sendQueueCopied += count;
+  return true;
+}
+
+bool SendQueue::Prepend(const void* bytes, size_t count) {
+  if (count == 0) return true;
+  if (count > kMinBlock) return false;
+  Block* b = TakeBlock(count);
+  if (!b) return false;
+  std::memcpy(b->Bytes(), bytes, count);
+  b->end = count;
+  b->next = m_first;
+  m_first = b;
+  if (!m_last) m_last = b;
+  m_capacity += b->capacity;
+  if (m_size == 0) ++s_sendQueuesHolding;
   m_size += count;
   s_sendQueueTotal += count;
   s_sendQueueCopied += count;
@@ -628,12 +646,12 @@ bool tgSocket::OutStalled(int64_t nowUs) const {
   return !pass || m_outFullPass == pass->Serial();
 }
 
-bool tgSocket::RefuseQueued(size_t count) {
+bool Network_SendQueueRefuses(size_t queued, size_t count) {
   // An empty queue takes one packet of any size: the kernel takes what it
   // will of it at once, and a peer that keeps up is never refused.
-  if (!HasOut()) return false;
+  if (queued == 0) return false;
   // The socket's own bound.
-  bool refuse = OutBytes() + count > s_socksendQueue;
+  if (queued + count > s_socksendQueue) return true;
   // The bound of all queues together. Past it no queue grows, however late
   // its socket came: the queues pass it by at most the one packet an empty
   // queue takes. Past half of it, a socket whose queue would pass its share
@@ -642,15 +660,17 @@ bool tgSocket::RefuseQueued(size_t count) {
   // reads slowly, or the next to come, still has room. Storage dropped and
   // not yet given back does not count: the queues take it before any new
   // memory (see SendQueue), so it shuts out no one.
-  if (!refuse) {
-    const uint64_t held = SendQueue::TotalBytes();
-    if (held + count > s_socksendTotal) {
-      refuse = true;
-    } else if (held + count > s_socksendTotal / 2) {
-      const uint64_t share = s_socksendTotal / (uint64_t(SendQueue::QueuesHolding()) + 1);
-      refuse = OutBytes() + count > share;
-    }
+  const uint64_t held = SendQueue::TotalBytes();
+  if (held + count > s_socksendTotal) return true;
+  if (held + count > s_socksendTotal / 2) {
+    const uint64_t share = s_socksendTotal / (uint64_t(SendQueue::QueuesHolding()) + 1);
+    return queued + count > share;
   }
+  return false;
+}
+
+bool tgSocket::RefuseQueued(size_t count) {
+  const bool refuse = Network_SendQueueRefuses(OutBytes(), count);
   if (refuse) ++m_sendsRefused;
   return refuse;
 }
@@ -658,6 +678,15 @@ bool tgSocket::RefuseQueued(size_t count) {
 long tgSocket::QueueSend(const void* head, size_t headCount, const void* body, size_t bodyCount) {
   if (m_handle == kNoSocket) return -1;
   const size_t total = headCount + bodyCount;
+  if (Opening()) {
+    // Until the connection (and its handshake) is made, the packet waits in
+    // the queue as it would behind a full kernel.
+    if (RefuseQueued(total)) return -1;
+    if (!HasOut()) m_outProgressAt = sockNowUs();
+    if (!m_out.Append(head, headCount) || !m_out.Append(body, bodyCount)) return FailQueue();
+    m_outPeak = std::max(m_outPeak, OutBytes());
+    return long(total);
+  }
   if (HasOut() && !FlushOut()) return -1;
   if (RefuseQueued(total)) return -1;
   const uint8_t* parts[2] = {static_cast<const uint8_t*>(head), static_cast<const uint8_t*>(body)};
@@ -696,13 +725,13 @@ long tgSocket::FailQueue() {
   return -1;
 }
 
-void tgSocket::DropStalled(const char* who) {
+void tgSocket::DropStalled(int32_t id) {
   // The peer has taken nothing for the bound, though it may have read some
   // before: what it took in all tells a slow reader from one that stopped.
-  sockTell(
-      "%s: the peer took none of the %zu bytes waiting for it in %.3g s (the send stall bound); it took %llu "
-      "bytes in all, connection closed\n",
-      who, OutBytes(), double(s_socksendStall) / 1e6, (unsigned long long)m_outTaken);
+  Network_NoteLoss(NetworkLoss_Dropped,
+                   "Socket(%d): the peer took none of the %zu bytes waiting for it in %.3g s (the send stall bound); "
+                   "it took %llu bytes in all, connection closed\n",
+                   int(id), OutBytes(), double(s_socksendStall) / 1e6, (unsigned long long)m_outTaken);
   m_out.Clear();
 }
 

@@ -42,6 +42,13 @@ class SendQueue {
   // Copies `count` bytes in behind those held: false, with nothing taken,
   // when the memory for them cannot be had.
   bool Append(const void* bytes, size_t count);
+  // As Append, each byte XORed as it is copied with the WebSocket mask key,
+  // the key's first byte on the first byte (a client's masked payload).
+  bool AppendMasked(const void* bytes, size_t count, const uint8_t key[4]);
+  // Copies `count` bytes (at most kMinBlock) in ahead of those held, none of
+  // which may have been taken yet: false, with nothing taken, when the
+  // memory for them cannot be had.
+  bool Prepend(const void* bytes, size_t count);
   // The first bytes held, as one run (*count of them; null when empty).
   const uint8_t* Front(size_t* count) const;
   // Takes `count` bytes (at most Size()) from the front.
@@ -96,6 +103,8 @@ class SendQueue {
   struct Block;
 
  private:
+  bool AppendWith(const void* bytes, size_t count, const uint8_t* maskKey);
+
   Block* m_first = nullptr;
   Block* m_last = nullptr;
   size_t m_size = 0;

@@ -429,13 +429,14 @@ void tgServer::AcceptAndRead() {
       if (client->ContinueClosing(now)) Release(client, false);
       continue;
     }
-    // An upgrade request begun must be whole within its bound: a peer that
-    // trickles it (a byte a second) holds no place for long.
-    if (client->m_state == SocketState_AwaitingUpgrade && client->m_requestSince != 0 &&
-        now - client->m_requestSince > kWebSocketRequestWait) {
+    // The upgrade request must be whole within its bound of the accept: a
+    // peer that sends nothing, or trickles its request (a byte a second),
+    // holds no place for long.
+    if (client->m_state == SocketState_AwaitingUpgrade && now - client->m_acceptedAt > kWebSocketRequestWait) {
       if (NoteChurn(Churn_UpgradeFailed))
-        g_pDebugConsole->Output("Socket(%d): WS handshake failed (request not whole within %.0f s).\n",
-                                int(client->m_id), double(kWebSocketRequestWait) / 1e6);
+        g_pDebugConsole->Output(
+            "Socket(%d): WS handshake failed (no whole request within %.0f s of the connection).\n",
+            int(client->m_id), double(kWebSocketRequestWait) / 1e6);
       Release(client, false);
       continue;
     }
@@ -615,7 +616,6 @@ std::string WebSocket_AcceptValue(const std::string& key) {
 }
 
 void tgServer::UpgradeWebSocket(tgSocket* client, const uint8_t* bytes, size_t count) {
-  client->m_requestSince = 0;
   if (count < 4 || std::memcmp(bytes, "GET", 3) != 0) {
     if (!NoteChurn(Churn_UpgradeFailed)) {
       client->m_state = SocketState_Closed;

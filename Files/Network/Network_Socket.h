@@ -6,7 +6,8 @@
 // outgoing queue), Network_StreamFraming.cpp (packets of streams),
 // Network_WebSocketServer.cpp (a WebSocket server's client),
 // Network_Datagram.cpp, Network_Connect.cpp (connecting and the client's
-// handshake) and Network_Server.cpp.
+// handshake), Network_Server.cpp and Network_Losses.cpp (the game's own
+// connections lost, told on the console).
 //
 // Socket table: 1024 slots; a script holds a slot's index. A slot holds a
 // socket a script made, a server (whose listening socket has the same id),
@@ -89,6 +90,25 @@
 // and upgrade requests) within the pass's share for them
 // (kNetworkPassNewcomers); the rest wait in the kernel for the passes after.
 //
+// Nor does closing wait for a peer: a script's socket destroyed is closed
+// at once (a reset, so that its peer sees the end however much it has still
+// to read), a server's clients with what their kernels hold, and a
+// WebSocket client's own thread closes its connection within a second
+// (Network_WebSocketClient.h). The game's end gives all its connections one
+// bound together (kNetworkEndMilliseconds, Network_CloseAll), then cuts what
+// still closes.
+//
+// Nor does connecting: a synchronous connect holds the frame at most
+// kNetworkConnectHold, its handshake included, and goes on in the passes as
+// an asynchronous one does (see tgSocket::Opening).
+//
+// The game's own connections lost (a WebSocket client's server gone, or
+// dropped for not reading; a script's socket dropped) and the sends refused
+// on lost WebSocket clients are told one by one until more than
+// kServerFloodNewcomers come in a second; then they are an episode, told as
+// it begins and, with its counts, as it ends (kServerFloodQuiet without
+// such a second, or the game's end), as a server's flood of connections is.
+//
 // A WebSocket server's client closed by this end (1002, 1007, 1009) is
 // closed as RFC 6455 says: the close frame goes out, then the write side is
 // shut, and what the peer still sends is read and dropped, pass by pass,
@@ -124,6 +144,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -247,14 +268,20 @@ constexpr int32_t kNetworkPassDrops = 32;
 constexpr int32_t kNetworkPassNewcomers = 32;
 constexpr int32_t kNetworkPassNewcomersLeast = 4;
 constexpr int64_t kNetworkPassNewcomerTime = 500;
+// The longest a synchronous connect (network_connect, network_connect_raw)
+// holds the frame for its peer, its handshake included (microseconds); past
+// it the connect goes on in the networking passes.
+constexpr int64_t kNetworkConnectHold = 5000;
 // The longest a WebSocket server's client closed by this end waits for its
 // peer's close (microseconds).
 constexpr int64_t kWebSocketCloseWait = 1000000;
 // A WebSocket client's upgrade request is gathered read by read until its
 // blank line: the request up to that line may be at most
 // kWebSocketRequestMost bytes, and must be whole within
-// kWebSocketRequestWait of its first byte (microseconds); past either the
-// upgrade fails. Bytes that cannot begin a GET request fail it at once.
+// kWebSocketRequestWait of the connection's accept (microseconds), so that a
+// connection that sends nothing holds its place no longer than one that
+// trickles its request; past either the upgrade fails. Bytes that cannot
+// begin a GET request fail it at once.
 constexpr size_t kWebSocketRequestMost = 8192;
 constexpr int64_t kWebSocketRequestWait = 5000000;
 extern const char kNetworkGreeting[18];  // "CV:Corvid-Connect" and a NUL
@@ -292,10 +319,13 @@ class tgSocket {
   SocketHandle AcceptOnSpare(sockaddr_in6* peer = nullptr);
   void Close();
   long Send(const void* bytes, size_t count);
-  // Send until every byte is out or the send time-out has passed: count, or
-  // -1 (never half a packet reported as sent). Bytes already queued go
-  // first; while any stay queued, the count is queued behind them.
+  // The bytes whole, never waiting: a stream's through its queue
+  // (QueueSend), a datagram sent at once or not at all. The count, or -1.
   long SendAll(const void* bytes, size_t count);
+  // Bytes (at most SendQueue::kMinBlock) that must go ahead of what the
+  // queue holds (the handshake's answer, ahead of the packets a script sent
+  // while the connection was being made); false when the connection failed.
+  bool SendFirst(const void* bytes, size_t count);
   // One packet, `head` then `body` (either may be empty), through the
   // outgoing queue: whole, or refused whole (see above). The count of both,
   // or -1 (refused, or the connection failed).
@@ -313,9 +343,10 @@ class tgSocket {
   // Whether `count` more bytes must be refused (see above), counted in
   // m_sendsRefused when they are.
   bool RefuseQueued(size_t count);
-  // Drops the queue of a peer that stalled, saying so on the console with
-  // `who` ("Socket(3)"): the bound, the bytes waiting and what the peer took.
-  void DropStalled(const char* who);
+  // Drops the queue of a script's socket (`id`) whose peer stalled, saying
+  // so on the console (a lost connection): the bound, the bytes waiting and
+  // what the peer took.
+  void DropStalled(int32_t id);
   // The queue could not take a packet already begun: the connection is
   // closed (said on the console); -1.
   long FailQueue();
@@ -386,11 +417,22 @@ class tgSocket {
   bool HasControlOut() const { return !m_controlOut.empty() || !m_pendingPong.empty(); }
   size_t ControlOutBytes() const { return m_controlOut.size() + m_pendingPong.size(); }
 
-  // Connecting.
+  // Connecting. A connect that a synchronous built-in could not finish
+  // within kNetworkConnectHold goes on in the networking passes as an
+  // asynchronous one does (its end posts the NonBlockingConnect event); the
+  // handshake too. Until the connection and its handshake are made
+  // (Opening), what a script sends waits in the socket's queue (a WebSocket
+  // client's, held), then goes in order.
+  bool Opening() const { return m_connecting || m_wsConnecting || m_handshaking; }
   int Connect(const char* host, int32_t port);
+  // The same within a hold that ends at `holdUntil` (a synchronous connect
+  // whose handshake shares its hold).
+  int Connect(const char* host, int32_t port, std::chrono::steady_clock::time_point holdUntil);
   int ConnectWrap(const char* host, int32_t port, bool handshake);
   int CheckConnect();
   void ProcessConnect();
+  // The connection and its handshake are made (see Opening).
+  void Opened();
 
   SocketHandle m_handle = kNoSocket;
   uint32_t m_kind = 0;
@@ -409,7 +451,6 @@ class tgSocket {
   int64_t m_stepStart = 0;     // microseconds
   int64_t m_connectStart = 0;  // microseconds
   int64_t m_acceptedAt = 0;    // microseconds; a server's client waiting for its answer or upgrade
-  int64_t m_requestSince = 0;  // microseconds; the first byte of an upgrade request not yet whole
   std::vector<uint8_t> m_receive;
   std::vector<uint8_t> m_send;
   std::vector<uint8_t> m_reply;        // debugger clients and datagram listening sockets
@@ -690,7 +731,11 @@ void FreeSocket(int32_t id);
 int32_t FreeSocket(tgSocket* socket);
 void Network_ClearTable();
 void Network_PollServers();
+// The game's end: every slot released, the connections given until `until`
+// (kNetworkEndMilliseconds from now without one) to close, all together;
+// those still closing then are cut with a reset.
 void Network_CloseAll();
+void Network_CloseAll(std::chrono::steady_clock::time_point until);
 // Starts networking once: the interface watch ("Unable to register for
 // network interface change events" when it cannot start).
 void Network_Startup();
@@ -703,6 +748,23 @@ void Network_OnInterfaceChange();
 // Rebuilds the list when it is stale: true when it did.
 bool Network_RefreshAdapters();
 const std::set<uint32_t>& Network_GetAdapters();
+
+// The game's own connections lost (see above), and sends refused on lost
+// ones: any thread.
+enum NetworkLoss : int {
+  NetworkLoss_Lost,          // the peer closed it, or it failed
+  NetworkLoss_Dropped,       // the peer took nothing for the stall bound
+  NetworkLoss_SentToClosed,  // a send on a connection already lost
+  NetworkLoss_Kinds
+};
+// Tells the line (a format and its values) unless an episode of losses is
+// under way, and counts it towards one.
+void Network_NoteLoss(NetworkLoss what, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Ends an episode that has been quiet for kServerFloodQuiet (each
+// networking pass), or at once when `end` (the game's end), telling its
+// counts.
+void Network_WatchLosses(bool end);
+bool Network_InLossEpisode();
 
 // Queue the events (posted when SocketMutex is left by its outermost holder).
 void Network_PostConnectEvent(int32_t serverId, int32_t clientId, int32_t port, int32_t otherPort, const char* ip,
@@ -756,6 +818,10 @@ size_t Network_SendQueueBytes();
 int64_t Network_SendStall();
 void Network_SetSendQueueTotal(uint64_t bytes);  // 0: the default above
 uint64_t Network_SendQueueTotal();
+// Whether a queue holding `queued` bytes must refuse `count` more (see
+// above; an empty queue never does): a stream socket's queue and a
+// WebSocket client's alike.
+bool Network_SendQueueRefuses(size_t queued, size_t count);
 uint64_t Network_HeldBytes();
 // The handshake's proof words: answer (client to server) and reply.
 void Network_SetProofWords(uint32_t answer1, uint32_t answer2, uint32_t reply1, uint32_t reply2);

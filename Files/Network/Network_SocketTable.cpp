@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -319,11 +320,21 @@ void Network_PollServers() {
 }
 
 void Network_CloseAll() {
+  Network_CloseAll(std::chrono::steady_clock::now() + std::chrono::milliseconds(kNetworkEndMilliseconds));
+}
+
+void Network_CloseAll(std::chrono::steady_clock::time_point until) {
+  // No socket waits for its peer here: a script's own socket closes at once
+  // (a reset), a server's clients with what their kernels hold, and a
+  // WebSocket client's thread is left to close its connection, all of them
+  // within what is left of the bound, the rest cut then.
   for (int32_t i = 0; i < kSocketTableSize; ++i) FreeSocket(i);
   // With every socket gone, what passes left of dropped queues goes too, and
   // the pool kept for later queues.
   SendQueue::ReleaseDropped(SIZE_MAX, INT64_MAX);
   SendQueue::EmptyPool();
+  Network_WatchLosses(true);
+  WebSocket_FinishClosing(until);
 }
 
 // ---------------------------------------------------------------------------
@@ -351,7 +362,8 @@ void sockSendQueued(sockOutPass* pass) {
     const SocketSlot& slot = g_SocketTable[i];
     tgSocket* s = slot.inUse ? slot.socket : nullptr;
     // A server's client waiting for room is its server's poll's to try.
-    if (!s || !s->HasOut() || s->Closing() || s->WaitsForRoom()) continue;
+    // A socket still connecting sends nothing yet.
+    if (!s || !s->HasOut() || s->Closing() || s->WaitsForRoom() || s->Opening()) continue;
     if (pass->SendAllowance() == 0) {
       s_sockflushFrom = i;
       return;
@@ -385,10 +397,9 @@ void Network_Update() {
     // A script's own stream socket sends on what waits; one whose peer has
     // taken nothing for the stall bound is dropped (its server's clients are
     // seen to by the server's poll).
-    if (!slot.serverClient && s->HasOut() && s->FlushOut() && s->OutStalled(sockNowUs()) && pass.TakeDrop()) {
-      char who[32];
-      std::snprintf(who, sizeof who, "Socket(%d)", int(i));
-      s->DropStalled(who);
+    if (!slot.serverClient && s->HasOut() && !s->Opening() && s->FlushOut() && s->OutStalled(sockNowUs()) &&
+        pass.TakeDrop()) {
+      s->DropStalled(int32_t(i));
       s->Close();
       s->m_state = SocketState_Closed;
       continue;
@@ -404,4 +415,8 @@ void Network_Update() {
       s->ReadDatagrams();
   }
   ReliableUdp_Update();
+  // WebSocket clients let go whose threads have closed their connections,
+  // and an episode of lost connections that has gone quiet.
+  WebSocket_ReapClosed();
+  Network_WatchLosses(false);
 }

@@ -109,7 +109,6 @@ bool UnpackCVS(tgSocket* s, const uint8_t** cursor, const uint8_t** end, const u
                         (atHand <= s->m_reassembly.size() ||
                          s_sockheld.load() + (atHand - s->m_reassembly.size()) <= s_sockmaxHeld);
       if (whole == 0 && get && fits) {
-        if (s->m_requestSince == 0) s->m_requestSince = sockNowUs();
         sockHold(s, *cursor, atHand);
         *cursor = *end;
         return false;

@@ -1,10 +1,12 @@
 // The WebSocket client (see Network_WebSocketClient.h).
 //
 // Sections: the URL parser, the connection over libcurl, the handshake, the
-// client's thread, the interface.
+// client's shared state, the client's thread, the interface, the closing
+// clients.
 #include "Network/Network_WebSocketClient.h"
 
 #include <curl/curl.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -15,14 +17,26 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "Base/Base_Console.h"
 #include "Base/Base_Hash.h"
 #include "Network/Network_Main.h"
+#include "Network/Network_SendQueue.h"
 #include "Network/Network_Socket.h"
 #include "Network/Network_WebSocketFrame.h"
 #include "Support/Support_Base64.h"
+
+#include "Network/Network_SocketInternal.h"
 
 namespace {
 
@@ -117,21 +131,24 @@ uint64_t WebSocket_MaxQueued() {
   return std::max<uint64_t>(s_maxQueued, s_maxMessage + kWebSocketQueuedMessageCost);
 }
 
+
 // ---------------------------------------------------------------------------
 // The connection over libcurl
 
 struct WinHTTPWebSocketClient::Connection {
   CURL* curl = nullptr;
   curl_socket_t fd = CURL_SOCKET_BAD;
-  const std::atomic<bool>* stop = nullptr;
+  // libcurl writes the text of every failure of the handle here, for as
+  // long as the handle lives.
+  char message[CURL_ERROR_SIZE] = {};
   ~Connection() {
     if (curl) curl_easy_cleanup(curl);
   }
 
   enum class Io { kOk, kAgain, kClosed, kError };
 
-  // Waits until the socket (or the wake descriptor) is ready; true when the
-  // wake descriptor is.
+  // Waits until the socket (or the wake descriptor) is ready, at most `ms`;
+  // true when the wake descriptor is.
   bool Wait(short events, int wakeFd, int ms) const {
     pollfd p[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
     return ::poll(p, wakeFd >= 0 ? 2 : 1, ms) > 0 && wakeFd >= 0 && (p[1].revents & POLLIN) != 0;
@@ -143,36 +160,36 @@ struct WinHTTPWebSocketClient::Connection {
     if (code != CURLE_OK) return Io::kError;
     return *n == 0 ? Io::kClosed : Io::kOk;
   }
-  // Sends every byte (waiting while the socket is full); false when the
-  // connection fails or the client is stopping and the peer takes nothing
-  // for 10 seconds.
-  bool SendAll(const void* data, size_t size) const {
+  // What the kernel takes of `size` bytes now (*n, perhaps fewer), never
+  // waiting: kAgain when it takes none.
+  Io Send(const void* data, size_t size, size_t* n) const {
+    *n = 0;
+    const CURLcode code = curl_easy_send(curl, data, size, n);
+    if (code == CURLE_AGAIN) return Io::kAgain;
+    return code == CURLE_OK ? Io::kOk : Io::kError;
+  }
+  // Sends every byte of a short request, waiting while the socket is full:
+  // false when the connection fails, the client stops, or the server takes
+  // nothing for 10 s.
+  bool SendAll(const void* data, size_t size, const std::atomic<bool>& stop, int wakeFd) const {
     const auto* bytes = static_cast<const uint8_t*>(data);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (size > 0) {
+    while (size > 0 && !stop) {
       size_t sent = 0;
-      const CURLcode code = curl_easy_send(curl, bytes, size, &sent);
-      if (code == CURLE_AGAIN) {
+      const Io io = Send(bytes, size, &sent);
+      if (io == Io::kAgain) {
         if (std::chrono::steady_clock::now() > deadline) return false;
-        Wait(POLLOUT, -1, 100);
+        Wait(POLLOUT, wakeFd, 100);
         continue;
       }
-      if (code != CURLE_OK) return false;
+      if (io != Io::kOk) return false;
       bytes += sent;
       size -= sent;
       deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     }
-    return true;
+    return size == 0;
   }
 };
-
-namespace {
-
-int AbortWhenStopping(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
-}
-
-}  // namespace
 
 namespace websocket_client {
 
@@ -261,72 +278,260 @@ bool ValidSubProtocol(const std::string& text) {
 
 }  // namespace
 
-// Writes to a plain (ws) connection from the thread that sends: a message
-// sent while nothing waits goes out at once instead of through the client's
-// thread. Every write to the socket, the thread's too, is made under `lock`,
-// so frames never interleave; bytes a full socket did not take wait in
-// `pending` and the thread sends them before anything else. TLS connections
-// are written by the client's thread alone (one TLS session is not written
-// and read from two threads).
-struct WinHTTPWebSocketClient::DirectWriter {
-  std::mutex lock;
-  int fd = -1;
-  std::vector<uint8_t> pending;
+// ---------------------------------------------------------------------------
+// The client's shared state
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The most the client's thread hands the kernel in one send.
+constexpr size_t kSendChunk = size_t(64) << 10;
+
+// The header of a masked final frame of `length` payload bytes (2 to 14
+// bytes): its size.
+size_t MaskedHeader(uint8_t out[14], uint8_t opcode, uint64_t length, const uint8_t key[4]) {
+  out[0] = uint8_t(0x80 | opcode);
+  size_t at = 2;
+  if (length <= 125) {
+    out[1] = uint8_t(0x80 | length);
+  } else if (length <= 0xFFFF) {
+    out[1] = 0x80 | 126;
+    out[2] = uint8_t(length >> 8);
+    out[3] = uint8_t(length);
+    at = 4;
+  } else {
+    out[1] = 0x80 | 127;
+    for (int i = 0; i < 8; ++i) out[2 + i] = uint8_t(length >> (56 - 8 * i));
+    at = 10;
+  }
+  std::memcpy(out + at, key, 4);
+  return at + 4;
+}
+
+}  // namespace
+
+struct WinHTTPWebSocketClient::Core {
+  Core(int32_t id, const WebSocketURL& u, const char* sub) : socketId(id), url(u), subProtocol(sub ? sub : "") {
+    wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  }
+  ~Core() {
+    if (wakeFd >= 0) ::close(wakeFd);
+  }
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+
+  struct Message {
+    WebSocketBytes bytes;
+    bool text;
+  };
+
+  const int32_t socketId;
+  const WebSocketURL url;
+  const std::string subProtocol;
+
+  std::mutex connectionLock;
+  std::condition_variable connectionChanged;
+  bool sendingRequest = false;
+  bool receivingResponse = false;
+  bool connected = false;
+  bool failed = false;
+
+  std::recursive_mutex receiveLock;
+  std::deque<Message> received;
+  uint64_t receivedBytes = 0;  // the queue's cost (see WebSocket_SetMaxQueued)
+  Message handedOut;
+  bool closed = false;
+
+  // The outgoing queue: whole masked frames, the first perhaps begun.
+  std::mutex sendLock;
+  SendQueue queue;
   MaskKeys keys;
-  std::vector<uint8_t> frame;
+  // A plain connection's socket while the sending thread may write to it
+  // (-1 otherwise); no message is taken once the close frame is queued, and
+  // a frame the queue could not take the rest of breaks the connection.
+  int directFd = -1;
+  bool sendClosed = false;
+  bool broken = false;
+  bool held = false;
+  // The bytes the kernel has taken, written straight or from the queue.
+  std::atomic<uint64_t> taken{0};
+
+  // The connection's socket while it is open (-1 otherwise), for the reset
+  // the game's end may make.
+  std::mutex socketLock;
+  int socket = -1;
+
+  int wakeFd = -1;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> abort{false};
+  std::atomic<int64_t> stopAt{0};  // the stop's time, steady-clock nanoseconds
+  std::atomic<bool> finished{false};
+  std::thread thread;
+
+  void Wake() {
+    if (wakeFd < 0) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
+  }
+  void DrainWake() {
+    uint64_t drained;
+    [[maybe_unused]] const ssize_t n = ::read(wakeFd, &drained, sizeof drained);
+  }
+  void Fail() {
+    std::lock_guard<std::mutex> lock(connectionLock);
+    sendingRequest = receivingResponse = false;
+    failed = true;
+    connectionChanged.notify_all();
+  }
+  void SetConnected() {
+    std::lock_guard<std::mutex> lock(connectionLock);
+    sendingRequest = receivingResponse = false;
+    connected = true;
+    connectionChanged.notify_all();
+  }
+  // The client counts as closed; `told` says the loss was told already. A
+  // client let go closes the connection itself: nothing is lost then.
+  void MarkClosed(bool told) {
+    std::lock_guard<std::recursive_mutex> lock(receiveLock);
+    if (!closed && !stop && !told)
+      Network_NoteLoss(NetworkLoss_Lost, "Socket(%d) - Lost connection to %s\n", socketId, url.host.c_str());
+    closed = true;
+  }
+  // A console line of the connect or the handshake, when the client's owner
+  // still wants to know.
+  void Say(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    if (stop) return;
+    char line[kConsoleLineMax];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (n > 0) g_pDebugConsole->Output("%s", line);
+  }
+  // A control frame (a pong, a close) behind what is queued; a close ends
+  // what the queue takes.
+  void QueueControl(uint8_t opcode, const uint8_t* payload, size_t length) {
+    std::lock_guard<std::mutex> lock(sendLock);
+    if (sendClosed) return;
+    uint8_t key[4], header[14];
+    keys.Next(key);
+    const size_t h = MaskedHeader(header, opcode, length, key);
+    if (!queue.Append(header, h) || !queue.AppendMasked(payload, length, key)) broken = true;
+    if (opcode == kWebSocket_Close) {
+      sendClosed = true;
+      directFd = -1;
+    }
+  }
+  void QueueClose(uint16_t code, bool withCode) {
+    const uint8_t payload[2] = {uint8_t(code >> 8), uint8_t(code)};
+    QueueControl(kWebSocket_Close, payload, withCode ? 2 : 0);
+  }
+  // The latest a close may run to: `natural`, kClosingMilliseconds after
+  // the client was let go, and now once the game's end cut it short.
+  Clock::time_point CloseBy(Clock::time_point natural) const {
+    if (abort) return Clock::now();
+    if (!stop) return natural;
+    const Clock::time_point stopped{Clock::duration(stopAt.load())};
+    return std::min(natural, stopped + std::chrono::milliseconds(kClosingMilliseconds));
+  }
+
+  enum class Flow { kEmpty, kFull, kFailed };
+  Flow SendQueued(const Connection& c, size_t* took);
+  void Run();
+  bool Open(Connection& c, std::string* rest);
+  void Frames(Connection& c, std::string rest);
+  bool SendRest(const Connection& c, Clock::time_point natural);
+  void Linger(Connection& c, WebSocketReader& reader, bool answered);
+  void Reset(const Connection& c);
 };
+
+namespace {
+
+// The clients let go whose threads have not been reaped, and the counts.
+struct ClosingClients {
+  std::mutex lock;
+  std::condition_variable ended;
+  std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>> list;
+  WebSocketThreadCounts counts;
+  // A program that ends without the game's end (a test's) still lets no
+  // thread outlive what it uses.
+  ~ClosingClients() { WebSocket_FinishClosing(Clock::now() + std::chrono::milliseconds(kClosingMilliseconds)); }
+};
+ClosingClients& Closing() {
+  static ClosingClients closing;
+  return closing;
+}
+
+curl_socket_t OpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto* core = static_cast<WinHTTPWebSocketClient::Core*>(user);
+  const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd < 0) return CURL_SOCKET_BAD;
+  std::lock_guard<std::mutex> lock(core->socketLock);
+  core->socket = fd;
+  // Cut already: the connect fails at once.
+  if (core->abort) ::shutdown(fd, SHUT_RDWR);
+  return fd;
+}
+
+int CloseSocket(void* user, curl_socket_t fd) {
+  auto* core = static_cast<WinHTTPWebSocketClient::Core*>(user);
+  std::lock_guard<std::mutex> lock(core->socketLock);
+  if (core->socket == int(fd)) core->socket = -1;
+  return ::close(fd);
+}
+
+int AbortWhenStopping(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // The client's thread
 
-void WinHTTPWebSocketClient::Fail() {
-  std::lock_guard<std::mutex> lock(m_connectionLock);
-  m_sendingRequest = m_receivingResponse = false;
-  m_failed = true;
-  m_connectionChanged.notify_all();
-}
-
-void WinHTTPWebSocketClient::SetConnected() {
-  std::lock_guard<std::mutex> lock(m_connectionLock);
-  m_sendingRequest = m_receivingResponse = false;
-  m_connected = true;
-  m_connectionChanged.notify_all();
-}
-
-void WinHTTPWebSocketClient::MarkClosed() {
-  std::lock_guard<std::recursive_mutex> lock(m_receiveLock);
-  // A client being destroyed closes the connection itself: nothing is lost.
-  if (!m_closed && !m_stop)
-    g_pDebugConsole->Output("Socket(%d) - Lost connection to %s\n", m_socketId, m_url.host.c_str());
-  m_closed = true;
-}
-
-void WinHTTPWebSocketClient::Wake() {
-  if (m_wakeFd < 0) return;
-  const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
-}
-
-void WinHTTPWebSocketClient::Run() {
-  Connection c;
-  c.stop = &m_stop;
+void WinHTTPWebSocketClient::Core::Run() {
   {
-    std::lock_guard<std::mutex> lock(m_connectionLock);
-    m_sendingRequest = true;
+    Connection c;
+    std::string rest;
+    if (Open(c, &rest)) Frames(c, std::move(rest));
+  }
+  // The connection is closed (its socket went with the handle). What was
+  // still queued is freed here rather than by whoever lets the state go
+  // (the game's thread), and nothing more may be queued.
+  {
+    std::lock_guard<std::mutex> lock(sendLock);
+    sendClosed = true;
+    directFd = -1;
+    queue.Clear();
+  }
+  // The thread has nothing more to do, and whoever waits for its end may
+  // join it.
+  {
+    std::lock_guard<std::mutex> lock(Closing().lock);
+    finished = true;
+  }
+  Closing().ended.notify_all();
+}
+
+bool WinHTTPWebSocketClient::Core::Open(Connection& c, std::string* rest) {
+  {
+    std::lock_guard<std::mutex> lock(connectionLock);
+    sendingRequest = true;
   }
   c.curl = curl_easy_init();
   if (!c.curl) {
-    g_pDebugConsole->Output("Error opening WebSocket session (curl_easy_init)\n");
-    return Fail();
+    Say("Error opening WebSocket session (curl_easy_init)\n");
+    Fail();
+    return false;
   }
-  if (!ValidSubProtocol(m_subProtocol)) {
-    g_pDebugConsole->Output("Socket(%d): Error add request headers (the sub-protocol holds control characters)\n",
-                            m_socketId);
-    return Fail();
+  if (!ValidSubProtocol(subProtocol)) {
+    Say("Socket(%d): Error add request headers (the sub-protocol holds control characters)\n", socketId);
+    Fail();
+    return false;
   }
   const std::string base =
-      std::string(m_url.secure ? "https://" : "http://") + m_url.host + ":" + std::to_string(m_url.port) + "/";
-  char message[CURL_ERROR_SIZE] = {};
+      std::string(url.secure ? "https://" : "http://") + url.host + ":" + std::to_string(url.port) + "/";
   curl_easy_setopt(c.curl, CURLOPT_URL, base.c_str());
   curl_easy_setopt(c.curl, CURLOPT_CONNECT_ONLY, 1L);
   curl_easy_setopt(c.curl, CURLOPT_NOSIGNAL, 1L);
@@ -335,19 +540,27 @@ void WinHTTPWebSocketClient::Run() {
   curl_easy_setopt(c.curl, CURLOPT_SSL_VERIFYHOST, 2L);
   if (const char* ca = Http_ExtraTrustedCAFile()) curl_easy_setopt(c.curl, CURLOPT_CAINFO, ca);
   curl_easy_setopt(c.curl, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(c.curl, CURLOPT_ERRORBUFFER, message);
+  curl_easy_setopt(c.curl, CURLOPT_ERRORBUFFER, c.message);
   curl_easy_setopt(c.curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c.curl, CURLOPT_XFERINFOFUNCTION, AbortWhenStopping);
-  curl_easy_setopt(c.curl, CURLOPT_XFERINFODATA, &m_stop);
+  curl_easy_setopt(c.curl, CURLOPT_XFERINFODATA, &stop);
+  // The connection's socket is known from its making to its closing, so
+  // that the game's end can cut it wherever the thread is.
+  curl_easy_setopt(c.curl, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
+  curl_easy_setopt(c.curl, CURLOPT_OPENSOCKETDATA, this);
+  curl_easy_setopt(c.curl, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket);
+  curl_easy_setopt(c.curl, CURLOPT_CLOSESOCKETDATA, this);
   const CURLcode code = curl_easy_perform(c.curl);
   if (code != CURLE_OK) {
-    g_pDebugConsole->Output("Socket(%d): Error opening WebSocket connection (%s)\n", m_socketId,
-                            message[0] ? message : curl_easy_strerror(code));
-    return Fail();
+    Say("Socket(%d): Error opening WebSocket connection (%s)\n", socketId,
+        c.message[0] ? c.message : curl_easy_strerror(code));
+    Fail();
+    return false;
   }
   if (curl_easy_getinfo(c.curl, CURLINFO_ACTIVESOCKET, &c.fd) != CURLE_OK || c.fd == CURL_SOCKET_BAD) {
-    g_pDebugConsole->Output("Socket(%d): Error opening WebSocket connection (no socket)\n", m_socketId);
-    return Fail();
+    Say("Socket(%d): Error opening WebSocket connection (no socket)\n", socketId);
+    Fail();
+    return false;
   }
 
   // The opening handshake.
@@ -358,244 +571,292 @@ void WinHTTPWebSocketClient::Run() {
     filled += size_t(n);
   }
   const std::string key = Base64(nonce, 16);
-  const bool defaultPort = m_url.port == (m_url.secure ? 443 : 80);
-  std::string request = "GET " + m_url.path + " HTTP/1.1\r\nHost: " + m_url.host +
-                        (defaultPort ? "" : ":" + std::to_string(m_url.port)) +
+  const bool defaultPort = url.port == (url.secure ? 443 : 80);
+  std::string request = "GET " + url.path + " HTTP/1.1\r\nHost: " + url.host +
+                        (defaultPort ? "" : ":" + std::to_string(url.port)) +
                         "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
                         "\r\nSec-WebSocket-Version: 13\r\n";
-  if (!m_subProtocol.empty()) request += "Sec-WebSocket-Protocol: " + m_subProtocol + "\r\n";
+  if (!subProtocol.empty()) request += "Sec-WebSocket-Protocol: " + subProtocol + "\r\n";
   request += "User-Agent: Corvid\r\n\r\n";
-  if (!c.SendAll(request.data(), request.size())) {
-    g_pDebugConsole->Output("Socket(%d): WebSocket connection failed (the request could not be sent)\n", m_socketId);
-    return Fail();
+  if (!c.SendAll(request.data(), request.size(), stop, wakeFd)) {
+    Say("Socket(%d): WebSocket connection failed (the request could not be sent)\n", socketId);
+    Fail();
+    return false;
   }
   {
-    std::lock_guard<std::mutex> lock(m_connectionLock);
-    m_sendingRequest = false;
-    m_receivingResponse = true;
+    std::lock_guard<std::mutex> lock(connectionLock);
+    sendingRequest = false;
+    receivingResponse = true;
   }
   std::string reply;
   size_t headEnd = std::string::npos;
-  uint8_t buffer[65536];
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::vector<uint8_t> buffer(kMaxUpgradeReply + 1);
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
   bool peerEnded = false;
   while ((headEnd = reply.find("\r\n\r\n")) == std::string::npos) {
     if (reply.size() > kMaxUpgradeReply) {
-      g_pDebugConsole->Output("Socket(%d): Bad response (the answer is larger than 16 KiB)\n", m_socketId);
-      return Fail();
+      Say("Socket(%d): Bad response (the answer is larger than 16 KiB)\n", socketId);
+      Fail();
+      return false;
     }
-    if (m_stop || std::chrono::steady_clock::now() > deadline) {
-      g_pDebugConsole->Output("Socket(%d): Bad response (no answer)\n", m_socketId);
-      return Fail();
+    if (stop || Clock::now() > deadline) {
+      Say("Socket(%d): Bad response (no answer)\n", socketId);
+      Fail();
+      return false;
     }
     // Never more than one byte past the limit is read.
     size_t n = 0;
-    const Connection::Io io = c.Receive(buffer, kMaxUpgradeReply + 1 - reply.size(), &n);
+    const Connection::Io io = c.Receive(buffer.data(), kMaxUpgradeReply + 1 - reply.size(), &n);
     if (io == Connection::Io::kAgain) {
-      c.Wait(POLLIN, m_wakeFd, 100);
+      if (c.Wait(POLLIN, wakeFd, 100)) DrainWake();
       continue;
     }
     if (io != Connection::Io::kOk) {
       peerEnded = true;
       break;
     }
-    reply.append(reinterpret_cast<const char*>(buffer), n);
+    reply.append(reinterpret_cast<const char*>(buffer.data()), n);
   }
   if (headEnd != std::string::npos && headEnd + 4 > kMaxUpgradeReply) {
-    g_pDebugConsole->Output("Socket(%d): Bad response (the answer is larger than 16 KiB)\n", m_socketId);
-    return Fail();
+    Say("Socket(%d): Bad response (the answer is larger than 16 KiB)\n", socketId);
+    Fail();
+    return false;
   }
   if (headEnd == std::string::npos || peerEnded) {
-    g_pDebugConsole->Output("Socket(%d): Bad response (the connection ended)\n", m_socketId);
-    return Fail();
+    Say("Socket(%d): Bad response (the connection ended)\n", socketId);
+    Fail();
+    return false;
   }
   const std::string head = reply.substr(0, headEnd + 2);
-  std::string rest = reply.substr(headEnd + 4);
+  *rest = reply.substr(headEnd + 4);
   unsigned status = 0;
   if (std::sscanf(head.c_str(), "HTTP/%*d.%*d %u", &status) != 1) status = 0;
   if (status != 101) {
-    g_pDebugConsole->Output("Socket(%d): Bad HTTP response code from server (%u)\n", m_socketId, status);
+    Say("Socket(%d): Bad HTTP response code from server (%u)\n", socketId, status);
     // The error body: its announced length, else until the peer ends it,
     // never more than the reply limit.
+    std::string body = *rest;
     const std::string lengthText = HeaderValue(head, "Content-Length");
-    const size_t want = lengthText.empty() ? kMaxUpgradeReply : std::min<size_t>(std::strtoul(lengthText.c_str(), nullptr, 10), kMaxUpgradeReply);
-    const auto bodyDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (rest.size() < want && !m_stop && std::chrono::steady_clock::now() < bodyDeadline) {
+    const size_t want = lengthText.empty()
+                            ? kMaxUpgradeReply
+                            : std::min<size_t>(std::strtoul(lengthText.c_str(), nullptr, 10), kMaxUpgradeReply);
+    const auto bodyDeadline = Clock::now() + std::chrono::seconds(5);
+    while (body.size() < want && !stop && Clock::now() < bodyDeadline) {
       size_t n = 0;
-      const Connection::Io io = c.Receive(buffer, kMaxUpgradeReply, &n);
+      const Connection::Io io = c.Receive(buffer.data(), kMaxUpgradeReply, &n);
       if (io == Connection::Io::kAgain) {
-        c.Wait(POLLIN, m_wakeFd, 100);
+        if (c.Wait(POLLIN, wakeFd, 100)) DrainWake();
         continue;
       }
       if (io != Connection::Io::kOk) break;
-      rest.append(reinterpret_cast<const char*>(buffer), n);
+      body.append(reinterpret_cast<const char*>(buffer.data()), n);
     }
-    if (rest.size() > want) rest.resize(want);
+    if (body.size() > want) body.resize(want);
     size_t at = 0;
-    while (at < rest.size()) {
-      size_t end = rest.find('\n', at);
-      if (end == std::string::npos) end = rest.size();
-      std::string line = rest.substr(at, end - at);
+    while (at < body.size()) {
+      size_t end = body.find('\n', at);
+      if (end == std::string::npos) end = body.size();
+      std::string line = body.substr(at, end - at);
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      g_pDebugConsole->Output("Socket(%d): %s\n", m_socketId, line.c_str());
+      Say("Socket(%d): %s\n", socketId, line.c_str());
       at = end + 1;
     }
-    return Fail();
+    Fail();
+    return false;
   }
   if (!ContainsTokenNoCase(HeaderValue(head, "Upgrade"), "websocket") ||
       !ContainsTokenNoCase(HeaderValue(head, "Connection"), "upgrade")) {
-    g_pDebugConsole->Output("Socket(%d): WebSocket upgrade failed (the answer does not upgrade to websocket)\n",
-                            m_socketId);
-    return Fail();
+    Say("Socket(%d): WebSocket upgrade failed (the answer does not upgrade to websocket)\n", socketId);
+    Fail();
+    return false;
   }
   if (HeaderValue(head, "Sec-WebSocket-Accept") != AcceptFor(key)) {
-    g_pDebugConsole->Output("Socket(%d): WebSocket upgrade failed (wrong Sec-WebSocket-Accept)\n", m_socketId);
-    return Fail();
+    Say("Socket(%d): WebSocket upgrade failed (wrong Sec-WebSocket-Accept)\n", socketId);
+    Fail();
+    return false;
   }
-  g_pDebugConsole->Output("Socket(%d): WebSocket connection established\n", m_socketId);
-  if (!m_url.secure) {
-    std::lock_guard<std::mutex> w(m_direct->lock);
-    m_direct->fd = int(c.fd);
-  }
-  // The socket closes with the connection: direct writes end first.
-  struct EndDirect {
-    DirectWriter* direct;
-    ~EndDirect() {
-      std::lock_guard<std::mutex> w(direct->lock);
-      direct->fd = -1;
+  Say("Socket(%d): WebSocket connection established\n", socketId);
+  return true;
+}
+
+WinHTTPWebSocketClient::Core::Flow WinHTTPWebSocketClient::Core::SendQueued(const Connection& c, size_t* took) {
+  for (;;) {
+    const uint8_t* front;
+    size_t count;
+    {
+      std::lock_guard<std::mutex> lock(sendLock);
+      if (broken) return Flow::kFailed;
+      front = held ? nullptr : queue.Front(&count);
+      if (held) count = 0;
     }
-  } endDirect{m_direct.get()};
+    if (count == 0) return Flow::kEmpty;
+    // The front's run only grows while it waits (messages join the back),
+    // so a send the kernel turned away is offered again no shorter, as a
+    // TLS session needs.
+    size_t n = 0;
+    const Connection::Io io = c.Send(front, std::min(count, kSendChunk), &n);
+    if (io == Connection::Io::kAgain) return Flow::kFull;
+    if (io != Connection::Io::kOk) return Flow::kFailed;
+    std::lock_guard<std::mutex> lock(sendLock);
+    queue.Consume(n);
+    *took += n;
+    taken += n;
+  }
+}
+
+void WinHTTPWebSocketClient::Core::Frames(Connection& c, std::string rest) {
+  {
+    std::lock_guard<std::mutex> lock(sendLock);
+    if (!url.secure) directFd = int(c.fd);
+  }
   SetConnected();
 
-  // Frames until the connection ends or the client is stopped.
+  // Frames until the connection ends or the client is let go.
   WebSocketReader reader(false, s_maxMessage);
-  MaskKeys keys;
   std::vector<WebSocketReader::Event> events;
-  std::vector<uint8_t> out;
-  bool ended = false;
-  bool serverClosed = false;
+  bool ended = false;        // a close is queued: the rest goes, then the close
+  bool serverClosed = false; // the server's close came first
+  bool lost = false;         // the connection failed or was dropped
+  bool dropped = false;      // dropped: its server stopped reading
   const auto feed = [&](const uint8_t* data, size_t n) {
     reader.Feed(data, n, &events);
     for (WebSocketReader::Event& e : events) {
-      uint8_t mask[4];
       switch (e.kind) {
         case WebSocketReader::Event::kMessage: {
-          std::lock_guard<std::recursive_mutex> lock(m_receiveLock);
+          std::lock_guard<std::recursive_mutex> lock(receiveLock);
           const uint64_t cost = e.data.size() + kWebSocketQueuedMessageCost;
-          if (m_receivedBytes + cost > WebSocket_MaxQueued()) {
+          if (receivedBytes + cost > WebSocket_MaxQueued()) {
             // Unread messages past the bound: the connection closes as for a
             // message too long; those already queued stay readable.
-            g_pDebugConsole->Output(
-                "Socket(%d): WebSocket messages left unread past %llu bytes, closing with %d\n", m_socketId,
+            Say("Socket(%d): WebSocket messages left unread past %llu bytes, closing with %d\n", socketId,
                 (unsigned long long)WebSocket_MaxQueued(), int(kWebSocketClose_TooBig));
-            const uint8_t payload[2] = {uint8_t(kWebSocketClose_TooBig >> 8), uint8_t(kWebSocketClose_TooBig & 0xFF)};
-            keys.Next(mask);
-            WebSocket_AppendFrame(&out, kWebSocket_Close, true, mask, payload, 2);
+            QueueClose(kWebSocketClose_TooBig, true);
             ended = true;
             break;
           }
-          m_receivedBytes += cost;
-          m_received.push_back(Message{std::move(e.data), e.text});
+          receivedBytes += cost;
+          received.push_back(Message{std::move(e.data), e.text});
           break;
         }
         case WebSocketReader::Event::kPing:
-          keys.Next(mask);
-          WebSocket_AppendFrame(&out, kWebSocket_Pong, true, mask, e.data.data(), e.data.size());
+          QueueControl(kWebSocket_Pong, e.data.data(), e.data.size());
           break;
         case WebSocketReader::Event::kPong:
           break;
-        case WebSocketReader::Event::kClose: {
-          serverClosed = true;
+        case WebSocketReader::Event::kClose:
           // The close is answered with the code it came with.
-          uint8_t payload[2] = {uint8_t(e.closeCode >> 8), uint8_t(e.closeCode)};
-          keys.Next(mask);
-          WebSocket_AppendFrame(&out, kWebSocket_Close, true, mask, payload, e.closeCode ? 2 : 0);
+          serverClosed = true;
+          QueueClose(e.closeCode, e.closeCode != 0);
           ended = true;
           break;
-        }
-        case WebSocketReader::Event::kError: {
-          g_pDebugConsole->Output("Socket(%d): WebSocket protocol error: %s\n", m_socketId, e.problem.c_str());
-          uint8_t payload[2] = {uint8_t(e.closeCode >> 8), uint8_t(e.closeCode)};
-          keys.Next(mask);
-          WebSocket_AppendFrame(&out, kWebSocket_Close, true, mask, payload, 2);
+        case WebSocketReader::Event::kError:
+          Say("Socket(%d): WebSocket protocol error: %s\n", socketId, e.problem.c_str());
+          QueueClose(e.closeCode, true);
           ended = true;
           break;
-        }
       }
       if (ended) break;  // nothing after a close is kept
     }
     events.clear();
   };
   if (!rest.empty()) feed(reinterpret_cast<const uint8_t*>(rest.data()), rest.size());
-  while (!ended) {
-    {
-      std::lock_guard<std::mutex> w(m_direct->lock);
-      // The rest of a frame a direct write began goes first.
-      if (!m_direct->pending.empty()) {
-        out.insert(out.begin(), m_direct->pending.begin(), m_direct->pending.end());
-        m_direct->pending.clear();
-      }
-      // What the main thread queued, in order, each a masked final frame.
+  std::vector<uint8_t> buffer(65536);
+  auto progressAt = Clock::now();  // when the kernel last took queued bytes
+  while (!ended && !stop && !lost) {
+    size_t took = 0;
+    const Flow flow = SendQueued(c, &took);
+    if (took > 0 || flow == Flow::kEmpty) progressAt = Clock::now();
+    if (flow == Flow::kFailed) {
+      lost = true;
+      break;
+    }
+    const auto stall = std::chrono::microseconds(Network_SendStall());
+    if (flow == Flow::kFull && Clock::now() - progressAt > stall) {
+      // The server has taken nothing of what waits for the stall bound: the
+      // connection goes, its queue with it.
+      size_t waiting;
       {
-        std::lock_guard<std::recursive_mutex> lock(m_sendLock);
-        while (!m_sendQueue.empty()) {
-          const Message& m = m_sendQueue.front();
-          uint8_t mask[4];
-          keys.Next(mask);
-          WebSocket_AppendFrame(&out, m.text ? kWebSocket_Text : kWebSocket_Binary, true, mask, m.bytes.data(),
-                                m.bytes.size());
-          m_sendQueuedBytes -= m.bytes.size();
-          m_sendQueue.pop_front();
-        }
+        std::lock_guard<std::mutex> lock(sendLock);
+        waiting = queue.Size();
       }
-      if (m_stop) {
-        const uint8_t payload[2] = {uint8_t(kWebSocketClose_Normal >> 8), uint8_t(kWebSocketClose_Normal & 0xFF)};
-        uint8_t mask[4];
-        keys.Next(mask);
-        WebSocket_AppendFrame(&out, kWebSocket_Close, true, mask, payload, 2);
-        c.SendAll(out.data(), out.size());
-        out.clear();
-        break;
+      Network_NoteLoss(NetworkLoss_Dropped,
+                       "Socket(%d): the peer took none of the %zu bytes waiting for it in %.3g s (the send stall "
+                       "bound); it took %llu bytes in all, connection closed\n",
+                       socketId, waiting, double(Network_SendStall()) / 1e6, (unsigned long long)taken.load());
+      {
+        std::lock_guard<std::recursive_mutex> lock(receiveLock);
+        closed = true;
       }
-      if (!out.empty()) {
-        if (!c.SendAll(out.data(), out.size())) {
-          out.clear();
-          MarkClosed();
-          break;
-        }
-        out.clear();
-      }
+      lost = dropped = true;
+      break;
     }
-    if (c.Wait(POLLIN, m_wakeFd, 200)) {
-      uint64_t drained;
-      [[maybe_unused]] const ssize_t w = ::read(m_wakeFd, &drained, sizeof drained);
+    int wait = 200;
+    if (flow == Flow::kFull) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(progressAt + stall - Clock::now()).count();
+      wait = int(std::clamp<int64_t>(left, 1, 200));
     }
+    pollfd p[2] = {{c.fd, short(POLLIN | (flow == Flow::kFull ? POLLOUT : 0)), 0}, {wakeFd, POLLIN, 0}};
+    if (::poll(p, 2, wait) > 0 && (p[1].revents & POLLIN)) DrainWake();
     for (;;) {
       size_t n = 0;
-      const Connection::Io io = c.Receive(buffer, sizeof buffer, &n);
+      const Connection::Io io = c.Receive(buffer.data(), buffer.size(), &n);
       if (io == Connection::Io::kAgain) break;
       if (io != Connection::Io::kOk) {
-        ended = true;
+        lost = true;
         break;
       }
-      feed(buffer, n);
+      feed(buffer.data(), n);
       if (ended) break;
     }
   }
-  // A close frame this end sends (its own, or the answer to the server's)
-  // is the last thing written: the main thread's direct writes end first.
-  const bool closeSent = !out.empty();
-  bool sent = true;
-  {
-    std::lock_guard<std::mutex> w(m_direct->lock);
-    m_direct->fd = -1;
-    if (closeSent) sent = c.SendAll(out.data(), out.size());
+  if (lost) {
+    // Nothing more can go: what waits is freed now, and a server that
+    // stopped reading sees the end at once.
+    {
+      std::lock_guard<std::mutex> lock(sendLock);
+      directFd = -1;
+      sendClosed = true;
+      queue.Clear();
+    }
+    MarkClosed(false);
+    if (dropped) Reset(c);
+    return;
   }
-  MarkClosed();
-  if (closeSent && sent) Linger(c, reader, serverClosed);
+  // Let go, or a close to send: what was queued goes first, the close frame
+  // last, then the server's answer is waited for.
+  if (!ended) QueueClose(kWebSocketClose_Normal, true);
+  MarkClosed(false);
+  if (!SendRest(c, progressAt)) return Reset(c);
+  Linger(c, reader, serverClosed);
 }
 
-void WinHTTPWebSocketClient::Linger(Connection& c, WebSocketReader& reader, bool answered) {
+bool WinHTTPWebSocketClient::Core::SendRest(const Connection& c, Clock::time_point progressAt) {
+  const auto stall = std::chrono::microseconds(Network_SendStall());
+  for (;;) {
+    size_t took = 0;
+    const Flow flow = SendQueued(c, &took);
+    if (flow == Flow::kEmpty) return true;
+    if (flow == Flow::kFailed) return false;
+    if (took > 0) progressAt = Clock::now();
+    const auto until = CloseBy(progressAt + stall);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p[2] = {{c.fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+    if (::poll(p, 2, int(std::min<int64_t>(left, 200))) > 0 && (p[1].revents & POLLIN)) DrainWake();
+  }
+}
+
+void WinHTTPWebSocketClient::Core::Reset(const Connection& c) {
+  // Cut with a reset as the socket closes: the server sees the end at once,
+  // however much of what was sent it has still to read.
+  if (c.fd == CURL_SOCKET_BAD) return;
+  const linger cut{1, 0};
+  ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &cut, sizeof cut);
+  std::lock_guard<std::mutex> lock(Closing().lock);
+  ++Closing().counts.resets;
+}
+
+void WinHTTPWebSocketClient::Core::Linger(Connection& c, WebSocketReader& reader, bool answered) {
   // Closed as RFC 6455 (7.1.1) says: after the close frame nothing more is
   // sent, and the connection stays open until the server's close frame (when
   // this end closed first) or the end of its stream, so that the connection
@@ -613,33 +874,35 @@ void WinHTTPWebSocketClient::Linger(Connection& c, WebSocketReader& reader, bool
   // more bytes waiting in the kernel's queue (the server still filling the
   // window it will stall on). A slow server therefore gets to its stall and
   // the close however long that takes, and one that never stalls is let go
-  // kLingerMostMilliseconds after the wait began.
+  // kLingerMostMilliseconds after the wait began. A client let go gives it
+  // kClosingMilliseconds in all; what the server has not taken of what was
+  // sent by the wait's end is cut with a reset.
   ::shutdown(c.fd, SHUT_WR);
   reader.Discard();
   std::vector<WebSocketReader::Event> ignored;
   uint8_t buffer[16384];
   size_t budget = kLingerReadBudget;
-  using Clock = std::chrono::steady_clock;
   const auto last = Clock::now() + std::chrono::milliseconds(kLingerMostMilliseconds);
   auto quietEnd = Clock::now() + std::chrono::milliseconds(kLingerMilliseconds);
   const auto progressed = [&] {
     quietEnd = std::min(last, Clock::now() + std::chrono::milliseconds(kLingerMilliseconds));
   };
   int queued = 0;  // the kernel's queue at the last look past the budget
-  while (!m_stop && (answered || !reader.PeerClosed())) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(quietEnd - Clock::now());
+  bool over = false;
+  while (answered || !reader.PeerClosed()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(CloseBy(quietEnd) - Clock::now());
     if (left.count() <= 0) break;
     if (budget == 0) {
       // Readable data is always there, so the poll waits only for the end
       // of the stream or the wake; the queue is looked at every
       // kLingerLookMilliseconds.
-      pollfd p[2] = {{c.fd, POLLRDHUP, 0}, {m_wakeFd, POLLIN, 0}};
+      pollfd p[2] = {{c.fd, POLLRDHUP, 0}, {wakeFd, POLLIN, 0}};
       if (::poll(p, 2, int(std::min<int64_t>(left.count(), kLingerLookMilliseconds))) > 0) {
-        if (p[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) break;
-        if (p[1].revents & POLLIN) {
-          uint64_t drained;
-          [[maybe_unused]] const ssize_t w = ::read(m_wakeFd, &drained, sizeof drained);
+        if (p[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+          over = true;
+          break;
         }
+        if (p[1].revents & POLLIN) DrainWake();
       }
       int now = 0;
       if (::ioctl(c.fd, FIONREAD, &now) == 0 && now > queued) {
@@ -651,130 +914,252 @@ void WinHTTPWebSocketClient::Linger(Connection& c, WebSocketReader& reader, bool
     size_t n = 0;
     const Connection::Io io = c.Receive(buffer, std::min(sizeof buffer, budget), &n);
     if (io == Connection::Io::kAgain) {
-      if (c.Wait(POLLIN, m_wakeFd, int(left.count()))) {
-        uint64_t drained;
-        [[maybe_unused]] const ssize_t w = ::read(m_wakeFd, &drained, sizeof drained);
-      }
+      if (c.Wait(POLLIN, wakeFd, int(left.count()))) DrainWake();
       continue;
     }
-    if (io != Connection::Io::kOk) break;
+    if (io != Connection::Io::kOk) {
+      over = true;
+      break;
+    }
     budget -= n;
     if (n > 0) progressed();
     reader.Feed(buffer, n, &ignored);
     ignored.clear();
   }
-}
-
-bool WinHTTPWebSocketClient::TrySendDirect(const void* bytes, size_t length, bool text) {
-  std::unique_lock<std::mutex> w(m_direct->lock, std::try_to_lock);
-  if (!w.owns_lock() || m_direct->fd < 0 || !m_direct->pending.empty()) return false;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_sendLock);
-    if (!m_sendQueue.empty()) return false;
-  }
-  uint8_t mask[4];
-  m_direct->keys.Next(mask);
-  m_direct->frame.clear();
-  WebSocket_AppendFrame(&m_direct->frame, text ? kWebSocket_Text : kWebSocket_Binary, true, mask, bytes, length);
-  size_t sent = 0;
-  while (sent < m_direct->frame.size()) {
-    const ssize_t n = ::send(m_direct->fd, m_direct->frame.data() + sent, m_direct->frame.size() - sent,
-                             MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n <= 0) break;  // full, or failing: the thread finishes or finds the error
-    sent += size_t(n);
-  }
-  if (sent < m_direct->frame.size()) {
-    m_direct->pending.assign(m_direct->frame.begin() + ptrdiff_t(sent), m_direct->frame.end());
-    w.unlock();
-    Wake();
-  }
-  return true;
+  if (!answered && reader.PeerClosed()) over = true;
+  // Given up on: what the server has not acknowledged of what was sent (the
+  // close frame among it) it may never read; it is told by a reset.
+  int held = 0;
+  if (!over && ::ioctl(c.fd, SIOCOUTQ, &held) == 0 && held > 0) Reset(c);
 }
 
 // ---------------------------------------------------------------------------
 // The interface
 
 WinHTTPWebSocketClient::WinHTTPWebSocketClient(int32_t socketId, const WebSocketURL& url, const char* subProtocol)
-    : m_socketId(socketId),
-      m_url(url),
-      m_subProtocol(subProtocol ? subProtocol : ""),
-      m_direct(std::make_unique<DirectWriter>()) {
+    : m_core(std::make_shared<Core>(socketId, url, subProtocol)) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  // The thread keeps the state it shares with its owner for as long as it
+  // runs.
+  std::shared_ptr<Core> core = m_core;
   try {
-    m_thread = std::thread([this] { Run(); });
+    m_core->thread = std::thread([core] { core->Run(); });
   } catch (const std::system_error& e) {
-    g_pDebugConsole->Output("Socket(%d): Error opening WebSocket connection (%s)\n", m_socketId, e.what());
-    Fail();
+    g_pDebugConsole->Output("Socket(%d): Error opening WebSocket connection (%s)\n", socketId, e.what());
+    m_core->Fail();
+    return;
   }
+  std::lock_guard<std::mutex> lock(Closing().lock);
+  ++Closing().counts.started;
 }
 
 WinHTTPWebSocketClient::~WinHTTPWebSocketClient() {
-  m_stop = true;
-  Wake();
-  if (m_thread.joinable()) m_thread.join();
-  if (m_wakeFd >= 0) ::close(m_wakeFd);
+  Core& k = *m_core;
+  k.stopAt = Clock::now().time_since_epoch().count();
+  k.stop = true;
+  k.Wake();
+  if (!k.thread.joinable()) return;
+  // Its thread closes the connection on its own; the closing clients keep
+  // it until the thread has ended.
+  std::lock_guard<std::mutex> lock(Closing().lock);
+  Closing().list.push_back(std::move(m_core));
 }
 
 int WinHTTPWebSocketClient::PollConnect() {
-  std::lock_guard<std::mutex> lock(m_connectionLock);
-  if (m_connected) return kWebSocket_Connected;
-  return m_failed ? kWebSocket_Failed : kWebSocket_Connecting;
+  Core& k = *m_core;
+  std::lock_guard<std::mutex> lock(k.connectionLock);
+  if (k.connected) return kWebSocket_Connected;
+  return k.failed ? kWebSocket_Failed : kWebSocket_Connecting;
 }
 
 int WinHTTPWebSocketClient::WaitForConnect(int32_t ms) {
-  std::unique_lock<std::mutex> lock(m_connectionLock);
-  const auto ready = [this] { return m_connected || m_failed; };
+  Core& k = *m_core;
+  std::unique_lock<std::mutex> lock(k.connectionLock);
+  const auto ready = [&k] { return k.connected || k.failed; };
   if (ms < 0)
-    m_connectionChanged.wait(lock, ready);
+    k.connectionChanged.wait(lock, ready);
   else
-    m_connectionChanged.wait_for(lock, std::chrono::milliseconds(ms), ready);
-  if (m_connected) return kWebSocket_Connected;
-  return m_failed ? kWebSocket_Failed : kWebSocket_Connecting;
+    k.connectionChanged.wait_for(lock, std::chrono::milliseconds(ms), ready);
+  if (k.connected) return kWebSocket_Connected;
+  return k.failed ? kWebSocket_Failed : kWebSocket_Connecting;
 }
 
 bool WinHTTPWebSocketClient::Send(const void* bytes, size_t length, bool text) {
-  bool connected;
+  Core& k = *m_core;
   {
-    std::lock_guard<std::mutex> lock(m_connectionLock);
-    connected = m_connected;
+    std::lock_guard<std::mutex> lock(k.connectionLock);
+    if (k.failed) return false;
   }
   {
-    std::lock_guard<std::recursive_mutex> lock(m_receiveLock);
-    if (m_closed) {
-      g_pDebugConsole->Output("Attempted to send packet on closed WebSocket\n");
+    std::lock_guard<std::recursive_mutex> lock(k.receiveLock);
+    if (k.closed) {
+      Network_NoteLoss(NetworkLoss_SentToClosed, "Attempted to send packet on closed WebSocket\n");
       return false;
     }
   }
-  if (!connected) return false;
-  if (TrySendDirect(bytes, length, text)) return true;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_sendLock);
-    if (!m_sendQueue.empty() && m_sendQueuedBytes + length > Network_SendQueueBytes()) return false;
-    const auto* b = static_cast<const uint8_t*>(bytes);
-    Message m{WebSocketBytes(), text};
-    if (b && length && !m.bytes.assign(b, b + length)) return false;
-    m_sendQueue.push_back(std::move(m));
-    m_sendQueuedBytes += length;
+  std::lock_guard<std::mutex> lock(k.sendLock);
+  if (k.sendClosed || k.broken) return false;
+  const uint8_t opcode = text ? kWebSocket_Text : kWebSocket_Binary;
+  uint8_t key[4], header[14];
+  k.keys.Next(key);
+  const size_t h = MaskedHeader(header, opcode, length, key);
+  if (Network_SendQueueRefuses(k.queue.Size(), h + length)) return false;
+  if (k.directFd >= 0 && !k.held && k.queue.Empty()) {
+    // Nothing waits: the frame goes to the kernel from here, put together in
+    // the thread's own buffer, and only what the kernel does not take is
+    // queued.
+    std::vector<uint8_t>& frame = network_socket::sockStaging();
+    frame.resize(h + length);
+    std::memcpy(frame.data(), header, h);
+    if (length) {
+      std::memcpy(frame.data() + h, bytes, length);
+      WebSocket_Mask(frame.data() + h, length, key);
+    }
+    size_t sent = 0;
+    while (sent < frame.size()) {
+      const ssize_t n = ::send(k.directFd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n <= 0) break;  // full, or failing: the thread finishes it or finds the error
+      sent += size_t(n);
+    }
+    k.taken += sent;
+    if (sent < frame.size()) {
+      // A frame begun must end: a queue that cannot take its rest breaks the
+      // connection.
+      if (!k.queue.Append(frame.data() + sent, frame.size() - sent)) k.broken = true;
+      k.Wake();
+    }
+    return true;
   }
-  Wake();
+  if (!k.queue.Append(header, h)) return false;
+  if (!k.queue.AppendMasked(bytes, length, key)) k.broken = true;
+  k.Wake();
+  return !k.broken;
+}
+
+void WinHTTPWebSocketClient::Hold(bool held) {
+  Core& k = *m_core;
+  std::lock_guard<std::mutex> lock(k.sendLock);
+  k.held = held;
+  if (!held) k.Wake();
+}
+
+bool WinHTTPWebSocketClient::SendFirst(const void* bytes, size_t length, bool text) {
+  Core& k = *m_core;
+  {
+    std::lock_guard<std::mutex> lock(k.connectionLock);
+    if (k.failed) return false;
+  }
+  std::lock_guard<std::mutex> lock(k.sendLock);
+  if (k.sendClosed || k.broken) return false;
+  uint8_t key[4];
+  k.keys.Next(key);
+  uint8_t frame[SendQueue::kMinBlock];
+  const size_t h = MaskedHeader(frame, text ? kWebSocket_Text : kWebSocket_Binary, length, key);
+  if (h + length > sizeof frame) return false;
+  if (length) {
+    std::memcpy(frame + h, bytes, length);
+    WebSocket_Mask(frame + h, length, key);
+  }
+  if (!k.queue.Prepend(frame, h + length)) return false;
+  k.Wake();
   return true;
 }
 
 bool WinHTTPWebSocketClient::Receive(const uint8_t** bytes, size_t* length, bool* text) {
-  std::lock_guard<std::recursive_mutex> lock(m_receiveLock);
-  if (m_received.empty()) return false;
-  m_handedOut = std::move(m_received.front());
-  m_received.pop_front();
-  m_receivedBytes -= m_handedOut.bytes.size() + kWebSocketQueuedMessageCost;
-  *bytes = m_handedOut.bytes.data();
-  *length = m_handedOut.bytes.size();
-  *text = m_handedOut.text;
+  Core& k = *m_core;
+  std::lock_guard<std::recursive_mutex> lock(k.receiveLock);
+  if (k.received.empty()) return false;
+  k.handedOut = std::move(k.received.front());
+  k.received.pop_front();
+  k.receivedBytes -= k.handedOut.bytes.size() + kWebSocketQueuedMessageCost;
+  *bytes = k.handedOut.bytes.data();
+  *length = k.handedOut.bytes.size();
+  *text = k.handedOut.text;
   return true;
 }
 
 bool WinHTTPWebSocketClient::IsClosed() {
-  std::lock_guard<std::recursive_mutex> lock(m_receiveLock);
-  return m_closed;
+  Core& k = *m_core;
+  std::lock_guard<std::recursive_mutex> lock(k.receiveLock);
+  return k.closed;
+}
+
+// ---------------------------------------------------------------------------
+// The closing clients
+
+size_t WebSocket_ClosingClients() {
+  std::lock_guard<std::mutex> lock(Closing().lock);
+  return Closing().list.size();
+}
+
+WebSocketThreadCounts WebSocket_ThreadCounts() {
+  std::lock_guard<std::mutex> lock(Closing().lock);
+  return Closing().counts;
+}
+
+void WebSocket_ReapClosed() {
+  ClosingClients& closing = Closing();
+  std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>> ended;
+  {
+    std::lock_guard<std::mutex> lock(closing.lock);
+    if (closing.list.empty()) return;
+    auto& list = closing.list;
+    for (size_t i = 0; i < list.size();) {
+      if (!list[i]->finished) {
+        ++i;
+        continue;
+      }
+      ended.push_back(std::move(list[i]));
+      list[i] = std::move(list.back());
+      list.pop_back();
+    }
+    closing.counts.reaped += ended.size();
+  }
+  // Each has ended but for its last return: the join does not wait.
+  for (auto& core : ended) core->thread.join();
+}
+
+void WebSocket_FinishClosing(Clock::time_point until) {
+  ClosingClients& closing = Closing();
+  std::unique_lock<std::mutex> lock(closing.lock);
+  const auto allEnded = [&closing] {
+    for (const auto& core : closing.list)
+      if (!core->finished) return false;
+    return true;
+  };
+  closing.ended.wait_until(lock, until, allEnded);
+  if (!allEnded()) {
+    // The time is spent: the connections still closing are cut, which ends
+    // each thread wherever it waits (its socket reset, its wait woken).
+    for (const auto& core : closing.list) {
+      if (core->finished) continue;
+      core->abort = true;
+      {
+        std::lock_guard<std::mutex> hold(core->socketLock);
+        if (core->socket >= 0) {
+          const linger cut{1, 0};
+          ::setsockopt(core->socket, SOL_SOCKET, SO_LINGER, &cut, sizeof cut);
+          ::shutdown(core->socket, SHUT_RDWR);
+        }
+      }
+      core->Wake();
+    }
+    closing.ended.wait_until(lock, Clock::now() + std::chrono::milliseconds(kNetworkCutGraceMilliseconds), allEnded);
+  }
+  std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>> list;
+  list.swap(closing.list);
+  for (auto& core : list) {
+    if (core->finished) {
+      ++closing.counts.reaped;
+    } else {
+      // In a call of the system's that nothing wakes (a name being
+      // resolved): it ends on its own, holding what it uses.
+      ++closing.counts.leftRunning;
+      core->thread.detach();
+    }
+  }
+  lock.unlock();
+  for (auto& core : list)
+    if (core->thread.joinable()) core->thread.join();
 }

@@ -14,17 +14,42 @@
 // connection to %s\n"). Any other answer to the handshake prints its status
 // line and the lines of its body, then fails the client.
 //
-// A close the client sends (1000 when the socket goes, 1009, 1002, 1007, or
-// the answer to the server's close: its code, or 1002 for a close no peer may
-// send) is its last frame: then the client shuts its sending side and waits
-// for the server's close or the end of its stream (the going socket does not
-// wait for it), so that the close is not lost to a reset. Meanwhile it reads
-// and drops what the server sends, at most kLingerReadBudget bytes: past that
-// it reads nothing more, so that a server sending in a tight loop is held up
-// by the full window and reads the close. The wait ends once the server has
-// made no progress (bytes read, or more bytes waiting in the kernel's queue)
-// for kLingerMilliseconds, and kLingerMostMilliseconds after it began in any
-// case: however slowly the server sends, it reaches its stall and the close.
+// Sending: a message is framed (masked with a fresh key) straight into the
+// client's outgoing queue (Network_SendQueue.h: blocks of its own, counted
+// with every socket's queue), under the same bounds as a stream socket's
+// (Network_SendQueueRefuses: the socket's own, and that of all queues
+// together), refused whole when they say so. On a plain (ws) connection a
+// message sent while nothing waits is written by the sending thread itself
+// (one thread hand-over less); what the kernel does not take of it goes to
+// the queue, which the client's thread sends on without ever waiting on the
+// server: it polls the socket with its wake descriptor. A server that takes
+// none of what waits for Network_SendStall (nor acknowledges anything of
+// what its kernel holds meanwhile) loses the connection, and so does one
+// whose connection fails; then the queue is freed at once (the messages
+// already received stay readable).
+//
+// A close the client sends (1009, 1002, 1007, or the answer to the server's
+// close: its code, or 1002 for a close no peer may send) is its last frame:
+// then the client shuts its sending side and waits for the server's close or
+// the end of its stream, so that the close is not lost to a reset.
+// Meanwhile it reads and drops what the server sends, at most
+// kLingerReadBudget bytes: past that it reads nothing more, so that a server
+// sending in a tight loop is held up by the full window and reads the close.
+// The wait ends once the server has made no progress (bytes read, or more
+// bytes waiting in the kernel's queue) for kLingerMilliseconds, and
+// kLingerMostMilliseconds after it began in any case: however slowly the
+// server sends, it reaches its stall and the close.
+//
+// Letting go: the client's owner never waits for its thread. Destroying the
+// client (the socket destroyed, its connect given up) tells the thread to
+// stop and hands it to the closing clients, which the networking passes
+// reap once their threads have ended (WebSocket_ReapClosed). The thread
+// closes the connection within kClosingMilliseconds of being told: what was
+// queued, then the close frame (1000), then the server's answer; whatever is
+// not through by then is cut with a reset, so that the server sees the
+// connection end at once however it reads. The game's end gives all the
+// closing clients together a bound (WebSocket_FinishClosing), then resets
+// the connections of those still closing.
 //
 // What a peer can make the client hold is bounded: an answer to the handshake
 // over 16 KiB fails it; a message over the maximum (WebSocket_SetMaxMessage)
@@ -36,15 +61,16 @@
 //
 // Locks: the connection lock (with its condition variable) guards the four
 // connection flags; the receive lock the queue of received messages and the
-// closed flag; the send lock the queue of messages to send; the write lock
-// every write to a plain (ws) connection's socket. On a plain connection a
-// message sent while nothing waits is written by the sending thread itself
-// (one thread hand-over less per message); TLS connections are written by
-// the client's thread alone. Only the write lock is held while another (the
-// send lock) is taken; no operation holds any other two at once.
+// closed flag; the send lock the outgoing queue and the mask keys, and every
+// write the sending thread makes (so that frames never interleave: the
+// client's thread writes only bytes of the queue, and only while it holds
+// some, and the sending thread writes only while it holds none); the socket
+// lock the connection's descriptor as the game's end may reset it. No
+// operation holds two of them at once.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -93,6 +119,9 @@ constexpr int kLingerLookMilliseconds = 50;
 constexpr int kLingerMostMilliseconds = 30000;
 // The most it reads (and drops) meanwhile.
 constexpr size_t kLingerReadBudget = size_t(64) << 10;
+// How long a client that was let go gives its connection to close (see
+// above) before it cuts it with a reset.
+constexpr int kClosingMilliseconds = 1000;
 
 // PollConnect and WaitForConnect codes.
 enum : int { kWebSocket_Connecting = 0, kWebSocket_Connected = 1, kWebSocket_Failed = 2 };
@@ -105,17 +134,24 @@ class WebSocketClient {
   // The same after waiting until connected or failed, at most `ms`
   // milliseconds (negative: no limit).
   virtual int WaitForConnect(int32_t ms) = 0;
-  // Queues one message; false when not connected or closed ("Attempted to
-  // send packet on closed WebSocket\n"), and when the messages still waiting
-  // to go would pass Network_SendQueueBytes with it (an empty queue takes one
-  // message of any size): a server that stops reading cannot make a sending
-  // script's memory grow without end. The message is then refused whole.
+  // Queues one message (while the client connects too: it goes once the
+  // connection is made); false when the connect failed, when closed
+  // ("Attempted to send packet on closed WebSocket\n"), and when the queue's
+  // bounds refuse it (Network_SendQueueRefuses: an empty queue takes one message of any
+  // size): a server that stops reading cannot make a sending script's memory
+  // grow without end. The message is then refused whole.
   virtual bool Send(const void* bytes, size_t length, bool text) = 0;
   // The next whole received message, oldest first; its bytes stay valid until
   // the next call. False when none waits.
   virtual bool Receive(const uint8_t** bytes, size_t* length, bool* text) = 0;
   // True once the server closed the connection (or it ended).
   virtual bool IsClosed() = 0;
+  // While held, nothing of the queue goes: what is sent while a packet
+  // socket's handshake is made waits for its answer.
+  virtual void Hold(bool held) = 0;
+  // One message ahead of everything queued, none of which has gone (the
+  // handshake's answer; at most a small one): false as Send is.
+  virtual bool SendFirst(const void* bytes, size_t length, bool text) = 0;
 };
 
 class WinHTTPWebSocketClient final : public WebSocketClient {
@@ -123,8 +159,8 @@ class WinHTTPWebSocketClient final : public WebSocketClient {
   // Starts connecting at once on a thread of its own; `subProtocol` may be
   // null. Never throws for network errors: they end in the failed state.
   WinHTTPWebSocketClient(int32_t socketId, const WebSocketURL& url, const char* subProtocol);
-  // Stops the thread (a close frame is sent when connected) and joins it
-  // before anything it uses is freed.
+  // Never waits: the thread is told to stop and left to close the
+  // connection (see above); the closing clients keep it until it ends.
   ~WinHTTPWebSocketClient() override;
   WinHTTPWebSocketClient(const WinHTTPWebSocketClient&) = delete;
   WinHTTPWebSocketClient& operator=(const WinHTTPWebSocketClient&) = delete;
@@ -134,47 +170,38 @@ class WinHTTPWebSocketClient final : public WebSocketClient {
   bool Send(const void* bytes, size_t length, bool text) override;
   bool Receive(const uint8_t** bytes, size_t* length, bool* text) override;
   bool IsClosed() override;
+  void Hold(bool held) override;
+  bool SendFirst(const void* bytes, size_t length, bool text) override;
 
-  struct Connection;    // the thread's libcurl handle and socket
-  struct DirectWriter;  // writes made by the sending thread (plain ws)
+  // What the client's thread and its owner share (the thread keeps it while
+  // it runs, however long after its owner let go), and the thread's libcurl
+  // handle and socket.
+  struct Core;
+  struct Connection;
 
  private:
-  struct Message {
-    WebSocketBytes bytes;
-    bool text;
-  };
-  void Run();
-  // After the client's close frame; `answered`: it answered the server's.
-  void Linger(Connection& c, WebSocketReader& reader, bool answered);
-  void Fail();
-  void SetConnected();
-  void MarkClosed();
-  void Wake();
-  bool TrySendDirect(const void* bytes, size_t length, bool text);
-
-  int32_t m_socketId;
-  WebSocketURL m_url;
-  std::string m_subProtocol;
-
-  std::mutex m_connectionLock;
-  std::condition_variable m_connectionChanged;
-  bool m_sendingRequest = false;
-  bool m_receivingResponse = false;
-  bool m_connected = false;
-  bool m_failed = false;
-
-  std::recursive_mutex m_receiveLock;
-  std::deque<Message> m_received;
-  uint64_t m_receivedBytes = 0;  // the queue's cost (see WebSocket_SetMaxQueued)
-  Message m_handedOut;
-  bool m_closed = false;
-
-  std::recursive_mutex m_sendLock;
-  std::deque<Message> m_sendQueue;
-  uint64_t m_sendQueuedBytes = 0;  // the bytes of m_sendQueue's messages
-
-  std::unique_ptr<DirectWriter> m_direct;
-  int m_wakeFd = -1;
-  std::atomic<bool> m_stop{false};
-  std::thread m_thread;
+  std::shared_ptr<Core> m_core;
 };
+
+// The clients let go whose threads have not been reaped yet.
+size_t WebSocket_ClosingClients();
+// The client threads so far: started, reaped once ended, left running at
+// the game's end, and the connections they cut with a reset (a server that
+// stopped reading dropped, or a close whose time was spent).
+struct WebSocketThreadCounts {
+  uint64_t started = 0;
+  uint64_t reaped = 0;
+  uint64_t leftRunning = 0;
+  uint64_t resets = 0;
+};
+WebSocketThreadCounts WebSocket_ThreadCounts();
+// Joins the threads of closing clients that have ended (each networking
+// pass; never waits).
+void WebSocket_ReapClosed();
+// The game's end: waits until every closing client's thread has ended or
+// `until`, whichever comes first; then cuts the connections of those still
+// closing with a reset and waits for their threads, which end at once then,
+// kNetworkCutGraceMilliseconds at most (Network_Main.h); a thread still
+// running after that (in a call of the system's it cannot be woken from) is
+// left to end on its own.
+void WebSocket_FinishClosing(std::chrono::steady_clock::time_point until);

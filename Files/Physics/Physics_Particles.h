@@ -32,7 +32,8 @@
 //   once afloat it is lifted at every step, damped at least kHeaveDamping
 //   of critical along gravity;
 // - pressure and pushes speed water up to at most Torricelli's speed for
-//   the water's depth (Physics_Particles.cpp, LimitPushedSpeed);
+//   the particle's depth under the water's top above it
+//   (Physics_Particles.cpp, LimitPushedSpeed);
 // - other bodies' fixtures meet particles within a radius rather than a
 //   diameter, each weighing a particle as the particle mirrored across its
 //   surface would, so that water filled to its walls starts at rest and a
@@ -582,7 +583,8 @@ class PhysicsParticleSystem {
   void SolveElastic(float dt);
   void SolveSpring(float dt);
   void LimitVelocity(float dt);
-  void LimitPushedSpeed(float g, float dt);
+  void LimitPushedSpeed(float dt);
+  void MeasurePushBounds(const b2Vec2& gravity);
   void SolveBarrier(float dt);
   void SolveCollision(b2World* world, float dt, bool firstIteration);
   void SolveRigidVelocities();
@@ -700,6 +702,17 @@ class PhysicsParticleSystem {
   float m_waterDepth = 0;          // and that depth (0: none measured)
   float m_pressureScale = 1;       // this step's pressure strength over the library's (deep water)
   std::vector<float> m_speed0;     // each particle's squared speed before this iteration's pushes
+  // Each particle's squared Torricelli speed for its depth under the water's
+  // top, measured at the step's first iteration (LimitPushedSpeed); empty
+  // when none was measured.
+  std::vector<float> m_pushBound2;
+  // The water's top in each column across gravity, by open addressing.
+  struct ColumnTop {
+    int64_t column;
+    float top;
+  };
+  std::vector<ColumnTop> m_columnTops;
+  std::vector<int32_t> m_columnOf;  // each particle's place in m_columnTops, -1 for none
   int32_t m_lastIterations = 0;
   int64_t m_stepWork = 0;
   int64_t m_iterationWork = 0;     // the last iteration's

@@ -16,7 +16,6 @@
 #include <unordered_set>
 
 #include "Base/Base_Console.h"
-#include "Buffer/Buffer_ValueBinary.h"
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Function.h"
@@ -24,6 +23,7 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
+#include "Code/Code_ValueWalk.h"
 #include "Code/Code_Variable.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Object/Object_BoundingBox.h"
@@ -283,11 +283,11 @@ bool RollbackSerializer::WriteValue(IBuffer* b, TGObjectBase* root, const RValue
     }
     return true;
   }
-  // Arrays and structs nest; past the value binary form's depth the value is
+  // Arrays and structs nest; past the runtime's value depth the value is
   // refused (a chain that deep would overflow the reader's stack too).
   const bool nests = kind == VALUE_ARRAY || kind == VALUE_OBJECT;
-  if (nests && m_depth >= kValueBinaryMaxDepth) {
-    Runtime_Error("Can't serialize RValue nested deeper than %d.", kValueBinaryMaxDepth);
+  if (nests && m_depth >= kValueMaxDepth) {
+    Runtime_Error("Can't serialize RValue nested deeper than %d.", kValueMaxDepth);
     Put<int32_t>(b, VALUE_UNDEFINED);
     return true;
   }
@@ -614,9 +614,9 @@ bool RollbackDeserializer::ReadValue(IBuffer* b, TGObjectBase* root, TGObjectBas
       return true;
     }
     case VALUE_ARRAY: {
-      if (m_depth >= kValueBinaryMaxDepth) {
+      if (m_depth >= kValueMaxDepth) {
         Fail();
-        Runtime_Error("Rollback state is malformed: values nested deeper than %d.", kValueBinaryMaxDepth);
+        Runtime_Error("Rollback state is malformed: values nested deeper than %d.", kValueMaxDepth);
         return true;
       }
       if (ReadReference(b, root, container, slot, OBJECT_KIND_ARRAY)) return true;
@@ -676,9 +676,9 @@ bool RollbackDeserializer::ReadValue(IBuffer* b, TGObjectBase* root, TGObjectBas
       return true;
     }
     case VALUE_OBJECT:
-      if (m_depth >= kValueBinaryMaxDepth) {
+      if (m_depth >= kValueMaxDepth) {
         Fail();
-        Runtime_Error("Rollback state is malformed: values nested deeper than %d.", kValueBinaryMaxDepth);
+        Runtime_Error("Rollback state is malformed: values nested deeper than %d.", kValueMaxDepth);
         return true;
       }
       ++m_depth;
@@ -1035,8 +1035,8 @@ void RollbackReferenceChecker::CheckValue(TGObjectBase* root, int32_t variableId
     case VALUE_ARRAY: {
       const void* identity = ArrayIdentity(value);
       if (!identity || IsVisited(root, identity)) return;
-      if (m_depth >= kValueBinaryMaxDepth) {
-        Runtime_Error("Rollback reference check: values nested deeper than %d.", kValueBinaryMaxDepth);
+      if (m_depth >= kValueMaxDepth) {
+        Runtime_Error("Rollback reference check: values nested deeper than %d.", kValueMaxDepth);
         return;
       }
       m_visited.insert(identity);
@@ -1049,8 +1049,8 @@ void RollbackReferenceChecker::CheckValue(TGObjectBase* root, int32_t variableId
     case VALUE_OBJECT: {
       TGObjectBase* object = RValue_GetObject(value);
       if (!object || object->m_kind == OBJECT_KIND_INSTANCE || IsVisited(root, object)) return;
-      if (m_depth >= kValueBinaryMaxDepth) {
-        Runtime_Error("Rollback reference check: values nested deeper than %d.", kValueBinaryMaxDepth);
+      if (m_depth >= kValueMaxDepth) {
+        Runtime_Error("Rollback reference check: values nested deeper than %d.", kValueMaxDepth);
         return;
       }
       m_visited.insert(object);

@@ -25,8 +25,9 @@
 // ids in record order), which a load needs to map references back.
 //
 // Reading never trusts the image: a count or length that cannot fit in the
-// bytes left, a nesting deeper than the value binary form's limit, an unknown
-// kind or header is a run-time error, after which the read stops.
+// bytes left, a nesting deeper than the runtime's value depth (kValueMaxDepth,
+// which writing refuses too), an unknown kind or header is a run-time error,
+// after which the read stops.
 #pragma once
 
 #include <cstdint>

@@ -27,8 +27,8 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
+#include "Code/Code_ValueWalk.h"
 #include "Code/Code_Variable.h"
-#include "Buffer/Buffer_ValueBinary.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
 #include "Rollback/Rollback_SavedState.h"
@@ -502,8 +502,8 @@ void StateDiff::CompareArray(int32_t number, const char* name, const std::string
                 r->m_length);
     return;
   }
-  if (m_depth >= kValueBinaryMaxDepth) {
-    Runtime_Error("Rollback state comparison: values nested deeper than %d.", kValueBinaryMaxDepth);
+  if (m_depth >= kValueMaxDepth) {
+    Runtime_Error("Rollback state comparison: values nested deeper than %d.", kValueMaxDepth);
     return;
   }
   ++m_depth;
@@ -556,8 +556,8 @@ void StateDiff::CompareObject(int32_t number, const char* name, const std::strin
                 static_cast<uint32_t>(b->m_kind), static_cast<uint32_t>(r->m_kind));
     return;
   }
-  if (m_depth >= kValueBinaryMaxDepth) {
-    Runtime_Error("Rollback state comparison: values nested deeper than %d.", kValueBinaryMaxDepth);
+  if (m_depth >= kValueMaxDepth) {
+    Runtime_Error("Rollback state comparison: values nested deeper than %d.", kValueMaxDepth);
     return;
   }
   ++m_depth;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -381,9 +382,13 @@ void Runner_EndFrameWork() {
 
 void Runner_Shutdown() {
   Gesture_FreeAll();
-  Network_CloseAll();
-  // HTTP transfers still running are aborted and their workers joined.
-  Http_Shutdown();
+  // No connection holds the end up for its peer: the HTTP transfers' and the
+  // sockets' closes share one bound, after which what still closes is cut
+  // (the transfers are cut at once, so that their workers end while the
+  // sockets close).
+  const auto networkEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNetworkEndMilliseconds);
+  Http_Shutdown(networkEnd);
+  Network_CloseAll(networkEnd);
   // The live wallpaper's link and frame timer.
   Wallpaper_Reset();
   MainLoop_StopTimer();

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdarg>
+#include <vector>
 
 #include "Code/Code_Convert.h"
 #include "Code/Code_GC.h"
@@ -116,6 +117,34 @@ void Ds_StoreValueSlow(DS_GCProxy** holder, int32_t ownerType, void* owner, RVal
 // ---------------------------------------------------------------------------
 // Nested destruction (called under DsMutex from the map and list clears).
 
+namespace {
+
+// Maps and lists taken out of their tables by a nested destruction and not
+// yet deleted. The first destruction of a chain deletes them one after
+// another, so a chain of any length destroys in one loop, never by a
+// recursion as deep as the chain.
+struct PendingDestroy {
+  CDS_Map* map;
+  CDS_List* list;
+};
+std::vector<PendingDestroy> s_pendingDestroys;
+bool s_destroyingNested = false;
+
+void DestroyNested(CDS_Map* map, CDS_List* list) {
+  s_pendingDestroys.push_back(PendingDestroy{map, list});
+  if (s_destroyingNested) return;
+  s_destroyingNested = true;
+  while (!s_pendingDestroys.empty()) {
+    const PendingDestroy next = s_pendingDestroys.back();
+    s_pendingDestroys.pop_back();
+    delete next.map;  // its clear queues the containers it names
+    delete next.list;
+  }
+  s_destroyingNested = false;
+}
+
+}  // namespace
+
 void Ds_DestroyMarked(const RValue* value) {
   const uint32_t marks = value->kind & (DS_MARK_MAP | DS_MARK_LIST);
   if (!marks) return;
@@ -129,7 +158,7 @@ void Ds_DestroyMarked(const RValue* value) {
       g_DsMapPassMark = ++g_DsPassCounter;
       map->m_visitStamp = g_DsMapPassMark;
       g_DsMapTable.m_pSlots[index] = nullptr;
-      delete map;
+      DestroyNested(map, nullptr);
     }
   }
   if (marks & DS_MARK_LIST) {
@@ -138,7 +167,7 @@ void Ds_DestroyMarked(const RValue* value) {
       g_DsListPassMark = ++g_DsPassCounter;
       list->m_visitStamp = g_DsListPassMark;
       g_DsListTable.m_pSlots[index] = nullptr;
-      delete list;
+      DestroyNested(nullptr, list);
     }
   }
 }

@@ -112,6 +112,9 @@ inline void Ds_StoreValue(DS_GCProxy** holder, int32_t ownerType, void* owner, R
 }
 // Destroys the map and/or list a marked value names (each at most once per
 // chain; one being cleared or destroyed is skipped). Caller holds DsMutex.
+// The containers a chain of nested ones names are taken out of their tables
+// at once and deleted in one loop by the chain's first destruction, so a
+// chain of any length takes no machine stack per link.
 void Ds_DestroyMarked(const RValue* value);
 
 // ---------------------------------------------------------------------------
@@ -592,10 +595,15 @@ void Ds_FreeAll();
 // Format modes: 0 current (X03), 3 version X02, 2 version X01, 1 legacy
 // (every value is a string).
 enum : int32_t { DS_READ_CURRENT = 0, DS_READ_LEGACY = 1, DS_READ_V1 = 2, DS_READ_V2 = 3 };
-// Deepest array nesting the text forms write and read.
-constexpr int32_t kDsTextMaxDepth = 256;
-
+// Arrays nest in the text forms as deep as the runtime's value depth
+// (kValueMaxDepth, Code_ValueWalk.h), which the writers and the readers agree
+// on: an array deeper than that (or one inside itself) is written as
+// undefined, and a text nesting deeper is refused.
 void DsValue_Write(CStream* stream, const RValue* value);
+// Whether an array nested past the value depth was written as undefined by
+// the writes on this thread since the last call (which clears it): the write
+// built-ins refuse such a text with their error.
+bool DsText_TakeTooDeep();
 // Reads one value record into `out` (old content released). False, with out
 // undefined, when the record is malformed or runs past the end of the bytes.
 bool DsValue_Read(CStream* stream, int32_t mode, RValue* out);

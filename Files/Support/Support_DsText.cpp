@@ -17,6 +17,7 @@
 #include "Code/Code_Array.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Runtime.h"
+#include "Code/Code_ValueWalk.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Stream.h"
@@ -103,7 +104,7 @@ bool ReadArrayElements(CStream* s, int32_t mode, RValue* out, int32_t count, int
 // The row form of arrays in versions X01 and X02: n rows of m values. With
 // flatSingleRow (X02) one row gives a flat array.
 bool ReadArrayRows(CStream* s, int32_t mode, RValue* out, int32_t depth, bool flatSingleRow) {
-  if (depth >= kDsTextMaxDepth) return Fail("arrays are nested too deeply");
+  if (depth >= kValueMaxDepth) return Fail("arrays are nested too deeply");
   int32_t rows;
   if (!ReadI32(s, &rows) || !CheckCount(s, rows, 4, "an array has a negative row count")) return false;
   if (flatSingleRow && rows == 1) {
@@ -183,7 +184,7 @@ bool ReadValue(CStream* s, int32_t mode, RValue* out, int32_t depth) {
     case VALUE_STRING: return ReadStringValue(s, out);
     case VALUE_ARRAY: {
       if (mode == DS_READ_V2) return ReadArrayRows(s, mode, out, depth, true);
-      if (depth >= kDsTextMaxDepth) return Fail("arrays are nested too deeply");
+      if (depth >= kValueMaxDepth) return Fail("arrays are nested too deeply");
       int32_t count;
       if (!ReadI32(s, &count) || !CheckCount(s, count, 4, "an array has a negative length")) return false;
       return ReadArrayElements(s, mode, out, count, depth);
@@ -212,26 +213,48 @@ bool ReadValue(CStream* s, int32_t mode, RValue* out, int32_t depth) {
   }
 }
 
-// Arrays being written, for the guard against an array that holds itself.
-thread_local std::vector<const RefArray*> t_writing;
+// Arrays being written (a set, for the guard against an array that holds
+// itself, and their count), and whether one was too deep to write.
+thread_local ValueAddressSet t_writing;
+thread_local int32_t t_writingDepth = 0;
+thread_local bool t_writeTooDeep = false;
+
+// An array on the path while its elements are written (also when the write
+// is left by an exception).
+class WritingScope {
+ public:
+  explicit WritingScope(const RefArray* record) : m_record(record) {
+    t_writing.Add(record);
+    ++t_writingDepth;
+  }
+  ~WritingScope() {
+    t_writing.Remove(m_record);
+    --t_writingDepth;
+  }
+  WritingScope(const WritingScope&) = delete;
+  WritingScope& operator=(const WritingScope&) = delete;
+
+ private:
+  const RefArray* m_record;
+};
 
 void WriteValue(CStream* s, const RValue* v) {
+  ValueWalk_CountWork(1);
   const uint32_t kind = RValue_GetKind(v);
   if (kind == VALUE_ARRAY && v->pRefArray) {
     const RefArray* record = v->pRefArray;
-    bool cycle = false;
-    for (const RefArray* a : t_writing) cycle = cycle || a == record;
-    if (cycle || int32_t(t_writing.size()) >= kDsTextMaxDepth) {
+    const bool tooDeep = t_writingDepth >= kValueMaxDepth;
+    if (tooDeep || t_writing.Contains(record)) {
       // Written as undefined so that the text stays finite and readable.
+      t_writeTooDeep = t_writeTooDeep || tooDeep;
       g_pDebugConsole->Output("Attempting to WriteValue for an array that contains itself or nests too deeply\n");
       s->WriteInteger(VALUE_UNDEFINED);
       return;
     }
     s->WriteInteger(VALUE_ARRAY);
     s->WriteInteger(record->m_length);
-    t_writing.push_back(record);
+    WritingScope writing(record);
     for (int32_t i = 0; i < record->m_length; ++i) WriteValue(s, &record->m_pElements[i]);
-    t_writing.pop_back();
     return;
   }
   s->WriteInteger(int32_t(kind));
@@ -322,6 +345,12 @@ bool IsFieldEnd(char c) { return c == 0 || c == ':' || c == ','; }
 
 void DsValue_Write(CStream* stream, const RValue* value) {
   if (stream && value) WriteValue(stream, value);
+}
+
+bool DsText_TakeTooDeep() {
+  const bool tooDeep = t_writeTooDeep;
+  t_writeTooDeep = false;
+  return tooDeep;
 }
 
 bool DsValue_Read(CStream* stream, int32_t mode, RValue* out) {

@@ -23,6 +23,7 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_ValueText.h"
+#include "Code/Code_ValueWalk.h"
 #include "Code/Code_Variable.h"
 #include "MemoryManager/MemoryManager.h"
 #include "Support/Support_Base64.h"
@@ -40,9 +41,13 @@ JsonReferenceHooks s_hooks = {nullptr, nullptr, nullptr};
 std::string s_lastError;
 std::string (*s_machineIdSource)() = nullptr;
 
-// Nesting of the conversion running now; past kJsonMaxDepth a value
-// converts to null, so a chain of nested containers cannot exhaust the stack.
+// Values being converted now, counted in every conversion (a filter or
+// reviver may start another inside one). A value at depth d lies inside
+// d - 1 containers; a container deeper than kValueMaxDepth is not converted
+// and marks the conversion too deep, so a chain of nested containers cannot
+// exhaust the stack (json-c's writer and its release recurse too).
 int32_t s_depth = 0;
+bool s_tooDeep = false;
 
 class DepthScope {
  public:
@@ -50,7 +55,29 @@ class DepthScope {
   ~DepthScope() { --s_depth; }
   DepthScope(const DepthScope&) = delete;
   DepthScope& operator=(const DepthScope&) = delete;
-  bool TooDeep() const { return s_depth > kJsonMaxDepth; }
+  // A container at this depth is one too many; a plain value one deeper.
+  bool ContainerTooDeep() const { return TooDeep(s_depth > kValueMaxDepth); }
+  bool ValueTooDeep() const { return TooDeep(s_depth > kValueMaxDepth + 1); }
+
+ private:
+  static bool TooDeep(bool deep) {
+    if (deep) s_tooDeep = true;
+    return deep;
+  }
+};
+
+// One whole conversion: whether a container in it was too deep, kept apart
+// from any conversion around it.
+class ConversionScope {
+ public:
+  ConversionScope() : m_outer(s_tooDeep) { s_tooDeep = false; }
+  ~ConversionScope() { s_tooDeep = m_outer; }
+  ConversionScope(const ConversionScope&) = delete;
+  ConversionScope& operator=(const ConversionScope&) = delete;
+  bool TooDeep() const { return s_tooDeep; }
+
+ private:
+  bool m_outer;
 };
 
 // Keeps a container in the visited set while it is converted.
@@ -203,7 +230,6 @@ void StringToValue(RValue* result, const char* text, size_t length, bool keepStr
 json_object* MapToObject(CDS_Map* map);
 json_object* ListToObject(CDS_List* list);
 json_object* ArrayToObject(RefArray* record);
-json_object* PlainValueToObject(const RValue* v);
 
 json_object* ListToObject(CDS_List* list) {
   json_object* array = json_object_new_array();
@@ -292,8 +318,11 @@ bool IsMethodObject(const RValue* v) {
 }
 
 // A value (already filtered) to its json-c object.
-json_object* PlainValueToObject(const RValue* v) {
+json_object* PlainValueToObject(const RValue* v, const DepthScope& depth) {
   DsMutexGuard lock;
+  const uint32_t kind = RValue_GetKind(v);
+  const bool container = (v->kind & (DS_MARK_MAP | DS_MARK_LIST)) || kind == VALUE_ARRAY || kind == VALUE_OBJECT;
+  if (container && depth.ContainerTooDeep()) return nullptr;
   if (v->kind & DS_MARK_MAP) {
     CDS_Map* map = DsMap_Get(RValue_ToInt32(v));
     return map && !VisitedSet_Contains(map) ? MapToObject(map) : nullptr;
@@ -331,7 +360,10 @@ void ObjectToValue(RValue* result, const char* key, json_object* json) {
   DepthScope depth;
   RValue_InitUndefined(result);
   result->flags = 0;
-  if (depth.TooDeep()) return;
+  // The reader refuses texts nested deeper already; this holds against a
+  // reviver that parses again and again inside itself.
+  const json_type type = json ? json_object_get_type(json) : json_type_null;
+  if ((type == json_type_object || type == json_type_array) ? depth.ContainerTooDeep() : depth.ValueTooDeep()) return;
   switch (json ? json_object_get_type(json) : json_type_null) {
     case json_type_null: break;
     case json_type_boolean: RValue_InitBool(result, json_object_get_boolean(json)); break;
@@ -378,11 +410,12 @@ void ObjectToValue(RValue* result, const char* key, json_object* json) {
   if (IsMethod(s_reviver)) CallHook(s_reviver, key, result);
 }
 
-// json-c's reader with the nesting bound; null (and *error set) when the text
-// is not JSON. Text after the first complete value is ignored, as json-c's
-// own one-call readers do.
+// json-c's reader with the nesting bound (its depth counts one more than the
+// containers it lets nest); null (and *error set) when the text is not JSON
+// or nests too deeply. Text after the first complete value is ignored, as
+// json-c's own one-call readers do.
 json_object* ParseText(const char* text, json_tokener_error* error) {
-  json_tokener* tokener = json_tokener_new_ex(kJsonMaxDepth);
+  json_tokener* tokener = json_tokener_new_ex(kValueMaxDepth + 1);
   if (!tokener) {
     *error = json_tokener_error_parse_unexpected;
     return nullptr;
@@ -418,9 +451,10 @@ void ScalarToValue(RValue* result, json_object* json) {
   }
 }
 
-// A new list or map is filled first and takes its slot last, so that a
-// reference text inside it ("@ref ds_list(3)") can never name the container
-// being built: a free slot it names is still free while the text is read.
+// depth: the container's own (the outermost is 1). A new list or map is
+// filled first and takes its slot last, so that a reference text inside it
+// ("@ref ds_list(3)") can never name the container being built: a free slot
+// it names is still free while the text is read.
 int32_t ListFromArray(json_object* array, int32_t depth) {
   DsMutexGuard lock;
   auto* list = new CDS_List();
@@ -431,7 +465,7 @@ int32_t ListFromArray(json_object* array, int32_t depth) {
     RValue_InitUndefined(&value);
     value.flags = 0;
     const json_type type = element ? json_object_get_type(element) : json_type_null;
-    if ((type == json_type_array || type == json_type_object) && depth < kJsonMaxDepth) {
+    if ((type == json_type_array || type == json_type_object) && depth < kValueMaxDepth) {
       const bool isArray = type == json_type_array;
       RValue_InitReal(&value, isArray ? ListFromArray(element, depth + 1) : MapFromObject(element, depth + 1));
       value.kind |= isArray ? DS_MARK_LIST : DS_MARK_MAP;
@@ -457,7 +491,7 @@ void FillMap(json_object* json, CDS_Map* map, int32_t depth, bool fresh) {
     RValue_InitUndefined(&value);
     value.flags = 0;
     const json_type type = member ? json_object_get_type(member) : json_type_null;
-    if ((type == json_type_array || type == json_type_object) && depth < kJsonMaxDepth) {
+    if ((type == json_type_array || type == json_type_object) && depth < kValueMaxDepth) {
       const bool isArray = type == json_type_array;
       RValue_InitReal(&value, isArray ? ListFromArray(member, depth + 1) : MapFromObject(member, depth + 1));
       value.kind |= isArray ? DS_MARK_LIST : DS_MARK_MAP;
@@ -595,8 +629,8 @@ json_object* Json_StructToObject(TGObjectBase* object) {
 
 json_object* Json_ValueToObject(const char* key, const RValue* value) {
   DepthScope depth;
-  if (depth.TooDeep()) return nullptr;
-  if (!IsMethod(s_filter)) return PlainValueToObject(value);
+  if (depth.ValueTooDeep()) return nullptr;
+  if (!IsMethod(s_filter)) return PlainValueToObject(value, depth);
   // The filter's result replaces a copy of the value.
   RValue filtered;
   RValue_InitCopy(&filtered, value);
@@ -605,21 +639,36 @@ json_object* Json_ValueToObject(const char* key, const RValue* value) {
     ~Release() { RValue_Free(v); }
   } release{&filtered};
   CallHook(s_filter, key, &filtered);
-  return PlainValueToObject(&filtered);
+  return PlainValueToObject(&filtered, depth);
 }
 
-std::string Json_Stringify(const RValue* value, bool pretty) {
+std::string Json_Stringify(const RValue* value, bool pretty, bool* tooDeep) {
+  ConversionScope conversion;
   json_object* json = Json_ValueToObject("", value);
-  std::string text = json_object_to_json_string_ext(json, pretty ? JSON_C_TO_STRING_PRETTY : JSON_C_TO_STRING_PLAIN);
+  std::string text;
+  if (!conversion.TooDeep())
+    text = json_object_to_json_string_ext(json, pretty ? JSON_C_TO_STRING_PRETTY : JSON_C_TO_STRING_PLAIN);
   json_object_put(json);
+  if (tooDeep) *tooDeep = conversion.TooDeep();
   return text;
 }
 
-bool DsMap_ToJsonText(int32_t mapIndex, std::string* text, bool pretty, bool spaced) {
+bool DsMap_ToJsonText(int32_t mapIndex, std::string* text, bool pretty, bool spaced, bool* tooDeep) {
+  if (tooDeep) *tooDeep = false;
   DsMutexGuard lock;
   CDS_Map* map = DsMap_Get(mapIndex);
   if (!map || VisitedSet_Contains(map)) return false;
-  json_object* json = MapToObject(map);
+  ConversionScope conversion;
+  json_object* json = nullptr;
+  {
+    DepthScope depth;  // the map is the outermost container
+    json = MapToObject(map);
+  }
+  if (conversion.TooDeep()) {
+    json_object_put(json);
+    if (tooDeep) *tooDeep = true;
+    return false;
+  }
   const int flags = pretty ? JSON_C_TO_STRING_PRETTY : spaced ? JSON_C_TO_STRING_SPACED : JSON_C_TO_STRING_PLAIN;
   *text = json_object_to_json_string_ext(json, flags);
   json_object_put(json);
@@ -643,6 +692,7 @@ bool Json_Parse(RValue* out, const char* text) {
     json_object* json;
     ~Release() { json_object_put(json); }
   } release{json};
+  ConversionScope conversion;  // a reviver's depth stays this conversion's
   ObjectToValue(out, "", json);
   return true;
 }
@@ -652,6 +702,7 @@ const char* Json_LastError() { return s_lastError.c_str(); }
 int32_t DsMap_FromAnyJsonText(const char* text) {
   json_tokener_error error;
   json_object* json = ParseText(text ? text : "", &error);
+  int32_t depth = 1;
   if (!json) {
     json = json_object_new_object();
     json_object_object_add(json, "default", json_object_new_string(text ? text : ""));
@@ -659,8 +710,9 @@ int32_t DsMap_FromAnyJsonText(const char* text) {
     json_object* holder = json_object_new_object();
     json_object_object_add(holder, "default", json);
     json = holder;
+    depth = 0;  // the holder is not the text's: its value nests as deep as the text allows
   }
-  const int32_t index = MapFromObject(json, 0);
+  const int32_t index = MapFromObject(json, depth);
   json_object_put(json);
   return index;
 }
@@ -677,9 +729,9 @@ int32_t DsMap_FromJsonText(const char* text, int32_t mapIndex) {
   {
     DsMutexGuard lock;
     if (mapIndex < 0) {
-      result = MapFromObject(json, 0);
+      result = MapFromObject(json, 1);
     } else if (CDS_Map* map = DsMap_Get(mapIndex)) {
-      FillMap(json, map, 0, false);
+      FillMap(json, map, 1, false);
     }
   }
   json_object_put(json);
@@ -722,7 +774,13 @@ std::string DsMapSecure_Encode(int32_t mapIndex) {
   {
     DsMutexGuard lock;
     if (!DsMap_Get(mapIndex)) return std::string();
-    if (!DsMap_ToJsonText(mapIndex, &json) || json.empty()) json = "{ }";
+    bool tooDeep = false;
+    if (!DsMap_ToJsonText(mapIndex, &json, false, true, &tooDeep) || json.empty()) json = "{ }";
+    if (tooDeep) {
+      // Never a form that reads back as something else.
+      g_pDebugConsole->Output("ds_map_secure_save: maps and lists nested deeper than %d levels\n", kValueMaxDepth);
+      return std::string();
+    }
   }
   const int32_t count = static_cast<int32_t>(json.size() + 1);  // the NUL travels too
   std::vector<char> base64(static_cast<size_t>(4 * ((count + 2) / 3) + 1));

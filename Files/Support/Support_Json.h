@@ -9,7 +9,10 @@
 // "@ref <type>(<asset name or index>)". Reading back, a reference text
 // becomes a reference again while what it names exists (an asset of that
 // name and kind, a live container, instance or handle); otherwise it reads
-// as undefined. Nesting is bounded (kJsonMaxDepth) in both directions.
+// as undefined. Nesting is bounded in both directions by the runtime's value
+// depth (kValueMaxDepth, Code_ValueWalk.h): a value with containers nested
+// deeper is not converted, and a text nesting deeper is not JSON to the
+// reader.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +21,6 @@
 struct RValue;
 struct json_object;
 class TGObjectBase;
-
-constexpr int32_t kJsonMaxDepth = 256;
 
 // ---------------------------------------------------------------------------
 // Settings of json_stringify and json_parse: set for one conversion and
@@ -58,11 +59,15 @@ json_object* Json_ValueToObject(const char* key, const RValue* value);
 // (a member naming a struct being converted becomes null). The caller
 // releases it (json_object_put).
 json_object* Json_StructToObject(TGObjectBase* object);
-// The JSON text of any value: plain, or json-c's pretty layout.
-std::string Json_Stringify(const RValue* value, bool pretty);
+// The JSON text of any value: plain, or json-c's pretty layout. Empty, with
+// *tooDeep set (when given), for a value whose containers nest deeper than
+// kValueMaxDepth.
+std::string Json_Stringify(const RValue* value, bool pretty, bool* tooDeep = nullptr);
 // The JSON text of the map at index into *text (plain, pretty or spaced);
-// false (text left as it was) when no map lives there.
-bool DsMap_ToJsonText(int32_t mapIndex, std::string* text, bool pretty = false, bool spaced = true);
+// false (text left as it was) when no map lives there, or when maps and
+// lists nest in it deeper than kValueMaxDepth (*tooDeep set, when given).
+bool DsMap_ToJsonText(int32_t mapIndex, std::string* text, bool pretty = false, bool spaced = true,
+                      bool* tooDeep = nullptr);
 
 // ---------------------------------------------------------------------------
 // JSON to values.
@@ -102,7 +107,8 @@ void System_SetMachineIdSource(std::string (*source)());
 std::string DsMapSecure_BuildHeader();
 // True when the first 80 characters of stored equal this device's header.
 bool DsMapSecure_CheckHeader(const char* stored);
-// The whole secure form of a map; empty when no map lives at mapIndex.
+// The whole secure form of a map; empty when no map lives at mapIndex, or
+// when maps and lists nest in it deeper than kValueMaxDepth.
 std::string DsMapSecure_Encode(int32_t mapIndex);
 // The map index rebuilt from a secure form of size bytes: -2 when the
 // header does not match or the form is too short or too long (callers

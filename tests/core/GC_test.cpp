@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Base/Base_CommandLine.h"
 #include "Run/Run_Main.h"
 #include "RuntimeTestSupport.h"
+#include "support/TestPatience.h"
 
 namespace {
 
@@ -511,6 +513,57 @@ TEST_F(GCTest, TheGlobalObjectAndItsContainerAreRootsHoweverTheyWereEntered) {
     EXPECT_TRUE(IsLive(global)) << generation;
   }
   EXPECT_FALSE(IsLive(garbage));
+}
+
+// The mark works through a list, never by recursion, so a value nested any
+// depth is marked whole: a chain of arrays or of structs held by the global
+// object survives a complete collection, and once let go is freed whole.
+// (100,000 deep; 20,000 under the sanitizers, as deep for their stack.)
+TEST_F(GCTest, DeepChainsAreMarkedAndFreedWhole) {
+  for (int32_t depth : {10, testpatience::ShortRuns() ? 20000 : 100000}) {
+    for (bool structs : {false, true}) {
+      SCOPED_TRACE(std::to_string(depth) + (structs ? " structs" : " arrays"));
+      Struct_GetPrototype();  // made with the first struct, and kept
+      GC_CollectAll();
+      const int32_t before = g_GCObjectTable.m_liveCount;
+      RValue chain = Real(1);
+      for (int32_t i = 0; i < depth; ++i) {
+        RValue outer = Real(0);
+        if (structs) {
+          RValue_Free(&outer);
+          outer = Object(NewStruct());
+          Store(outer.pObj, "next", chain);
+        } else {
+          Array_SetElement(&outer, &chain, nullptr, 0);
+        }
+        RValue_Free(&chain);
+        chain = outer;
+      }
+      Store(m_global, "deep", chain);
+      RValue_Free(&chain);
+      GC_CollectAll();
+      EXPECT_EQ(g_GCObjectTable.m_liveCount, before + depth);
+      Store(m_global, "deep", Real(0));
+      GC_CollectAll();
+      EXPECT_EQ(g_GCObjectTable.m_liveCount, before);
+    }
+  }
+}
+
+// A cycle whose mark stack cannot take an object it reaches frees nothing
+// (what it did not mark may be live); a cycle with room frees the garbage.
+TEST_F(GCTest, AMarkThatCouldNotGreyEverythingFreesNothing) {
+  const std::vector<TGObjectBase*> kept = MakeChain(200);
+  Store(m_global, "kept", Object(kept.front()));
+  const std::vector<TGObjectBase*> garbage = MakeChain(20);
+  GC_LimitMarkStack(16);
+  GC_CollectAll();
+  GC_LimitMarkStack(0);
+  for (TGObjectBase* o : kept) ASSERT_TRUE(IsLive(o));
+  for (TGObjectBase* o : garbage) EXPECT_TRUE(IsLive(o));
+  GC_CollectAll();
+  for (TGObjectBase* o : kept) EXPECT_TRUE(IsLive(o));
+  for (TGObjectBase* o : garbage) EXPECT_FALSE(IsLive(o));
 }
 
 TEST_F(GCTest, ContainerStackNeverGoesBelowZero) {

@@ -264,10 +264,12 @@ TEST_F(ValueBinaryOfArrays, LyingOrTruncatedArraysAreRefused) {
       {"nested element cut short", {2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 'x'},
        "RValue_ReadFromBuffer: value at offset 16 runs past the end of the buffer (21 bytes)"},
   };
+  // A chain of arrays whose innermost element is missing: the fault is met
+  // 3,000 arrays down, and everything made on the way is let go.
   std::vector<uint8_t> deep;
-  for (int k = 0; k <= kValueBinaryMaxDepth; ++k) deep.insert(deep.end(), {2, 0, 0, 0, 1, 0, 0, 0});
-  deep.insert(deep.end(), {5, 0, 0, 0});
-  cases.push_back({"nested without end", deep, "RValue_ReadFromBuffer: arrays nested deeper than 1024 at offset 8192"});
+  for (int k = 0; k < 3000; ++k) deep.insert(deep.end(), {2, 0, 0, 0, 1, 0, 0, 0});
+  cases.push_back({"deep chain cut short", deep,
+                   "RValue_ReadFromBuffer: array length 1 at offset 23996 does not fit the 0 bytes left"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     m_errors.Clear();

@@ -132,19 +132,22 @@ TEST(ValueText, TextBufferGrowth) {
   EXPECT_EQ(TextBuffer_Reserve(&buffer, -1), nullptr);
 }
 
-TEST(ValueText, VisitedSetStaysSorted) {
+TEST(ValueText, VisitedSetCountsItsEntries) {
   int cells[5] = {};
-  EXPECT_EQ(VisitedSet_Add(&cells[3]), 0);
-  EXPECT_EQ(VisitedSet_Add(&cells[1]), 0);
-  EXPECT_EQ(VisitedSet_Add(&cells[4]), 2);
-  EXPECT_EQ(VisitedSet_Add(&cells[2]), 1);
+  for (int k : {3, 1, 4, 2}) EXPECT_TRUE(VisitedSet_Add(&cells[k]));
   EXPECT_TRUE(VisitedSet_Contains(&cells[2]));
   EXPECT_FALSE(VisitedSet_Contains(&cells[0]));
-  // More than the first capacity of 10.
+  // An address added twice stays until removed twice.
+  EXPECT_TRUE(VisitedSet_Add(&cells[3]));
+  VisitedSet_Remove(&cells[3]);
+  EXPECT_TRUE(VisitedSet_Contains(&cells[3]));
+  // Past the set's first capacity, and removed in another order than added.
   std::vector<int> many(30);
   for (int& m : many) VisitedSet_Add(&m);
   EXPECT_EQ(VisitedSet_Count(), 34);
-  for (int& m : many) VisitedSet_Remove(&m);
+  for (size_t i = 0; i < many.size(); i += 2) VisitedSet_Remove(&many[i]);
+  for (size_t i = 1; i < many.size(); i += 2) EXPECT_TRUE(VisitedSet_Contains(&many[i]));
+  for (size_t i = 1; i < many.size(); i += 2) VisitedSet_Remove(&many[i]);
   for (int k : {1, 2, 3, 4}) VisitedSet_Remove(&cells[k]);
   EXPECT_EQ(VisitedSet_Count(), 0);
 }

@@ -350,14 +350,19 @@ TEST_F(JsonTest, DeepNestsStayBounded) {
   builtintest::Value ref = builtintest::Call("json_decode", {deep}).result;
   EXPECT_EQ(Show(Member(MapOfRef(ref), "default")).size(), deep.size() + 2);
 
-  // A chain of maps nested by marks, deeper than the bound, encodes with null
-  // where the bound cuts it.
+  // A chain of maps nested by marks, deeper than the bound, is refused whole
+  // (json_encode with its error), never cut short.
   int32_t inner = DsMap_Create();
   for (int i = 0; i < 5000; ++i) inner = MapOf({{Str("m"), Marked(inner, DS_MARK_MAP)}});
-  std::string text;
-  ASSERT_TRUE(DsMap_ToJsonText(inner, &text, false, false));
-  EXPECT_NE(text.find("null"), std::string::npos);
-  EXPECT_EQ(text.find("{}"), std::string::npos);
+  std::string text = "kept";
+  bool tooDeep = false;
+  EXPECT_FALSE(DsMap_ToJsonText(inner, &text, false, false, &tooDeep));
+  EXPECT_TRUE(tooDeep);
+  EXPECT_EQ(text, "kept");
+  builtintest::CallResult encoded = builtintest::Call("json_encode", {inner});
+  EXPECT_EQ(encoded.result.Text(), "");
+  EXPECT_NE(encoded.errors.find("json_encode : maps and lists nested deeper than 1000 levels"), std::string::npos)
+      << encoded.errors;
 
   // Within the bound a nest round-trips through the map form.
   const std::string nested = std::string(100, '[') + "1" + std::string(100, ']');

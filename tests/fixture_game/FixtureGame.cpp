@@ -5,13 +5,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <thread>
 #include <vector>
 
 #include "Base/Base_Console.h"
 #include "Code/Code_Array.h"
 #include "Code/Code_Function.h"
+#include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_Variable.h"
@@ -200,6 +203,94 @@ void SaveTourStep(CInstance* self, CInstance*) {
       break;
     case 1: CallBuiltinWithText("game_load", self, "fixture.sav"); break;
     default: CallBuiltin("game_end", self); break;
+  }
+}
+
+// The deep-values tour: values nested far deeper than scripts usually nest
+// them, through string(), show_debug_message and a save that a fresh run of
+// the game loads.
+RValue CallBuiltinWithValues(const char* name, CInstance* self, std::vector<RValue> args);
+RValue RealValue(double x);
+int s_deepSteps = 0;
+
+// The global slot of the tour's k-th chain: the last slots, which no code of
+// the fixture uses.
+int32_t DeepSlot(size_t k) { return kVariableIdBase + g_VariableGlobalCount - 1 - int32_t(k); }
+
+// d arrays, each the only element of the one around it, around `innermost`;
+// with structs, d plain structs, each the member "a" of the next.
+RValue DeepChain(CInstance* self, int32_t d, double innermost, bool structs) {
+  RValue value = RealValue(innermost);
+  const int32_t a = Variable_FindOrAddInstanceName("a");
+  for (int32_t i = 0; i < d; ++i) {
+    RValue outer = RealValue(0);
+    if (structs) {
+      RValue_InitStruct(&outer);
+      Struct_InitObject(&outer);
+      Variable_SetOnObject(outer.pObj, a, kArrayIndexNone, &value);
+    } else {
+      Array_SetElement(&outer, &value, self, 0);
+    }
+    RValue_Free(&value);
+    value = outer;
+  }
+  return value;
+}
+
+std::string DeepTextLength(CInstance* self, bool structs) {
+  RValue chain = DeepChain(self, kDeepTextDepth, 1, structs);
+  RValue text = CallBuiltinWithValues("string", self, {chain});
+  const char* t = RValue_GetCString(&text);
+  const std::string length = std::to_string(t ? std::strlen(t) : 0);
+  RValue_Free(&text);
+  return length;
+}
+
+void DeepTourStep(CInstance* self, CInstance*) {
+  const char* phase = std::getenv("CORVID_FIXTURE_DEEP");
+  const bool save = phase && std::string(phase) == "save";
+  switch (s_deepSteps++) {
+    case 0:
+      if (!save) {
+        CallBuiltinWithText("game_load", self, "deep.sav");
+        return;
+      }
+      for (size_t k = 0; k < std::size(kDeepDepths); ++k) {
+        RValue chain = DeepChain(self, kDeepDepths[k], kDeepDepths[k], false);
+        Variable_Global_Set(DeepSlot(k), kArrayIndexNone, &chain);
+        RValue_Free(&chain);
+      }
+      Note("Deep text " + DeepTextLength(self, false) + " " + DeepTextLength(self, true), self);
+      {
+        RValue deepest;
+        deepest.flags = 0;
+        RValue_InitUndefined(&deepest);
+        Variable_Global_Get(DeepSlot(std::size(kDeepDepths) - 1), kArrayIndexNone, &deepest, false, false);
+        RValue shown = CallBuiltinWithValues("show_debug_message", self, {deepest});
+        RValue_Free(&shown);
+      }
+      CallBuiltinWithText("game_save", self, "deep.sav");
+      Note("Deep saved", self);
+      CallBuiltin("game_end", self);
+      return;
+    default:
+      for (size_t k = 0; k < std::size(kDeepDepths); ++k) {
+        RValue value;
+        value.flags = 0;
+        RValue_InitUndefined(&value);
+        Variable_Global_Get(DeepSlot(k), kArrayIndexNone, &value, false, false);
+        int32_t depth = 0;
+        const RValue* at = &value;
+        while (RValue_GetKind(at) == VALUE_ARRAY && at->pRefArray && at->pRefArray->Length() == 1) {
+          at = at->pRefArray->ElementAt(0);
+          ++depth;
+        }
+        const double innermost = RValue_GetKind(at) == VALUE_REAL ? at->val : -1;
+        Note("Deep loaded " + std::to_string(depth) + " " + std::to_string(static_cast<int64_t>(innermost)), self);
+        RValue_Free(&value);
+      }
+      CallBuiltin("game_end", self);
+      return;
   }
 }
 
@@ -760,6 +851,7 @@ const NativeCodeTable& CodeTable() {
     NativeCode_Event("csl_Object_o_tour_Other_4", TourRoomStart),
     NativeCode_Event("csl_Object_o_tour_Step_0", TourStep),
     NativeCode_Event("csl_Object_o_save_Step_0", SaveTourStep),
+    NativeCode_Event("csl_Object_o_deep_Step_0", DeepTourStep),
     NativeCode_Event("csl_Object_o_shapes_Draw_0", ShapesDraw),
     NativeCode_Event("csl_Object_o_shapes_Draw_Fail", FailingShapesDraw),
     NativeCode_Event("csl_Object_o_sound_Create_0", SoundCreate),
@@ -805,6 +897,7 @@ void Reset() {
   s_steps[0] = s_steps[1] = 0;
   s_tourVisits = s_tourSteps = 0;
   s_savePhase = 0;
+  s_deepSteps = 0;
   s_soundSteps = 0;
   s_musicVoice = -1;
   s_effectPlayed = false;
@@ -812,6 +905,23 @@ void Reset() {
   s_physicsFrames = 0;
   s_seqSteps = 0;
 }
+
+namespace {
+
+// The objects, then one room "rm_first" with one instance (kTourFirstId) of
+// the last object on a layer "Instances": the rest of a one-room data file.
+std::vector<uint8_t> OneInstanceRoom(DataFileWriter& w, const ObjectChunkFields& objects) {
+  writeObjectChunk(w, objects, 15);
+  RoomChunkFields rooms;
+  RoomEntryFields& r = rooms.add("rm_first");
+  r.instances = {RoomInstanceFields::Placed(int32_t(objects.entries.size()) - 1, kTourFirstId)};
+  r.layers = {RoomLayerFields::Instances("Instances", 1, 0, {kTourFirstId})};
+  writeRoomChunk(w, rooms, 15);
+  w.addStringTable();
+  return w.build();
+}
+
+}  // namespace
 
 std::vector<uint8_t> DataFile(const DataFileOptions& options) {
   const NativeCodeTable& table = CodeTable();
@@ -896,14 +1006,7 @@ std::vector<uint8_t> DataFile(const DataFileOptions& options) {
     player.events = {
         ObjectEventFields{EVENT_CREATE, 0, codeIndexOf(table, "csl_Object_o_script_sequence_Create_0"), 1},
         ObjectEventFields{EVENT_STEP, EVENT_STEP_NORMAL, codeIndexOf(table, "csl_Object_o_script_sequence_Step_0"), 1}};
-    writeObjectChunk(w, objects, 15);
-    RoomChunkFields rooms;
-    RoomEntryFields& r = rooms.add("rm_first");
-    r.instances = {RoomInstanceFields::Placed(2, kTourFirstId)};
-    r.layers = {RoomLayerFields::Instances("Instances", 1, 0, {kTourFirstId})};
-    writeRoomChunk(w, rooms, 15);
-    w.addStringTable();
-    return w.build();
+    return OneInstanceRoom(w, objects);
   }
   if (options.saveTour) {
     objects.add("o_tour");
@@ -919,6 +1022,12 @@ std::vector<uint8_t> DataFile(const DataFileOptions& options) {
     writeRoomChunk(w, rooms, 15);
     w.addStringTable();
     return w.build();
+  }
+  if (options.deepValues) {
+    for (const char* name : {"o_tour", "o_save"}) objects.add(name);
+    ObjectEntryFields& deep = objects.add("o_deep");
+    deep.events = {ObjectEventFields{EVENT_STEP, EVENT_STEP_NORMAL, codeIndexOf(table, "csl_Object_o_deep_Step_0"), 1}};
+    return OneInstanceRoom(w, objects);
   }
   if (options.soundSeconds > 0) {
     for (const char* name : {"o_tour", "o_save", "o_picture"}) objects.add(name);

@@ -69,6 +69,16 @@ struct DataFileOptions {
   // it loads the save; back in the first room (the load, at the next frame's
   // start) it ends the game.
   bool saveTour = false;
+  // The deep-values tour instead: one room, one instance of an object whose
+  // Step does what CORVID_FIXTURE_DEEP says. "save": at its first step it
+  // puts a chain of d arrays around the number d (d each of kDeepDepths) in
+  // the last global slots, logs "Deep text <a> <s>" with the lengths of
+  // string() of a chain of kDeepTextDepth arrays and of as many structs,
+  // shows the deepest chain with show_debug_message, saves "deep.sav", logs
+  // "Deep saved" and ends the game. "load": its first step loads "deep.sav";
+  // its next logs "Deep loaded <depth> <innermost>" for each of those slots
+  // and ends the game.
+  bool deepValues = false;
   // The first room as a picture (tests/support/PictureRoom.h) at the
   // window's size, 320 x 240: its background colour, a tilemap, a sprite
   // element and an instance of a fourth object that has a sprite and no
@@ -178,6 +188,9 @@ constexpr const char* kPhysicsBadChainCheck = "b2DistanceSquared(v1, v2) > b2_li
 constexpr int32_t kPictureId = 100010;
 // The layer tour's instances in its two rooms.
 constexpr int32_t kTourFirstId = 100001;
+// The deep-values tour's chains, and the depth of its string() calls.
+constexpr int32_t kDeepDepths[] = {10, 1000, 2000, 100000};
+constexpr int32_t kDeepTextDepth = 20000;
 constexpr int32_t kTourSecondId = 100002;
 // The sequence tour's length and its moment's script.
 constexpr int kSequenceSteps = 8;

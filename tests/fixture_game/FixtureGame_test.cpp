@@ -340,6 +340,37 @@ TEST(FixtureRunner, ALoadTakesTheGameBackToTheSaveAtTheNextFrame) {
   EXPECT_EQ(Lines(got), Lines(want)) << r.out << r.err;
 }
 
+// Values nested from 10 to 100,000 arrays deep in one run of the runner:
+// string() of 20,000 nested arrays and structs and show_debug_message of
+// the deepest chain finish, the save is written, and a fresh run of the same
+// game loads every chain back whole.
+TEST(FixtureRunner, DeepValuesPrintAndSaveForAFreshRun) {
+  testfiles::TempDir dir;
+  fixturegame::DataFileOptions options;
+  options.deepValues = true;
+  setenv("CORVID_FIXTURE_DEEP", "save", 1);
+  const auto [saved, savedLines] = RunFixtureGame(dir, options, /*saveArea=*/true);
+  EXPECT_FALSE(saved.timedOut);
+  EXPECT_EQ(saved.exitCode, 0) << saved.err;
+  EXPECT_EQ(saved.err.find("Sanitizer"), std::string::npos) << saved.err;
+  const std::string arrayText = std::to_string(fixturegame::kDeepTextDepth * 4 + 1);
+  const std::string structText = std::to_string(fixturegame::kDeepTextDepth * 8 + 1);
+  EXPECT_EQ(Lines(Starting(savedLines, {"Deep "})),
+            Lines({"Deep text " + arrayText + " " + structText + " rm_first#100001", "Deep saved rm_first#100001"}))
+      << saved.err;
+
+  std::remove(dir.file("debug.log").c_str());  // the fresh run's lines alone
+  setenv("CORVID_FIXTURE_DEEP", "load", 1);
+  const auto [loaded, loadedLines] = RunFixtureGame(dir, options, /*saveArea=*/true);
+  unsetenv("CORVID_FIXTURE_DEEP");
+  EXPECT_FALSE(loaded.timedOut);
+  EXPECT_EQ(loaded.exitCode, 0) << loaded.err;
+  std::vector<std::string> want;
+  for (int32_t d : fixturegame::kDeepDepths)
+    want.push_back("Deep loaded " + std::to_string(d) + " " + std::to_string(d) + " rm_first#100001");
+  EXPECT_EQ(Lines(Starting(loadedLines, {"Deep "})), Lines(want)) << loaded.err;
+}
+
 bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }

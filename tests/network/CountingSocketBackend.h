@@ -1,12 +1,15 @@
 // The real sockets with a count of what the network layer asks of them: the
 // sends, the bytes they took, those refused for want of room, the
 // connections accepted, and every Poll that may wait (a time-out above
-// zero). Installed for a test's run with
+// zero), and the time-outs of those that ran theirs out with nothing to
+// report (what the layer waited for nothing, summed, in milliseconds).
+// Installed for a test's run with
 // Socket_SetBackend; the counts are the test's to reset and read.
 #pragma once
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -22,12 +25,14 @@ struct SocketCounts {
   // Connections taken from a listening socket (the spare descriptor's too).
   std::atomic<uint64_t> accepts{0};
   std::atomic<uint64_t> waits{0};
+  std::atomic<uint64_t> waitedMs{0};
   void Reset() {
     sends = 0;
     bytesSent = 0;
     sendsFull = 0;
     accepts = 0;
     waits = 0;
+    waitedMs = 0;
   }
 };
 
@@ -74,7 +79,9 @@ class CountingSocketBackend final : public ISocketBackend {
   long Available(SocketHandle handle) override { return m_inner->Available(handle); }
   int Poll(SocketPollEntry* entries, size_t count, int timeoutMs) override {
     if (timeoutMs != 0) ++m_counts->waits;
-    return m_inner->Poll(entries, count, timeoutMs);
+    const int n = m_inner->Poll(entries, count, timeoutMs);
+    if (n == 0 && timeoutMs > 0) m_counts->waitedMs += uint64_t(timeoutMs);
+    return n;
   }
   int LocalAddress(SocketHandle handle, sockaddr_in6* address) override {
     return m_inner->LocalAddress(handle, address);

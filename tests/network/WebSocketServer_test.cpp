@@ -428,7 +428,7 @@ TEST_F(WebSocketServer, AnUpgradeRequestInPiecesUpgradesWhereverItIsCut) {
 }
 
 // A request is gathered within a bound of bytes (8 KiB up to its blank line)
-// and of time (5 s from its first byte): a long header block within it
+// and of time (5 s from the connection): a long header block within it
 // upgrades, past it fails at once, and peers that trickle their requests (a
 // byte a second) are closed while a client that sends its request whole
 // upgrades in the frame it comes.
@@ -513,6 +513,73 @@ TEST_F(WebSocketServer, AnUpgradeRequestIsGatheredWithinItsBoundsOfBytesAndTime)
   clock.Advance(kServerFloodQuiet + 1000);
   Frame();
   EXPECT_NE(consoles->Text().find("1 upgraded, 40 failed their upgrade"), std::string::npos) << consoles->Text();
+}
+
+// Connections that send nothing hold a full server's places no longer than
+// a request may take (5 s from the connection), however many there are and
+// however fast they are renewed as the server refuses them: a client that
+// sends its request whole is refused while they fill the server and upgraded
+// at its first try once their time is up (a second later, by the clock of
+// the test). The renewed surplus is smaller than the places, as with 2,000
+// connections against the most a server takes (1,014).
+TEST_F(WebSocketServer, SilentConnectionsHoldAFullServersPlacesOnlyForTheRequestsTime) {
+  struct Case {
+    int places;
+    int silent;
+  };
+  std::vector<Case> cases = {{8, 14}};
+  if (!testpatience::ShortRuns()) cases.push_back({kServerMaxClients, 2000});
+  Socket_RaiseDescriptorLimit();
+  const std::string request = UpgradeRequest(200);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.silent) + " silent connections, " + std::to_string(c.places) + " places");
+    ManualClockScope manual;
+    const int32_t server = int32_t(Call("network_create_server_raw", {6, 0, c.places}).Number());
+    ASSERT_GE(server, 0);
+    tgServer* s = g_SocketTable[server].server;
+    std::vector<int> silent;
+    for (int i = 0; i < c.silent; ++i) silent.push_back(nettest::RawConnect(PortOf(server)));
+    // A connection the server refused or closed comes back at once.
+    std::vector<pollfd> polls(silent.size());
+    const auto renew = [&] {
+      for (size_t i = 0; i < silent.size(); ++i) polls[i] = {silent[i], POLLIN, 0};
+      if (::poll(polls.data(), polls.size(), 0) <= 0) return;
+      for (size_t i = 0; i < silent.size(); ++i) {
+        if (!(polls[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        ::close(silent[i]);
+        silent[i] = nettest::RawConnect(PortOf(server));
+      }
+    };
+    ASSERT_TRUE(FramesUntil([&] {
+      renew();
+      return s->m_clientCount == c.places;
+    })) << consoles->Text();
+    for (int second = 1; second <= 7; ++second) {
+      SCOPED_TRACE("second " + std::to_string(second));
+      manual.clock.Advance(1000000);
+      const int honest = nettest::RawConnect(PortOf(server));
+      ASSERT_EQ(::send(honest, request.data(), request.size(), 0), ssize_t(request.size()));
+      std::string answer;
+      ASSERT_TRUE(FramesUntil([&] {
+        renew();
+        answer += nettest::ReadSome(honest, 0);
+        return answer.find("\r\n\r\n") != std::string::npos || answer.find("CV:BYE") != std::string::npos;
+      })) << consoles->Text();
+      ::close(honest);
+      // Refused until the silent connections' 5 s are up; upgraded at the
+      // next try.
+      if (second <= 5) {
+        EXPECT_EQ(answer, "CV:BYE");
+        continue;
+      }
+      EXPECT_NE(answer.find("101 Switching Protocols"), std::string::npos) << answer;
+      break;
+    }
+    EXPECT_EQ(OfType(1).size(), 1u);
+    for (int fd : silent) ::close(fd);
+    Call("network_destroy", {server});
+    events.clear();
+  }
 }
 
 }  // namespace

@@ -527,7 +527,7 @@ TEST_F(RollbackStateTest, ImagesThatLieAboutTheirCountsAreRefused) {
     Load(bad);
     EXPECT_NE(m_errors.text.find(c.error), std::string::npos) << c.what << ": " << m_errors.text;
   }
-  // A chain of arrays deeper than the value binary form allows.
+  // A chain of arrays deeper than the runtime follows.
   std::vector<uint8_t> deep;
   for (int i = 0; i < 2000; ++i) {
     for (int b : {2, 0, 0, 0, 0, i & 0xff, (i >> 8) & 0xff, 0, 0, 1, 0, 0, 0}) deep.push_back(static_cast<uint8_t>(b));
@@ -539,7 +539,7 @@ TEST_F(RollbackStateTest, ImagesThatLieAboutTheirCountsAreRefused) {
   m_errors.Clear();
   reader.ReadValue(&buffer, nullptr, nullptr, &out);
   EXPECT_TRUE(reader.Failed());
-  EXPECT_NE(m_errors.text.find("nested deeper than 1024"), std::string::npos) << m_errors.text;
+  EXPECT_NE(m_errors.text.find("nested deeper than 1000"), std::string::npos) << m_errors.text;
   RValue_Free(&out);
 }
 

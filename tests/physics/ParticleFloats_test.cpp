@@ -72,6 +72,79 @@ class ParticleFloats : public physicstest::ParticleSceneTest {
     }
     return found ? float(sum / found) + 0.5f * System().GetParticleStride() : -FLT_MAX;
   }
+  // A hull's size: its height along gravity and its half width.
+  struct HullSize {
+    double height, half;
+  };
+  static HullSize SizeOf(const std::vector<b2Vec2>& points) {
+    double top = 0, bottom = 0, half = 0;
+    for (const b2Vec2& p : points) {
+      top = std::min(top, double(p.y));
+      bottom = std::max(bottom, double(p.y));
+      half = std::max(half, double(std::fabs(p.x)));
+    }
+    return {bottom - top, half};
+  }
+  // A boat 4 m wide: a deck 0.7 m deep over a V keel 1 m deep (metres about
+  // its origin, y down).
+  static std::vector<b2Vec2> VKeel() {
+    return {b2Vec2(-2, -0.5f), b2Vec2(2, -0.5f), b2Vec2(2, 0.2f), b2Vec2(0, 1.2f), b2Vec2(-2, 0.2f)};
+  }
+  // A polygon hull of the density let go just above water of the radius
+  // filled `depth` deep in a tank `hw` each way, settled for `settle`
+  // frames: the share of its area under the water beside it, averaged over
+  // 3 s from `from` frames on.
+  double ShareUnder(const std::vector<b2Vec2>& points, double radius, double density, double depth, double hw,
+                    int32_t settle = 240, int32_t from = 600) {
+    b2PolygonShape poly;
+    poly.Set(points.data(), int32_t(points.size()));
+    double area = 0, bottom = 0;
+    for (int32_t i = 0; i < poly.m_count; ++i) {
+      area += 0.5 * double(b2Cross(poly.m_vertices[i], poly.m_vertices[(i + 1) % poly.m_count]));
+      bottom = std::max(bottom, double(poly.m_vertices[i].y));
+    }
+    NewWorld(radius);
+    const double height = SizeOf(points).height;
+    Tank(hw, depth + 2 * height + 4);
+    Group(0, -depth / 2, hw, depth / 2);
+    Step(settle);
+    const float surface = LevelBeside(-1, 1);
+    CInstance* body = Body(kBody, 0, -surface - bottom - 0.1, density, 0.2, [&](double f) {
+      Call("physics_fixture_set_polygon_shape", {f});
+      for (const b2Vec2& p : points) Call("physics_fixture_add_point", {f, p.x * kPixelsAMetre, p.y * kPixelsAMetre});
+    });
+    double sum = 0;
+    int32_t samples = 0;
+    for (int32_t frame = 0; frame < from + 180; ++frame) {
+      Step(1);
+      if (frame < from || frame % 10 != 0) continue;
+      PhysicsBodyState st;
+      EXPECT_TRUE(PhysicsObject_GetBodyState(body->m_pPhysicsObject, &st));
+      // The hull's corners with up as +y, its extent across, and the part
+      // of it under the level beside it.
+      const b2Transform xf(b2Vec2(st.x, st.y), b2Rot(-st.angle));
+      std::vector<b2Vec2> corners;
+      float left = FLT_MAX, right = -FLT_MAX;
+      for (int32_t i = 0; i < poly.m_count; ++i) {
+        const b2Vec2 q = b2Mul(xf, poly.m_vertices[i]);
+        corners.push_back(b2Vec2(q.x, -q.y));
+        left = std::min(left, q.x);
+        right = std::max(right, q.x);
+      }
+      const float level = LevelBeside(left, right);
+      std::vector<b2Vec2> under;
+      for (size_t i = 0; i < corners.size(); ++i) {
+        const b2Vec2 a = corners[i], b = corners[(i + 1) % corners.size()];
+        if (a.y <= level) under.push_back(a);
+        if ((a.y <= level) != (b.y <= level)) under.push_back(a + ((level - a.y) / (b.y - a.y)) * (b - a));
+      }
+      double twice = 0;
+      for (size_t i = 0; i < under.size(); ++i) twice += double(b2Cross(under[i], under[(i + 1) % under.size()]));
+      sum += std::fabs(twice) * 0.5 / std::fabs(area);
+      ++samples;
+    }
+    return sum / samples;
+  }
 };
 
 // The area of a body's shape below the height `level` (up): a box (half
@@ -251,7 +324,7 @@ TEST_F(ParticleFloats, PointedHullsFloatAsDeepAsArchimedesSays) {
       {"triangle point down", {b2Vec2(-2, -1), b2Vec2(2, -1), b2Vec2(0, 2)}},
       {"hexagon on a vertex", {}},
       {"hexagon on a side", {}},
-      {"V keel", {b2Vec2(-2, -0.5f), b2Vec2(2, -0.5f), b2Vec2(2, 0.2f), b2Vec2(0, 1.2f), b2Vec2(-2, 0.2f)}},
+      {"V keel", VKeel()},
   };
   for (int k = 0; k < 6; ++k) {
     const double a = k * 3.14159265358979 / 3;
@@ -259,65 +332,35 @@ TEST_F(ParticleFloats, PointedHullsFloatAsDeepAsArchimedesSays) {
     hulls[2].points.push_back(b2Vec2(float(std::cos(a)), float(std::sin(a))));
   }
   for (const Hull& h : hulls) {
-    b2PolygonShape poly;
-    poly.Set(h.points.data(), int32_t(h.points.size()));
-    double area = 0, top = 0, bottom = 0, half = 0;
-    for (int32_t i = 0; i < poly.m_count; ++i) {
-      area += 0.5 * double(b2Cross(poly.m_vertices[i], poly.m_vertices[(i + 1) % poly.m_count]));
-      top = std::min(top, double(poly.m_vertices[i].y));
-      bottom = std::max(bottom, double(poly.m_vertices[i].y));
-      half = std::max(half, double(std::fabs(poly.m_vertices[i].x)));
-    }
+    const HullSize size = SizeOf(h.points);
     for (double radius : {0.15, 0.25, 0.5}) {
       for (double density : {0.15, 0.45, 0.9}) {
         if (testpatience::ShortRuns() && (radius != 0.5 || density != 0.45)) continue;
         SCOPED_TRACE(testing::Message() << h.what << ", density " << density << ", radius " << radius);
-        NewWorld(radius);
-        const double height = bottom - top;
-        const double hw = std::max(8.0, 8 * half), depth = std::max(2 * height, 16 * radius) + 1;
-        Tank(hw, depth + 2 * height + 4);
-        Group(0, -depth / 2, hw, depth / 2);
-        Step(240);
-        const float surface = LevelBeside(-1, 1);
-        CInstance* body = Body(kBody, 0, -surface - bottom - 0.1, density, 0.2, [&](double f) {
-          Call("physics_fixture_set_polygon_shape", {f});
-          for (const b2Vec2& p : h.points) {
-            Call("physics_fixture_add_point", {f, p.x * kPixelsAMetre, p.y * kPixelsAMetre});
-          }
-        });
-        double sum = 0;
-        int32_t samples = 0;
-        for (int32_t frame = 0; frame < 780; ++frame) {
-          Step(1);
-          if (frame < 600 || frame % 10 != 0) continue;
-          PhysicsBodyState st;
-          ASSERT_TRUE(PhysicsObject_GetBodyState(body->m_pPhysicsObject, &st));
-          // The hull's corners with up as +y, its extent across, and the
-          // part of it under the level beside it.
-          const b2Transform xf(b2Vec2(st.x, st.y), b2Rot(-st.angle));
-          std::vector<b2Vec2> corners;
-          float left = FLT_MAX, right = -FLT_MAX;
-          for (int32_t i = 0; i < poly.m_count; ++i) {
-            const b2Vec2 q = b2Mul(xf, poly.m_vertices[i]);
-            corners.push_back(b2Vec2(q.x, -q.y));
-            left = std::min(left, q.x);
-            right = std::max(right, q.x);
-          }
-          const float level = LevelBeside(left, right);
-          std::vector<b2Vec2> under;
-          for (size_t i = 0; i < corners.size(); ++i) {
-            const b2Vec2 a = corners[i], b = corners[(i + 1) % corners.size()];
-            if (a.y <= level) under.push_back(a);
-            if ((a.y <= level) != (b.y <= level)) under.push_back(a + ((level - a.y) / (b.y - a.y)) * (b - a));
-          }
-          double twice = 0;
-          for (size_t i = 0; i < under.size(); ++i) twice += double(b2Cross(under[i], under[(i + 1) % under.size()]));
-          sum += std::fabs(twice) * 0.5 / std::fabs(area);
-          ++samples;
-        }
-        EXPECT_NEAR(sum / samples, density, 0.08);
+        const double depth = std::max(2 * size.height, 16 * radius) + 1;
+        EXPECT_NEAR(ShareUnder(h.points, radius, density, depth, std::max(8.0, 8 * size.half)), density, 0.08);
       }
     }
+  }
+}
+
+TEST_F(ParticleFloats, AVKeelFloatsAsDeepAsArchimedesSaysInFineWaterOfAnyDepth) {
+  // The boat with a V keel (a 4 m deck over a 1 m V) let go just above fine
+  // water (radius 0.1 m) 10, 30 and 50 m deep in a tank 6 m wide, settled
+  // for 2 s: after 7 s the share of it under the water beside it (averaged
+  // over the next 3 s) is what Archimedes asks within 0.08, at densities
+  // from 0.3 to 0.6, while the deep water steps with fewer iterations than
+  // it asks and a stiffer pressure. Measured: at most 0.007 off (settled
+  // for 4 s and measured after 10 s, 0.008; in a tank 8 m wide, 0.003 at
+  // each of the three densities at each depth). The deep rows take many
+  // seconds: the normal build runs them.
+  if (testpatience::ShortRuns()) GTEST_SKIP() << "the deep fine water rows run in the normal build";
+  struct Case {
+    double depth, density;
+  };
+  for (const Case& c : {Case{10, 0.3}, Case{30, 0.45}, Case{50, 0.6}}) {
+    SCOPED_TRACE(testing::Message() << c.depth << " m deep, density " << c.density);
+    EXPECT_NEAR(ShareUnder(VKeel(), 0.1, c.density, c.depth, 3, 120, 420), c.density, 0.08);
   }
 }
 

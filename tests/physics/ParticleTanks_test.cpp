@@ -825,5 +825,95 @@ TEST_F(ParticleTanks, AGroupDrawnIntoAFullClosedTankRemovesTheWaterItHasNoRoomFo
   EXPECT_EQ(Made(), left);
 }
 
+
+// ---------------------------------------------------------------------------
+// Particles made into water
+
+TEST_F(ParticleTanks, AFountainIntoDeepWaterThrowsItsParticlesNoFasterThanIntoShallowWater) {
+  // A game makes one particle a frame, in turn at 5 places across a tank, a
+  // metre under the water's top (the median of its metre-wide columns'
+  // highest particles), each within a diameter of the one made there 5
+  // frames before (a fountain), into water settled for 2 s, for 10 s: 600
+  // particles. Over deep water (30 m at radius 0.1 and 0.25, 60 m at 0.5,
+  // with a drop on a ledge 10 km away: water strewn that far apart) the
+  // fastest a particle goes in its first half second is at most 1.25 times
+  // what it is over 10 m of the same water; over either, no particle rises
+  // more than 3 rows over the water's top and none leaves the tank (its
+  // walls 5 m over the top the water rises to). Measured: the deep water's
+  // fastest 0.97 to 1.09 times the shallow's (4.6 to 7.5 m/s), nothing
+  // more than 1.4 rows over the top. Before, a particle made on top of
+  // another was pushed off it as fast as the whole water's depth allowed:
+  // over the deep water 1.6 to 1.8 times as fast as over the shallow, up to
+  // 44 m/s, 20 rows (2.9 m) over the top of the finest, and 46 and 286
+  // particles out of the tank at radii 0.25 and 0.5 (over 10 m, 2 and 102).
+  // The sanitizer build runs radius 0.5 for 5 s.
+  struct Case {
+    double radius, deep, width;
+  };
+  std::vector<Case> cases = {{0.1, 30, 4}, {0.25, 30, 12}, {0.5, 60, 20}};
+  int32_t frames = 600;
+  if (testpatience::ShortRuns()) {
+    cases = {{0.5, 60, 20}};
+    frames = 300;
+  }
+  for (const Case& c : cases) {
+    float fastest[2] = {0, 0};
+    for (int32_t deep = 0; deep < 2; ++deep) {
+      const double depth = deep ? c.deep : 10, hw = c.width / 2;
+      SCOPED_TRACE(testing::Message() << "radius " << c.radius << ", " << depth << " m deep");
+      NewWorld(c.radius);
+      const float row = System().GetParticleStride();
+      const double top = depth + frames * row * row / c.width + 5;
+      Tank({b2Vec2(float(-hw), float(-top)), b2Vec2(float(-hw), 0), b2Vec2(float(hw), 0),
+            b2Vec2(float(hw), float(-top))},
+           kBoxes);
+      Group(0, -depth / 2, hw, depth / 2);
+      if (deep) {
+        // A drop on a ledge 10 km away: water strewn that far apart.
+        BoxBody(0, 10000, 1, 1, 1, 0);
+        Call("physics_particle_create", {0, 10000 * kPixelsAMetre, -c.radius * kPixelsAMetre, 0, 0, 0xFFFFFF, 1, 0});
+      }
+      Step(120);
+      auto waterTop = [&] {
+        std::vector<float> tops(size_t(c.width), -FLT_MAX);
+        for (int32_t i = 0; i < System().GetCount(); ++i) {
+          if (!(std::fabs(At(i).x) < hw)) continue;
+          const int32_t column = std::clamp(int32_t(At(i).x + hw), 0, int32_t(c.width) - 1);
+          tops[size_t(column)] = std::max(tops[size_t(column)], -At(i).y);
+        }
+        std::sort(tops.begin(), tops.end());
+        return tops[tops.size() / 2];
+      };
+      uint32_t seed = 1;
+      auto jitter = [&] {  // within +-0.35 of a radius each way
+        seed = seed * 1664525u + 1013904223u;
+        return (double(seed >> 8) / double(1 << 24) - 0.5) * 0.7 * c.radius;
+      };
+      std::vector<int32_t> made;
+      std::vector<uint8_t> left;
+      float over = 0;
+      for (int32_t frame = 0; frame < frames; ++frame) {
+        const double x = -hw + (frame % 5 + 0.5) * c.width / 5 + jitter(), y = 1 - waterTop() + jitter();
+        made.push_back(int32_t(
+            Call("physics_particle_create", {0, x * kPixelsAMetre, y * kPixelsAMetre, 0, 0, 0xFFFFFF, 1, 0})));
+        Step(1);
+        const float now = waterTop();
+        left.resize(size_t(System().GetCount()), 0);
+        for (int32_t i = 0; i < System().GetCount(); ++i) {
+          if (std::fabs(At(i).x - 10000) < 2) continue;  // the drop far away
+          over = std::max(over, -At(i).y - now);
+          if (!(std::fabs(At(i).x) < hw && At(i).y < 0 && At(i).y > -top)) left[size_t(i)] = 1;
+        }
+        for (size_t k = made.size() > 30 ? made.size() - 30 : 0; k < made.size(); ++k) {
+          fastest[deep] = std::max(fastest[deep], System().GetVelocities()[made[k]].Length());
+        }
+      }
+      EXPECT_LE(over, 3 * row);
+      EXPECT_EQ(std::count(left.begin(), left.end(), 1), 0) << "particles out of the tank";
+    }
+    EXPECT_LE(fastest[1], 1.25f * fastest[0]) << "radius " << c.radius << ": over 10 m " << fastest[0];
+  }
+}
+
 }  // namespace
 }  // namespace ParticleTanks_test
