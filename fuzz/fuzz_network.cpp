@@ -39,7 +39,8 @@
 //      one, one peer reads some, a networking pass sends on every queue, a
 //      client goes and comes back, within a pass or not): a send is refused
 //      only past its socket's bound, past the shared bound, or past half of
-//      it with its share of that half held; the counts of all queues match
+//      it when it would pass its share (the bound divided among the queues
+//      holding bytes and one more); the counts of all queues match
 //      the queues, they stay within the shared bound and a packet each, and
 //      every peer reads every packet accepted for it whole and in order.
 #include <sys/socket.h>
@@ -443,8 +444,7 @@ void SharedBound(const uint8_t* data, size_t size) {
           const std::vector<uint8_t> payload = Numbered(++seq, bytes);
           const bool queuedBefore = p.client->HasOut();
           const size_t held = p.client->OutBytes();
-          // Dropped storage not yet freed counts as held.
-          const uint64_t total = SendQueue::TotalBytes() - baseTotal + SendQueue::DroppedBytes();
+          const uint64_t total = SendQueue::TotalBytes() - baseTotal;
           const size_t holding = SendQueue::QueuesHolding() - baseHolding;
           const long r = p.client->SendPacket(payload.data(), payload.size());
           if (r >= 0) {
@@ -452,13 +452,12 @@ void SharedBound(const uint8_t* data, size_t size) {
           } else {
             // Refused only when something was queued and the packet would
             // pass the socket's bound or the shared bound, or half of that
-            // with the socket holding its share of the half (what the flush
-            // before it sent aside).
+            // and the socket's share of it (what the flush before it sent
+            // aside).
             const size_t wire = 12 + bytes;
             const bool ownBound = held + wire > kQueue;
             const bool sharedBound = total + wire > kTotal;
-            const bool halfBound =
-                total + wire > kTotal / 2 && held >= kTotal / 2 / std::max<size_t>(1, holding);
+            const bool halfBound = total + wire > kTotal / 2 && held + wire > kTotal / (holding + 1);
             if (!queuedBefore || (!ownBound && !sharedBound && !halfBound)) std::abort();
           }
           break;

@@ -117,6 +117,8 @@ struct BlockStore {
   std::vector<SendQueue::Block*> toReturn;
   bool toReturnSorted = true;
   uint64_t toReturnBytes = 0;  // their mappings
+  // How many of them are of each size class.
+  uint32_t toReturnOfClass[kSizeClasses] = {};
   std::atomic<uint64_t> pooledBytes{0};
   std::atomic<uint64_t> droppedBytes{0};
   std::atomic<uint64_t> mappedBytes{0};
@@ -124,36 +126,6 @@ struct BlockStore {
 };
 BlockStore s_store;
 thread_local bool t_deferReleases = false;
-
-// A block of at least `capacity` bytes, its bookkeeping cleared: the pool's
-// smallest that is large enough, else a new mapping; null when none can be
-// had.
-SendQueue::Block* TakeBlock(size_t capacity) {
-  const int wanted = ClassFor(capacity);
-  SendQueue::Block* b = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(s_store.mutex);
-    // Up to twice the size: a small queue does not sit on a large block.
-    for (int c = wanted; c < std::min(kSizeClasses, 2 * wanted + 2) && !b; ++c) {
-      b = s_store.pooled[c];
-      if (b) s_store.pooled[c] = b->next;
-    }
-    if (b) s_store.pooledBytes -= MappingOf(b);
-  }
-  if (b) {
-    HideBytes(b, false);
-  } else {
-    const size_t mapping = size_t(wanted + 1) * kPage;
-    void* pages = ::mmap(nullptr, mapping, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pages == MAP_FAILED) return nullptr;
-    s_store.mappedBytes += mapping;
-    b = static_cast<SendQueue::Block*>(pages);
-    b->capacity = mapping - SendQueue::kBlockHeader;
-  }
-  b->next = nullptr;
-  b->begin = b->end = 0;
-  return b;
-}
 
 // Gives a free block's pages back to the system.
 void ReturnBlock(SendQueue::Block* b) {
@@ -174,6 +146,88 @@ bool PoolBlock(SendQueue::Block* b) {
   s_store.pooled[c] = b;
   s_store.pooledBytes += mapping;
   return true;
+}
+
+// Dropped storage waiting on the list (see BlockStore) goes into the pool
+// while it has room, oldest first, and the rest is set aside to be given
+// back, until `done` says to stop. Under the store's mutex.
+template <class Done>
+void SortDropped(Done done) {
+  while (SendQueue::Block* b = s_store.droppedFirst) {
+    if (done()) break;
+    s_store.droppedFirst = b->next;
+    if (!s_store.droppedFirst) s_store.droppedLast = nullptr;
+    if (PoolBlock(b)) {
+      s_store.droppedBytes -= b->capacity;
+      continue;
+    }
+    s_store.toReturn.push_back(b);
+    s_store.toReturnSorted = false;
+    s_store.toReturnBytes += MappingOf(b);
+    ++s_store.toReturnOfClass[ClassOf(b)];
+  }
+}
+
+// The smallest block of class `from` or larger among the dropped blocks
+// waiting to be given back, taken off their list (the highest address of
+// that class, when they are in order: the give-back goes from the lowest);
+// null when there is none. Any larger one will do: it would be given back
+// otherwise, so a small queue on it holds no memory that the queues would
+// not hold anyway. Under the store's mutex.
+SendQueue::Block* TakeDropped(int from) {
+  int c = from;
+  while (c < kSizeClasses && s_store.toReturnOfClass[c] == 0) ++c;
+  if (c == kSizeClasses) return nullptr;
+  std::vector<SendQueue::Block*>& blocks = s_store.toReturn;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    SendQueue::Block* b = blocks[i];
+    if (ClassOf(b) != c) continue;
+    blocks.erase(blocks.begin() + long(i));
+    --s_store.toReturnOfClass[c];
+    s_store.toReturnBytes -= MappingOf(b);
+    s_store.droppedBytes -= b->capacity;
+    return b;
+  }
+  return nullptr;
+}
+
+// A block of at least `capacity` bytes, its bookkeeping cleared: the pool's
+// smallest that is large enough, else one of the dropped storage's (what
+// waits to be given back is as good as the pool's: the queues' memory does
+// not grow while a dropped crowd's is still held), else a new mapping; null
+// when none can be had.
+SendQueue::Block* TakeBlock(size_t capacity) {
+  const int wanted = ClassFor(capacity);
+  // Up to twice the size: a small queue does not sit on a large block.
+  const int largest = std::min(kSizeClasses, 2 * wanted + 2);
+  SendQueue::Block* b = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(s_store.mutex);
+    // What waits on the list of dropped storage is sorted first (into the
+    // pool while it has room): a few stores a block.
+    SortDropped([] { return false; });
+    for (int c = wanted; c < largest && !b; ++c) {
+      b = s_store.pooled[c];
+      if (b) s_store.pooled[c] = b->next;
+    }
+    if (b) {
+      s_store.pooledBytes -= MappingOf(b);
+      HideBytes(b, false);
+    } else {
+      b = TakeDropped(wanted);
+    }
+  }
+  if (!b) {
+    const size_t mapping = size_t(wanted + 1) * kPage;
+    void* pages = ::mmap(nullptr, mapping, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) return nullptr;
+    s_store.mappedBytes += mapping;
+    b = static_cast<SendQueue::Block*>(pages);
+    b->capacity = mapping - SendQueue::kBlockHeader;
+  }
+  b->next = nullptr;
+  b->begin = b->end = 0;
+  return b;
 }
 
 }  // namespace
@@ -342,18 +396,7 @@ size_t SendQueue::ReleaseDropped(size_t atMost, int64_t untilUs) {
   {
     std::lock_guard<std::mutex> guard(s_store.mutex);
     // Past the time, only what the pages' budget can give back.
-    while (Block* b = s_store.droppedFirst) {
-      if (s_store.toReturnBytes >= atMost && Clock_GetMicroseconds() >= untilUs) break;
-      s_store.droppedFirst = b->next;
-      if (!s_store.droppedFirst) s_store.droppedLast = nullptr;
-      if (PoolBlock(b)) {
-        s_store.droppedBytes -= b->capacity;
-        continue;
-      }
-      s_store.toReturn.push_back(b);
-      s_store.toReturnSorted = false;
-      s_store.toReturnBytes += MappingOf(b);
-    }
+    SortDropped([&] { return s_store.toReturnBytes >= atMost && Clock_GetMicroseconds() >= untilUs; });
     if (!s_store.toReturnSorted) {
       std::sort(s_store.toReturn.begin(), s_store.toReturn.end(), std::greater<Block*>());
       s_store.toReturnSorted = true;
@@ -378,6 +421,7 @@ size_t SendQueue::ReleaseDropped(size_t atMost, int64_t untilUs) {
         if (bytes > 0 && returned + bytes + MappingOf(b) > atMost) break;
         bytes += MappingOf(b);
         capacities += b->capacity;
+        --s_store.toReturnOfClass[ClassOf(b)];
         blocks.pop_back();
       }
       if (blocks.empty()) blocks.shrink_to_fit();
@@ -484,6 +528,17 @@ bool sockOutPass::TakeDrop() {
 
 bool sockOutPass::MayDrop() const {
   return m_dropsLeft == kNetworkPassDrops || (m_dropsLeft > 0 && sockNowUs() < m_dropUntil);
+}
+
+bool sockOutPass::TakeNewcomer(int32_t takenByServer) {
+  const int64_t now = sockNowUs();
+  // Within what is left of the pass's time, at most the newcomers' own.
+  if (m_newcomers == 0)
+    m_newcomersUntil = std::min(now + kNetworkPassNewcomerTime, m_startedAt + kNetworkPassOutTime);
+  const bool shareSpent = m_newcomers >= kNetworkPassNewcomers || now >= m_newcomersUntil;
+  if (takenByServer >= kNetworkPassNewcomersLeast && shareSpent) return false;
+  ++m_newcomers;
+  return true;
 }
 
 size_t sockOutPass::SendAllowance() {
@@ -597,17 +652,19 @@ bool Network_SendQueueRefuses(size_t queued, size_t count) {
   if (queued == 0) return false;
   // The socket's own bound.
   if (queued + count > s_socksendQueue) return true;
-  // The bound of all queues together (dropped storage not yet freed among
-  // them). Past it no queue grows, however late its socket came: the
-  // queues pass it by at most the one packet an empty queue takes. Past
-  // half of it, a socket that holds its share of that half (divided among
-  // the queues holding bytes) waits, so that those that do not read cannot
-  // fill it all and a peer that reads slowly still has room.
-  const uint64_t held = SendQueue::TotalBytes() + SendQueue::DroppedBytes();
+  // The bound of all queues together. Past it no queue grows, however late
+  // its socket came: the queues pass it by at most the one packet an empty
+  // queue takes. Past half of it, a socket whose queue would pass its share
+  // (the bound divided among the queues holding bytes and one more) waits,
+  // so that those that do not read fill it but for a share, and a peer that
+  // reads slowly, or the next to come, still has room. Storage dropped and
+  // not yet given back does not count: the queues take it before any new
+  // memory (see SendQueue), so it shuts out no one.
+  const uint64_t held = SendQueue::TotalBytes();
   if (held + count > s_socksendTotal) return true;
   if (held + count > s_socksendTotal / 2) {
-    const size_t holding = std::max<size_t>(1, SendQueue::QueuesHolding());
-    return queued >= s_socksendTotal / 2 / holding;
+    const uint64_t share = s_socksendTotal / (uint64_t(SendQueue::QueuesHolding()) + 1);
+    return queued + count > share;
   }
   return false;
 }

@@ -17,11 +17,14 @@
 // block emptied, or the whole queue dropped, cleared or gone with its
 // socket) waits on a list instead, and passes pool it or give it back a
 // budget at a time (ReleaseDropped), so that a crowd's queues emptied or
-// dropped together are no single pass's work. What waits there counts
-// against the bound of all queues as long as it is held; the pool does not:
-// it is the memory the next queued bytes take, so it adds at most
-// PoolBound() to what the queues hold, and counting it would refuse sends
-// while their memory sits ready for them.
+// dropped together are no single pass's work. Until it is given back,
+// later queues take what waits there (after the pool, before anything new
+// is mapped), so the queues' memory does not grow while a dropped crowd's
+// is still held. Neither it nor the pool counts against the bound of all
+// queues: both are the memory the next queued bytes take (the pool adds at
+// most PoolBound() to what the queues hold; the dropped storage was held by
+// queues, and goes to later ones or back to the system), and counting them
+// would refuse sends while their memory sits ready for them.
 #pragma once
 
 #include <cstddef>
@@ -64,11 +67,12 @@ class SendQueue {
   static constexpr size_t kMaxBlock = (size_t(256) << 10) - kBlockHeader;
   static constexpr size_t kMinBlock = (size_t(4) << 10) - kBlockHeader;
   // The most the pool of free blocks keeps for later queues (their mappings'
-  // bytes): half the bound of all queues (Network_SendQueueTotal), about
+  // bytes): half the bound of all queues (Network_SendQueueTotal), half of
   // what a crowd of peers that stopped reading fill them to before their
-  // shares are refused, so that the next crowd takes the last one's memory
-  // rather than new pages (on a busy virtual machine mapping and touching a
-  // MiB cost 2 to 2.5 ms, giving it back 0.2 to 0.5 ms).
+  // shares are refused, so that the next crowd takes much of the last one's
+  // memory rather than new pages (on a busy virtual machine mapping and
+  // touching a MiB cost 2 to 2.5 ms, giving it back 0.2 to 0.5 ms) while
+  // an idle server keeps no more than that.
   static uint64_t PoolBound();
 
   // All queues of the process together.

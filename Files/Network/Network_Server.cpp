@@ -332,6 +332,19 @@ void tgServer::AcceptAndRead() {
   const int64_t now = Clock_GetMicroseconds();
   ++m_pass;
   WatchFlood(now, Churn_Kinds);
+  // A newcomer's step (a connection accepted, greeted or refused; its answer
+  // to the greeting or its upgrade request read and answered) is taken
+  // within the pass's share for newcomers: a wave of joiners is served over
+  // the passes that follow, its connections and answers waiting in the
+  // kernel meanwhile. The debugger link takes every one (its making room
+  // for a newcomer weighs the whole wave of a pass).
+  int32_t newcomerSteps = 0;
+  const auto takeNewcomer = [&] {
+    if (m_listen->m_debugger) return true;
+    if (!outPass->TakeNewcomer(newcomerSteps)) return false;
+    ++newcomerSteps;
+    return true;
+  };
   bool listenReady = false;
   struct Walk {
     ClientSet& set;
@@ -380,8 +393,13 @@ void tgServer::AcceptAndRead() {
       continue;
     }
     // A client whose last pass stopped at its budget is read again whether
-    // or not its handle is readable: what it held goes first.
-    if (!client->Closing() && (ready[i].readable || ready[i].failed || client->m_backlog)) {
+    // or not its handle is readable: what it held goes first. A newcomer's
+    // read (its handshake) waits for a pass with room in the newcomers'
+    // share.
+    const bool handshaking =
+        client->m_state == SocketState_AwaitingAnswer || client->m_state == SocketState_AwaitingUpgrade;
+    if (!client->Closing() && (ready[i].readable || ready[i].failed || client->m_backlog) &&
+        (!handshaking || takeNewcomer())) {
       const uint32_t state = client->m_state;
       const bool read = client->ReadStream(this);
       if (client->m_lastPassBytes > 0) client->m_peerSpoke = true;
@@ -433,19 +451,21 @@ void tgServer::AcceptAndRead() {
   }
   // Newcomers after the clients: a client's answer that came since the last
   // pass is read before anyone new can close it to make room.
-  // Every connection waiting is taken (at most a pass's worth): up to the
-  // limit as a client, past it closed at once.
+  // The connections waiting are taken as far as the newcomers' share goes:
+  // up to the limit as a client, past it closed at once.
   if (!listenReady) return;
-  for (int32_t taken = 0; taken < kServerAcceptsPerPass; ++taken) {
+  for (int32_t taken = 0; taken < kServerAcceptsPerPass && takeNewcomer(); ++taken) {
     // Past the process's descriptor limit a joiner is still answered at
     // once, refused on the spare descriptor, rather than left waiting for a
     // greeting in the kernel's queue.
     bool overLimit = false;
-    SocketHandle handle = m_listen->Accept(&overLimit);
-    if (handle == kNoSocket && overLimit) handle = m_listen->AcceptOnSpare();
+    sockaddr_in6 peer{};
+    SocketHandle handle = m_listen->Accept(&overLimit, &peer);
+    if (handle == kNoSocket && overLimit) handle = m_listen->AcceptOnSpare(&peer);
     if (handle == kNoSocket) break;
     auto* c = new tgSocket(handle, m_kind, true);
     c->Init();
+    c->SetPeer(peer);
     c->m_server = this;
     c->m_raw = m_raw;
     c->m_acceptedAt = now;
@@ -462,7 +482,6 @@ void tgServer::AcceptAndRead() {
       if (slot < 0) refuse = true;
     }
     if (refuse) {
-      c->GetPeerName();
       const bool tell = NoteChurn(Churn_Refused);
       if (tell) g_pDebugConsole->Output("Client Refused: %s\n", c->m_address);
       if (c->Send(kNetworkRefusal, sizeof kNetworkRefusal) != long(sizeof kNetworkRefusal) && tell)
@@ -477,7 +496,6 @@ void tgServer::AcceptAndRead() {
     }
     ++m_clientCount;
     m_clients.Add(c);
-    c->GetPeerName();
     if (NoteChurn(Churn_Accepted)) g_pDebugConsole->Output("Client(%d) Connected: %s\n", slot, c->m_address);
     c->m_port = m_listen->m_port;
     if (m_kind == eSocketType_ws) {

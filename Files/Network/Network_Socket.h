@@ -51,9 +51,10 @@
 // whole or refused whole (the send's failure value, at once): it is refused
 // when the queue would pass Network_SendQueueBytes, or when the queues of all
 // sockets together would pass Network_SendQueueTotal, whoever joined when;
-// past half of that total, also when this socket already holds its share of
-// the half (divided among the queues holding bytes), so that peers that do
-// not read cannot take it all from one that reads slowly. An empty queue
+// past half of that total, also when this socket's queue would pass its
+// share of the total (divided among the queues holding bytes and one more),
+// so that peers that do not read fill it but for a share, and one that reads
+// slowly, or the next to come, still has room. An empty queue
 // takes one packet of any size. So a stream never carries half a packet that
 // was reported as failed, the sockets together hold at most the total and a
 // packet per socket, and a peer that keeps up (its queue empty when the
@@ -81,8 +82,13 @@
 // back to the system by the passes that follow, at most kNetworkPassFreeBytes
 // each within what is left of kNetworkPassOutTime from the pass's start, at
 // most kNetworkPassFreeTime (and one call to the kernel at least;
-// Network_SendQueue.h); until then it counts against the bound of all
-// queues.
+// Network_SendQueue.h); until then later queues take it before any new
+// memory, so it does not count against the bound of all queues.
+//
+// Nor does a wave of joiners make one pass long: a game's stream server
+// takes its newcomers (accepts, greetings, refusals, answers to the greeting
+// and upgrade requests) within the pass's share for them
+// (kNetworkPassNewcomers); the rest wait in the kernel for the passes after.
 //
 // Nor does closing wait for a peer: a script's socket destroyed is closed
 // at once (a reset, so that its peer sees the end however much it has still
@@ -190,9 +196,10 @@ constexpr int32_t kServerMaxClients = 1014;
 // without a word: a burst past it is completed by the kernel (SYN cookies)
 // and never accepted, the peers waiting for a greeting that never comes.
 int Network_ListenBacklog();
-// The most connections one pass of a stream server accepts: every one
+// The most connections one pass of the debugger link accepts: every one
 // waiting up to that; the rest wait in the kernel for the next pass, so a
-// flood cannot stall a frame.
+// flood cannot stall a frame. (A game's server takes newcomers within the
+// pass's share for them, below.)
 constexpr int32_t kServerAcceptsPerPass = 1024;
 // A flood of connections (more than kServerFloodNewcomers newcomers, or more
 // than that many leaving, within one second) is logged once when it begins
@@ -246,6 +253,21 @@ constexpr size_t kNetworkPassSendChunk = size_t(64) << 10;
 constexpr size_t kNetworkPassSendLeast = size_t(4) << 10;
 // The most stalled peers one pass drops (the rest go in the passes after).
 constexpr int32_t kNetworkPassDrops = 32;
+// A pass's share for the newcomers of a game's stream servers: its steps
+// (a connection accepted, greeted or refused; a newcomer's answer to the
+// greeting or its upgrade request read and answered) are at most
+// kNetworkPassNewcomers, within kNetworkPassNewcomerTime of the first
+// (microseconds) and what is left of kNetworkPassOutTime from the pass's
+// start, all the servers of the pass together; each server takes
+// kNetworkPassNewcomersLeast a pass whatever the others took and the clock
+// says, so no server and no crowd is shut out. The rest wait in the kernel
+// for the passes after. A step is three or four calls to the kernel (about
+// 80 us of processor time on a loaded virtual machine here): a wave of 2,000
+// joiners cost one pass 16 to 79 ms when every one waiting was taken at
+// once.
+constexpr int32_t kNetworkPassNewcomers = 32;
+constexpr int32_t kNetworkPassNewcomersLeast = 4;
+constexpr int64_t kNetworkPassNewcomerTime = 500;
 // The longest a synchronous connect (network_connect, network_connect_raw)
 // holds the frame for its peer, its handshake included (microseconds); past
 // it the connect goes on in the networking passes.
@@ -288,12 +310,13 @@ class tgSocket {
   int Bind(const sockaddr_in6& address);
   int Listen(int backlog);
   // A connection waiting on a listening socket, or kNoSocket; `overLimit`
-  // (when given) says whether the accept failed for want of descriptors.
-  SocketHandle Accept(bool* overLimit = nullptr);
+  // (when given) says whether the accept failed for want of descriptors,
+  // and `peer` (when given) gets the peer's address.
+  SocketHandle Accept(bool* overLimit = nullptr, sockaddr_in6* peer = nullptr);
   // After such a failure: the connection waiting, taken on the back end's
   // spare descriptor, to be refused at once (its close gives the spare
   // back); kNoSocket when none.
-  SocketHandle AcceptOnSpare();
+  SocketHandle AcceptOnSpare(sockaddr_in6* peer = nullptr);
   void Close();
   long Send(const void* bytes, size_t count);
   // The bytes whole, never waiting: a stream's through its queue
@@ -338,7 +361,8 @@ class tgSocket {
   long NextDatagramSize();
   // 2 read, 1 not yet, 0 mismatch.
   int ReadExact(void* target, size_t n);
-  void GetPeerName();
+  // The peer's address text and port from its address (as an accept gave it).
+  void SetPeer(const sockaddr_in6& peer);
   int SetTimeouts(int32_t receiveMs, int32_t sendMs);
   int SetAbortiveClose();
 

@@ -57,7 +57,8 @@ std::vector<uint8_t>& sockStaging();
 // ends, the dropped storage it frees. Network_Update opens one, and so does a
 // server's poll; one opened while the thread has one open is part of that
 // one. It also drops at most kNetworkPassDrops stalled peers, within
-// kNetworkPassOutTime from the first. While it is open, queues the thread
+// kNetworkPassOutTime from the first, and gives the servers' newcomers their
+// share (kNetworkPassNewcomers). While it is open, queues the thread
 // drops are left to passes to free (SendQueue::DeferReleases).
 class sockOutPass {
  public:
@@ -80,6 +81,9 @@ class sockOutPass {
   bool TakeDrop();
   // Whether TakeDrop would let the pass drop one more (nothing counted).
   bool MayDrop() const;
+  // Whether a server that has taken `takenByServer` newcomer steps in this
+  // pass may take one more (see kNetworkPassNewcomers), counted when it may.
+  bool TakeNewcomer(int32_t takenByServer);
   // Tells this pass from every other.
   uint64_t Serial() const { return m_serial; }
 
@@ -96,6 +100,8 @@ class sockOutPass {
   int64_t m_allowanceAt = 0;  // the clock SendAllowance last read
   int32_t m_dropsLeft = 0;
   int64_t m_dropUntil = 0;
+  int32_t m_newcomers = 0;  // the newcomer steps taken
+  int64_t m_newcomersUntil = 0;
 };
 
 // A console line of a drop: kept for the end of the pass the thread has open

@@ -85,10 +85,10 @@ int tgSocket::Listen(int backlog) {
   return -1;
 }
 
-SocketHandle tgSocket::Accept(bool* overLimit) {
+SocketHandle tgSocket::Accept(bool* overLimit, sockaddr_in6* peer) {
   if (overLimit) *overLimit = false;
-  sockaddr_in6 peer{};
-  const SocketHandle h = sockSys().Accept(m_handle, &peer);
+  sockaddr_in6 address{};
+  const SocketHandle h = sockSys().Accept(m_handle, peer ? peer : &address);
   if (h != kNoSocket) {
     m_acceptError = 0;
     return h;
@@ -106,9 +106,9 @@ SocketHandle tgSocket::Accept(bool* overLimit) {
   return h;
 }
 
-SocketHandle tgSocket::AcceptOnSpare() {
-  sockaddr_in6 peer{};
-  return sockSys().AcceptOnSpare(m_handle, &peer);
+SocketHandle tgSocket::AcceptOnSpare(sockaddr_in6* peer) {
+  sockaddr_in6 address{};
+  return sockSys().AcceptOnSpare(m_handle, peer ? peer : &address);
 }
 
 void tgSocket::Close() {
@@ -167,9 +167,7 @@ int tgSocket::ReadExact(void* target, size_t n) {
   return Recv(target, n) == long(n) ? 2 : 0;
 }
 
-void tgSocket::GetPeerName() {
-  sockaddr_in6 peer{};
-  if (sockSys().PeerAddress(m_handle, &peer) != 0) return;
+void tgSocket::SetPeer(const sockaddr_in6& peer) {
   Socket_AddressText(peer, m_address, sizeof m_address);
   m_peerPort = ntohs(peer.sin6_port);
 }

@@ -1,8 +1,9 @@
 // The real sockets with a count of what the network layer asks of them: the
-// sends, the bytes they took, those refused for want of room, and every Poll
-// that may wait (a time-out above zero), and the time-outs of those that ran
-// theirs out with nothing to report (what the layer waited for nothing,
-// summed, in milliseconds). Installed for a test's run with
+// sends, the bytes they took, those refused for want of room, the
+// connections accepted, and every Poll that may wait (a time-out above
+// zero), and the time-outs of those that ran theirs out with nothing to
+// report (what the layer waited for nothing, summed, in milliseconds).
+// Installed for a test's run with
 // Socket_SetBackend; the counts are the test's to reset and read.
 #pragma once
 
@@ -21,12 +22,15 @@ struct SocketCounts {
   std::atomic<uint64_t> bytesSent{0};
   // Sends the kernel refused whole for want of room (EAGAIN).
   std::atomic<uint64_t> sendsFull{0};
+  // Connections taken from a listening socket (the spare descriptor's too).
+  std::atomic<uint64_t> accepts{0};
   std::atomic<uint64_t> waits{0};
   std::atomic<uint64_t> waitedMs{0};
   void Reset() {
     sends = 0;
     bytesSent = 0;
     sendsFull = 0;
+    accepts = 0;
     waits = 0;
     waitedMs = 0;
   }
@@ -50,9 +54,11 @@ class CountingSocketBackend : public ISocketBackend {
   int64_t Unacknowledged(SocketHandle handle) override { return m_inner->Unacknowledged(handle); }
   int Bind(SocketHandle handle, const sockaddr_in6& address) override { return m_inner->Bind(handle, address); }
   int Listen(SocketHandle handle, int backlog) override { return m_inner->Listen(handle, backlog); }
-  SocketHandle Accept(SocketHandle handle, sockaddr_in6* peer) override { return m_inner->Accept(handle, peer); }
+  SocketHandle Accept(SocketHandle handle, sockaddr_in6* peer) override {
+    return Counted(m_inner->Accept(handle, peer));
+  }
   SocketHandle AcceptOnSpare(SocketHandle handle, sockaddr_in6* peer) override {
-    return m_inner->AcceptOnSpare(handle, peer);
+    return Counted(m_inner->AcceptOnSpare(handle, peer));
   }
   int Connect(SocketHandle handle, const sockaddr_in6& address) override { return m_inner->Connect(handle, address); }
   int ShutdownWrite(SocketHandle handle) override { return m_inner->ShutdownWrite(handle); }
@@ -94,6 +100,10 @@ class CountingSocketBackend : public ISocketBackend {
   int LastError() const override { return m_inner->LastError(); }
 
  private:
+  SocketHandle Counted(SocketHandle accepted) {
+    if (accepted != kNoSocket) ++m_counts->accepts;
+    return accepted;
+  }
   std::unique_ptr<ISocketBackend> m_inner;
   SocketCounts* m_counts;
 };

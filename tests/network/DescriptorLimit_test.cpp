@@ -1,6 +1,6 @@
 // A server at the process's descriptor limit: a joiner it cannot take is
-// still answered at once (refused on a descriptor kept spare for it) rather
-// than left waiting in the kernel's queue; the error is told once per
+// still answered by the pass that takes it from the kernel's queue (refused
+// on a descriptor kept spare for it) rather than left waiting there; the error is told once per
 // episode, and the server takes joiners again once a descriptor is free.
 // Start-up raises the soft limit to the hard one.
 #include <gtest/gtest.h>
@@ -122,7 +122,7 @@ TEST_F(DescriptorLimit, AJoinerPastTheLimitIsRefusedAtOnceAndTheErrorToldOncePer
 // descriptors: every one is answered by the pass that finds it, greeted
 // while descriptors last and refused past them, none left waiting for a
 // greeting.
-TEST_F(DescriptorLimit, JoinersPastASoftLimitOf256AreAnsweredAtOnce) {
+TEST_F(DescriptorLimit, JoinersPastASoftLimitOf256AreAnsweredByThePassesThatTakeThem) {
   rlimit saved{};
   ::getrlimit(RLIMIT_NOFILE, &saved);
   struct Restore {
@@ -164,9 +164,16 @@ TEST_F(DescriptorLimit, JoinersPastASoftLimitOf256AreAnsweredAtOnce) {
     pollfd e{fd, POLLOUT, 0};
     ASSERT_EQ(::poll(&e, 1, 10000), 1);
   }
-  // One pass under the limit (then the limit goes back up: poll() takes no
+  // Passes under the limit, each taking its share of the joiners, until
+  // none waits in the kernel (then the limit goes back up: poll() takes no
   // more handles at once than the limit).
-  Frame();
+  const int listening = g_SocketTable[server].server->m_listen->m_handle;
+  const auto joinersWaiting = [&] {
+    pollfd e{listening, POLLIN, 0};
+    return ::poll(&e, 1, 0) == 1;
+  };
+  for (int pass = 0; pass <= joiners / kNetworkPassNewcomersLeast && joinersWaiting(); ++pass) Frame();
+  EXPECT_FALSE(joinersWaiting());
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &high), 0);
   // What it sent: each player's greeting, or its refusal and the end.
   std::vector<std::string> got(players.size());

@@ -1,26 +1,26 @@
 // Many players joining a game server at the same moment: every connection
-// the kernel completed is accepted by the next frame's pass, greeted up to
-// the server's client limit and closed at once past it; none is left waiting
-// for a greeting that never comes. The console tells the burst in a few
-// lines, not one per connection.
+// the kernel completed is accepted by the frames' passes, each taking at
+// most its share of newcomers (the rest wait in the kernel for the next),
+// greeted up to the server's client limit and closed at once past it; none
+// is left waiting for a greeting that never comes. The console tells the
+// burst in a few lines, not one per connection.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <chrono>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Network/Network_Socket.h"
+#include "network/CountingSocketBackend.h"
 #include "network/NetworkEventTest.h"
 #include "support/CaptureConsoles.h"
 #include "support/ManualClockScope.h"
@@ -77,17 +77,47 @@ class JoinBurst : public nettest::NetworkEventTest {
  protected:
   void SetUp() override {
     NetworkEventTest::SetUp();
+    Socket_SetBackend(std::make_unique<nettest::CountingSocketBackend>(&counts));
     ListenForNetworking([](CInstance*, CInstance*) {});
   }
   void TearDown() override {
     for (Player& p : players)
       if (p.fd >= 0) ::close(p.fd);
     NetworkEventTest::TearDown();
+    Socket_SetBackend(nullptr);
   }
+  // Passes until every player has its answer (or `most` passes): each pass
+  // accepts at most the pass's share of newcomers, and, while any wait, at
+  // least the share every server has whatever the clock says (counted at
+  // the socket layer). The passes it took.
+  int PassesUntilAllAnswered(int most) {
+    int passes = 0;
+    const auto allAnswered = [&] {
+      for (Player& p : players)
+        if (!Answered(&p)) return false;
+      return true;
+    };
+    while (passes < most && !allAnswered()) {
+      const uint64_t before = counts.accepts;
+      Frame();
+      ++passes;
+      const uint64_t accepted = counts.accepts - before;
+      EXPECT_LE(accepted, uint64_t(kNetworkPassNewcomers)) << "pass " << passes;
+      if (accepted < uint64_t(kNetworkPassNewcomersLeast)) break;
+    }
+    // What the passes sent has arrived on the loopback, or soon does.
+    for (Player& p : players) {
+      pollfd e{p.fd, POLLIN, 0};
+      while (!Answered(&p) && ::poll(&e, 1, 10000) == 1) {
+      }
+    }
+    return passes;
+  }
+  nettest::SocketCounts counts;
   std::vector<Player> players;
 };
 
-TEST_F(JoinBurst, EveryPlayerOfABurstIsGreetedOrClosedByTheNextPass) {
+TEST_F(JoinBurst, EveryPlayerOfABurstIsGreetedOrClosedWithinThePassesItsShareTakes) {
   struct Case {
     int players;
     int32_t limit;
@@ -108,17 +138,16 @@ TEST_F(JoinBurst, EveryPlayerOfABurstIsGreetedOrClosedByTheNextPass) {
       pollfd e{p.fd, POLLOUT, 0};
       ASSERT_EQ(::poll(&e, 1, 10000), 1);
     }
-    // One pass takes them all: up to the limit as clients, the rest closed.
-    Frame();
+    // The passes take them a share at a time, at least the least share
+    // each (the clock is the system's: a loaded machine's passes may take
+    // no more): up to the limit as clients, the rest closed.
+    const int passes = PassesUntilAllAnswered(c.players);
+    // (and one more when the last answers were still on their way)
+    EXPECT_LE(passes, (c.players + kNetworkPassNewcomersLeast - 1) / kNetworkPassNewcomersLeast + 1);
     const int32_t expected = c.players < c.limit ? c.players : c.limit;
     EXPECT_EQ(g_SocketTable[server].server->m_clientCount, expected);
-    // Their answers are on their way: each player gets it without another
-    // pass of the server.
     int greeted = 0, closed = 0, waiting = 0;
     for (Player& p : players) {
-      pollfd e{p.fd, POLLIN, 0};
-      while (!Answered(&p) && ::poll(&e, 1, 10000) == 1) {
-      }
       if (Greeted(p))
         ++greeted;
       else if (p.closed)
@@ -172,7 +201,7 @@ TEST_F(JoinBurst, AFloodIsToldWhenItBeginsAndWithItsCountsWhenItEnds) {
       pollfd e{p.fd, POLLOUT, 0};
       ASSERT_EQ(::poll(&e, 1, 10000), 1);
     }
-    Frame();
+    PassesUntilAllAnswered(burst);
     const int accepted = std::min(burst, int(limit));
     ASSERT_EQ(s->m_clientCount, accepted);
     EXPECT_TRUE(s->InFlood());
@@ -299,23 +328,15 @@ TEST_F(JoinBurst, EveryKindOfServerTellsACrowdComingAndGoingInAFewLines) {
   }
 }
 
-// A flood waiting for the server: one pass takes a pass's worth of it (so
-// the frame is not stalled), the next pass the rest.
+// A flood waiting for the server: each pass takes its share of it (the
+// clock standing still, the share's count, not its time, bounds it), the
+// passes after the rest, greeted up to the limit and refused past it.
 TEST_F(JoinBurst, APassTakesAtMostItsShareOfTheConnectionsWaiting) {
-  // Both ends of every connection live in this process.
-  rlimit files{};
-  ::getrlimit(RLIMIT_NOFILE, &files);
-  const rlimit saved = files;
-  files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 8192));
-  ::setrlimit(RLIMIT_NOFILE, &files);
-  struct Restore {
-    rlimit limit;
-    ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
-  } restore{saved};
-  const int count = kServerAcceptsPerPass + 76;
-  if (files.rlim_cur < rlim_t(2 * count + 256)) GTEST_SKIP() << "too few descriptors for the flood";
+  ManualClockScope manual;
+  const int count = 300;
+  const int32_t limit = 220;
   CaptureConsoles consoles;
-  const int32_t server = int32_t(Call("network_create_server", {0, 0, kServerMaxClients}).Number());
+  const int32_t server = int32_t(Call("network_create_server", {0, 0, limit}).Number());
   ASSERT_GE(server, 0);
   const int port = PortOf(server);
   players.assign(size_t(count), Player{});
@@ -324,22 +345,22 @@ TEST_F(JoinBurst, APassTakesAtMostItsShareOfTheConnectionsWaiting) {
     pollfd e{p.fd, POLLOUT, 0};
     ASSERT_EQ(::poll(&e, 1, 10000), 1);
   }
-  const auto answered = [&] {
-    int n = 0;
-    for (Player& p : players) n += Answered(&p);
-    return n;
-  };
-  Frame();
-  // What the pass sent has long arrived on the loopback.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(answered(), kServerAcceptsPerPass);
-  EXPECT_EQ(g_SocketTable[server].server->m_clientCount, kServerMaxClients);
-  Frame();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(answered(), count);
-  int greeted = 0;
-  for (const Player& p : players) greeted += Greeted(p);
-  EXPECT_EQ(greeted, kServerMaxClients);
+  for (int pass = 1; pass <= (count + kNetworkPassNewcomers - 1) / kNetworkPassNewcomers; ++pass) {
+    SCOPED_TRACE("pass " + std::to_string(pass));
+    const uint64_t before = counts.accepts;
+    Frame();
+    EXPECT_EQ(counts.accepts - before, uint64_t(std::min(kNetworkPassNewcomers, count - int(before))));
+  }
+  EXPECT_EQ(counts.accepts, uint64_t(count));
+  EXPECT_EQ(PassesUntilAllAnswered(1), 0);
+  int greeted = 0, closed = 0;
+  for (const Player& p : players) {
+    greeted += Greeted(p);
+    closed += p.closed && !Greeted(p);
+  }
+  EXPECT_EQ(greeted, limit);
+  EXPECT_EQ(closed, count - limit);
+  EXPECT_EQ(g_SocketTable[server].server->m_clientCount, limit);
 }
 
 }  // namespace

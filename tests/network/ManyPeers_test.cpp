@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -65,6 +66,15 @@ class ManyPeers : public nettest::PeersEventTest {
   void TearDown() override {
     PeersEventTest::TearDown();
     Network_SetSendQueueTotal(0);
+  }
+  // A packet server with room for `places` clients, the bound of all
+  // queues `total` and the other send bounds the defaults, the events so far
+  // let go: its id, or -1.
+  int32_t CrowdServer(int places, uint64_t total) {
+    events.clear();
+    Network_SetSendQueue(0, 0);
+    Network_SetSendQueueTotal(total);
+    return int32_t(Call("network_create_server", {0, 0, places}).Number());
   }
   // A peer of the packet server, through the engine's handshake, with a
   // receive buffer of that size (0: the system's): its client's id, or -1.
@@ -314,10 +324,7 @@ TEST_F(ManyPeers, StalledPeersJoiningLateAddAtMostAPacketEachPastTheBoundAndTheR
     SCOPED_TRACE(c.name);
     DescriptorRoom room(rlim_t(2 * (c.early + c.late) + 256));
     if (!room.Ok()) GTEST_SKIP() << "too few descriptors for the crowd";
-    events.clear();
-    Network_SetSendQueue(0, 0);
-    Network_SetSendQueueTotal(c.total);
-    const int32_t server = int32_t(Call("network_create_server", {0, 0, c.early + c.late + 1}).Number());
+    const int32_t server = CrowdServer(c.early + c.late + 1, c.total);
     ASSERT_GE(server, 0) << consoles->Text();
     std::vector<int> peers;
     std::vector<int32_t> stalled = JoinCrowd(server, c.early, 4096, 8192, &peers);
@@ -385,6 +392,388 @@ TEST_F(ManyPeers, StalledPeersJoiningLateAddAtMostAPacketEachPastTheBoundAndTheR
       ASSERT_EQ(received.compare(at + kPacketHeaderSize, kPacket, Record(readerSeqs[i], kPacket)), 0) << "packet " << i;
     }
     EXPECT_EQ(g_SocketTable[readerId].socket->m_sendsRefused, 0u);
+    CloseSockets();
+    for (int fd : fds) ::close(fd);
+    fds.clear();
+  }
+}
+
+struct ShareCase {
+  int peers;
+  size_t packet;
+  uint64_t total;  // Network_SendQueueTotal
+};
+
+// Peers that stopped reading, sent a packet each in turn, fill the bound of
+// all queues but for a share (the bound divided among the queues holding
+// bytes and one more), not half of it; then the next peer to come still gets
+// its share.
+TEST_F(ManyPeers, StalledPeersFillTheBoundOfAllQueuesButForAShareThatTheNextOneGets) {
+  const std::vector<ShareCase> cases =
+      testpatience::ShortRuns()
+          ? std::vector<ShareCase>{{10, kPacket, 4u << 20}, {60, 4096, 2u << 20}}
+          : std::vector<ShareCase>{{10, kPacket, 8u << 20}, {100, 4096, 8u << 20}, {300, 16384, 32u << 20}};
+  for (const ShareCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.peers) + " peers, packets of " + std::to_string(c.packet) + " bytes, bound " +
+                 std::to_string(c.total >> 20) + " MiB");
+    DescriptorRoom room(rlim_t(2 * c.peers + 256));
+    if (!room.Ok()) GTEST_SKIP() << "too few descriptors for the crowd";
+    const int32_t server = CrowdServer(c.peers + 1, c.total);
+    ASSERT_GE(server, 0) << consoles->Text();
+    std::vector<int> peers;
+    const std::vector<int32_t> ids = JoinCrowd(server, c.peers, 4096, 8192, &peers);
+    ASSERT_EQ(ids.size(), size_t(c.peers)) << consoles->Text();
+    const size_t wire = c.packet + kPacketHeaderSize;
+    const int32_t buffer = Buffer(Record(1, c.packet));
+    // Frames of a packet to each until every one is refused.
+    const auto fill = [&](const std::vector<int32_t>& to) {
+      bool anyTaken = true;
+      for (int frame = 0; frame < 4096 && anyTaken; ++frame) {
+        anyTaken = false;
+        for (const int32_t id : to)
+          anyTaken |= Call("network_send_packet", {id, BufferRef(buffer), int(c.packet)}).Number() >= 0;
+        Frame();
+      }
+      EXPECT_FALSE(anyTaken);
+    };
+    fill(ids);
+    // Each was refused once its next packet would pass its share: together
+    // they hold the bound less a share and a packet each, at least.
+    const uint64_t share = c.total / uint64_t(c.peers + 1);
+    EXPECT_GE(SendQueue::TotalBytes() + uint64_t(c.peers) * wire, uint64_t(c.peers) * share);
+    EXPECT_LE(SendQueue::TotalBytes(), c.total);
+    // One more joins: it gets its share of the bound, less a packet.
+    const std::vector<int32_t> next = JoinCrowd(server, 1, 4096, 8192, &peers);
+    ASSERT_EQ(next.size(), 1u) << consoles->Text();
+    fill(next);
+    EXPECT_GE(g_SocketTable[next[0]].socket->OutBytes() + wire, c.total / uint64_t(c.peers + 2));
+    EXPECT_LE(SendQueue::TotalBytes(), c.total);
+    BufferManager_Delete(buffer);
+    CloseSockets();
+    for (int fd : fds) ::close(fd);
+    fds.clear();
+  }
+}
+
+struct DroppedCase {
+  int peers;            // stalled peers sent a 1 MiB packet each, then dropped
+  uint64_t total;       // Network_SendQueueTotal
+  size_t readerPacket;  // two a frame to the peer that reads
+};
+
+// A crowd's queues dropped at once leave far more memory to give back than
+// the bound of all queues; while the passes give it back, a peer that reads
+// (its queue holding the rest of one packet when the next comes) is sent
+// every packet, and its queue takes the memory waiting to be given back
+// rather than new memory.
+TEST_F(ManyPeers, MemoryWaitingToBeGivenBackShutsOutNoPeerThatReads) {
+  const std::vector<DroppedCase> cases = testpatience::ShortRuns()
+                                             ? std::vector<DroppedCase>{{16, 2u << 20, 512u << 10}}
+                                             : std::vector<DroppedCase>{{40, 4u << 20, 1u << 20},
+                                                                        {80, 16u << 20, 1u << 20}};
+  for (const DroppedCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.peers) + " peers dropped, bound " + std::to_string(c.total >> 20) +
+                 " MiB, the reader's packets " + std::to_string(c.readerPacket >> 10) + " KiB");
+    DescriptorRoom room(rlim_t(2 * c.peers + 256));
+    if (!room.Ok()) GTEST_SKIP() << "too few descriptors for the crowd";
+    const int32_t server = CrowdServer(c.peers + 1, c.total);
+    ASSERT_GE(server, 0) << consoles->Text();
+    std::vector<int> peers;
+    const std::vector<int32_t> ids = JoinCrowd(server, c.peers, 4096, 8192, &peers);
+    ASSERT_EQ(ids.size(), size_t(c.peers)) << consoles->Text();
+    int reader = -1;
+    const int32_t readerId = Join(server, 256 << 10, &reader);
+    ASSERT_GE(readerId, 0) << consoles->Text();
+    const int buffer = 256 << 10;
+    ::setsockopt(g_SocketTable[readerId].socket->m_handle, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    // A packet each (an empty queue takes one, past the bound), then the
+    // stall bound passes: every one is dropped.
+    const int32_t large = Buffer(std::string(1u << 20, 'd'));
+    for (const int32_t id : ids) ASSERT_GE(Call("network_send_packet", {id, BufferRef(large), 1 << 20}).Number(), 0);
+    BufferManager_Delete(large);
+    // (A peer whose kernel acknowledged a segment late goes a bound later.)
+    clock.Advance(Network_SendStall() + 1);
+    for (int i = 0; i < 16 && OfType("2").size() < ids.size(); ++i) {
+      Frame();
+      clock.Advance(Network_SendStall() / 4);
+    }
+    ASSERT_EQ(OfType("2").size(), ids.size()) << consoles->Text();
+    const uint64_t mappedAtTheDrop = SendQueue::MappedBytes();
+    // Two packets a frame to the reader while what waits to be given back is
+    // more than the bound; it reads all that comes while the passes go on.
+    uint32_t seq = 0;
+    std::vector<uint32_t> sent;
+    std::string received;
+    int frames = 0;
+    for (; frames < 16 && SendQueue::DroppedBytes() > c.total; ++frames) {
+      SCOPED_TRACE("frame " + std::to_string(frames));
+      for (int round = 0; round < 2; ++round) {
+        const int32_t buffer = Buffer(Record(++seq, c.readerPacket));
+        const double r = Call("network_send_packet", {readerId, BufferRef(buffer), int(c.readerPacket)}).Number();
+        BufferManager_Delete(buffer);
+        ASSERT_EQ(r, double(c.readerPacket + kPacketHeaderSize)) << "a send to the peer that reads was refused";
+        sent.push_back(seq);
+      }
+      EXPECT_LE(SendQueue::MappedBytes(), mappedAtTheDrop);
+      received += ReadWhileFrames(reader, sent.size() * (c.readerPacket + kPacketHeaderSize) - received.size());
+      ASSERT_EQ(received.size(), sent.size() * (c.readerPacket + kPacketHeaderSize));
+    }
+    EXPECT_GE(frames, 2) << "the dropped storage was given back before the reader was tried";
+    for (size_t i = 0; i < sent.size(); ++i) {
+      const size_t at = i * (c.readerPacket + kPacketHeaderSize);
+      ASSERT_EQ(received.compare(at + kPacketHeaderSize, c.readerPacket, Record(sent[i], c.readerPacket)), 0)
+          << "packet " << i;
+    }
+    EXPECT_EQ(g_SocketTable[readerId].socket->m_sendsRefused, 0u);
+    CloseSockets();
+    for (int fd : fds) ::close(fd);
+    fds.clear();
+  }
+}
+
+// How a server speaks to its peers: the engine's packets and handshake,
+// raw bytes, or a raw WebSocket server's binary messages.
+enum class Speech { kFramed, kRaw, kWebSocket };
+
+const char* SpeechName(Speech s) {
+  switch (s) {
+    case Speech::kFramed: return "framed";
+    case Speech::kRaw: return "raw";
+    case Speech::kWebSocket: return "WebSocket";
+  }
+  return "?";
+}
+
+// What a packet of `size` bytes goes out as: its prefix on the wire.
+std::string WirePrefix(Speech s, size_t size) {
+  if (s == Speech::kFramed)
+    return U32Bytes(kPacketMagic) + U32Bytes(uint32_t(kPacketHeaderSize)) + U32Bytes(uint32_t(size));
+  if (s == Speech::kRaw) return "";
+  std::string head(1, char(0x82));  // a whole binary message
+  if (size < 126) return head + char(size);
+  if (size < 65536) return head + char(126) + char(size >> 8) + char(size);
+  head += char(127);
+  for (int i = 7; i >= 0; --i) head += char(uint64_t(size) >> (8 * i));
+  return head;
+}
+
+// The reader's stream as it comes: past the handshake's bytes (the greeting
+// and the reply, or the upgrade's answer), the records sent to it, each
+// whole and in order, after its prefix. Bytes are checked and let go as they
+// come, and each record once it has come.
+class ReaderStream {
+ public:
+  ReaderStream(Speech s, size_t packet) : m_speech(s), m_prefix(WirePrefix(s, packet)) {
+    m_handshakeLeft = s == Speech::kFramed ? sizeof kNetworkGreeting + 12 : 0;
+  }
+  // A record sent: the bytes that must come.
+  void Sent(std::string record) { m_waiting.push_back(std::move(record)); }
+  // Takes what came; false at the first byte that is not what was sent.
+  bool Take(const std::string& bytes) {
+    m_pending.append(bytes);
+    if (m_speech == Speech::kWebSocket && !m_upgraded) {
+      const size_t end = m_pending.find("\r\n\r\n");
+      if (end == std::string::npos) return true;
+      if (m_pending.compare(0, 12, "HTTP/1.1 101") != 0) return false;
+      m_pending.erase(0, end + 4);
+      m_upgraded = true;
+    }
+    const size_t skip = std::min(m_handshakeLeft, m_pending.size());
+    m_pending.erase(0, skip);
+    m_handshakeLeft -= skip;
+    size_t at = 0;
+    while (!m_waiting.empty() && m_pending.size() - at >= m_prefix.size() + m_waiting.front().size()) {
+      const std::string& record = m_waiting.front();
+      if (m_pending.compare(at, m_prefix.size(), m_prefix) != 0 ||
+          m_pending.compare(at + m_prefix.size(), record.size(), record) != 0)
+        return false;
+      at += m_prefix.size() + record.size();
+      m_waiting.pop_front();
+      ++packets;
+    }
+    m_pending.erase(0, at);
+    // Nothing but what was sent.
+    return !m_waiting.empty() || m_pending.empty();
+  }
+  size_t packets = 0;
+
+ private:
+  Speech m_speech;
+  std::string m_prefix;
+  std::string m_pending;
+  std::deque<std::string> m_waiting;
+  size_t m_handshakeLeft = 0;
+  bool m_upgraded = false;
+};
+
+struct WaveCase {
+  Speech speech;
+  int late;             // peers joining after the first ones
+  int waves;            // in that many waves
+  size_t readerPacket;  // the reader's packets (the crowd's are 64 KiB)
+  uint64_t total;       // Network_SendQueueTotal
+};
+
+// Ten stalled peers and a reader, then a crowd of stalled peers joining at
+// once or in waves, every one sending its side of the handshake (its answer
+// to the greeting, or its upgrade request) as it connects: each pass takes
+// at most its share of newcomers (accepts, greetings and refusals, answers
+// and upgrades: counted at the socket layer and in the connections the
+// passes announce), every joiner is taken in or refused, and the reader,
+// which reads all that comes between the game's sends, is never refused and
+// gets every packet whole and in order, while the joiners' queues take the
+// bound of all queues and more (each joiner's first packet).
+TEST_F(ManyPeers, AWaveOfJoinersIsTakenAShareAPassAndAReaderThatKeepsUpIsNeverRefused) {
+  constexpr int kEarly = 10;
+  std::vector<WaveCase> cases;
+  for (const Speech speech : {Speech::kFramed, Speech::kRaw, Speech::kWebSocket}) {
+    if (testpatience::ShortRuns()) {
+      cases.push_back({speech, 150, 1, kPacket, 2u << 20});
+      cases.push_back({speech, 150, 3, 1u << 20, 2u << 20});
+      continue;
+    }
+    cases.push_back({speech, 2000, 1, kPacket, kNetworkSendQueueTotal});
+    cases.push_back({speech, 1000, 5, size_t(1) << 20, kNetworkSendQueueTotal});
+  }
+  for (const WaveCase& c : cases) {
+    SCOPED_TRACE(std::string(SpeechName(c.speech)) + ", " + std::to_string(c.late) + " in " +
+                 std::to_string(c.waves) + " waves, the reader's packets " + std::to_string(c.readerPacket >> 10) +
+                 " KiB");
+    DescriptorRoom room(rlim_t(2 * (kEarly + 1 + c.late) + 256));
+    if (!room.Ok()) GTEST_SKIP() << "too few descriptors for the crowd";
+    events.clear();
+    counts.Reset();
+    Network_SetSendQueue(0, 0);
+    Network_SetSendQueueTotal(c.total);
+    const bool raw = c.speech != Speech::kFramed;
+    const int32_t server = int32_t(
+        Call(raw ? "network_create_server_raw" : "network_create_server",
+             {c.speech == Speech::kWebSocket ? int(eSocketType_ws) : int(eSocketType_tcp), 0, kServerMaxClients})
+            .Number());
+    ASSERT_GE(server, 0) << consoles->Text();
+    const int port = PortOf(server);
+    const int listening = g_SocketTable[server].server->m_listen->m_handle;
+    uint32_t proof[4];
+    Network_ProofWords(proof);
+    const std::string hello =
+        c.speech == Speech::kFramed ? U32Bytes(proof[0]) + U32Bytes(proof[1]) + U32Bytes(16) + U32Bytes(0)
+        : c.speech == Speech::kWebSocket
+            ? "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"
+            : "";
+    // A peer connects and sends its side of the handshake at once.
+    const auto arrive = [&](int receiveBuffer) {
+      const int fd = nettest::RawConnect(port, receiveBuffer);
+      if (fd < 0) return -1;
+      fds.push_back(fd);
+      if (!hello.empty() && ::send(fd, hello.data(), hello.size(), 0) != ssize_t(hello.size())) return -1;
+      return fd;
+    };
+    const auto send = [&](int32_t id, int32_t buffer, size_t size) {
+      return Call(raw ? "network_send_raw" : "network_send_packet", {id, BufferRef(buffer), int(size)}).Number();
+    };
+
+    // A pass, its newcomers counted: the connections it accepted (greeted,
+    // or refused and closed), and on a server with a handshake the ones
+    // whose answer or upgrade it took. The clients it announced are `joined`.
+    std::vector<int32_t> joined;
+    size_t eventsSeen = 0;
+    int passes = 0;
+    const auto pass = [&] {
+      const uint64_t acceptsBefore = counts.accepts;
+      Frame();
+      ++passes;
+      int announced = 0;
+      for (; eventsSeen < events.size(); ++eventsSeen) {
+        if (events[eventsSeen].at("type") != "1") continue;
+        joined.push_back(std::stoi(events[eventsSeen].at("socket")));
+        ++announced;
+      }
+      const uint64_t steps = counts.accepts - acceptsBefore + uint64_t(c.speech == Speech::kRaw ? 0 : announced);
+      EXPECT_LE(steps, uint64_t(kNetworkPassNewcomers)) << "pass " << passes;
+    };
+    // The first peers and the reader.
+    for (int i = 0; i < kEarly; ++i) ASSERT_GE(arrive(4096), 0);
+    for (int i = 0; i < 60 && joined.size() < size_t(kEarly); ++i) pass();
+    ASSERT_EQ(joined.size(), size_t(kEarly)) << consoles->Text();
+    const std::vector<int32_t> early = joined;
+    const int reader = arrive(0);
+    ASSERT_GE(reader, 0);
+    for (int i = 0; i < 60 && joined.size() == size_t(kEarly); ++i) pass();
+    ASSERT_EQ(joined.size(), size_t(kEarly) + 1) << consoles->Text();
+    const int32_t readerId = joined.back();
+    joined.clear();
+
+    // Each frame: the reader's packet, each its own record, read while the
+    // passes go on until all of it has come.
+    ReaderStream stream(c.speech, c.readerPacket);
+    size_t sentToReader = 0;
+    const auto toTheReader = [&] {
+      std::string record = Record(uint32_t(++sentToReader), c.readerPacket);
+      const int32_t buffer = Buffer(record);
+      const double r = send(readerId, buffer, c.readerPacket);
+      BufferManager_Delete(buffer);
+      ASSERT_GE(r, 0) << "a send to the peer that reads was refused";
+      stream.Sent(std::move(record));
+      for (int i = 0; i < 600 && stream.packets < sentToReader; ++i) {
+        pass();
+        ASSERT_TRUE(stream.Take(ReadSome(reader, 0))) << "packet " << stream.packets;
+      }
+      ASSERT_EQ(stream.packets, sentToReader);
+    };
+    const int32_t filler = Buffer(Record(0, kPacket));
+    // The first peers' queues fill until every send to them is refused.
+    bool full = false;
+    for (int frame = 0; frame < 40 && !full; ++frame) {
+      int refused = 0;
+      for (int k = 0; k < 8; ++k)
+        for (const int32_t id : early) refused += send(id, filler, kPacket) < 0;
+      full = refused == 8 * kEarly;
+      ASSERT_NO_FATAL_FAILURE(toTheReader());
+    }
+    ASSERT_TRUE(full);
+
+    // The crowd: each wave connects at once; the frames go on until every
+    // one of it is taken in or refused (none waits in the kernel), each
+    // joiner sent a packet once it is announced.
+    size_t crowd = 0, arrived = 0;
+    // The kernel's side of a joiner kept small, as a busy host's would be:
+    // its packet waits in the engine's queue.
+    const auto taken = [&] {
+      const int small = 8192;
+      for (const int32_t id : joined) {
+        ::setsockopt(g_SocketTable[id].socket->m_handle, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        send(id, filler, kPacket);
+      }
+      crowd += joined.size();
+      joined.clear();
+    };
+    for (int wave = 0; wave < c.waves; ++wave) {
+      SCOPED_TRACE("wave " + std::to_string(wave));
+      const int size = c.late / c.waves;
+      for (int i = 0; i < size; ++i) ASSERT_GE(arrive(4096), 0);
+      arrived += size_t(size);
+      const size_t clients = std::min(arrived, size_t(kServerMaxClients - kEarly - 1));
+      const auto waiting = [&] {
+        pollfd e{listening, POLLIN, 0};
+        return ::poll(&e, 1, 0) == 1 || counts.accepts < kEarly + 1 + arrived || crowd + joined.size() < clients;
+      };
+      for (int frame = 0; frame < 2 * (size / kNetworkPassNewcomers + 2) && waiting(); ++frame) {
+        taken();
+        ASSERT_NO_FATAL_FAILURE(toTheReader());
+      }
+      taken();
+      ASSERT_FALSE(waiting()) << counts.accepts.load() << " accepted, " << crowd << " announced";
+    }
+    BufferManager_Delete(filler);
+    // Every joiner was accepted: up to the limit a client, past it refused.
+    EXPECT_EQ(counts.accepts, uint64_t(kEarly + 1 + c.late));
+    EXPECT_EQ(crowd, std::min<size_t>(size_t(c.late), size_t(kServerMaxClients - kEarly - 1)));
+    // The joiners' queues took past half the bound (where a queue that holds
+    // bytes is held to its share), and the reader was never refused.
+    EXPECT_GT(SendQueue::TotalBytes(), c.total / 2);
+    EXPECT_EQ(g_SocketTable[readerId].socket->m_sendsRefused, 0u);
+    EXPECT_EQ(stream.packets, sentToReader);
     CloseSockets();
     for (int fd : fds) ::close(fd);
     fds.clear();

@@ -9,9 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -75,7 +77,12 @@ inline std::vector<asynctest::EventMap> OfType(const std::vector<asynctest::Even
 inline std::string Record(uint32_t seq, size_t size) {
   std::string out = U32Bytes(seq);
   out.resize(size < 4 ? 4 : size);
-  for (size_t i = 4; i < out.size(); ++i) out[i] = char('a' + (seq * 7 + i) % 26);
+  // The letters repeat every 26 bytes: the first 26 are written, then what
+  // is written is copied on, doubling (a test's MiB records cost copies, not
+  // a loop over every byte).
+  for (size_t i = 4; i < out.size() && i < 30; ++i) out[i] = char('a' + (seq * 7 + i) % 26);
+  for (size_t done = 26; 4 + done < out.size(); done *= 2)
+    std::memcpy(&out[4 + done], &out[4], std::min(done, out.size() - 4 - done));
   return out;
 }
 

@@ -4,7 +4,8 @@
 // storage stays within what is held and two blocks; and the counts of all
 // queues follow every queue's appends, takes and clears. Blocks let go in a
 // pass wait, then fill the pool and are given back a budget at a time; the
-// pool's blocks are taken before anything new is mapped.
+// pool's blocks, then those waiting to be given back, are taken before
+// anything new is mapped.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -80,6 +81,13 @@ struct CrowdCase {
   size_t bytes;  // queued in each
 };
 
+// Nothing waiting to be given back and nothing pooled: the bytes mapped then.
+uint64_t FromAnEmptyPool() {
+  SendQueue::ReleaseDropped(SIZE_MAX, INT64_MAX);
+  SendQueue::EmptyPool();
+  return SendQueue::MappedBytes();
+}
+
 TEST(SendQueue, BlocksLetGoInAPassArePooledOrGivenBackABudgetAtATimeAndThePoolIsTakenFirst) {
   const std::vector<CrowdCase> cases =
       testpatience::ShortRuns()
@@ -88,10 +96,7 @@ TEST(SendQueue, BlocksLetGoInAPassArePooledOrGivenBackABudgetAtATimeAndThePoolIs
   const std::string bytes(5u << 20, 'b');
   for (const CrowdCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.queues) + " queues of " + std::to_string(c.bytes) + " bytes");
-    // From an empty pool, nothing waiting.
-    SendQueue::ReleaseDropped(SIZE_MAX, INT64_MAX);
-    SendQueue::EmptyPool();
-    const uint64_t mappedBefore = SendQueue::MappedBytes();
+    const uint64_t mappedBefore = FromAnEmptyPool();
     std::vector<std::unique_ptr<SendQueue>> queues;
     uint64_t capacities = 0;
     for (int q = 0; q < c.queues; ++q) {
@@ -150,6 +155,54 @@ TEST(SendQueue, BlocksLetGoInAPassArePooledOrGivenBackABudgetAtATimeAndThePoolIs
     SendQueue::EmptyPool();
     EXPECT_EQ(SendQueue::MappedBytes(), mappedBefore);
   }
+}
+
+// A crowd's queues dropped in a pass, far past what the pool keeps: queues
+// filled before the passes have given that storage back take it (the pool's
+// blocks first, then those waiting), so nothing new is mapped and nothing
+// is given back meanwhile; what they did not take goes back as before.
+TEST(SendQueue, QueuesTakeStorageWaitingToBeGivenBackBeforeNewMemory) {
+  const std::vector<CrowdCase> cases =
+      testpatience::ShortRuns()
+          ? std::vector<CrowdCase>{{40, 64 * 1024 + 12}, {12, (1u << 20) + 12}}
+          : std::vector<CrowdCase>{{2000, 100}, {300, 64 * 1024 + 12}, {40, (1u << 20) + 12}};
+  // The pool keeps half of this.
+  Network_SetSendQueueTotal(4u << 20);
+  const std::string bytes((1u << 20) + 12, 'w');
+  for (const CrowdCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.queues) + " queues of " + std::to_string(c.bytes) + " bytes");
+    const uint64_t mappedBefore = FromAnEmptyPool();
+    std::vector<std::unique_ptr<SendQueue>> queues;
+    for (int q = 0; q < c.queues; ++q) {
+      queues.push_back(std::make_unique<SendQueue>());
+      ASSERT_TRUE(queues.back()->Append(bytes.data(), c.bytes));
+    }
+    const uint64_t mapped = SendQueue::MappedBytes();
+    const bool deferred = SendQueue::DeferReleases(true);
+    for (auto& q : queues) q->Clear();
+    SendQueue::DeferReleases(deferred);
+    const uint64_t dropped = SendQueue::DroppedBytes();
+    ASSERT_GT(dropped, SendQueue::PoolBound());
+    // Half of them filled again, outside a pass.
+    const uint64_t returned = SendQueue::ReturnedBytes();
+    uint64_t refilled = 0;
+    for (int q = 0; q < c.queues / 2; ++q) {
+      ASSERT_TRUE(queues[size_t(q)]->Append(bytes.data(), c.bytes));
+      refilled += queues[size_t(q)]->Capacity();
+    }
+    EXPECT_EQ(SendQueue::MappedBytes(), mapped);
+    EXPECT_EQ(SendQueue::ReturnedBytes(), returned);
+    // (In blocks' capacities: the pool counts whole mappings.) What they
+    // took came off the dropped storage, through the pool or straight.
+    EXPECT_LE(SendQueue::DroppedBytes(), dropped - refilled);
+    // The rest goes back, and all of it once the queues are gone.
+    SendQueue::ReleaseDropped(SIZE_MAX, INT64_MAX);
+    EXPECT_EQ(SendQueue::DroppedBytes(), 0u);
+    for (auto& q : queues) q->Clear();
+    SendQueue::EmptyPool();
+    EXPECT_EQ(SendQueue::MappedBytes(), mappedBefore);
+  }
+  Network_SetSendQueueTotal(0);
 }
 
 }  // namespace
