@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -160,6 +161,7 @@ TEST_F(OverlayUI, ClipRectanglesAreCutToTheFramebuffer) {
     const char* name;
     ImVec4 clip;
     int x, y, width, height;  // the scissor; width 0: no draw
+    float display = 640;      // the framebuffer's width and height (640 x 480 by default)
   };
   const Case cases[] = {
       {"past every edge by far", ImVec4(-1e10f, -1e10f, 1e10f, 1e10f), 0, 0, 640, 480},
@@ -168,10 +170,13 @@ TEST_F(OverlayUI, ClipRectanglesAreCutToTheFramebuffer) {
       {"wholly to the right", ImVec4(700, 0, 900, 100), 0, 0, 0, 0},
       {"wholly above", ImVec4(0, -300, 100, -10), 0, 0, 0, 0},
       {"NaN", ImVec4(nan, 0, 100, 100), 0, 0, 0, 0},
+      {"a framebuffer as wide as an int holds", ImVec4(-1e10f, 10, 1e10f, 1e10f), 0, 10, INT_MAX, INT_MAX,
+       2147483647.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Build(3, {0, 1, 2}, {{c.clip, 0, 0, 3}}, 1.0f);
+    if (c.display != 640) data.DisplaySize = ImVec2(c.display, c.display);
     rec->ClearRecording();
     DebugOverlay_RenderDrawData(&data);
     if (c.width == 0) {
