@@ -372,13 +372,20 @@ TEST_F(ResourceSpriteBuiltins, AddingAMissingFileGivesAReferenceToMinusOne) {
 
 // A sprite merged into itself doubles until the next merge would pass the
 // frames a sprite holds; that merge is refused with a message and changes
-// nothing, however often it is repeated.
+// nothing, however often it is repeated. The sprite starts at half the
+// bound, its frames made directly (the doublings up to it are the same
+// merge); under the sanitizers, where the merge to the bound costs seconds,
+// at the bound.
 TEST_F(ResourceSpriteBuiltins, MergesIntoItselfStopAtTheFramesASpriteHolds) {
-  int32_t frames = Sprite_Get(kFrames)->m_numb;
-  while (frames * 2 <= kSpriteMaxFrames) {
-    const auto r = SCallConsoles("sprite_merge", {kFrames, kFrames});
+  CSprite* sprite = Sprite_Get(kFrames);
+  const uint32_t pixels[4] = {0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu};
+  const int64_t start = testpatience::ShortRuns() ? kSpriteMaxFrames : kSpriteMaxFrames / 2;
+  while (int64_t(sprite->m_bitmaps.size()) < start) sprite->m_bitmaps.push_back(SpriteBitmap_FromPixels(pixels, 2, 2));
+  int32_t frames = sprite->m_numb = int32_t(sprite->m_bitmaps.size());
+  if (frames < kSpriteMaxFrames) {
+    const auto first = SCallConsoles("sprite_merge", {kFrames, kFrames});
     frames *= 2;
-    ASSERT_EQ(Sprite_Get(kFrames)->m_numb, frames) << r.errors << r.console;
+    ASSERT_EQ(Sprite_Get(kFrames)->m_numb, frames) << first.errors << first.console;
   }
   for (int round = 0; round < 3; ++round) {
     const auto r = SCallConsoles("sprite_merge", {kFrames, kFrames});
