@@ -280,8 +280,8 @@ bool CSprite::AddFromSprite(const CSprite* source) {
   // A sprite merged into itself doubles: a script that merges in a loop
   // would otherwise ask for billions of frames, each a bitmap and a texture.
   const int64_t merged = int64_t(frames) + sourceFrames;
-  const int64_t pixels = merged * std::max<int64_t>(m_width, 1) * std::max<int64_t>(m_height, 1);
-  if (merged > kSpriteMaxFrames || pixels > kSpriteMaxPixels) {
+  const int64_t framePixels = std::max<int64_t>(m_width, 1) * std::max<int64_t>(m_height, 1);  // below 2^62
+  if (merged > kSpriteMaxFrames || framePixels > kSpriteMaxPixels / std::max<int64_t>(merged, 1)) {
     g_pDebugConsole->Output("sprite_merge() - %lld frames of %d x %d are more than a sprite holds\n",
                             static_cast<long long>(merged), m_width, m_height);
     return false;
