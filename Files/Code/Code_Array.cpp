@@ -71,7 +71,7 @@ int32_t g_ArrayMaxLength = kArrayDefaultMaxLength;
 
 void Array_SetMaxLength(int32_t length) { g_ArrayMaxLength = length > 0 ? length : kArrayDefaultMaxLength; }
 
-bool RefArray::Resize(int32_t length) {
+bool RefArray::Resize(int64_t length) {
   if (length <= m_length) return true;
   const size_t bytes = sizeof(RValue) * static_cast<size_t>(length);
   if (length > g_ArrayMaxLength) {
@@ -84,7 +84,7 @@ bool RefArray::Resize(int32_t length) {
   // New elements are the number 0 (all-zero bytes), whatever the block held.
   std::memset(static_cast<void*>(m_pElements + m_length), 0,
               sizeof(RValue) * static_cast<size_t>(length - m_length));
-  m_length = length;
+  m_length = static_cast<int32_t>(length);
   return true;
 }
 
@@ -151,7 +151,7 @@ RValue* Array_GetWritableElement(RValue* value, int32_t i) {
     return nullptr;
   }
   if (i < 0) return nullptr;
-  if (i >= array->m_length && !array->Resize(i + 1)) return nullptr;
+  if (i >= array->m_length && !array->Resize(int64_t(i) + 1)) return nullptr;
   return &array->m_pElements[i];
 }
 
@@ -221,7 +221,7 @@ bool Array_GetElement(RValue* result, RValue* value, TGObjectBase* self, int32_t
         RValue_SetReal(result, 0.0);
         return false;
       }
-      array->Resize(i + 1);
+      array->Resize(int64_t(i) + 1);
     }
     if (forWrite && grow && g_ArrayTracking && array->m_ownerToken != g_ArrayOwner) {
       array = Array_Clone(array, g_ArrayOwner, 0, 0x7fffffff);
@@ -294,7 +294,7 @@ void Array_SetElementAt(RValue* arrayValue, RValue* source, TGObjectBase* self, 
     RValue* oldElements = array->m_pElements;
     const bool inside = oldElements && source >= oldElements && source < oldElements + array->m_length;
     const ptrdiff_t offset = inside ? source - oldElements : 0;
-    if (!array->Resize(i + 1)) return;
+    if (!array->Resize(int64_t(i) + 1)) return;
     if (inside) source = array->m_pElements + offset;
   }
   if (i < 0) {

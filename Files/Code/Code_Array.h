@@ -33,8 +33,9 @@ struct RefArray {
   bool IsImmutable() const { return (m_flags & REFARRAY_FLAG_IMMUTABLE) != 0; }
   // Grows the element block to `length` values (new ones the number 0).
   // False, with nothing changed, when the memory cannot be had or the length
-  // passes the largest array (reported as an allocation failure).
-  bool Resize(int32_t length);
+  // passes the largest array (reported as an allocation failure). Wide, so
+  // that the length to hold index 2^31-1 is one past it, not a wrapped one.
+  bool Resize(int64_t length);
 };
 
 // The largest number of elements an array may grow to: a store at a huge

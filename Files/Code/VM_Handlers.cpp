@@ -1904,7 +1904,7 @@ uint8_t* NestedArrayEnter(uint8_t* sp) {
   if (index < 0 || !array) {
     return fail("Variable Index [%d] out of range [%d]", index, array ? array->m_length : 0);
   }
-  if (index >= array->m_length && !array->Resize(index + 1)) {
+  if (index >= array->m_length && !array->Resize(int64_t(index) + 1)) {
     // Past the largest array: nothing is grown.
     return fail("Variable Index [%d] out of range [%d]", index, array->m_length);
   }

@@ -1253,14 +1253,18 @@ void DebugOverlay_RenderDrawData(ImDrawData* data) {
         }
         continue;
       }
-      const float x1 = (cmd.ClipRect.x - data->DisplayPos.x) * scale.x;
-      const float y1 = (cmd.ClipRect.y - data->DisplayPos.y) * scale.y;
-      const float x2 = (cmd.ClipRect.z - data->DisplayPos.x) * scale.x;
-      const float y2 = (cmd.ClipRect.w - data->DisplayPos.y) * scale.y;
-      if (x1 >= x2 || y1 >= y2) continue;
+      // Cut to the framebuffer, so that a window the size of a huge number
+      // (a debug view's) draws within it; NaN draws nothing.
+      const float x1 = std::max((cmd.ClipRect.x - data->DisplayPos.x) * scale.x, 0.0f);
+      const float y1 = std::max((cmd.ClipRect.y - data->DisplayPos.y) * scale.y, 0.0f);
+      const float x2 = std::min((cmd.ClipRect.z - data->DisplayPos.x) * scale.x, float(fbw));
+      const float y2 = std::min((cmd.ClipRect.w - data->DisplayPos.y) * scale.y, float(fbh));
+      if (!(x1 < x2 && y1 < y2)) continue;
       VertexBuilder_Flush();
-      GR_D3D_SetScissor(static_cast<int32_t>(x1), static_cast<int32_t>(y1), static_cast<int32_t>(x2 - x1),
-                        static_cast<int32_t>(y2 - y1));
+      // Saturated: a framebuffer as wide as an int holds rounds up past it
+      // in single precision.
+      GR_D3D_SetScissor(Double_SaturateToInt32(x1), Double_SaturateToInt32(y1), Double_SaturateToInt32(x2 - x1),
+                        Double_SaturateToInt32(y2 - y1));
       auto* texture = static_cast<D3DTexture*>(cmd.TextureId);
       const ImDrawIdx* indices = list->IdxBuffer.Data + cmd.IdxOffset;
       const ImDrawVert* vertices = list->VtxBuffer.Data + cmd.VtxOffset;

@@ -334,13 +334,12 @@ void TextureLoadManager::DestroySpriteRequest(SpriteLoadRequest* r) {
   // skeleton).
   if (r->skeleton && s_spriteHooks.freeSkeleton) s_spriteHooks.freeSkeleton(r->skeleton);
   r->skeleton = nullptr;
-  // After success the sprite owns the data and the frame entries.
-  if (!r->succeeded) {
-    MemoryManager_Free(r->data);
-    if (r->frameEntries) {
-      for (int32_t i = 0; i < r->frameCount; ++i) MemoryManager_Free(r->frameEntries[i]);
-      MemoryManager_Free(r->frameEntries);
-    }
+  // The request's own in every case: a sprite built from it copied the
+  // frame entries into its own, and its texture took a copy of the image.
+  MemoryManager_Free(r->data);
+  if (r->frameEntries) {
+    for (int32_t i = 0; i < r->frameCount; ++i) MemoryManager_Free(r->frameEntries[i]);
+    MemoryManager_Free(r->frameEntries);
   }
   delete r;
 }

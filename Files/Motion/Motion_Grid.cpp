@@ -91,16 +91,21 @@ void CGrid::AddInstance(CInstance* instance, bool precise) {
   const float top = instance->GetBBoxTop();
   const float right = instance->GetBBoxRight();
   const float bottom = instance->GetBBoxBottom();
-  // In single precision, truncating; the casts through double keep huge
-  // boxes from overflowing the integer conversion.
+  // In single precision, truncating, then widened to double.
   auto cellOf = [](float position, float origin, int32_t size) {
-    const double c = std::trunc(static_cast<double>((position - origin) / static_cast<float>(size)));
-    return static_cast<int64_t>(std::clamp(c, -1e12, 1e12));
+    return std::trunc(static_cast<double>((position - origin) / static_cast<float>(size)));
   };
-  const int64_t hl = std::max<int64_t>(0, cellOf(left + e, float(m_left), m_cellWidth));
-  const int64_t hr = std::min<int64_t>(cellOf(right - e, float(m_left), m_cellWidth), m_hcells - 1);
-  const int64_t vt = std::max<int64_t>(0, cellOf(top + e, float(m_top), m_cellHeight));
-  const int64_t vb = std::min<int64_t>(cellOf(bottom - e, float(m_top), m_cellHeight), m_vcells - 1);
+  const double cl = cellOf(left + e, float(m_left), m_cellWidth);
+  const double cr = cellOf(right - e, float(m_left), m_cellWidth);
+  const double ct = cellOf(top + e, float(m_top), m_cellHeight);
+  const double cb = cellOf(bottom - e, float(m_top), m_cellHeight);
+  // A box with an edge that is not a number is nowhere: it marks no cell.
+  // Huge and infinite edges saturate, so such a box reaches the grid's side.
+  if (std::isnan(cl) || std::isnan(cr) || std::isnan(ct) || std::isnan(cb)) return;
+  const int64_t hl = std::max<int64_t>(0, Double_SaturateToInt64(cl));
+  const int64_t hr = std::min<int64_t>(Double_SaturateToInt64(cr), m_hcells - 1);
+  const int64_t vt = std::max<int64_t>(0, Double_SaturateToInt64(ct));
+  const int64_t vb = std::min<int64_t>(Double_SaturateToInt64(cb), m_vcells - 1);
   if (hl > hr || vt > vb) return;
 
   bool testEach = precise;

@@ -277,6 +277,15 @@ bool CSprite::AddFromSprite(const CSprite* source) {
   }
   const int32_t sourceFrames = std::max(source->m_numb, 0);
   const int32_t frames = std::max(m_numb, 0);
+  // A sprite merged into itself doubles: a script that merges in a loop
+  // would otherwise ask for billions of frames, each a bitmap and a texture.
+  const int64_t merged = int64_t(frames) + sourceFrames;
+  const int64_t framePixels = std::max<int64_t>(m_width, 1) * std::max<int64_t>(m_height, 1);  // below 2^62
+  if (merged > kSpriteMaxFrames || framePixels > kSpriteMaxPixels / std::max<int64_t>(merged, 1)) {
+    g_pDebugConsole->Output("sprite_merge() - %lld frames of %d x %d are more than a sprite holds\n",
+                            static_cast<long long>(merged), m_width, m_height);
+    return false;
+  }
 
   if (!m_bitmaps.empty()) {
     // Frames as bitmaps: the source's own, or read back from its pages, each

@@ -75,7 +75,7 @@ void Sprite_LoadStrip(CSprite* sprite, const uint32_t* pixels, int32_t width, in
   sprite->Free();
   sprite->m_transparent = transparent;
   sprite->m_smooth = smooth;
-  sprite->m_numb = std::max(frames, 1);
+  sprite->m_numb = Sprite_StripFrameCount(frames, width);
   CBitmap32* whole = nullptr;
   if (pixels && width > 0 && height > 0) {
     if (keepAlpha) {
@@ -95,6 +95,7 @@ void Sprite_LoadStrip(CSprite* sprite, const uint32_t* pixels, int32_t width, in
     g_pDebugConsole->Output("CSprite::LoadStrip :: Unable to load sprite data\n");
     return;
   }
+  sprite->m_numb = Sprite_StripFrameCount(sprite->m_numb, all.width);
   sprite->m_width = all.width / sprite->m_numb;
   sprite->m_height = all.height;
   const int32_t fw = sprite->m_width;
@@ -369,7 +370,7 @@ bool CSprite::CompleteAsyncLoad(SpriteLoadRequest* request) {
   if (!request) return false;
   m_transparent = false;
   m_smooth = false;
-  m_numb = std::max(request->frameCount, 1);
+  m_numb = Sprite_StripFrameCount(request->frameCount, request->width);
   m_width = request->width / m_numb;
   m_height = request->height;
   m_bboxMode = SPRITE_BBOX_AUTOMATIC;

@@ -354,9 +354,13 @@ void SpriteLoadRequest_StartDecode(SpriteLoadRequest* request) {
   }
 }
 
+int32_t Sprite_StripFrameCount(int32_t frames, int32_t width) {
+  return std::clamp(frames, 1, std::max(width, 1));
+}
+
 SpriteStripBox Sprite_TrimStripFrames(const uint8_t* rgba, int32_t width, int32_t height, int32_t frames,
                                       TexturePageEntry* const* entries) {
-  const int32_t n = std::max(frames, 1);
+  const int32_t n = Sprite_StripFrameCount(frames, width);
   const int32_t fw = width / n;
   SpriteStripBox box{0x7fffffff, -0x7fffffff, 0x7fffffff, -0x7fffffff};
   bool any = false;
@@ -412,7 +416,10 @@ void SpriteLoadRequest_OnDecoded(uint8_t* pixels, int32_t width, int32_t height,
       request->state = kSpriteReqDecodeFailed;
       return;
     }
-    frames = std::max(request->frameCount, 1);
+    // The count is bounded by the decoded width before the entries are
+    // made, and stored so that the sprite built from them agrees.
+    frames = Sprite_StripFrameCount(request->frameCount, width);
+    request->frameCount = frames;
   }
   auto** entries = static_cast<TexturePageEntry**>(
       MemoryManager_Alloc(sizeof(TexturePageEntry*) * static_cast<size_t>(frames), __FILE__, __LINE__, true));

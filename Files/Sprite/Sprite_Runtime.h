@@ -87,4 +87,14 @@ void Sprite_InstallLoadHooks();
 bool Sprite_NameHasExtension(const char* name, const char* extension);  // any case
 void Sprite_LoadStrip(CSprite* sprite, const uint32_t* pixels, int32_t width, int32_t height, bool transparent,
                       bool smooth, int32_t frames, bool keepAlpha);
+// The frames a strip `width` pixels wide is cut into for the frame count a
+// script asked for: at least 1, at most one a column (a strip with no width
+// gives 1). Every loader reads the count through this before it allocates,
+// so a count of billions costs no more frames, entries or work than the
+// image has columns.
+int32_t Sprite_StripFrameCount(int32_t frames, int32_t width);
+// What one sprite built at run time may hold: its frames, and their pixels
+// together (each frame a 32-bit bitmap and a texture of its own).
+constexpr int64_t kSpriteMaxFrames = 16384;
+constexpr int64_t kSpriteMaxPixels = int64_t(1) << 27;
 char* String_DuplicateForSprite(const char* text);

@@ -1,5 +1,7 @@
 // Script arrays: owner tokens and copy on write, growth, immutability, index
 // errors, two-dimensional writes and accessor elements.
+#include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,36 @@ TEST_F(ArrayTest, AStoreAtAHugeIndexIsAnAllocationFailureAndChangesNothing) {
   EXPECT_EQ(At(a, 0), 1.0);
   EXPECT_EQ(At(a, 3), 5.0);
   RValue_Free(&a);
+}
+
+// The last index a script can name, 2^31-1, through each path that grows an
+// array to hold it: one length past it is past the largest array (its sum is
+// not wrapped to a negative length that "fits").
+TEST_F(ArrayTest, TheLastIndexIsAnAllocationFailureOnEveryGrowingPath) {
+  const std::string failure = "Memory allocation failed: Attempting to allocate " +
+                              std::to_string(sizeof(RValue) * (size_t(INT32_MAX) + 1)) + " bytes";
+  const struct {
+    const char* path;
+    std::function<void(RValue*)> grow;
+  } paths[] = {
+      {"Array_SetElement", [](RValue* a) { RValue x = Real(5); Array_SetElement(a, &x, nullptr, INT32_MAX); }},
+      {"Array_GetWritableElement", [](RValue* a) { EXPECT_EQ(Array_GetWritableElement(a, INT32_MAX), nullptr); }},
+      {"Array_GetElement for writing",
+       [](RValue* a) {
+         RValue out = Real(0);
+         Array_GetElement(&out, a, nullptr, INT32_MAX, true, true);
+         RValue_Free(&out);
+       }},
+  };
+  for (const auto& p : paths) {
+    SCOPED_TRACE(p.path);
+    CaptureConsoles out;
+    RValue a = MakeArray({1, 2});
+    p.grow(&a);
+    EXPECT_NE(out.text.find(failure), std::string::npos) << out.text;
+    EXPECT_EQ(a.pRefArray->m_length, 2);
+    RValue_Free(&a);
+  }
 }
 
 TEST_F(ArrayTest, WriteFromAnElementPastTheEndSurvivesTheMove) {

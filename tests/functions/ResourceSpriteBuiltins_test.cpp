@@ -1,20 +1,29 @@
 // The sprite_* resource built-ins through the registry, on sprites the tests
 // put in the sprite table: reading rules and answers, changes that mark the
 // current room's instances, nine-slice settings, PNG saves, copy checks and
-// the prefetch walk.
+// the prefetch walk, and hostile frame counts for the loaders.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Asset/Asset_Main.h"
 #include "BuiltinFixture.h"
 #include "Code/Code_Object.h"
 #include "DataFile/VectorData.h"
+#include "Draw/Draw_TextureGroup.h"
 #include "Function/Function_Families.h"
+#include "Image/Image_PNGWriter.h"
+#include "JobManager/JobManager.h"
+#include "Network/Network_Main.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
@@ -25,6 +34,7 @@
 #include "Sprite/Sprite_Runtime.h"
 #include "Sprite/Sprite_Table.h"
 #include "support/TempSaveArea.h"
+#include "support/TestPatience.h"
 
 namespace resourcesprite_test {
 namespace {
@@ -358,6 +368,141 @@ TEST_F(ResourceSpriteBuiltins, AddingAMissingFileGivesAReferenceToMinusOne) {
   EXPECT_EQ(RValue_RefIndex(r.Raw()), -1);
   EXPECT_EQ(SCall("sprite_exists", {r}).result.Number(), 0);
   EXPECT_EQ(Sprite_Count(), 4);
+}
+
+// A sprite merged into itself doubles until the next merge would pass the
+// frames a sprite holds; that merge is refused with a message and changes
+// nothing, however often it is repeated. The sprite starts at half the
+// bound, its frames made directly (the doublings up to it are the same
+// merge); under the sanitizers, where the merge to the bound costs seconds,
+// at the bound.
+TEST_F(ResourceSpriteBuiltins, MergesIntoItselfStopAtTheFramesASpriteHolds) {
+  CSprite* sprite = Sprite_Get(kFrames);
+  const uint32_t pixels[4] = {0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu};
+  const int64_t start = testpatience::ShortRuns() ? kSpriteMaxFrames : kSpriteMaxFrames / 2;
+  while (int64_t(sprite->m_bitmaps.size()) < start) sprite->m_bitmaps.push_back(SpriteBitmap_FromPixels(pixels, 2, 2));
+  int32_t frames = sprite->m_numb = int32_t(sprite->m_bitmaps.size());
+  if (frames < kSpriteMaxFrames) {
+    const auto first = SCallConsoles("sprite_merge", {kFrames, kFrames});
+    frames *= 2;
+    ASSERT_EQ(Sprite_Get(kFrames)->m_numb, frames) << first.errors << first.console;
+  }
+  for (int round = 0; round < 3; ++round) {
+    const auto r = SCallConsoles("sprite_merge", {kFrames, kFrames});
+    EXPECT_EQ(r.console, "sprite_merge() - 32768 frames of 2 x 2 are more than a sprite holds\n");
+    EXPECT_EQ(r.errors, "");
+    const CSprite* s = Sprite_Get(kFrames);
+    ASSERT_EQ(s->m_numb, frames);
+    EXPECT_EQ(s->m_bitmaps.size(), size_t(frames));
+  }
+}
+
+// Frame counts a script may pass, as the loaders read them (an integer's
+// low 32 bits, so -2^31-1 is 2^31-1 and 2^53 is 0), and the frames an 8 x 2
+// strip gets from each: at least one, at most one a column. The counts just
+// past the width come first, so that a loader that makes what it is asked
+// for fails at them before it meets the huge ones.
+struct HostileCount {
+  Value count;
+  int32_t frames;
+};
+std::vector<HostileCount> HostileCounts() {
+  const double inf = HUGE_VAL;
+  return {{9, 8},
+          {1000, 8},
+          {0, 1},
+          {-1, 1},
+          {3, 3},
+          {2147483647.0, 8},
+          {-2147483648.0, 1},
+          {-2147483649.0, 8},
+          {9007199254740992.0, 1},
+          {std::nan(""), 1},
+          {inf, 1},
+          {-inf, 1},
+          {Value::Int64(INT64_MIN), 1}};
+}
+
+// An 8 x 2 strip in the save area, as "strip.png".
+class SpriteFrameCounts : public ResourceSpriteBuiltins {
+ protected:
+  void SetUp() override {
+    ResourceSpriteBuiltins::SetUp();
+    area = std::make_unique<TempSaveArea>("sprite-counts");
+    ASSERT_FALSE(area->base.empty());
+    const std::vector<uint32_t> pixels(16, 0xFF00FF00u);
+    ASSERT_TRUE(PNG_WriteFileAtPath((area->base + "/save/strip.png").c_str(), pixels.data(), 8, 2));
+  }
+  void TearDown() override {
+    Run_ClearDeferredCallbacks();  // sprite_add_ext's events
+    area.reset();
+    ResourceSpriteBuiltins::TearDown();
+  }
+  // The sprite's frames (the count, their bitmaps or page entries, their
+  // width) are those the strip gives `frames`.
+  static void ExpectFrames(int32_t index, int32_t frames, bool bitmaps) {
+    const CSprite* s = Sprite_Get(index);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->m_numb, frames);
+    EXPECT_EQ(s->m_width, 8 / frames);
+    EXPECT_EQ(s->m_height, 2);
+    EXPECT_EQ(s->m_bitmaps.size(), bitmaps ? size_t(frames) : 0u);
+    ASSERT_EQ(s->m_ppTPE.size(), size_t(frames));
+    EXPECT_EQ(SpritePageEntry_Read(s->GetFramePageEntry(frames - 1)).untrimmedWidth, 8 / frames);
+  }
+  std::unique_ptr<TempSaveArea> area;
+};
+
+TEST_F(SpriteFrameCounts, ImmediateLoadsCutAtLeastOneAndAtMostAColumnAFrame) {
+  for (const HostileCount& c : HostileCounts()) {
+    SCOPED_TRACE(testing::Message() << "count " << c.count.Number() << " kind " << c.count.Kind());
+    const Value added = SCall("sprite_add", {"strip.png", c.count, 0, 0, 0, 0}).result;
+    const int32_t index = RValue_RefIndex(added.Raw());
+    ASSERT_GE(index, 0);
+    ExpectFrames(index, c.frames, true);
+    if (HasFatalFailure()) return;
+    // Replaced over a sprite of one frame, and over itself.
+    for (int round = 0; round < 2; ++round) {
+      if (round == 0) {
+        ASSERT_EQ(SCall("sprite_replace", {added, "strip.png", 1, 0, 0, 0, 0}).result.Number(), 1);
+      }
+      ASSERT_EQ(SCall("sprite_replace", {added, "strip.png", c.count, 0, 0, 0, 0}).result.Number(), 1);
+      ExpectFrames(index, c.frames, true);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST_F(SpriteFrameCounts, AsynchronousLoadsCutAtLeastOneAndAtMostAColumnAFrame) {
+  JobManager jobs;
+  JobManager* previousJobs = g_pJobManager;
+  jobs.Init(2);
+  jobs.StartThreads();
+  g_pJobManager = &jobs;
+  TextureLoadManager_Start();
+  Sprite_InstallLoadHooks();
+  struct Stop {
+    JobManager* jobs;
+    JobManager* previous;
+    ~Stop() {
+      TextureLoadManager_Shutdown();
+      jobs->Shutdown();
+      g_pJobManager = previous;
+    }
+  } stop{&jobs, previousJobs};
+  for (const HostileCount& c : HostileCounts()) {
+    SCOPED_TRACE(testing::Message() << "count " << c.count.Number() << " kind " << c.count.Kind());
+    const int32_t index = RValue_RefIndex(SCall("sprite_add_ext", {"strip.png", c.count, 0, 0, 0}).result.Raw());
+    ASSERT_GE(index, 0);
+    const auto end = testpatience::Deadline();
+    while (g_pTextureLoadManager->SpriteRequestCount() > 0 && std::chrono::steady_clock::now() < end) {
+      TextureLoadManager_Update();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(g_pTextureLoadManager->SpriteRequestCount(), 0);
+    ExpectFrames(index, c.frames, false);
+    if (HasFatalFailure()) return;
+  }
 }
 
 }  // namespace

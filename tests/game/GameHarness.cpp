@@ -137,7 +137,6 @@ namespace {
 // The data file
 
 constexpr int kDataVersion = 17;
-constexpr int32_t kRoomWidth = 1280, kRoomHeight = 720;
 constexpr int32_t kFirstInstanceId = 100001;
 
 // The game's objects, in object-index order.
@@ -193,8 +192,8 @@ std::vector<uint8_t> WriteDataFile(const GameSetup& setup, const std::vector<Nat
   h.configName = "Default";
   h.gameName = "Corvid Test";
   h.displayName = "Corvid Test";
-  h.windowWidth = kRoomWidth;
-  h.windowHeight = kRoomHeight;
+  h.windowWidth = setup.roomWidth;
+  h.windowHeight = setup.roomHeight;
   h.gameSpeed = 60;
   h.roomOrder = {0};
   for (int32_t i = 1; i <= setup.extraRooms; ++i) h.roomOrder.push_back(i);
@@ -256,8 +255,8 @@ std::vector<uint8_t> WriteDataFile(const GameSetup& setup, const std::vector<Nat
 
   RoomChunkFields rooms;
   RoomEntryFields& room = rooms.add("rm_test");
-  room.width = kRoomWidth;
-  room.height = kRoomHeight;
+  room.width = setup.roomWidth;
+  room.height = setup.roomHeight;
   room.speed = 60;
   room.colour = setup.roomColour;
   std::vector<int32_t> onLayer;
@@ -271,8 +270,8 @@ std::vector<uint8_t> WriteDataFile(const GameSetup& setup, const std::vector<Nat
   room.layers.push_back(RoomLayerFields::Instances("Instances", 1, 0, onLayer));
   for (int32_t i = 1; i <= setup.extraRooms; ++i) {
     RoomEntryFields& empty = rooms.add("rm_empty_" + std::to_string(i));
-    empty.width = kRoomWidth;
-    empty.height = kRoomHeight;
+    empty.width = setup.roomWidth;
+    empty.height = setup.roomHeight;
     empty.speed = 60;
     empty.colour = setup.roomColour;
     empty.layers.push_back(RoomLayerFields::Instances("Instances", 1, 0, {}));
@@ -292,7 +291,8 @@ std::vector<uint8_t> WriteDataFile(const GameSetup& setup, const std::vector<Nat
 // per process for each distinct setup.
 std::vector<uint8_t> CachedDataFile(const GameSetup& setup, const std::vector<NativeCodeEntry>& code,
                                     int32_t* firstTestObject) {
-  std::string key = std::to_string(setup.roomColour) + "," + std::to_string(setup.extraRooms) +
+  std::string key = std::to_string(setup.roomColour) + "," + std::to_string(setup.extraRooms) + "," +
+                    std::to_string(setup.roomWidth) + "x" + std::to_string(setup.roomHeight) +
                     (setup.sounds ? ",sounds" : "");
   for (const NativeCodeEntry& e : code) key += std::string("|") + e.name;
   for (const TestObject& t : setup.testObjects) {
@@ -317,6 +317,14 @@ std::vector<uint8_t> CachedDataFile(const GameSetup& setup, const std::vector<Na
   return found->second.bytes;
 }
 
+// The game's code table with the test's entries after it, as Start joins them.
+std::vector<NativeCodeEntry> JoinedCode(const GameSetup& setup) {
+  const NativeCodeTable& game = Game_CodeTable();
+  std::vector<NativeCodeEntry> code(game.entries, game.entries + game.count);
+  code.insert(code.end(), setup.testCode.begin(), setup.testCode.end());
+  return code;
+}
+
 // A fatal script error ends the process in the runner; in a test it unwinds
 // to the harness call that ran the game's code.
 struct GameEnded {
@@ -339,6 +347,12 @@ Value CallBuiltin(const char* name, CInstance* self, const std::vector<Value>& a
   for (Value& v : held) argv.push_back(&v.Raw());
   Function_CallByIndex(self, self, &result.Raw(), static_cast<int32_t>(argv.size()), index, argv.data());
   return result;
+}
+
+void WriteDataFileAhead(const GameSetup& setup) {
+  if (!setup.dataFile.empty()) return;
+  int32_t firstTestObject = 0;
+  CachedDataFile(setup, JoinedCode(setup), &firstTestObject);
 }
 
 // ---------------------------------------------------------------------------
@@ -392,9 +406,8 @@ bool Game::Start(const GameSetup& setup) {
   Stop();
   m_error.clear();
   const NativeCodeTable& game = Game_CodeTable();
-  m_code.assign(game.entries, game.entries + game.count);
-  m_firstTestCode = static_cast<int32_t>(m_code.size());
-  m_code.insert(m_code.end(), setup.testCode.begin(), setup.testCode.end());
+  m_code = JoinedCode(setup);
+  m_firstTestCode = static_cast<int32_t>(game.count);
   if (setup.dataFile.empty()) {
     m_data = CachedDataFile(setup, m_code, &m_firstTestObject);
   } else {

@@ -1,10 +1,10 @@
 // The game in this process, for the game's own tests: a data file written
 // with the data-file writers (the game's art, its objects and a fixture room
-// of 1280 x 720, with test-only objects appended after the game's), the
-// game's code table with the test's functions appended, and the runner's own
-// start-up and frames on the null window, the recording (or null) graphics
-// device and the null audio device, with a manual clock and a fixed random
-// seed.
+// of 1280 x 720 unless set otherwise, with test-only objects appended after
+// the game's), the game's code table with the test's functions appended, and
+// the runner's own start-up and frames on the null window, the recording (or
+// null) graphics device and the null audio device, with a manual clock and a
+// fixed random seed.
 //
 //   gameharness::GameSetup setup;
 //   setup.testObjects.push_back({"test_picture", kObj_base_ui_image, 19});
@@ -118,6 +118,8 @@ struct GameSetup {
   std::vector<TestObject> testObjects;      // appended after the game's objects
   std::vector<PlacedInstance> instances;    // placed in the fixture room
   uint32_t roomColour = 0x000000;
+  // The fixture room's size (and the extra rooms' and the window's).
+  int32_t roomWidth = 1280, roomHeight = 720;
   // Empty rooms after the fixture room (rooms 1, 2, ...), for room changes.
   int32_t extraRooms = 0;
   // The scripts' random seed: the generator's at the start, and the one
@@ -170,6 +172,11 @@ struct DrawnQuad {
   float left = 0, top = 0, right = 0, bottom = 0;
   float r = 0, g = 0, b = 0, a = 0;
 };
+
+// Writes the data file a Game::Start with this setup runs, ahead of it: each
+// process keeps the files it wrote (a third of a second or more each), and a
+// process forked after this call finds it written.
+void WriteDataFileAhead(const GameSetup& setup);
 
 class Game {
  public:

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "Function/Function_Families.h"
@@ -152,6 +153,42 @@ TEST_F(MotionPlanningTest, InstancesBlockTheCellsTheirBoxesCover) {
   EXPECT_EQ(Cells(grid, 6, 4), (std::vector<std::string>{"......", "..##..", "..##..", "......"}));
   Call("mp_grid_add_instances", {grid, TARGET_ALL, 1});
   EXPECT_EQ(Cells(grid, 6, 4), (std::vector<std::string>{"##....", "####..", "..##..", "......"}));
+}
+
+// A box whose position is not a number is nowhere and marks no cell; one far
+// off the grid, however far, marks none either; one partly over it marks
+// the cells it covers.
+TEST_F(MotionPlanningTest, InstancesAtHostilePositionsMarkOnlyTheCellsTheyCover) {
+  const float nan = std::nanf(""), inf = HUGE_VALF;
+  const std::vector<std::string> none = {"......", "......", "......", "......"};
+  struct Case {
+    float x, y;
+    std::vector<std::string> cells;
+  };
+  const Case cases[] = {
+      {nan, 10, none},
+      {20, nan, none},
+      {nan, nan, none},
+      {inf, 10, none},
+      {-inf, 10, none},
+      {20, -inf, none},
+      {2147483647.0f, 10, none},
+      {-2147483648.0f, 10, none},
+      {9007199254740992.0f, 10, none},
+      {-9007199254740992.0f, -9007199254740992.0f, none},
+      {-1, 10, {"......", "##....", "##....", "......"}},
+      {52, 28, {"......", "......", ".....#", ".....#"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "at " << c.x << ", " << c.y);
+    const int32_t grid = Grid(6, 4);
+    CInstance* wall = Place(collisiontest::kWallObject, c.x, c.y);
+    for (const double precise : {0, 1}) {
+      Call("mp_grid_add_instances", {grid, collisiontest::Arg::Of(wall), precise});
+      EXPECT_EQ(Cells(grid, 6, 4), c.cells);
+    }
+    Call("mp_grid_destroy", {grid});
+  }
 }
 
 TEST_F(MotionPlanningTest, SameCellGivesTheExactStartAndGoal) {

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -312,6 +313,21 @@ TEST_F(NullWindow, DisplaysAreReportedAndTheWindowDisplayIsTheLargestOverlap) {
   EXPECT_EQ(window.GetWindowDisplay(), 0);
   window.SetPosition(900, 0);  // 100 on display 0, 300 on display 1
   EXPECT_EQ(window.GetWindowDisplay(), 1);
+  // A window whose far edge lies past the int range: its overlap is still
+  // the part on each display.
+  const struct {
+    int x, y, width, height, display;
+  } farEdges[] = {
+      {1500, 0, INT_MAX, 100, 1},       // only on display 1
+      {-100, 900, 400, INT_MAX, 0},     // 300 x 100 on display 0
+      {900, 900, INT_MAX, INT_MAX, 1},  // 100 x 100 on display 0, 1000 x 100 on display 1
+  };
+  for (const auto& e : farEdges) {
+    SCOPED_TRACE(e.x);
+    window.SetPosition(e.x, e.y);
+    ASSERT_TRUE(window.SetClientSize(e.width, e.height));
+    EXPECT_EQ(window.GetWindowDisplay(), e.display);
+  }
 
   window.SetDisplays({}, 0);
   EXPECT_EQ(window.GetDisplayCount(), 1) << "an empty list keeps the default display";

@@ -6,6 +6,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -147,6 +149,46 @@ TEST_F(OverlayUI, EmptyClipsAndEmptyFramebuffersDrawNothing) {
     rec->ClearRecording();
     DebugOverlay_RenderDrawData(&data);
     EXPECT_TRUE(rec->Draws().empty()) << c.name;
+  }
+}
+
+// Clip rectangles reaching past the framebuffer, as far as past the int
+// range, are cut to it; one wholly outside it, or with NaN in it, draws
+// nothing.
+TEST_F(OverlayUI, ClipRectanglesAreCutToTheFramebuffer) {
+  const float nan = std::nanf("");
+  struct Case {
+    const char* name;
+    ImVec4 clip;
+    int x, y, width, height;  // the scissor; width 0: no draw
+    float display = 640;      // the framebuffer's width and height (640 x 480 by default)
+  };
+  const Case cases[] = {
+      {"past every edge by far", ImVec4(-1e10f, -1e10f, 1e10f, 1e10f), 0, 0, 640, 480},
+      {"past the int range to the right", ImVec4(100, 50, 3e9f, 2e9f), 100, 50, 540, 430},
+      {"within it", ImVec4(10, 20, 30, 60), 10, 20, 20, 40},
+      {"wholly to the right", ImVec4(700, 0, 900, 100), 0, 0, 0, 0},
+      {"wholly above", ImVec4(0, -300, 100, -10), 0, 0, 0, 0},
+      {"NaN", ImVec4(nan, 0, 100, 100), 0, 0, 0, 0},
+      {"a framebuffer as wide as an int holds", ImVec4(-1e10f, 10, 1e10f, 1e10f), 0, 10, INT_MAX, INT_MAX,
+       2147483647.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Build(3, {0, 1, 2}, {{c.clip, 0, 0, 3}}, 1.0f);
+    if (c.display != 640) data.DisplaySize = ImVec2(c.display, c.display);
+    rec->ClearRecording();
+    DebugOverlay_RenderDrawData(&data);
+    if (c.width == 0) {
+      EXPECT_TRUE(rec->Draws().empty());
+      continue;
+    }
+    ASSERT_EQ(rec->Draws().size(), 1u);
+    const GPURect& scissor = rec->Draws()[0].scissor;
+    EXPECT_EQ(scissor.x, c.x);
+    EXPECT_EQ(scissor.y, c.y);
+    EXPECT_EQ(scissor.width, c.width);
+    EXPECT_EQ(scissor.height, c.height);
   }
 }
 

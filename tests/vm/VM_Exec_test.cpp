@@ -822,6 +822,8 @@ TEST(VMNestedArrays, ReadEnterAndStore) {
       {"pushac of a number", "push.d 1\nconv.d.v\npushi.i 0\npushac", "variable is not an array", 0, 0, 2},
       {"pushac at a negative index", "pusharg 0\npushi.i -1\npushac", "Variable Index [-1] out of range [2]", 0, 0,
        2},
+      {"pushac at the last index", "pusharg 0\npush.i 2147483647\npushac",
+       "Variable Index [2147483647] out of range [2]", 0, 0, 2},
       {"popaf through a pointer pushac did not make",
        "push.d 1\nconv.d.v\npusharg 0\npushi.i 1\npushac\npusharg 0\npushi.i 0\npushac\npopz.v\npushi.i 0\npopaf",
        "Array setup incorrect", 0, 0, 2},

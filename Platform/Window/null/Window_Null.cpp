@@ -2,6 +2,7 @@
 #include "Window/null/Window_Null.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "Base/Base_Console.h"
@@ -10,9 +11,10 @@
 namespace {
 const DisplayInfo kDefaultDisplay{0, 0, 1920, 1080, 60};
 
-int OverlapArea(int ax, int ay, int aw, int ah, const DisplayInfo& d) {
-  const int w = std::min(ax + aw, d.x + d.width) - std::max(ax, d.x);
-  const int h = std::min(ay + ah, d.y + d.height) - std::max(ay, d.y);
+// In 64 bits: a window as wide as an int holds reaches past the int range.
+int64_t OverlapArea(int64_t ax, int64_t ay, int64_t aw, int64_t ah, const DisplayInfo& d) {
+  const int64_t w = std::min(ax + aw, int64_t(d.x) + d.width) - std::max<int64_t>(ax, d.x);
+  const int64_t h = std::min(ay + ah, int64_t(d.y) + d.height) - std::max<int64_t>(ay, d.y);
   return (w > 0 && h > 0) ? w * h : 0;
 }
 }  // namespace
@@ -179,9 +181,10 @@ bool WindowNull::SetFullscreen(WindowFullscreen mode) {
 
 int WindowNull::GetWindowDisplay() const {
   if (!m_created) return 0;
-  int best = 0, bestArea = 0;
+  int best = 0;
+  int64_t bestArea = 0;
   for (size_t i = 0; i < m_displays.size(); ++i) {
-    const int area = OverlapArea(m_x, m_y, m_width, m_height, m_displays[i]);
+    const int64_t area = OverlapArea(m_x, m_y, m_width, m_height, m_displays[i]);
     if (area > bestArea) {
       best = static_cast<int>(i);
       bestArea = area;
