@@ -459,7 +459,8 @@ void F_SkeletonSlotColourGet(BUILTIN_PARAMS) {
     RValue_SetReal(result, 4294967295.0);
     return;
   }
-  auto byte = [](float c) { return uint32_t(std::clamp(c, 0.0f, 1.0f) * 255.0f); };
+  // A channel the animation's data left undefined (NaN) reads as 0.
+  auto byte = [](float c) { return c > 0.0f ? uint32_t(std::min(c, 1.0f) * 255.0f) : 0u; };
   RValue_SetReal(result, double(0xFF000000u | byte(rgba[0]) | byte(rgba[1]) << 8 | byte(rgba[2]) << 16));
 }
 

@@ -372,7 +372,8 @@ void CSprite::DrawVectorTiled(int32_t frame, float x, float y, float xscale, flo
     const double columns = step > 0 ? std::ceil(double(areaSize) / step) + 1 : 1;
     // A step of a fraction of a pixel over a wide area would be millions of
     // draws; no view shows more tiles than this.
-    return Axis{start, step, int32_t(std::clamp(columns, 1.0, 65536.0))};
+    // An area of no defined size (NaN) draws one tile.
+    return Axis{start, step, std::clamp(Double_SaturateToInt32(columns), 1, 65536)};
   };
   const Axis h = axis(tileX, x, xscale, m_width, m_xOrigin, left, width);
   const Axis v = axis(tileY, y, yscale, m_height, m_yOrigin, top, height);

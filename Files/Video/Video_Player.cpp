@@ -228,7 +228,10 @@ void RenderAudio(void* user, void* output, int32_t frames) {
     const size_t got = silent ? 0 : p->ring.Pop(chunk, want);
     for (size_t i = 0; i < got; ++i) {
       const float gain = p->channelVolume[(done + i) % size_t(channels)].load(std::memory_order_relaxed);
-      const float sample = float(chunk[i]) * gain;
+      // A script's volume may be any number: NaN (or an infinite volume on a
+      // silent sample) plays silence, an infinite one the loudest sample.
+      const float product = float(chunk[i]) * gain;
+      const float sample = product == product ? product : 0.0f;
       if (f32) {
         static_cast<float*>(output)[done + i] = std::clamp(sample / 32768.0f, -1.0f, 1.0f);
       } else {
