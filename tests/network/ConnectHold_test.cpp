@@ -229,6 +229,52 @@ TEST_F(ConnectHold, ASlowPeerHoldsTheConnectAFewMillisecondsAndTheSendsWaitForIt
   }
 }
 
+// A handshake that goes on in the passes answers the greeting in the pass
+// that reads it, however little of its time that pass has left: no pass
+// offers the queue of a socket in its handshake, so an answer left there
+// would keep the peer's reply from ever coming. Every clock read here moves
+// the game's clock on a millisecond, past a pass's time to send, as a
+// loaded machine does.
+TEST_F(ConnectHold, TheHandshakesAnswerGoesInAPassWithNoTimeLeft) {
+  for (const bool async : {true, false}) {
+    SCOPED_TRACE(async ? "an asynchronous connect" : "a synchronous connect whose peer greets after the hold");
+    events.clear();
+    int port = 0;
+    const int listener = Keep(nettest::LoopbackListener(&port));
+    const int32_t id = int32_t(Call("network_create_socket", {0}).Number());
+    if (async) {
+      ASSERT_EQ(Call("network_connect_async", {id, "127.0.0.1", port}).Number(), 0) << consoles->Text();
+    } else {
+      ASSERT_EQ(Connect(id, false, true, port), 0) << consoles->Text();
+    }
+    const int peer = AcceptWhileFrames(listener);
+    ASSERT_GE(peer, 0);
+    EXPECT_GE(Send(id, true, "meanwhile"), 9);
+    Greet(peer);
+    clock.SetStepPerRead(1000);
+    std::string got;
+    for (int frame = 0; frame < 20 && got.size() < Answer().size(); ++frame) {
+      Frame();
+      got += nettest::ReadSome(peer, 1);
+    }
+    EXPECT_EQ(got, Answer()) << consoles->Text();
+    ASSERT_TRUE(nettest::SendAll(peer, Reply()));
+    ASSERT_TRUE(FramesUntil([&] { return !OfType("4").empty(); }, testpatience::SecondsLeft())) << consoles->Text();
+    EXPECT_EQ(OfType("4")[0].at("succeeded"), "1");
+    // With time to send again, what the script sent follows.
+    clock.SetStepPerRead(0);
+    got.clear();
+    ASSERT_TRUE(FramesUntil(
+        [&] {
+          got += nettest::ReadSome(peer, 1);
+          return got.size() >= Packet("meanwhile").size();
+        },
+        testpatience::SecondsLeft()));
+    EXPECT_EQ(got, Packet("meanwhile"));
+    Call("network_destroy", {id});
+  }
+}
+
 // A connect that the peer never takes fails at its time-out (the game's
 // clock), told by the event; what waited for it is dropped, and later sends
 // fail.
