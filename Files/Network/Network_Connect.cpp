@@ -27,6 +27,7 @@ int tgSocket::ProcessCVSHandshake() {
   switch (m_handshakeStep) {
     case HandshakeStep_Start:
       m_stepStart = now;
+      m_firstOut = 0;
       if (!m_handshakeRequested) {
         g_pDebugConsole->Output("ProcessCVSHandshake shouldn't happen %d\n", int(m_id));
         return 2;
@@ -71,6 +72,12 @@ int tgSocket::ProcessCVSHandshake() {
       return 1;
     }
     case HandshakeStep_AwaitReply: {
+      // The answer the kernel has not taken yet goes first: the peer replies
+      // to nothing else.
+      if (!m_wsClient && m_firstOut > 0 && !FlushFirst()) {
+        g_pDebugConsole->Output("Socket(%d): Handshake step 2 failed (the answer could not be sent).\n", int(m_id));
+        return 0;
+      }
       uint8_t reply[12];
       const int r = ReadExact(reply, sizeof reply);
       if (r == 1) {

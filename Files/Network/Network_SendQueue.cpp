@@ -50,7 +50,37 @@ bool tgSocket::SendFirst(const void* bytes, size_t count) {
   const bool wasEmpty = !HasOut();
   if (!m_out.Prepend(bytes, count)) return false;
   if (wasEmpty) m_outProgressAt = sockNowUs();
-  return FlushOut();
+  m_firstOut = count;
+  if (!FlushFirst()) return false;
+  // What follows goes as far as the pass allows, once the first bytes have
+  // gone.
+  return m_firstOut > 0 || FlushOut();
+}
+
+bool tgSocket::FlushFirst() {
+  // A pass whose allowance is spent (its time, on a busy machine, or its
+  // bytes, on other queues) would leave them queued, and no pass offers the
+  // queue of a socket in its handshake: the peer would wait for them until
+  // the handshake timed out. They are a few bytes, sent once.
+  while (m_firstOut > 0 && HasOut()) {
+    size_t count = 0;
+    const uint8_t* bytes = m_out.Front(&count);
+    const long n = Send(bytes, std::min(count, m_firstOut));
+    if (n > 0) {
+      m_out.Consume(size_t(n));
+      m_firstOut -= std::min(m_firstOut, size_t(n));
+      m_outProgressAt = sockNowUs();
+      m_outTaken += uint64_t(n);
+      continue;
+    }
+    // The kernel full: the handshake's next pass offers them again.
+    if (n < 0 && m_handle != kNoSocket && sockWouldBlock(sockSys().LastError())) return true;
+    m_out.Clear();
+    m_firstOut = 0;
+    return false;
+  }
+  m_firstOut = 0;
+  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -325,7 +325,14 @@ class tgSocket {
   // Bytes (at most SendQueue::kMinBlock) that must go ahead of what the
   // queue holds (the handshake's answer, ahead of the packets a script sent
   // while the connection was being made); false when the connection failed.
+  // They go to the kernel whatever the networking pass has left to send
+  // (FlushFirst): the peer answers nothing until it has them.
   bool SendFirst(const void* bytes, size_t count);
+  // Sends what is left of the bytes SendFirst put ahead (m_firstOut), as far
+  // as the kernel takes them, outside the pass's allowance: a socket in its
+  // handshake is offered to the kernel by nothing else. False when the
+  // connection failed (the queue is dropped).
+  bool FlushFirst();
   // One packet, `head` then `body` (either may be empty), through the
   // outgoing queue: whole, or refused whole (see above). The count of both,
   // or -1 (refused, or the connection failed).
@@ -460,6 +467,7 @@ class tgSocket {
   std::set<uint32_t> m_joined;  // interfaces on which the handle is a member of FF02::1
   uint32_t m_handshakeStep = HandshakeStep_Start;
   int64_t m_stepStart = 0;     // microseconds
+  size_t m_firstOut = 0;       // bytes of the handshake's answer not yet sent (SendFirst)
   int64_t m_connectStart = 0;  // microseconds
   int64_t m_acceptedAt = 0;    // microseconds; a server's client waiting for its answer or upgrade
   std::vector<uint8_t> m_receive;

@@ -229,6 +229,67 @@ TEST_F(ConnectHold, ASlowPeerHoldsTheConnectAFewMillisecondsAndTheSendsWaitForIt
   }
 }
 
+// A handshake that goes on in the passes answers the greeting in the pass
+// that reads it, however little of its time that pass has left, and offers
+// again in the passes after what the kernel refused: no pass offers the
+// queue of a socket in its handshake, so an answer left there would keep
+// the peer's reply from ever coming. A pass with no time left is one in
+// which every clock read moves the game's clock on a millisecond, past a
+// pass's time to send, as a loaded machine does.
+TEST_F(ConnectHold, TheHandshakesAnswerGoesWhateverThePassHasLeftOrTheKernelRefused) {
+  struct Case {
+    const char* what;
+    bool async;
+    int64_t stepPerReadUs;
+    uint64_t refusals;
+  };
+  const Case cases[] = {
+      {"an asynchronous connect, passes with no time left", true, 1000, 0},
+      {"a synchronous connect whose peer greets after the hold, passes with no time left", false, 1000, 0},
+      {"an asynchronous connect, the kernel refusing the answer twice", true, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    events.clear();
+    int port = 0;
+    const int listener = Keep(nettest::LoopbackListener(&port));
+    const int32_t id = int32_t(Call("network_create_socket", {0}).Number());
+    if (c.async) {
+      ASSERT_EQ(Call("network_connect_async", {id, "127.0.0.1", port}).Number(), 0) << consoles->Text();
+    } else {
+      ASSERT_EQ(Connect(id, false, true, port), 0) << consoles->Text();
+    }
+    const int peer = AcceptWhileFrames(listener);
+    ASSERT_GE(peer, 0);
+    EXPECT_GE(Send(id, true, "meanwhile"), 9);
+    Greet(peer);
+    counts.Reset();
+    counts.refuseSends = c.refusals;
+    clock.SetStepPerRead(c.stepPerReadUs);
+    std::string got;
+    for (int frame = 0; frame < 20 && got.size() < Answer().size(); ++frame) {
+      Frame();
+      got += nettest::ReadSome(peer, 1);
+    }
+    EXPECT_EQ(got, Answer()) << consoles->Text();
+    EXPECT_EQ(counts.sendsFull.load(), c.refusals);
+    ASSERT_TRUE(nettest::SendAll(peer, Reply()));
+    ASSERT_TRUE(FramesUntil([&] { return !OfType("4").empty(); }, testpatience::SecondsLeft())) << consoles->Text();
+    EXPECT_EQ(OfType("4")[0].at("succeeded"), "1");
+    // With time to send again, what the script sent follows.
+    clock.SetStepPerRead(0);
+    got.clear();
+    ASSERT_TRUE(FramesUntil(
+        [&] {
+          got += nettest::ReadSome(peer, 1);
+          return got.size() >= Packet("meanwhile").size();
+        },
+        testpatience::SecondsLeft()));
+    EXPECT_EQ(got, Packet("meanwhile"));
+    Call("network_destroy", {id});
+  }
+}
+
 // A connect that the peer never takes fails at its time-out (the game's
 // clock), told by the event; what waited for it is dropped, and later sends
 // fail.

@@ -26,6 +26,9 @@ struct SocketCounts {
   std::atomic<uint64_t> accepts{0};
   std::atomic<uint64_t> waits{0};
   std::atomic<uint64_t> waitedMs{0};
+  // The next sends to refuse whole as a full kernel does (EAGAIN, counted
+  // in sendsFull), whatever the kernel would take: the test's to set.
+  std::atomic<uint64_t> refuseSends{0};
   void Reset() {
     sends = 0;
     bytesSent = 0;
@@ -64,6 +67,13 @@ class CountingSocketBackend : public ISocketBackend {
   int ShutdownWrite(SocketHandle handle) override { return m_inner->ShutdownWrite(handle); }
   long Send(SocketHandle handle, const void* bytes, size_t count) override {
     ++m_counts->sends;
+    m_refused = false;
+    for (uint64_t left = m_counts->refuseSends.load(); left > 0;) {
+      if (!m_counts->refuseSends.compare_exchange_weak(left, left - 1)) continue;
+      ++m_counts->sendsFull;
+      m_refused = true;
+      return -1;
+    }
     const long n = m_inner->Send(handle, bytes, count);
     if (n > 0) m_counts->bytesSent += uint64_t(n);
     if (n < 0 && (m_inner->LastError() == EAGAIN || m_inner->LastError() == EWOULDBLOCK)) ++m_counts->sendsFull;
@@ -97,7 +107,8 @@ class CountingSocketBackend : public ISocketBackend {
   int LinkLocalInterfaces(std::vector<uint32_t>* out) override { return m_inner->LinkLocalInterfaces(out); }
   int WatchInterfaces() override { return m_inner->WatchInterfaces(); }
   bool InterfacesChanged() override { return m_inner->InterfacesChanged(); }
-  int LastError() const override { return m_inner->LastError(); }
+  // A refused send's error stands until the next send.
+  int LastError() const override { return m_refused ? EAGAIN : m_inner->LastError(); }
 
  private:
   SocketHandle Counted(SocketHandle accepted) {
@@ -106,6 +117,7 @@ class CountingSocketBackend : public ISocketBackend {
   }
   std::unique_ptr<ISocketBackend> m_inner;
   SocketCounts* m_counts;
+  bool m_refused = false;
 };
 
 }  // namespace nettest

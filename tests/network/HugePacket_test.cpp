@@ -40,7 +40,7 @@ std::string ReadSome(int fd, int ms) {
   pollfd p{fd, POLLIN, 0};
   if (::poll(&p, 1, ms) <= 0) return out;
   char buffer[4096];
-  const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+  const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT | MSG_NOSIGNAL);
   if (n > 0) out.append(buffer, size_t(n));
   return out;
 }
@@ -82,7 +82,7 @@ class HugePacket : public nettest::NetworkEventTest {
     uint32_t proof[4];
     Network_ProofWords(proof);
     const std::string answer = U32Bytes(proof[0]) + U32Bytes(proof[1]) + U32Bytes(16) + U32Bytes(0);
-    if (::send(*peer, answer.data(), answer.size(), 0) != 16) return -1;
+    if (::send(*peer, answer.data(), answer.size(), MSG_NOSIGNAL) != 16) return -1;
     if (!FramesUntil([&] { return !OfType("1").empty(); }, 60)) return -1;
     return std::stoi(OfType("1").back().at("socket"));
   }
@@ -99,13 +99,13 @@ class HugePacket : public nettest::NetworkEventTest {
     *peer = ::accept(listener, nullptr, nullptr);
     fds.push_back(*peer);
     const std::string greeting(kNetworkGreeting, sizeof kNetworkGreeting);
-    if (::send(*peer, greeting.data(), greeting.size(), 0) != ssize_t(greeting.size())) return -1;
+    if (::send(*peer, greeting.data(), greeting.size(), MSG_NOSIGNAL) != ssize_t(greeting.size())) return -1;
     std::string answer;
-    FramesUntil([&] { answer += ReadSome(*peer, 1); return answer.size() >= 16; }, 120);
+    if (!FramesUntil([&] { answer += ReadSome(*peer, 1); return answer.size() >= 16; }, 120)) return -1;
     uint32_t proof[4];
     Network_ProofWords(proof);
     const std::string reply = U32Bytes(proof[2]) + U32Bytes(proof[3]) + U32Bytes(12);
-    if (::send(*peer, reply.data(), reply.size(), 0) != 12) return -1;
+    if (::send(*peer, reply.data(), reply.size(), MSG_NOSIGNAL) != 12) return -1;
     if (!FramesUntil([&] { return !OfType("4").empty(); }, 60) || OfType("4")[0].at("succeeded") != "1") return -1;
     return id;
   }
@@ -133,12 +133,12 @@ TEST_F(HugePacket, AGrowingPacketCostsEachFrameOneReadsWorthOfItsHeldBytes) {
       std::vector<uint8_t> chunk(256 * 1024);
       size_t maxMoved = 0, maxRead = 0, frames = 0;
       uint64_t maxHeld = 0;
-      ASSERT_EQ(::send(peer, packet.data(), packet.size(), 0), 12);
+      ASSERT_EQ(::send(peer, packet.data(), packet.size(), MSG_NOSIGNAL), 12);
       while (OfType("3").empty() && frames < 100000) {
         if (sent < size) {
           const size_t n = std::min(chunk.size(), size - sent);
           for (size_t i = 0; i < n; ++i) chunk[i] = PatternAt(sent + i);
-          const ssize_t w = ::send(peer, chunk.data(), n, MSG_DONTWAIT);
+          const ssize_t w = ::send(peer, chunk.data(), n, MSG_DONTWAIT | MSG_NOSIGNAL);
           if (w > 0) sent += size_t(w);
         }
         Frame();
@@ -177,10 +177,10 @@ TEST_F(HugePacket, APacketThatNeverEndsHoldsOnlyWhatCameAndGoesWithItsSocket) {
   ASSERT_GE(id, 0);
   const std::string header = U32Bytes(kPacketMagic) + U32Bytes(12) + U32Bytes(64u << 20);
   const std::string some(300 * 1024, 'x');
-  ASSERT_EQ(::send(peer, header.data(), header.size(), 0), 12);
+  ASSERT_EQ(::send(peer, header.data(), header.size(), MSG_NOSIGNAL), 12);
   size_t sent = 0;
   while (sent < some.size()) {
-    const ssize_t w = ::send(peer, some.data() + sent, some.size() - sent, MSG_DONTWAIT);
+    const ssize_t w = ::send(peer, some.data() + sent, some.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (w > 0) sent += size_t(w);
     Frame();
   }
