@@ -15,10 +15,11 @@ void F_JsonEncode(BUILTIN_PARAMS) {
   const int32_t index = Arg_GetInt32(args, 0);
   const bool pretty = argc > 1 && Arg_GetBool(args, 1);
   std::string text;
-  bool tooDeep = false;
-  if (!DsMap_ToJsonText(index, &text, pretty, false, &tooDeep)) text.clear();
+  bool tooDeep = false, tooLarge = false;
+  if (!DsMap_ToJsonText(index, &text, pretty, false, &tooDeep, &tooLarge)) text.clear();
   Builtin_SetText(result, text.data(), static_cast<int64_t>(text.size()));
   if (tooDeep) Runtime_Error("json_encode : maps and lists nested deeper than %d levels", kValueMaxDepth);
+  if (tooLarge) Runtime_Error("json_encode : the map stands for more than %lld values", (long long)Json_MaxValues());
 }
 
 void F_JsonDecode(BUILTIN_PARAMS) {
@@ -38,10 +39,11 @@ void F_JsonStringify(BUILTIN_PARAMS) {
   }
   const bool pretty = argc > 1 && Arg_GetBool(args, 1);
   JsonSettingsScope settings(argc > 2 ? &args[2] : nullptr, nullptr, false);
-  bool tooDeep = false;
-  const std::string text = Json_Stringify(&args[0], pretty, &tooDeep);
+  bool tooDeep = false, tooLarge = false;
+  const std::string text = Json_Stringify(&args[0], pretty, &tooDeep, &tooLarge);
   Builtin_SetText(result, text.data(), static_cast<int64_t>(text.size()));
   if (tooDeep) Runtime_Error("json_stringify : value nested deeper than %d levels", kValueMaxDepth);
+  if (tooLarge) Runtime_Error("json_stringify : value stands for more than %lld values", (long long)Json_MaxValues());
 }
 
 void F_JsonParse(BUILTIN_PARAMS) {

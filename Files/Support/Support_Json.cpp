@@ -66,18 +66,39 @@ class DepthScope {
   }
 };
 
-// One whole conversion: whether a container in it was too deep, kept apart
-// from any conversion around it.
+// The most values one conversion makes. Arrays and maps that hold the same
+// container many times over are written out at every place they stand, so a
+// value a few dozen levels deep can stand for more values than memory holds
+// (json-c keeps each as an object of its own, about 230 bytes with its
+// share of the text); past this many (a text of 10 to 20 MB) the conversion
+// stops, with its text refused.
+constexpr int64_t kJsonMaxValues = int64_t(1) << 20;
+
+// One whole conversion: whether a container in it was too deep and how many
+// values it has made, kept apart from any conversion around it.
 class ConversionScope {
  public:
-  ConversionScope() : m_outer(s_tooDeep) { s_tooDeep = false; }
-  ~ConversionScope() { s_tooDeep = m_outer; }
+  ConversionScope() : m_outer(s_tooDeep), m_outerScope(s_current) {
+    s_tooDeep = false;
+    s_current = this;
+  }
+  ~ConversionScope() {
+    s_tooDeep = m_outer;
+    s_current = m_outerScope;
+  }
   ConversionScope(const ConversionScope&) = delete;
   ConversionScope& operator=(const ConversionScope&) = delete;
   bool TooDeep() const { return s_tooDeep; }
+  bool TooLarge() const { return m_values > kJsonMaxValues; }
+  // Counts one more value of the conversion under way (if any): false once
+  // it has made as many as it may.
+  static bool TakeValue() { return !s_current || ++s_current->m_values <= kJsonMaxValues; }
 
  private:
+  static inline ConversionScope* s_current = nullptr;
   bool m_outer;
+  ConversionScope* m_outerScope;
+  int64_t m_values = 0;
 };
 
 // Keeps a container in the visited set while it is converted.
@@ -629,7 +650,7 @@ json_object* Json_StructToObject(TGObjectBase* object) {
 
 json_object* Json_ValueToObject(const char* key, const RValue* value) {
   DepthScope depth;
-  if (depth.ValueTooDeep()) return nullptr;
+  if (depth.ValueTooDeep() || !ConversionScope::TakeValue()) return nullptr;
   if (!IsMethod(s_filter)) return PlainValueToObject(value, depth);
   // The filter's result replaces a copy of the value.
   RValue filtered;
@@ -642,19 +663,24 @@ json_object* Json_ValueToObject(const char* key, const RValue* value) {
   return PlainValueToObject(&filtered, depth);
 }
 
-std::string Json_Stringify(const RValue* value, bool pretty, bool* tooDeep) {
+int64_t Json_MaxValues() { return kJsonMaxValues; }
+
+std::string Json_Stringify(const RValue* value, bool pretty, bool* tooDeep, bool* tooLarge) {
   ConversionScope conversion;
   json_object* json = Json_ValueToObject("", value);
   std::string text;
-  if (!conversion.TooDeep())
+  if (!conversion.TooDeep() && !conversion.TooLarge())
     text = json_object_to_json_string_ext(json, pretty ? JSON_C_TO_STRING_PRETTY : JSON_C_TO_STRING_PLAIN);
   json_object_put(json);
   if (tooDeep) *tooDeep = conversion.TooDeep();
+  if (tooLarge) *tooLarge = conversion.TooLarge();
   return text;
 }
 
-bool DsMap_ToJsonText(int32_t mapIndex, std::string* text, bool pretty, bool spaced, bool* tooDeep) {
+bool DsMap_ToJsonText(int32_t mapIndex, std::string* text, bool pretty, bool spaced, bool* tooDeep,
+                      bool* tooLarge) {
   if (tooDeep) *tooDeep = false;
+  if (tooLarge) *tooLarge = false;
   DsMutexGuard lock;
   CDS_Map* map = DsMap_Get(mapIndex);
   if (!map || VisitedSet_Contains(map)) return false;
@@ -664,9 +690,10 @@ bool DsMap_ToJsonText(int32_t mapIndex, std::string* text, bool pretty, bool spa
     DepthScope depth;  // the map is the outermost container
     json = MapToObject(map);
   }
-  if (conversion.TooDeep()) {
+  if (conversion.TooDeep() || conversion.TooLarge()) {
     json_object_put(json);
-    if (tooDeep) *tooDeep = true;
+    if (tooDeep) *tooDeep = conversion.TooDeep();
+    if (tooLarge) *tooLarge = conversion.TooLarge();
     return false;
   }
   const int flags = pretty ? JSON_C_TO_STRING_PRETTY : spaced ? JSON_C_TO_STRING_SPACED : JSON_C_TO_STRING_PLAIN;

@@ -59,15 +59,20 @@ json_object* Json_ValueToObject(const char* key, const RValue* value);
 // (a member naming a struct being converted becomes null). The caller
 // releases it (json_object_put).
 json_object* Json_StructToObject(TGObjectBase* object);
+// The most values (containers and what they hold, a container shared by
+// several places counted at each) one conversion to JSON makes.
+int64_t Json_MaxValues();
 // The JSON text of any value: plain, or json-c's pretty layout. Empty, with
 // *tooDeep set (when given), for a value whose containers nest deeper than
-// kValueMaxDepth.
-std::string Json_Stringify(const RValue* value, bool pretty, bool* tooDeep = nullptr);
+// kValueMaxDepth, and with *tooLarge set for one that stands for more than
+// Json_MaxValues() values.
+std::string Json_Stringify(const RValue* value, bool pretty, bool* tooDeep = nullptr, bool* tooLarge = nullptr);
 // The JSON text of the map at index into *text (plain, pretty or spaced);
-// false (text left as it was) when no map lives there, or when maps and
-// lists nest in it deeper than kValueMaxDepth (*tooDeep set, when given).
+// false (text left as it was) when no map lives there, when maps and lists
+// nest in it deeper than kValueMaxDepth (*tooDeep set, when given) or stand
+// for more than Json_MaxValues() values (*tooLarge set, when given).
 bool DsMap_ToJsonText(int32_t mapIndex, std::string* text, bool pretty = false, bool spaced = true,
-                      bool* tooDeep = nullptr);
+                      bool* tooDeep = nullptr, bool* tooLarge = nullptr);
 
 // ---------------------------------------------------------------------------
 // JSON to values.

@@ -19,6 +19,7 @@
 #include "Code/Code_ValueWalk.h"
 #include "Debug/Debug_VariableRef.h"
 #include "Run/Run_StartUp.h"
+#include "Support/Support_Json.h"
 #include "core/RuntimeTestSupport.h"
 #include "functions/BuiltinFixture.h"
 #include "functions/FamilyRegistry.h"
@@ -266,6 +267,31 @@ TEST_F(DeepValues, JsonStopsPastTheDepthWithItsErrors) {
     const std::string structText = Call("json_stringify", {plain}).Text();
     EXPECT_EQ(structText.size(), depth <= L ? size_t(depth) * 6 + 3 : 0u);
     EXPECT_EQ(m_errors.Contains("json_stringify : value nested deeper than 1000 levels"), depth > L);
+    EXPECT_EQ(VisitedSet_Count(), 0);
+  }
+}
+
+// Arrays that share their elements are written out at every place they
+// stand: a chain where each level holds the next twice stands for 2^(n+1)-1
+// values. A few levels write them all; sixty (more values than memory could
+// hold) stop once the conversion has made Json_MaxValues() of them, with
+// json_stringify's error and no text.
+TEST_F(DeepValues, JsonOfSharedElementsStopsPastItsValues) {
+  for (const int32_t levels : {10, 60}) {
+    SCOPED_TRACE(std::to_string(levels) + " levels");
+    Value a(1.0);
+    for (int32_t i = 0; i < levels; ++i) a = Value::Array({a, a});
+    m_errors.Clear();
+    const std::string text = Call("json_stringify", {a}).Text();
+    const bool fits = (int64_t(2) << levels) - 1 <= Json_MaxValues();
+    EXPECT_EQ(m_errors.Contains("json_stringify : value stands for more than"), !fits) << m_errors.Text();
+    if (fits) {
+      size_t leaves = 0;
+      for (size_t at = text.find("1.0"); at != std::string::npos; at = text.find("1.0", at + 1)) ++leaves;
+      EXPECT_EQ(leaves, size_t(1) << levels);
+    } else {
+      EXPECT_EQ(text, "");
+    }
     EXPECT_EQ(VisitedSet_Count(), 0);
   }
 }
