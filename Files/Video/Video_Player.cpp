@@ -646,6 +646,13 @@ void Video_SetVolume(double volume) {
   }
 }
 
+const int16_t* Video_PumpAudio(int32_t frames) {
+  Player* p = g_player;
+  if (!p || !p->audio || !p->audioLive.load() || p->audioSpec.kind != AudioSampleKind::S16) return nullptr;
+  if (p->audio->Pump(frames) != frames) return nullptr;
+  return static_cast<const int16_t*>(p->audio->PumpedOutput());
+}
+
 double Video_GetDuration() { return g_player ? double(g_player->durationUs.load()) / 1000.0 : 0.0; }
 double Video_GetPosition() { return g_player ? double(g_player->positionUs.load()) / 1000.0 : 0.0; }
 

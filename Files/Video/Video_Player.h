@@ -29,6 +29,10 @@ double Video_GetPosition();   // milliseconds; 0 without a player
 // from the first, the clock stands and the position stays put until a
 // resume or a seek.
 int64_t Video_PausedPasses();
+// With the manual audio output (tests): renders `frames` frames of the
+// video's sound on the caller's thread and gives them (16-bit samples, the
+// output's channels interleaved), or null while the video has no sound open.
+const int16_t* Video_PumpAudio(int32_t frames);
 // 0 no video or closed, 1 preparing, 2 playing, 3 paused.
 int32_t Video_GetStatus();
 int32_t Video_GetFormat();    // always 0: 32-bit pixels

@@ -6,11 +6,14 @@
 // thread is in a call nothing interrupts (a URL's host name being looked up).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -291,6 +294,49 @@ TEST_F(VideoPlayer, PlaysDrawsPausesAndEndsOnce) {
   EXPECT_EQ(VideoEvents(), std::vector<std::string>{"video_end"});
   EXPECT_EQ(Draw().status, -1);
   EXPECT_EQ(Video_GetFrameTargets().surface, -1);
+}
+
+// A script's volume may be any number; the sound played is defined for each:
+// NaN plays silence, an infinite volume the loudest samples of the tone's
+// signs, a finite one the tone scaled. (The clip's sound is a 440 Hz tone of
+// amplitude 8,000; the manual output renders it on the test's thread.)
+TEST_F(VideoPlayer, AVolumeOfAnyNumberPlaysDefinedSamples) {
+  testsupport::EnvGuard manual{"CORVID_AUDIO", "manual"};
+  WriteClip("tone.nut", 30, 10, true);
+  builtintest::Call("video_open", {"tone.nut"});
+  // Renders a few frames of sound at volume 1 until the tone is heard, then
+  // a block at `volume`.
+  const auto blockAt = [](double volume) {
+    std::vector<int16_t> block;
+    builtintest::Call("video_set_volume", {1});
+    const bool heard = PumpUntil([] {
+      const int16_t* s = Video_PumpAudio(16);
+      return s && std::any_of(s, s + 32, [](int16_t x) { return x != 0; });
+    });
+    EXPECT_TRUE(heard) << "no sound came";
+    builtintest::Call("video_set_volume", {volume});
+    if (const int16_t* s = Video_PumpAudio(64)) block.assign(s, s + 128);
+    return block;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Row {
+    double volume;
+    int32_t least, most;  // the samples' bounds
+  };
+  for (const Row& row : {Row{std::nan(""), 0, 0}, Row{0.5, -4001, 4001}, Row{inf, -32768, 32767},
+                         Row{-inf, -32768, 32767}, Row{1e300, -32768, 32767}, Row{-1, -8001, 8001}}) {
+    SCOPED_TRACE("volume " + std::to_string(row.volume));
+    const std::vector<int16_t> block = blockAt(row.volume);
+    ASSERT_EQ(block.size(), 128u);
+    for (const int16_t x : block) {
+      EXPECT_GE(x, row.least);
+      EXPECT_LE(x, row.most);
+      // Infinite volumes: the loudest sample of the tone's sign, or silence.
+      if (std::isinf(float(row.volume))) {
+        EXPECT_TRUE(x == 0 || x == 32767 || x == -32768) << x;
+      }
+    }
+  }
 }
 
 TEST_F(VideoPlayer, LoopRestartsWithoutAnEndUntilClosed) {
