@@ -483,6 +483,15 @@ int Runner_Main(int argc, char** argv) {
   g_Runner.exitCode = 0;
   g_Runner.mainThread = std::this_thread::get_id();
   g_Runner.commandLine.assign(argv, argv + (argc > 0 ? argc : 0));
+  // With no session bus named, the D-Bus library SDL uses would start one:
+  // it forks and runs dbus-launch, which asks the X server for a bus and
+  // waits as long as the display does (a display that never answers holds
+  // start-up for good, where no watch of ours is looking), and a bus daemon
+  // started for the game outlives it. A session names its bus; without one
+  // the game goes on without D-Bus (screen-saver inhibition, input methods),
+  // as it does where the library is missing.
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!bus || !*bus) setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
 
   // Files named with '@' in the game's own folder move into the sub-folders
   // they name, once per process. Only the executable's folder: the folder

@@ -24,6 +24,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,7 +53,8 @@ namespace {
 // The environment of a run: the variables set, and those removed.
 struct Environment {
   std::vector<std::pair<std::string, std::string>> set;
-  std::vector<std::string> removed = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "CORVID_WINDOW"};
+  std::vector<std::string> removed = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "CORVID_WINDOW",
+                                      "DBUS_SESSION_BUS_ADDRESS"};
 };
 
 struct RunnerRun : fixturerunner::RunnerProcess {
@@ -212,8 +214,19 @@ struct SilentDisplays {
         break;
       }
     }
+    // A dbus-launch that waits as the real one does on a display that
+    // never answers (it asks the X server for a session bus): found first
+    // on the runners' PATH where the system has none.
+    const std::string bin = dir.file("bin");
+    std::filesystem::create_directory(bin);
+    const std::string script = "#!/bin/sh\nexec sleep 600\n";
+    testfiles::WriteBytes(bin + "/dbus-launch", std::vector<uint8_t>(script.begin(), script.end()));
+    ::chmod((bin + "/dbus-launch").c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    searchPath = bin + ":" + (path ? path : "/usr/bin:/bin");
     return !tcpName.empty() && wayland.ListenPath(dir.file("wayland-silent"));
   }
+  std::string searchPath;
   struct Kind {
     const char* what;
     Environment env;
@@ -221,8 +234,9 @@ struct SilentDisplays {
   };
   std::vector<Kind> Kinds() const {
     return {
-        {"a local X server", {{{"DISPLAY", xName}}}, "the X display \"" + xName + "\""},
-        {"an X server over TCP", {{{"DISPLAY", tcpName}}}, "the X display \"" + tcpName + "\""},
+        {"a local X server", {{{"DISPLAY", xName}, {"PATH", searchPath}}}, "the X display \"" + xName + "\""},
+        {"an X server over TCP", {{{"DISPLAY", tcpName}, {"PATH", searchPath}}},
+         "the X display \"" + tcpName + "\""},
         {"a Wayland compositor",
          {{{"WAYLAND_DISPLAY", "wayland-silent"}, {"XDG_RUNTIME_DIR", dir.path()}}},
          "the Wayland display \"wayland-silent\""},
