@@ -118,9 +118,7 @@ void Error_FormatHeading(char* out, int32_t size, const char* message, int32_t a
   const ErrorEventContext c = ReportContext();
   const size_t n = static_cast<size_t>(size > 0 ? size : 0);
   if (n == 0) return;
-  if (c.eventType == ERROR_EVENT_GAME_LOAD) {
-    std::snprintf(out, n, "%sERROR in\nthe load of a saved game (game_load)\n\n\n%s", "", message);
-  } else if (c.eventType == ERROR_EVENT_ROOM_CREATION) {
+  if (c.eventType == ERROR_EVENT_ROOM_CREATION) {
     std::snprintf(out, n, "%sFATAL ERROR in Room Creation Code for room %s\n\n\n%s\n", "", c.roomName, message);
   } else if (c.eventType == ERROR_EVENT_SHADER) {
     std::snprintf(out, n, "%s%s\n\n\n%s\n",

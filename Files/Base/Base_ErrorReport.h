@@ -24,7 +24,6 @@
 // Event context.
 
 enum : int32_t {
-  ERROR_EVENT_GAME_LOAD = -3,  // a queued game_load being applied
   ERROR_EVENT_ROOM_CREATION = -2,
   ERROR_EVENT_SHADER = -1,
   ERROR_EVENT_TIMELINE = 100000,

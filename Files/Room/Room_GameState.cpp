@@ -32,7 +32,6 @@
 #include "MemoryManager/MemoryManager.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Collision.h"
-#include "Object/Object_Events.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
@@ -553,8 +552,8 @@ void SavedApplyRooms(SavedStagedRooms* staged) {
 bool GameState_LoadFromBuffer(IBuffer* buffer) {
   if (!buffer) return false;
   // A run-time error the load raises (another global count) names the load,
-  // not whatever event ran last.
-  EventContextScope loading(-1, ERROR_EVENT_GAME_LOAD, 0);
+  // not the event that called game_load.
+  ScopedErrorActivity loading("the load of a saved game");
   const int32_t elementIds = g_NextElementID;
   SaveReader r(buffer);
   GameStateHeader header;
