@@ -109,12 +109,19 @@ size_t DecodeOps(const uint8_t* ops, size_t opsLength, uint32_t* out, size_t pix
 
 // The pixels of a "fioq" image of width x height (already checked), decoded
 // from `image` into a new buffer.
+// The buffer is not cleared first: the ops write every pixel of a whole
+// image, and only the pixels after a cut-short image's last op are cleared
+// (a page is 16 MiB, and clearing it first cost as much as decoding it).
 uint8_t* DecodeFioq(const uint8_t* image, size_t length, int32_t width, int32_t height) {
-  uint8_t* pixels = Image_AllocPixels(width, height, __FILE__, __LINE__);
-  if (pixels == nullptr) return nullptr;
+  if (width < 1 || height < 1 || width > kImageMaxDimension || height > kImageMaxDimension) return nullptr;
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  uint8_t* pixels = static_cast<uint8_t*>(MemoryManager_Alloc(count * 4, __FILE__, __LINE__, false));
+  if (pixels == nullptr) return nullptr;
   const size_t written = DecodeOps(image + kHeaderSize, length - kHeaderSize, reinterpret_cast<uint32_t*>(pixels), count);
-  if (written < count) g_pDebugConsole->Output("fioq image ends after %zu of %zu pixels\n", written, count);
+  if (written < count) {
+    std::memset(pixels + written * 4, 0, (count - written) * 4);
+    g_pDebugConsole->Output("fioq image ends after %zu of %zu pixels\n", written, count);
+  }
   return pixels;
 }
 
