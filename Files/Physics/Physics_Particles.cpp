@@ -1300,12 +1300,15 @@ void PhysicsParticleSystem::FindFreePlaces(const b2World* world, const b2Transfo
   };
   const bool skipSome = m_notBlocking.size() == size_t(GetCount());
   int64_t c0 = lowC, c1 = highC, r0 = lowR, r1 = highR;
+  // The blocking particles near, on the lattice.
+  m_roomBlockers.clear();
   for (int32_t i = 0; i < GetCount(); ++i) {
     double u, v;
     if ((m_flags[size_t(i)] & kParticleZombie) || (skipSome && m_notBlocking[size_t(i)]) ||
         !latticeOf(m_position[size_t(i)], &u, &v)) {
       continue;
     }
+    m_roomBlockers.emplace_back(u, v);
     c0 = std::min(c0, int64_t(std::floor(u)));
     c1 = std::max(c1, int64_t(std::ceil(u)));
     r0 = std::min(r0, int64_t(std::floor(v)));
@@ -1336,16 +1339,11 @@ void PhysicsParticleSystem::FindFreePlaces(const b2World* world, const b2Transfo
     return;
   }
   const int64_t cols = c1 - c0 + 1, rows = r1 - r0 + 1;
-  enum : uint8_t { kBlocked = 1, kSeen = 2, kLooked = 4, kBesideFixture = 8 };
+  enum : uint8_t { kBlocked = 1, kSeen = 2, kLooked = 4, kBesideFixture = 8, kNearFixture = 16 };
   m_roomGrid.assign(size_t(cols * rows), 0);
   uint8_t* grid = m_roomGrid.data();
   auto indexOf = [&](int64_t c, int64_t r) { return size_t((r - r0) * cols + (c - c0)); };
-  for (int32_t i = 0; i < GetCount(); ++i) {
-    double u, v;
-    if ((m_flags[size_t(i)] & kParticleZombie) || (skipSome && m_notBlocking[size_t(i)]) ||
-        !latticeOf(m_position[size_t(i)], &u, &v)) {
-      continue;
-    }
+  for (const auto& [u, v] : m_roomBlockers) {
     for (int64_t r = std::max(r0, int64_t(std::ceil(v - reach))); r <= std::min(r1, int64_t(std::floor(v + reach)));
          ++r) {
       for (int64_t c = std::max(c0, int64_t(std::ceil(u - reach)));
@@ -1366,12 +1364,28 @@ void PhysicsParticleSystem::FindFreePlaces(const b2World* world, const b2Transfo
   }
   region.lowerBound -= b2Vec2(stride, stride);
   region.upperBound += b2Vec2(stride, stride);
-  // The fixtures over the window, listed by the cells of a coarse grid
-  // their boxes (grown by half a spacing) cover.
+  // The fixtures over the window, and the points within a spacing of their
+  // boxes (grown by half a spacing): only those look at them.
   m_fillFixtures.clear();
   ForEachSolidChild(world, half, [&](const b2Fixture*, const b2Shape* shape, const b2Transform& xf, int32_t child,
                                      const b2AABB& b) {
-    if (b2TestOverlap(b, region)) m_fillFixtures.push_back(FillFixture{shape, child, xf, b});
+    if (!b2TestOverlap(b, region)) return;
+    m_fillFixtures.push_back(FillFixture{shape, child, xf, b});
+    double lowU = DBL_MAX, lowV = DBL_MAX, highU = -DBL_MAX, highV = -DBL_MAX;
+    for (const b2Vec2& corner : {b.lowerBound, b.upperBound, b2Vec2(b.lowerBound.x, b.upperBound.y),
+                                 b2Vec2(b.upperBound.x, b.lowerBound.y)}) {
+      double u, v;
+      latticeOf(corner, &u, &v);
+      lowU = std::min(lowU, u);
+      lowV = std::min(lowV, v);
+      highU = std::max(highU, u);
+      highV = std::max(highV, v);
+    }
+    const double fc0 = std::max(double(c0), std::floor(lowU) - 1), fc1 = std::min(double(c1), std::ceil(highU) + 1);
+    const double fr0 = std::max(double(r0), std::floor(lowV) - 1), fr1 = std::min(double(r1), std::ceil(highV) + 1);
+    for (double r = fr0; r <= fr1; ++r) {
+      for (double c = fc0; c <= fc1; ++c) grid[indexOf(int64_t(c), int64_t(r))] |= kNearFixture;
+    }
   });
   constexpr int32_t kGrid = 64;
   const b2Vec2 extent = region.upperBound - region.lowerBound;
@@ -1417,10 +1431,11 @@ void PhysicsParticleSystem::FindFreePlaces(const b2World* world, const b2Transfo
   };
   // Free: no blocking particle within the spacing, and half a spacing off
   // every fixture.
-  auto isFree = [&](size_t at, const b2Vec2& p) {
+  auto isFree = [&](size_t at, int64_t c, int64_t r) {
     if (grid[at] & kBlocked) return false;
-    if (!(grid[at] & kLooked)) {
+    if ((grid[at] & kNearFixture) && !(grid[at] & kLooked)) {
       grid[at] |= kLooked;
+      const b2Vec2 p = point(c, r);
       const bool clear = fixturesAt(p, [&](const FillFixture& near) {
         if (p.x < near.box.lowerBound.x || p.x > near.box.upperBound.x || p.y < near.box.lowerBound.y ||
             p.y > near.box.upperBound.y) {
@@ -1456,42 +1471,59 @@ void PhysicsParticleSystem::FindFreePlaces(const b2World* world, const b2Transfo
   // The flood: with gravity, the lowest point reached first (the water it
   // places rises as little as it can: it ends as a layer over the whole top
   // it reaches, where it would flow); without, the fewest steps from the
-  // seeds first. A node is its height's order (then the order it came in)
-  // over its place in m_roomNodes.
+  // seeds first. Points wait in buckets of a sixteenth of a spacing of
+  // height, each in the order it came.
   b2Vec2 up = world ? -m_gravityScale * world->GetGravity() : b2Vec2(0.0f, 0.0f);
   const bool byHeight = up.IsValid() && up.Normalize() > 0.0f;
-  auto heightKey = [&](const b2Vec2& p) -> uint64_t {
-    const float h = byHeight ? b2Dot(p, up) : 0.0f;
-    uint32_t bits;
-    std::memcpy(&bits, &h, sizeof bits);
-    bits = (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
-    return uint64_t(bits) << 32;
+  const double alongC = byHeight ? double(b2Dot(b2Mul(frame.q, b2Vec2(stride, 0.0f)), up)) : 0.0;
+  const double alongR = byHeight ? double(b2Dot(b2Mul(frame.q, b2Vec2(0.0f, stride)), up)) : 0.0;
+  const double lowest = std::min(0.0, alongC * double(cols - 1)) + std::min(0.0, alongR * double(rows - 1));
+  const double highest = std::max(0.0, alongC * double(cols - 1)) + std::max(0.0, alongR * double(rows - 1));
+  const double bucketHeight = double(stride) / 16.0;
+  const size_t buckets = size_t(std::min(double(1 << 22), std::ceil((highest - lowest) / bucketHeight))) + 1;
+  auto bucketOf = [&](int64_t c, int64_t r) {
+    const double h = (alongC * double(c - c0) + alongR * double(r - r0) - lowest) / bucketHeight;
+    return h <= 0.0 ? size_t(0) : std::min(buckets - 1, size_t(h));
   };
+  m_roomHead.assign(buckets, -1);
+  m_roomTail.assign(buckets, -1);
   m_roomNodes.clear();
-  std::vector<uint64_t> heap;
-  auto push = [&](int64_t c, int64_t r, const b2Vec2& at) {
-    grid[indexOf(c, r)] |= kSeen;
-    heap.push_back(heightKey(at) | uint64_t(m_roomNodes.size()));
-    m_roomNodes.push_back(RoomNode{c, r});
-    std::push_heap(heap.begin(), heap.end(), std::greater<uint64_t>());
+  size_t current = buckets;
+  auto push = [&](size_t at, int64_t c, int64_t r) {
+    grid[at] |= kSeen;
+    const size_t b = bucketOf(c, r);
+    const int32_t node = int32_t(m_roomNodes.size());
+    m_roomNodes.push_back(RoomNode{int32_t(at), -1});
+    if (m_roomTail[b] >= 0) {
+      m_roomNodes[size_t(m_roomTail[b])].next = node;
+    } else {
+      m_roomHead[b] = node;
+    }
+    m_roomTail[b] = node;
+    current = std::min(current, b);
   };
   for (const auto& [c, r] : seeds) {
     if (c < c0 || c > c1 || r < r0 || r > r1 || (grid[indexOf(c, r)] & kSeen)) continue;
-    push(c, r, point(c, r));
+    push(indexOf(c, r), c, r);
   }
-  const int64_t dc[4] = {1, -1, 0, 0}, dr[4] = {0, 0, 1, -1};
-  while (!heap.empty() && places->size() < count && m_roomNodes.size() < 0xffffffffu) {
-    std::pop_heap(heap.begin(), heap.end(), std::greater<uint64_t>());
-    const RoomNode node = m_roomNodes[size_t(heap.back() & 0xffffffffu)];
-    heap.pop_back();
-    const b2Vec2 at = point(node.c, node.r);
-    if (isFree(indexOf(node.c, node.r), at)) places->push_back(FreePlace{at, node.c, node.r});
+  while (places->size() < count && m_roomNodes.size() < size_t(INT32_MAX)) {
+    while (current < buckets && m_roomHead[current] < 0) ++current;
+    if (current >= buckets) break;
+    const int32_t node = m_roomHead[current];
+    m_roomHead[current] = m_roomNodes[size_t(node)].next;
+    if (m_roomHead[current] < 0) m_roomTail[current] = -1;
+    const size_t at = size_t(m_roomNodes[size_t(node)].at);
+    const int64_t c = c0 + int64_t(at % size_t(cols)), r = r0 + int64_t(at / size_t(cols));
+    if (isFree(at, c, r)) places->push_back(FreePlace{point(c, r), c, r});
+    const bool nearFixture = grid[at] & kNearFixture;
+    const int64_t dc[4] = {1, -1, 0, 0}, dr[4] = {0, 0, 1, -1};
     for (int32_t k = 0; k < 4; ++k) {
-      const int64_t nc = node.c + dc[k], nr = node.r + dr[k];
-      if (nc < c0 || nc > c1 || nr < r0 || nr > r1 || (grid[indexOf(nc, nr)] & kSeen)) continue;
-      const b2Vec2 next = point(nc, nr);
-      if (!passable(at, next)) continue;
-      push(nc, nr, next);
+      const int64_t nc = c + dc[k], nr = r + dr[k];
+      if (nc < c0 || nc > c1 || nr < r0 || nr > r1) continue;
+      const size_t next = indexOf(nc, nr);
+      if (grid[next] & kSeen) continue;
+      if ((nearFixture || (grid[next] & kNearFixture)) && !passable(point(c, r), point(nc, nr))) continue;
+      push(next, nc, nr);
     }
   }
 }

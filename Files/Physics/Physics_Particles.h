@@ -53,13 +53,18 @@
 //   where the group's shape lies beside each point, none that a move off
 //   one fixture leaves across another;
 // - a group of water or powder makes no particle closer than the spacing
-//   to particles already there, and the groups of water drawn before the
-//   world steps again share one lattice and fill their seams as one shape
-//   would (water drawn as several shapes holds the water of their union
-//   and rests as one);
+//   to particles already there (water makes those points at the nearest
+//   free places of its lattice instead, so it adds its volume), the groups
+//   of water drawn before the world steps again share one lattice at any
+//   angle and fill their seams as one shape would (water drawn as several
+//   shapes holds the water of their union and rests as one), and what the
+//   lattice makes of the first shape drawn since a step more or less than
+//   its area is made up at the next (water drawn a shape a frame holds
+//   what was drawn);
 // - water in the way of a group that keeps its shape moves out to free
-//   places of its lattice before the group acts, the lowest it can reach
-//   (or goes, counted, when there are none near);
+//   places of its lattice before the group acts, the lowest its body of
+//   water reaches (or goes, counted, when that body has none: a closed box
+//   full of water);
 // - a rigid group pushed out of a fixture loses its speed into it;
 // - a fixture weighs a particle inside it as one on its surface, and a
 //   particle deep inside a dynamic body (made or put in the water) moves
@@ -418,12 +423,16 @@ class PhysicsParticleSystem {
   // water's side of each line near a point is kept for SeparateFromFixtures
   // when it follows. A group of water or powder (none of the wall, spring,
   // elastic or barrier flags, neither rigid nor solid) makes no point closer
-  // than the stride to a particle already there. The groups of water (not
-  // powder) drawn with one angle before the next step share the first one's
-  // lattice: a point one of them made is not made again, they keep the
+  // than the stride to a particle already there: powder leaves it out,
+  // water makes it at the nearest free point of its lattice (FindFreePlaces).
+  // The groups of water (not powder) drawn before the next step share the
+  // first one's lattice (turned into the frame of one drawn at another
+  // angle): a point one of them made is not made again, they keep the
   // spacing only from other particles, and beside another's shape a point
   // is made by its cell's share in their union, so that touching and
-  // overlapping shapes are filled as their union would be.
+  // overlapping shapes are filled as their union would be. The first of
+  // them makes up what the earlier first ones held less than their area
+  // (m_owedWater), or leaves out what they held more.
   PhysicsParticleGroup* CreateParticleGroup(const ParticleGroupDef& def, const b2World* world = nullptr);
   // What MakeRoomFor did with the water in a group's way.
   struct Displaced {
@@ -718,14 +727,17 @@ class PhysicsParticleSystem {
     int64_t c, r;
   };
   struct RoomNode {
-    int64_t c, r;
+    int32_t at;    // in the window
+    int32_t next;  // the next in its bucket, -1 for none
   };
   void FindFreePlaces(const b2World* world, const b2Transform& frame,
                       const std::vector<std::pair<int64_t, int64_t>>& seeds, size_t count,
                       std::vector<FreePlace>* places);
   std::vector<uint8_t> m_notBlocking;
   std::vector<uint8_t> m_roomGrid;
+  std::vector<std::pair<double, double>> m_roomBlockers;
   std::vector<RoomNode> m_roomNodes;
+  std::vector<int32_t> m_roomHead, m_roomTail;  // each bucket's first and last node
   std::vector<float> m_heights;    // along gravity, for the iterations of deep water
   std::vector<Floater> m_floaters;
   // The bodies afloat at the last step (compared, never followed: one may
