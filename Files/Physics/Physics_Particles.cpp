@@ -456,6 +456,8 @@ void PhysicsParticleSystem::SetMaxCount(int32_t count) {
 }
 void PhysicsParticleSystem::SetRadius(float radius) {
   if (!(radius >= kMinRadius && radius <= kMaxRadius)) return;
+  // The water owed is counted in particles of the spacing it was drawn at.
+  if (radius != m_radius) m_owedWater = 0;
   m_radius = radius;
   m_searchStale = true;
   for (auto& g : m_groups) g->m_depthDirty = true;

@@ -597,7 +597,7 @@ TEST_F(WaterInPieces, ManyPiecesHoldTheWaterOfOneShape) {
   // box on the lattice may itself make a pair closer than 0.3 of the
   // spacing, a point made across it moved half way to its neighbour: then
   // the pieces make none closer than it does.) The sanitizer build draws
-  // 50 stacked and 70 x 70 tiles at radius 0.5.
+  // 50 stacked at radius 0.5 and 70 x 70 tiles at radius 0.25.
   struct Case {
     int32_t across, high;
   };
@@ -605,7 +605,8 @@ TEST_F(WaterInPieces, ManyPiecesHoldTheWaterOfOneShape) {
                         {10, 10}, {20, 20}, {64, 64}, {70, 70}, {100, 100}, {100, 1}, {1, 100}};
   for (double radius : {0.25, 0.5}) {
     for (const Case& c : cases) {
-      if (testpatience::ShortRuns() && (radius != 0.5 || !((c.across == 1 && c.high == 50) || c.across == 70))) {
+      if (testpatience::ShortRuns() && !((radius == 0.5 && c.across == 1 && c.high == 50) ||
+                                         (radius == 0.25 && c.across == 70))) {
         continue;
       }
       SCOPED_TRACE(testing::Message() << c.across << " x " << c.high << " pieces, radius " << radius);
