@@ -334,7 +334,7 @@ BENCHMARK(BM_DrawWaterInPieces)
 
 // A rigid box group of 961 particles (31 x 31, a radius of 0.25 m) drawn
 // into 40,000 particles of water that has stepped for a second in a tank
-// 75 m wide and deep, its middle 20 m under the water's top: the time of
+// 75 m wide and deep, its middle 25 m under the water's top: the time of
 // the group's making, the water in its way moved out of it.
 void BM_LargeRigidGroupDrawnIntoDeepWater(benchmark::State& state) {
   TimeDrawing(
