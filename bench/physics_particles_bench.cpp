@@ -311,5 +311,44 @@ void BM_RigidGroupDrawnIntoWater(benchmark::State& state) {
 }
 BENCHMARK(BM_RigidGroupDrawnIntoWater)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// Water drawn as range(0) boxes stacked in a tank, range(1) particles in
+// all (a radius of 0.5 m, 0.75 m apart, the tank as wide as it is deep), as
+// a level designer draws a pool in pieces: the time of all the pieces'
+// fills.
+void BM_DrawWaterInPieces(benchmark::State& state) {
+  const int32_t pieces = static_cast<int32_t>(state.range(0));
+  const float half = 0.375f * float(std::sqrt(double(state.range(1))));
+  TimeDrawing(
+      state, [&] { return std::make_unique<World>(half, 2.5f * half); },
+      [&](CPhysicsWorld* w) {
+        const float piece = 2.0f * half / float(pieces);
+        for (int32_t k = 0; k < pieces; ++k) BoxGroup(w, 0, -(float(k) + 0.5f) * piece, half, 0.5f * piece);
+      });
+}
+BENCHMARK(BM_DrawWaterInPieces)
+    ->Args({20, 5000})
+    ->Args({20, 40000})
+    ->Args({100, 40000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+// A rigid box group of 961 particles (31 x 31, a radius of 0.25 m) drawn
+// into 40,000 particles of water that has stepped for a second in a tank
+// 75 m wide and deep, its middle 25 m under the water's top: the time of
+// the group's making, the water in its way moved out of it.
+void BM_LargeRigidGroupDrawnIntoDeepWater(benchmark::State& state) {
+  TimeDrawing(
+      state,
+      [&] {
+        auto world = std::make_unique<World>(37.5f, 80);
+        PhysicsWorld_SetParticleRadius(world->Physics(), 0.25f);
+        BoxGroup(world->Physics(), 0, -37.5f, 37.5f, 37.5f);
+        for (int32_t frame = 0; frame < 60; ++frame) PhysicsWorldUpdate(world->Room(), 60, false);
+        return world;
+      },
+      [&](CPhysicsWorld* w) { BoxGroup(w, 0, -50, 5.8f, 5.8f, kParticleGroupRigid); });
+}
+BENCHMARK(BM_LargeRigidGroupDrawnIntoDeepWater)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 }  // namespace
 }  // namespace physics_particles_bench

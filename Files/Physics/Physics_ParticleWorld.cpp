@@ -339,7 +339,7 @@ int32_t PhysicsWorld_EndParticleGroup(CPhysicsWorld* w) {
   p->groupDef.shape = p->groupShape.get();
   PhysicsParticleGroup* group = p->system.CreateParticleGroup(p->groupDef, p->world);
   p->groupDef.shape = nullptr;
-  p->system.SeparateFromFixtures(p->world, group->GetBufferIndex(), group->GetParticleCount());
+  p->system.SeparateFromFixtures(p->world, group->GetBufferIndex(), group->GetParticleCount(), true);
   p->lastDisplaced = p->system.MakeRoomFor(p->world, group);
   for (size_t i = 0; i < p->groups.size(); ++i) {
     if (!p->groups[i]) {

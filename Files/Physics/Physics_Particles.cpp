@@ -6,6 +6,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
@@ -237,8 +238,21 @@ struct DrawnShape {
 // nearest it: at that nearest point alone, a point beside two outlines'
 // crossing took none of them, and a box with circles over its top held two
 // particles more than drawn at any radius.)
-float UnionShare(const std::vector<DrawnShape>& shapes, const b2Vec2& at, float stride) {
+float UnionShare(const std::vector<DrawnShape>& drawn, const b2Vec2& at, float stride) {
   const float half = 0.5f * stride;
+  // Only the shapes whose boxes (grown by half a spacing) hold the point
+  // meet its cell, and only those can cover a part of an outline within
+  // half a spacing of it: the first kMaxSharedBeside of them (the shape
+  // being filled, then the newest).
+  static thread_local std::vector<DrawnShape> shapes;
+  shapes.clear();
+  for (const DrawnShape& s : drawn) {
+    if (at.x >= s.box.lowerBound.x && at.x <= s.box.upperBound.x && at.y >= s.box.lowerBound.y &&
+        at.y <= s.box.upperBound.y) {
+      shapes.push_back(s);
+      if (int32_t(shapes.size()) == kMaxSharedBeside) break;
+    }
+  }
   // A gap or overlap of a hundredth of a spacing between two outlines is a
   // seam.
   const float nudge = 0.01f * stride;
@@ -318,7 +332,12 @@ float UnionShare(const std::vector<DrawnShape>& shapes, const b2Vec2& at, float 
             const float t = std::max(0.0f, std::min(length, t0 + sign * reach * float(step) / float(kSamples)));
             const b2Vec2 on = a + t * along;
             const float dist = (local - on).Length();
-            if (dist < depth && !covered(k, b2Mul(s.xf, on + nudge * poly->m_normals[i]))) {
+            // Just outside the edge, and a nudge along it each way: where
+            // the edge meets a seam across it (tiles' corners), the point
+            // beside it may fall in the seam's gap of a rounding.
+            const b2Vec2 out = on + nudge * poly->m_normals[i];
+            if (dist < depth && !covered(k, b2Mul(s.xf, out)) && !covered(k, b2Mul(s.xf, out + nudge * along)) &&
+                !covered(k, b2Mul(s.xf, out - nudge * along))) {
               depth = dist;
               found = true;
             }
@@ -437,6 +456,8 @@ void PhysicsParticleSystem::SetMaxCount(int32_t count) {
 }
 void PhysicsParticleSystem::SetRadius(float radius) {
   if (!(radius >= kMinRadius && radius <= kMaxRadius)) return;
+  // The water owed is counted in particles of the spacing it was drawn at.
+  if (radius != m_radius) m_owedWater = 0;
   m_radius = radius;
   m_searchStale = true;
   for (auto& g : m_groups) g->m_depthDirty = true;
@@ -499,7 +520,11 @@ int32_t PhysicsParticleSystem::DestroyParticlesInShape(const b2Shape& shape, con
   return n;
 }
 
-void PhysicsParticleSystem::SeparateFromFixtures(const b2World* world, int32_t first, int32_t count) {
+void PhysicsParticleSystem::SeparateFromFixtures(const b2World* world, int32_t first, int32_t count, bool fill) {
+  // A group's fill, even of one particle (a piece smaller than the spacing
+  // drawn beside others: moved a radius off a wall, it landed on the point
+  // its neighbour piece made there).
+  fill = fill || count > 1;
   if (!world || first < 0 || count <= 0 || first + count > GetCount()) return;
   // The box round the new particles, and their middle.
   b2AABB made;
@@ -521,7 +546,7 @@ void PhysicsParticleSystem::SeparateFromFixtures(const b2World* world, int32_t f
   // A fill has made its points by their cells' share on the water's side of
   // the fixtures (CreateParticleGroup): those within half a spacing across a
   // surface are moved out here.
-  const float reachOf = count > 1 ? std::max(0.5f * stride, kLinearSlop) : kLinearSlop;
+  const float reachOf = fill ? std::max(0.5f * stride, kLinearSlop) : kLinearSlop;
   // How far off the surface a particle made `across` it goes: a radius; but
   // a fill's made across by more than the slop goes half way to where its
   // lattice neighbour on the water's side stands (a spacing beyond where it
@@ -529,11 +554,11 @@ void PhysicsParticleSystem::SeparateFromFixtures(const b2World* world, int32_t f
   // spacing across landed on that neighbour, and the pair threw water 2.6 m
   // above the top of blocks drawn side by side to a tank's walls, radius
   // 0.5.)
-  auto OffSurface = [&](int32_t made, float across) {
-    return made > 1 && across > kLinearSlop ? 0.5f * (stride - across) : radius;
+  auto OffSurface = [&](bool made, float across) {
+    return made && across > kLinearSlop ? 0.5f * (stride - across) : radius;
   };
   // The lines' sides the fill of these particles found, when it was the last.
-  const bool sides = count > 1 && first == m_lineSidesFirst && !m_lineSides.empty() &&
+  const bool sides = fill && first == m_lineSidesFirst && !m_lineSides.empty() &&
                      m_lineSides.back().index < first + count;
   ForEachSolidChild(world, reachOf, [&](const b2Fixture* f, const b2Shape* shape, const b2Transform& xf, int32_t child,
                                         const b2AABB& box) {
@@ -554,7 +579,7 @@ void PhysicsParticleSystem::SeparateFromFixtures(const b2World* world, int32_t f
         // lattice neighbours: a shallow group across a tank's walls and
         // floor threw particles 38 m up.)
         const float skin = shape->GetType() == b2Shape::e_polygon ? shape->m_radius : 0.0f;
-        if (dist < -(skin + reachOf) && count > 1) {
+        if (dist < -(skin + reachOf) && fill) {
           m_flags[size_t(i)] |= kParticleZombie;
           continue;
         }
@@ -571,7 +596,7 @@ void PhysicsParticleSystem::SeparateFromFixtures(const b2World* world, int32_t f
             f->RayCast(&out, in, child)) {
           p = middle + out.fraction * (p - middle) + radius * out.normal;
         } else {
-          p += (OffSurface(count, -(dist + skin)) - dist) * n;
+          p += (OffSurface(fill, -(dist + skin)) - dist) * n;
         }
         continue;
       }
@@ -584,10 +609,10 @@ void PhysicsParticleSystem::SeparateFromFixtures(const b2World* world, int32_t f
       const bool across = b2Dot(side, n) < 0.0f;
       if (!(dist < kLinearSlop) && !(across && dist < reachOf)) continue;
       if (across) n = -n;
-      p = onLine + (across ? OffSurface(count, dist) : radius) * n;
+      p = onLine + (across ? OffSurface(fill, dist) : radius) * n;
     }
   });
-  if (count > 1) DropCrossed(world, first, madeAt, middle, sides);
+  if (fill) DropCrossed(world, first, madeAt, middle, sides);
   m_lineSides.clear();
   m_lineSidesFirst = -1;
 }
@@ -689,31 +714,58 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
   const b2Shape::Type type = shape->GetType();
   bool shared = false;
   double originX = 0, originY = 0;  // the shared lattice's point (0, 0) in the group's frame
+  bool turned = false;              // the shared lattice is at another angle than the group
+  b2Transform toLattice = identity;  // then, from the group's frame to the lattice's
+  bool firstPiece = false;  // the first water drawn on the shared lattice since the last step
   // (Not powder: its grains stray from the lattice, so its groups keep the
   // spacing from each other's.)
   if (yields && !(def.flags & kParticlePowder) && (type == b2Shape::e_circle || type == b2Shape::e_polygon)) {
     if (m_shared.set && m_shared.stride != stride) EndSharedLattice();
     if (!m_shared.set) {
+      firstPiece = true;
       m_shared.set = true;
       m_shared.angle = def.angle;
       m_shared.stride = stride;
       m_shared.origin = def.position;
     }
+    const double c = std::cos(double(def.angle)), sn = std::sin(double(def.angle));
+    const double dx = double(m_shared.origin.x) - double(def.position.x);
+    const double dy = double(m_shared.origin.y) - double(def.position.y);
+    originX = c * dx + sn * dy;
+    originY = c * dy - sn * dx;
+    b2AABB box;
     if (m_shared.angle == def.angle) {
-      const double c = std::cos(double(def.angle)), sn = std::sin(double(def.angle));
-      const double dx = double(m_shared.origin.x) - double(def.position.x);
-      const double dy = double(m_shared.origin.y) - double(def.position.y);
-      originX = c * dx + sn * dy;
-      originY = c * dy - sn * dx;
-      b2AABB box;
       shape->ComputeAABB(&box, identity, 0);
-      shared = OnKeyLattice((double(box.lowerBound.x) - originX) / stride - 1.0) &&
-               OnKeyLattice((double(box.upperBound.x) - originX) / stride + 1.0) &&
-               OnKeyLattice((double(box.lowerBound.y) - originY) / stride - 1.0) &&
-               OnKeyLattice((double(box.upperBound.y) - originY) / stride + 1.0);
-      if (!shared) originX = originY = 0;
+      box.lowerBound -= b2Vec2(float(originX), float(originY));
+      box.upperBound -= b2Vec2(float(originX), float(originY));
+    } else {
+      // A group drawn at another angle takes the shared lattice turned
+      // into its frame: its points are filled where they fall in its shape.
+      turned = true;
+      toLattice = b2MulT(b2Transform(b2Vec2(float(originX), float(originY)), b2Rot(m_shared.angle - def.angle)),
+                         identity);
+      shape->ComputeAABB(&box, toLattice, 0);
+    }
+    shared = OnKeyLattice(double(box.lowerBound.x) / stride - 2.0) &&
+             OnKeyLattice(double(box.upperBound.x) / stride + 2.0) &&
+             OnKeyLattice(double(box.lowerBound.y) / stride - 2.0) &&
+             OnKeyLattice(double(box.upperBound.y) / stride + 2.0);
+    if (!shared) {
+      originX = originY = 0;
+      turned = false;
     }
   }
+  // The lattice's frame in the world: its point (c, r) is at this frame x
+  // (c, r) spacings.
+  const b2Transform latticeFrame = shared ? b2Transform(m_shared.origin, b2Rot(m_shared.angle)) : frame;
+  // Water drawn where water was before the last step (a tap drawing a box
+  // each frame where the last one fell, a grid of boxes drawn one a frame)
+  // adds its volume: a point of its fill that another particle is too close
+  // to is made at the nearest free point of its lattice (FindFreePlaces), the
+  // lowest it reaches under gravity. (Left out, a tap made 9 particles in
+  // 200 frames at radius 0.5.) Powder, whose grains stray from the
+  // lattice, yields.
+  const bool relocates = yields && !(def.flags & kParticlePowder);
   m_lineSides.clear();
   m_lineSidesFirst = g->m_first;
   m_fillNear.clear();
@@ -769,11 +821,40 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
     std::vector<const SharedPiece*> pieces;
     bool byShare = !m_fillFixtures.empty();
     if (shared) {
-      for (auto it = m_shared.pieces.rbegin(); it != m_shared.pieces.rend(); ++it) {
-        if (!b2TestOverlap(it->box, reach)) continue;
-        pieces.push_back(&*it);
-        byShare = byShare || it->byShare;
-        if (int32_t(pieces.size()) == kMaxSharedBeside) break;
+      std::vector<int32_t> near;
+      m_shared.seen.resize(m_shared.pieces.size(), 0);
+      if (++m_shared.fill == 0) {
+        std::fill(m_shared.seen.begin(), m_shared.seen.end(), 0);
+        m_shared.fill = 1;
+      }
+      auto consider = [&](int32_t k) {
+        if (m_shared.seen[size_t(k)] == m_shared.fill) return;
+        m_shared.seen[size_t(k)] = m_shared.fill;
+        if (b2TestOverlap(m_shared.pieces[size_t(k)].box, reach)) near.push_back(k);
+      };
+      for (const int32_t k : m_shared.wide) consider(k);
+      const float inv = 1.0f / (kPieceCell * stride);
+      const int32_t x0 = CellOf(reach.lowerBound.x * inv), x1 = CellOf(reach.upperBound.x * inv);
+      const int32_t y0 = CellOf(reach.lowerBound.y * inv), y1 = CellOf(reach.upperBound.y * inv);
+      if (int64_t(x1 - x0 + 1) * int64_t(y1 - y0 + 1) <= int64_t(m_shared.byCell.size())) {
+        for (int32_t y = y0; y <= y1; ++y) {
+          for (int32_t x = x0; x <= x1; ++x) {
+            const auto at = m_shared.byCell.find(Key(x, y));
+            if (at != m_shared.byCell.end()) {
+              for (const int32_t k : at->second) consider(k);
+            }
+          }
+        }
+      } else {
+        for (const auto& [key, list] : m_shared.byCell) {
+          for (const int32_t k : list) consider(k);
+        }
+      }
+      // Newest first.
+      std::sort(near.begin(), near.end(), std::greater<int32_t>());
+      for (const int32_t k : near) {
+        pieces.push_back(&m_shared.pieces[size_t(k)]);
+        byShare = byShare || m_shared.pieces[size_t(k)].byShare;
       }
     }
     // This shape and those beside it, for a point's share in their union.
@@ -853,13 +934,32 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
     const float skin = shape->GetType() == b2Shape::e_polygon ? shape->m_radius : 0.0f;
     // The lattice: the group's own, or the shared one, whose point (0, 0)
     // lies at (originX, originY) in the group's frame.
-    const double column0 = std::floor((double(box.lowerBound.x) - originX) / stride);
-    const double row0 = std::floor((double(box.lowerBound.y) - originY) / stride);
+    // Turned, the lattice's points over the box as the lattice sees it.
+    b2AABB turnedBox = box;
+    if (turned) {
+      shape->ComputeAABB(&turnedBox, toLattice, child);
+      if (byShare) {
+        turnedBox.lowerBound -= b2Vec2(half, half);
+        turnedBox.upperBound += b2Vec2(half, half);
+      }
+    }
+    const double column0 = turned ? std::floor(double(turnedBox.lowerBound.x) / stride)
+                                  : std::floor((double(box.lowerBound.x) - originX) / stride);
+    const double row0 = turned ? std::floor(double(turnedBox.lowerBound.y) / stride)
+                               : std::floor((double(box.lowerBound.y) - originY) / stride);
     const double x0 = originX + column0 * stride;
     const double y0 = originY + row0 * stride;
-    const double cols = std::ceil((double(box.upperBound.x) - x0) / stride);
-    const double rows = std::ceil((double(box.upperBound.y) - y0) / stride);
+    const double cols = turned ? std::floor(double(turnedBox.upperBound.x) / stride) - column0 + 1
+                               : std::ceil((double(box.upperBound.x) - x0) / stride);
+    const double rows = turned ? std::floor(double(turnedBox.upperBound.y) / stride) - row0 + 1
+                               : std::ceil((double(box.upperBound.y) - y0) / stride);
     if (!(cols * rows <= kMaxLatticePoints)) continue;  // also NaN: nothing is filled
+    const b2Transform fromLattice = b2MulT(toLattice, identity);
+    // The points another particle was too close to (lattice column, row).
+    std::vector<std::pair<int64_t, int64_t>> crowded;
+    // The water the shape stands for, in particles: its area, or beside
+    // fixtures the sum of its points' shares.
+    double expected = byShare ? 0.0 : ShapeArea(shape) / (double(stride) * double(stride));
     // Which particle each lattice point became (-1: none), for the springs
     // and triangles between neighbours.
     const int32_t columns = int32_t(cols);
@@ -868,11 +968,13 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
     bool full = false;
     for (int32_t r = 0; r < int32_t(rows) && !full; ++r) {
       const float y = float(y0 + double(r) * stride);
-      if (!(y < box.upperBound.y)) break;
+      if (!turned && !(y < box.upperBound.y)) break;
       // The fixtures beside this row, so that a point looks only at those
       // (a wall of a thousand links costs each point two or three).
       m_rowFixtures.clear();
-      if (!m_fillFixtures.empty()) {
+      if (turned) {
+        for (size_t k = 0; k < m_fillFixtures.size(); ++k) m_rowFixtures.push_back(int32_t(k));
+      } else if (!m_fillFixtures.empty()) {
         b2AABB row;
         row.lowerBound = b2Min(b2Mul(frame, b2Vec2(float(x0), y)), b2Mul(frame, b2Vec2(box.upperBound.x, y)));
         row.upperBound = b2Max(b2Mul(frame, b2Vec2(float(x0), y)), b2Mul(frame, b2Vec2(box.upperBound.x, y)));
@@ -881,8 +983,15 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
         }
       }
       for (int32_t c = 0; c < columns; ++c) {
-        const b2Vec2 local(float(x0 + double(c) * stride), y);
-        if (!(local.x < box.upperBound.x)) break;
+        const b2Vec2 local =
+            turned ? b2Mul(fromLattice, b2Vec2(float((column0 + c) * stride), float((row0 + r) * stride)))
+                   : b2Vec2(float(x0 + double(c) * stride), y);
+        if (turned ? !(local.x >= box.lowerBound.x && local.x < box.upperBound.x && local.y >= box.lowerBound.y &&
+                       local.y < box.upperBound.y)
+                   : !(local.x < box.upperBound.x)) {
+          if (turned) continue;
+          break;
+        }
         const bool inside = local.x < shapeBox.upperBound.x && local.y < shapeBox.upperBound.y &&
                             shape->TestPoint(identity, local);
         const b2Vec2 at = b2Mul(frame, local);
@@ -897,6 +1006,7 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
           if (ShapeDistance(shape, child, identity, local, &dist, &n)) own = CellShare(-double(dist + skin), stride);
           if (own > 0.0f && own < 1.0f && !drawn.empty()) own = UnionShare(drawn, at, stride);
           share = std::min(share, own);
+          if (share > 0.0f) expected += share;
           if (!(share > 0.0f) || (share < 1.0f && !(share > LatticeThreshold(column0 + c, row0 + r)))) continue;
         } else if (!inside) {
           continue;
@@ -914,7 +1024,10 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
         p.flags = def.flags;
         p.position = at;
         if (def.flags & kParticlePowder) p.position = b2Mul(frame, local + GrainOffset(r, c, stride));
-        if (AnyCloser(m_fillNear, p.position, apart, 1.0f / stride)) continue;
+        if (AnyCloser(m_fillNear, p.position, apart, 1.0f / stride)) {
+          if (relocates) crowded.emplace_back(int64_t(column0) + c, int64_t(row0) + r);
+          continue;
+        }
         p.velocity = def.linearVelocity + b2Cross(def.angularVelocity, p.position - def.position);
         p.colour = def.colour;
         p.category = def.category;
@@ -933,6 +1046,67 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
       }
     }
     MakeConnections(start, lattice, columns, g);
+    // What the lattice makes of a shape is its area give or take the points
+    // along its outline (a 1 m box at radius 0.5 is one particle for 1.78
+    // particles of area, at 0.25 nine for 7.1), so water drawn a shape at a
+    // time would hold more or less than drawn. The first shape of water drawn
+    // since the last step (the others are filled as their union) owes the
+    // difference to the next: the water owed, m_owedWater, is made up at the
+    // next first shape, by whole particles, at free places beside it (or
+    // taken from its top), so that a tap drawing a box a frame, or a grid
+    // drawn a box a frame, holds what was drawn within a particle.
+    const bool owes = firstPiece && child == 0 && std::isfinite(expected);
+    int32_t owedNow = 0;
+    const size_t relocating = crowded.size();
+    if (owes && std::fabs(m_owedWater) >= 1.0) {
+      owedNow = int32_t(std::max(-1.0e6, std::min(1.0e6, std::trunc(m_owedWater))));
+      for (int32_t k = 0; k < int32_t(lattice.size()) && owedNow > 0; ++k) {
+        if (lattice[size_t(k)] >= 0) crowded.emplace_back(int64_t(column0) + k % columns, int64_t(row0) + k / columns);
+      }
+      if (owedNow > 0 && crowded.empty()) {
+        const b2Vec2 centre = b2MulT(latticeFrame, b2Mul(frame, shapeBox.GetCenter()));
+        const double c = std::nearbyint(double(centre.x) / stride), r = std::nearbyint(double(centre.y) / stride);
+        if (OnKeyLattice(c) && OnKeyLattice(r)) crowded.emplace_back(int64_t(c), int64_t(r));
+      }
+    }
+    int32_t natural = g->m_count;
+    if (!crowded.empty() && !full) {
+      m_notBlocking.clear();
+      std::vector<FreePlace> places;
+      FindFreePlaces(world, latticeFrame, crowded, relocating + size_t(std::max(0, owedNow)), &places);
+      for (size_t k = 0; k < places.size(); ++k) {
+        const FreePlace& place = places[k];
+        ParticleDef p;
+        p.flags = def.flags;
+        p.position = place.at;
+        p.velocity = def.linearVelocity + b2Cross(def.angularVelocity, p.position - def.position);
+        p.colour = def.colour;
+        p.category = def.category;
+        const int32_t index = Append(p, g);
+        if (index < 0) {
+          full = true;
+          break;
+        }
+        if (shared && OnKeyLattice(double(place.c)) && OnKeyLattice(double(place.r))) {
+          m_shared.made[LatticeKey(place.c, place.r)] = index;
+        }
+        ++g->m_count;
+        if (k < relocating) natural = g->m_count;
+      }
+    }
+    int32_t applied = owedNow > 0 ? g->m_count - natural : 0;
+    if (owedNow < 0) {
+      // Taken from its top (against gravity; without it, its last made).
+      b2Vec2 up = world ? -m_gravityScale * world->GetGravity() : b2Vec2(0.0f, 0.0f);
+      if (!up.IsValid()) up.SetZero();
+      std::vector<std::pair<float, int32_t>> top;
+      for (int32_t i = start; i < g->m_first + g->m_count; ++i) top.emplace_back(-b2Dot(m_position[size_t(i)], up), -i);
+      const size_t take = std::min(top.size(), size_t(-owedNow));
+      std::partial_sort(top.begin(), top.begin() + ptrdiff_t(take), top.end());
+      for (size_t k = 0; k < take; ++k) m_flags[size_t(-top[k].second)] |= kParticleZombie;
+      applied = -int32_t(take);
+    }
+    if (owes && !full) m_owedWater += expected - double(natural - (start - g->m_first)) - double(applied);
     if (shared && int32_t(m_shared.pieces.size()) < kMaxSharedPieces) {
       SharedPiece piece;
       piece.circular = type == b2Shape::e_circle;
@@ -946,7 +1120,18 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
       piece.box.lowerBound -= b2Vec2(half, half);
       piece.box.upperBound += b2Vec2(half, half);
       piece.byShare = byShare;
+      const int32_t index = int32_t(m_shared.pieces.size());
       m_shared.pieces.push_back(piece);
+      const float inv = 1.0f / (kPieceCell * stride);
+      const int32_t x0 = CellOf(piece.box.lowerBound.x * inv), x1 = CellOf(piece.box.upperBound.x * inv);
+      const int32_t y0 = CellOf(piece.box.lowerBound.y * inv), y1 = CellOf(piece.box.upperBound.y * inv);
+      if (int64_t(x1 - x0 + 1) * int64_t(y1 - y0 + 1) > kWidePiece) {
+        m_shared.wide.push_back(index);
+      } else {
+        for (int32_t y = y0; y <= y1; ++y) {
+          for (int32_t x = x0; x <= x1; ++x) m_shared.byCell[Key(x, y)].push_back(index);
+        }
+      }
     }
     if (full) break;
   }
@@ -991,7 +1176,6 @@ PhysicsParticleSystem::Displaced PhysicsParticleSystem::MakeRoomFor(const b2Worl
   if (!group || group->m_count <= 0 || group->m_first + group->m_count > GetCount()) return result;
   const int32_t first = group->m_first, end = first + group->m_count;
   const float stride = GetParticleStride();
-  const float half = 0.5f * stride;
   const float inv = 1.0f / stride;
   const float apart = stride * (1.0f - 1.0e-3f);
   // The group's particles, by cell.
@@ -1015,10 +1199,9 @@ PhysicsParticleSystem::Displaced PhysicsParticleSystem::MakeRoomFor(const b2Worl
   box.upperBound += b2Vec2(stride, stride);
   // The water in its way, and the points of the group's lattice it is at.
   const b2Transform frame(group->m_position, b2Rot(group->m_angle));
-  constexpr int64_t kReach = 160;  // rows and columns round them the search may go
   std::vector<int32_t> moving;
-  std::vector<std::pair<int32_t, int32_t>> queue;  // lattice points (column, row), the flood's order
-  int64_t lowC = INT64_MAX, lowR = INT64_MAX, highC = INT64_MIN, highR = INT64_MIN;
+  std::vector<std::pair<int64_t, int64_t>> seeds;  // lattice points (column, row)
+  m_notBlocking.assign(size_t(GetCount()), 0);
   for (int32_t i = 0; i < GetCount(); ++i) {
     if (i >= first && i < end) continue;
     const b2Vec2 p = m_position[size_t(i)];
@@ -1030,178 +1213,19 @@ PhysicsParticleSystem::Displaced PhysicsParticleSystem::MakeRoomFor(const b2Worl
       continue;
     }
     moving.push_back(i);
+    m_notBlocking[size_t(i)] = 1;
     const b2Vec2 local = b2MulT(frame, p);
     const double c = std::nearbyint(double(local.x) / stride), r = std::nearbyint(double(local.y) / stride);
-    if (!OnKeyLattice(c - double(kReach + 1)) || !OnKeyLattice(c + double(kReach + 1)) ||
-        !OnKeyLattice(r - double(kReach + 1)) || !OnKeyLattice(r + double(kReach + 1))) {
-      continue;
-    }
-    queue.emplace_back(int32_t(c), int32_t(r));
-    lowC = std::min(lowC, int64_t(c));
-    highC = std::max(highC, int64_t(c));
-    lowR = std::min(lowR, int64_t(r));
-    highR = std::max(highR, int64_t(r));
+    if (OnKeyLattice(c) && OnKeyLattice(r)) seeds.emplace_back(int64_t(c), int64_t(r));
   }
   if (moving.empty()) return result;
   b2Vec2 up = world ? -m_gravityScale * world->GetGravity() : b2Vec2(0.0f, 0.0f);
   const bool byHeight = up.IsValid() && up.Normalize() > 0.0f;
+  std::vector<FreePlace> found;
+  FindFreePlaces(world, frame, seeds, moving.size(), &found);
   std::vector<b2Vec2> places;
-  if (!queue.empty()) {
-    lowC -= kReach;
-    lowR -= kReach;
-    highC += kReach;
-    highR += kReach;
-    auto point = [&](int64_t c, int64_t r) {
-      return b2Mul(frame, b2Vec2(float(double(c) * stride), float(double(r) * stride)));
-    };
-    b2AABB region;
-    region.lowerBound = region.upperBound = point(lowC, lowR);
-    for (const b2Vec2& corner : {point(highC, lowR), point(lowC, highR), point(highC, highR)}) {
-      region.lowerBound = b2Min(region.lowerBound, corner);
-      region.upperBound = b2Max(region.upperBound, corner);
-    }
-    region.lowerBound -= b2Vec2(stride, stride);
-    region.upperBound += b2Vec2(stride, stride);
-    // What a free point keeps its distance to: every particle that stays.
-    std::vector<Proxy> stays;
-    size_t next = 0;  // the water moving is in index order
-    for (int32_t i = 0; i < GetCount(); ++i) {
-      if (next < moving.size() && moving[next] == i) {
-        ++next;
-        continue;
-      }
-      const b2Vec2 p = m_position[size_t(i)];
-      if ((m_flags[size_t(i)] & kParticleZombie) || !(p.x >= region.lowerBound.x && p.x <= region.upperBound.x &&
-                                                      p.y >= region.lowerBound.y && p.y <= region.upperBound.y)) {
-        continue;
-      }
-      stays.push_back(Proxy{Key(CellOf(p.x * inv), CellOf(p.y * inv)), i, 0, p});
-    }
-    std::sort(stays.begin(), stays.end(), [](const Proxy& a, const Proxy& b) { return a.key < b.key; });
-    // The fixtures over the region, listed by the cells of a coarse grid
-    // their boxes (grown by half a spacing) cover.
-    m_fillFixtures.clear();
-    ForEachSolidChild(world, half, [&](const b2Fixture*, const b2Shape* shape, const b2Transform& xf, int32_t child,
-                                       const b2AABB& b) {
-      if (b2TestOverlap(b, region)) m_fillFixtures.push_back(FillFixture{shape, child, xf, b});
-    });
-    constexpr int32_t kGrid = 32;
-    const b2Vec2 extent = region.upperBound - region.lowerBound;
-    const float cell = std::max(stride, std::max(extent.x, extent.y) / float(kGrid));
-    const int32_t nx = std::min(kGrid + 1, int32_t(extent.x / cell) + 1);
-    const int32_t ny = std::min(kGrid + 1, int32_t(extent.y / cell) + 1);
-    auto cellIndex = [&](float v, float low, int32_t n) {
-      const float k = std::floor((v - low) / cell);
-      return k < 0.0f ? 0 : (k >= float(n - 1) ? n - 1 : int32_t(k));
-    };
-    std::vector<int32_t> cellStart(size_t(nx * ny + 1), 0), cellList;
-    for (int32_t pass = 0; pass < 2; ++pass) {
-      std::vector<int32_t> fill;
-      if (pass == 1) {
-        for (size_t k = 1; k < cellStart.size(); ++k) cellStart[k] += cellStart[k - 1];
-        cellList.resize(size_t(cellStart.back()));
-        fill.assign(cellStart.begin(), cellStart.end() - 1);
-      }
-      for (size_t f = 0; f < m_fillFixtures.size(); ++f) {
-        const b2AABB& b = m_fillFixtures[f].box;
-        const int32_t x0 = cellIndex(b.lowerBound.x, region.lowerBound.x, nx);
-        const int32_t x1 = cellIndex(b.upperBound.x, region.lowerBound.x, nx);
-        const int32_t y0 = cellIndex(b.lowerBound.y, region.lowerBound.y, ny);
-        const int32_t y1 = cellIndex(b.upperBound.y, region.lowerBound.y, ny);
-        for (int32_t y = y0; y <= y1; ++y) {
-          for (int32_t x = x0; x <= x1; ++x) {
-            const size_t at = size_t(y * nx + x);
-            if (pass == 0) {
-              ++cellStart[at + 1];
-            } else {
-              cellList[size_t(fill[at]++)] = int32_t(f);
-            }
-          }
-        }
-      }
-    }
-    auto fixturesAt = [&](const b2Vec2& p, auto&& visit) {
-      const size_t at = size_t(cellIndex(p.y, region.lowerBound.y, ny) * nx + cellIndex(p.x, region.lowerBound.x, nx));
-      for (int32_t k = cellStart[at]; k < cellStart[at + 1]; ++k) {
-        if (!visit(m_fillFixtures[size_t(cellList[size_t(k)])])) return false;
-      }
-      return true;
-    };
-    // Free: no particle that stays within the spacing, and half a spacing
-    // off every fixture.
-    auto isFree = [&](const b2Vec2& p) {
-      if (AnyCloser(stays, p, apart, inv)) return false;
-      return fixturesAt(p, [&](const FillFixture& near) {
-        if (p.x < near.box.lowerBound.x || p.x > near.box.upperBound.x || p.y < near.box.lowerBound.y ||
-            p.y > near.box.upperBound.y) {
-          return true;
-        }
-        float dist;
-        b2Vec2 n;
-        return !ShapeDistance(near.shape, near.child, near.xf, p, &dist, &n) || !(dist < half);
-      });
-    };
-    // A step between neighbouring points: not into a closed fixture (nor
-    // through one by its middle), nor across a line.
-    auto passable = [&](const b2Vec2& from, const b2Vec2& to) {
-      b2AABB step;
-      step.lowerBound = b2Min(from, to);
-      step.upperBound = b2Max(from, to);
-      auto clear = [&](const FillFixture& near) {
-        if (!b2TestOverlap(step, near.box)) return true;
-        b2Vec2 a, b;
-        if (LineOf(near.shape, near.child, near.xf, &a, &b)) return !SegmentsCross(from, to, a, b);
-        float dist;
-        b2Vec2 n;
-        for (const b2Vec2& p : {to, 0.5f * (from + to)}) {
-          if (ShapeDistance(near.shape, near.child, near.xf, p, &dist, &n) && dist < 0.0f) return false;
-        }
-        return true;
-      };
-      return fixturesAt(from, clear) && fixturesAt(to, clear);
-    };
-    // The flood: with gravity, the lowest point reached first (the water
-    // it moves rises as little as it can: it ends as a layer over the
-    // whole top it reaches, where it would flow); without, the fewest steps
-    // from where the water was first.
-    struct Node {
-      float height;
-      uint32_t order;
-      int32_t c, r;
-    };
-    auto later = [](const Node& a, const Node& b) {
-      return a.height != b.height ? a.height > b.height : a.order > b.order;
-    };
-    auto heightOf = [&](const b2Vec2& p) { return byHeight ? b2Dot(p, up) : 0.0f; };
-    std::vector<Node> heap;
-    std::unordered_set<uint64_t> seen;
-    seen.reserve(queue.size() * 4);
-    uint32_t pushed = 0;
-    for (const auto& q : queue) {
-      if (seen.insert(LatticeKey(q.first, q.second)).second) {
-        heap.push_back(Node{heightOf(point(q.first, q.second)), pushed++, q.first, q.second});
-      }
-    }
-    std::make_heap(heap.begin(), heap.end(), later);
-    const int32_t dc[4] = {1, -1, 0, 0}, dr[4] = {0, 0, 1, -1};
-    while (!heap.empty() && places.size() < moving.size()) {
-      std::pop_heap(heap.begin(), heap.end(), later);
-      const Node node = heap.back();
-      heap.pop_back();
-      const b2Vec2 at = point(node.c, node.r);
-      if (isFree(at)) places.push_back(at);
-      for (int32_t k = 0; k < 4; ++k) {
-        const int64_t nc = int64_t(node.c) + dc[k], nr = int64_t(node.r) + dr[k];
-        if (nc < lowC || nc > highC || nr < lowR || nr > highR || pushed >= uint32_t(kMaxRoomSearch)) continue;
-        const uint64_t key = LatticeKey(nc, nr);
-        const b2Vec2 next = point(nc, nr);
-        if (seen.count(key) || !passable(at, next)) continue;
-        seen.insert(key);
-        heap.push_back(Node{heightOf(next), pushed++, int32_t(nc), int32_t(nr)});
-        std::push_heap(heap.begin(), heap.end(), later);
-      }
-    }
-  }
+  places.reserve(found.size());
+  for (const FreePlace& f : found) places.push_back(f.at);
   // The highest water (against gravity; without it, the farthest from the
   // group) takes the first places; what finds none goes.
   const b2Vec2 centre = box.GetCenter();
@@ -1234,11 +1258,285 @@ PhysicsParticleSystem::Displaced PhysicsParticleSystem::MakeRoomFor(const b2Worl
   return result;
 }
 
+// Free places for water on a lattice (its point (c, r) at frame x (c, r)
+// spacings), flooded from the seeds through the points a particle could
+// move between without crossing a fixture: with gravity the lowest first,
+// without it the fewest steps away. A point is free with no particle that
+// blocks (m_notBlocking) within the spacing and half a spacing off every
+// fixture. The flood goes as far as the water round the seeds reaches (the
+// particles within kRoomReach points of them), and as many points past it
+// as the places could need, so that only water whose whole body has no free
+// place (a closed box full of it) finds none. It looks at each point of
+// that window once: a grid of bytes over it says which points a particle
+// blocks, which the flood has reached and which lie beside a fixture. (With
+// a hash of the points reached and a search of the particles at each, a
+// group of 961 particles drawn into 40,000 took 20 to 25 ms; bounded at
+// 160 rows round the water moved, a crate drawn 212 rows under the top of
+// deep water removed 74 particles.)
+void PhysicsParticleSystem::FindFreePlaces(const b2World* world, const b2Transform& frame,
+                                           const std::vector<std::pair<int64_t, int64_t>>& seeds, size_t count,
+                                           std::vector<FreePlace>* places) {
+  places->clear();
+  if (seeds.empty() || count == 0) return;
+  const float stride = GetParticleStride();
+  const float half = 0.5f * stride;
+  const double inv = 1.0 / double(stride);
+  const float apart = stride * (1.0f - 1.0e-3f);
+  const double reach = apart / double(stride);
+  // The seeds' box, and the blocking particles' within kRoomReach of it.
+  int64_t lowC = INT64_MAX, lowR = INT64_MAX, highC = INT64_MIN, highR = INT64_MIN;
+  for (const auto& [c, r] : seeds) {
+    lowC = std::min(lowC, c);
+    highC = std::max(highC, c);
+    lowR = std::min(lowR, r);
+    highR = std::max(highR, r);
+  }
+  const double nearC0 = double(lowC - kRoomReach), nearC1 = double(highC + kRoomReach);
+  const double nearR0 = double(lowR - kRoomReach), nearR1 = double(highR + kRoomReach);
+  const b2Rot q = frame.q;
+  auto latticeOf = [&](const b2Vec2& p, double* u, double* v) {
+    const double dx = double(p.x) - double(frame.p.x), dy = double(p.y) - double(frame.p.y);
+    *u = (double(q.c) * dx + double(q.s) * dy) * inv;
+    *v = (-double(q.s) * dx + double(q.c) * dy) * inv;
+    return *u >= nearC0 && *u <= nearC1 && *v >= nearR0 && *v <= nearR1;
+  };
+  const bool skipSome = m_notBlocking.size() == size_t(GetCount());
+  int64_t c0 = lowC, c1 = highC, r0 = lowR, r1 = highR;
+  // The blocking particles near, on the lattice.
+  m_roomBlockers.clear();
+  for (int32_t i = 0; i < GetCount(); ++i) {
+    double u, v;
+    if ((m_flags[size_t(i)] & kParticleZombie) || (skipSome && m_notBlocking[size_t(i)]) ||
+        !latticeOf(m_position[size_t(i)], &u, &v)) {
+      continue;
+    }
+    m_roomBlockers.emplace_back(u, v);
+    c0 = std::min(c0, int64_t(std::floor(u)));
+    c1 = std::max(c1, int64_t(std::ceil(u)));
+    r0 = std::min(r0, int64_t(std::floor(v)));
+    r1 = std::max(r1, int64_t(std::ceil(v)));
+  }
+  // Room round it for the places: rows enough for them all across its
+  // narrower side, and two more.
+  const int64_t narrow = std::max<int64_t>(1, std::min(c1 - c0, r1 - r0) + 1);
+  const int64_t margin = 2 + std::min<int64_t>(kRoomReach, (int64_t(count) + narrow - 1) / narrow);
+  c0 -= margin;
+  r0 -= margin;
+  c1 += margin;
+  r1 += margin;
+  // At most kMaxRoomPoints points, kept round the seeds.
+  auto clip = [](int64_t* a0, int64_t* a1, int64_t s0, int64_t s1, int64_t most) {
+    if (*a1 - *a0 + 1 <= most) return;
+    const int64_t mid = s0 / 2 + s1 / 2;
+    *a0 = std::max(*a0, mid - most / 2);
+    *a1 = std::min(*a1, *a0 + most - 1);
+  };
+  const int64_t side = int64_t(std::sqrt(double(kMaxRoomPoints)));
+  if ((c1 - c0 + 1) * (r1 - r0 + 1) > kMaxRoomPoints) {
+    clip(&c0, &c1, lowC, highC, side);
+    clip(&r0, &r1, lowR, highR, side);
+  }
+  if (!OnKeyLattice(double(c0)) || !OnKeyLattice(double(c1)) || !OnKeyLattice(double(r0)) ||
+      !OnKeyLattice(double(r1))) {
+    return;
+  }
+  const int64_t cols = c1 - c0 + 1, rows = r1 - r0 + 1;
+  enum : uint8_t { kBlocked = 1, kSeen = 2, kLooked = 4, kBesideFixture = 8, kNearFixture = 16 };
+  m_roomGrid.assign(size_t(cols * rows), 0);
+  uint8_t* grid = m_roomGrid.data();
+  auto indexOf = [&](int64_t c, int64_t r) { return size_t((r - r0) * cols + (c - c0)); };
+  for (const auto& [u, v] : m_roomBlockers) {
+    for (int64_t r = std::max(r0, int64_t(std::ceil(v - reach))); r <= std::min(r1, int64_t(std::floor(v + reach)));
+         ++r) {
+      for (int64_t c = std::max(c0, int64_t(std::ceil(u - reach)));
+           c <= std::min(c1, int64_t(std::floor(u + reach))); ++c) {
+        const double du = double(c) - u, dv = double(r) - v;
+        if (du * du + dv * dv < reach * reach) grid[indexOf(c, r)] |= kBlocked;
+      }
+    }
+  }
+  auto point = [&](int64_t c, int64_t r) {
+    return b2Mul(frame, b2Vec2(float(double(c) * stride), float(double(r) * stride)));
+  };
+  b2AABB region;
+  region.lowerBound = region.upperBound = point(c0, r0);
+  for (const b2Vec2& corner : {point(c1, r0), point(c0, r1), point(c1, r1)}) {
+    region.lowerBound = b2Min(region.lowerBound, corner);
+    region.upperBound = b2Max(region.upperBound, corner);
+  }
+  region.lowerBound -= b2Vec2(stride, stride);
+  region.upperBound += b2Vec2(stride, stride);
+  // The fixtures over the window, and the points within a spacing of their
+  // boxes (grown by half a spacing): only those look at them.
+  m_fillFixtures.clear();
+  ForEachSolidChild(world, half, [&](const b2Fixture*, const b2Shape* shape, const b2Transform& xf, int32_t child,
+                                     const b2AABB& b) {
+    if (!b2TestOverlap(b, region)) return;
+    m_fillFixtures.push_back(FillFixture{shape, child, xf, b});
+    double lowU = DBL_MAX, lowV = DBL_MAX, highU = -DBL_MAX, highV = -DBL_MAX;
+    for (const b2Vec2& corner : {b.lowerBound, b.upperBound, b2Vec2(b.lowerBound.x, b.upperBound.y),
+                                 b2Vec2(b.upperBound.x, b.lowerBound.y)}) {
+      double u, v;
+      latticeOf(corner, &u, &v);
+      lowU = std::min(lowU, u);
+      lowV = std::min(lowV, v);
+      highU = std::max(highU, u);
+      highV = std::max(highV, v);
+    }
+    const double fc0 = std::max(double(c0), std::floor(lowU) - 1), fc1 = std::min(double(c1), std::ceil(highU) + 1);
+    const double fr0 = std::max(double(r0), std::floor(lowV) - 1), fr1 = std::min(double(r1), std::ceil(highV) + 1);
+    for (double r = fr0; r <= fr1; ++r) {
+      for (double c = fc0; c <= fc1; ++c) grid[indexOf(int64_t(c), int64_t(r))] |= kNearFixture;
+    }
+  });
+  constexpr int32_t kGrid = 64;
+  const b2Vec2 extent = region.upperBound - region.lowerBound;
+  const float cell = std::max(stride, std::max(extent.x, extent.y) / float(kGrid));
+  const int32_t nx = std::min(kGrid + 1, int32_t(extent.x / cell) + 1);
+  const int32_t ny = std::min(kGrid + 1, int32_t(extent.y / cell) + 1);
+  auto cellIndex = [&](float v, float low, int32_t n) {
+    const float k = std::floor((v - low) / cell);
+    return k < 0.0f ? 0 : (k >= float(n - 1) ? n - 1 : int32_t(k));
+  };
+  std::vector<int32_t> cellStart(size_t(nx * ny + 1), 0), cellList;
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    std::vector<int32_t> fill;
+    if (pass == 1) {
+      for (size_t k = 1; k < cellStart.size(); ++k) cellStart[k] += cellStart[k - 1];
+      cellList.resize(size_t(cellStart.back()));
+      fill.assign(cellStart.begin(), cellStart.end() - 1);
+    }
+    for (size_t f = 0; f < m_fillFixtures.size(); ++f) {
+      const b2AABB& b = m_fillFixtures[f].box;
+      const int32_t x0 = cellIndex(b.lowerBound.x, region.lowerBound.x, nx);
+      const int32_t x1 = cellIndex(b.upperBound.x, region.lowerBound.x, nx);
+      const int32_t y0 = cellIndex(b.lowerBound.y, region.lowerBound.y, ny);
+      const int32_t y1 = cellIndex(b.upperBound.y, region.lowerBound.y, ny);
+      for (int32_t y = y0; y <= y1; ++y) {
+        for (int32_t x = x0; x <= x1; ++x) {
+          const size_t at = size_t(y * nx + x);
+          if (pass == 0) {
+            ++cellStart[at + 1];
+          } else {
+            cellList[size_t(fill[at]++)] = int32_t(f);
+          }
+        }
+      }
+    }
+  }
+  auto fixturesAt = [&](const b2Vec2& p, auto&& visit) {
+    const size_t at = size_t(cellIndex(p.y, region.lowerBound.y, ny) * nx + cellIndex(p.x, region.lowerBound.x, nx));
+    for (int32_t k = cellStart[at]; k < cellStart[at + 1]; ++k) {
+      if (!visit(m_fillFixtures[size_t(cellList[size_t(k)])])) return false;
+    }
+    return true;
+  };
+  // Free: no blocking particle within the spacing, and half a spacing off
+  // every fixture.
+  auto isFree = [&](size_t at, int64_t c, int64_t r) {
+    if (grid[at] & kBlocked) return false;
+    if ((grid[at] & kNearFixture) && !(grid[at] & kLooked)) {
+      grid[at] |= kLooked;
+      const b2Vec2 p = point(c, r);
+      const bool clear = fixturesAt(p, [&](const FillFixture& near) {
+        if (p.x < near.box.lowerBound.x || p.x > near.box.upperBound.x || p.y < near.box.lowerBound.y ||
+            p.y > near.box.upperBound.y) {
+          return true;
+        }
+        float dist;
+        b2Vec2 n;
+        return !ShapeDistance(near.shape, near.child, near.xf, p, &dist, &n) || !(dist < half);
+      });
+      if (!clear) grid[at] |= kBesideFixture;
+    }
+    return !(grid[at] & kBesideFixture);
+  };
+  // A step between neighbouring points: not into a closed fixture (nor
+  // through one by its middle), nor across a line.
+  auto passable = [&](const b2Vec2& from, const b2Vec2& to) {
+    b2AABB step;
+    step.lowerBound = b2Min(from, to);
+    step.upperBound = b2Max(from, to);
+    auto clear = [&](const FillFixture& near) {
+      if (!b2TestOverlap(step, near.box)) return true;
+      b2Vec2 a, b;
+      if (LineOf(near.shape, near.child, near.xf, &a, &b)) return !SegmentsCross(from, to, a, b);
+      float dist;
+      b2Vec2 n;
+      for (const b2Vec2& p : {to, 0.5f * (from + to)}) {
+        if (ShapeDistance(near.shape, near.child, near.xf, p, &dist, &n) && dist < 0.0f) return false;
+      }
+      return true;
+    };
+    return fixturesAt(from, clear) && fixturesAt(to, clear);
+  };
+  // The flood: with gravity, the lowest point reached first (the water it
+  // places rises as little as it can: it ends as a layer over the whole top
+  // it reaches, where it would flow); without, the fewest steps from the
+  // seeds first. Points wait in buckets of a sixteenth of a spacing of
+  // height, each in the order it came.
+  b2Vec2 up = world ? -m_gravityScale * world->GetGravity() : b2Vec2(0.0f, 0.0f);
+  const bool byHeight = up.IsValid() && up.Normalize() > 0.0f;
+  const double alongC = byHeight ? double(b2Dot(b2Mul(frame.q, b2Vec2(stride, 0.0f)), up)) : 0.0;
+  const double alongR = byHeight ? double(b2Dot(b2Mul(frame.q, b2Vec2(0.0f, stride)), up)) : 0.0;
+  const double lowest = std::min(0.0, alongC * double(cols - 1)) + std::min(0.0, alongR * double(rows - 1));
+  const double highest = std::max(0.0, alongC * double(cols - 1)) + std::max(0.0, alongR * double(rows - 1));
+  const double bucketHeight = double(stride) / 16.0;
+  const size_t buckets = size_t(std::min(double(1 << 22), std::ceil((highest - lowest) / bucketHeight))) + 1;
+  auto bucketOf = [&](int64_t c, int64_t r) {
+    const double h = (alongC * double(c - c0) + alongR * double(r - r0) - lowest) / bucketHeight;
+    return h <= 0.0 ? size_t(0) : std::min(buckets - 1, size_t(h));
+  };
+  m_roomHead.assign(buckets, -1);
+  m_roomTail.assign(buckets, -1);
+  m_roomNodes.clear();
+  size_t current = buckets;
+  auto push = [&](size_t at, int64_t c, int64_t r) {
+    grid[at] |= kSeen;
+    const size_t b = bucketOf(c, r);
+    const int32_t node = int32_t(m_roomNodes.size());
+    m_roomNodes.push_back(RoomNode{int32_t(at), -1});
+    if (m_roomTail[b] >= 0) {
+      m_roomNodes[size_t(m_roomTail[b])].next = node;
+    } else {
+      m_roomHead[b] = node;
+    }
+    m_roomTail[b] = node;
+    current = std::min(current, b);
+  };
+  for (const auto& [c, r] : seeds) {
+    if (c < c0 || c > c1 || r < r0 || r > r1 || (grid[indexOf(c, r)] & kSeen)) continue;
+    push(indexOf(c, r), c, r);
+  }
+  while (places->size() < count && m_roomNodes.size() < size_t(INT32_MAX)) {
+    while (current < buckets && m_roomHead[current] < 0) ++current;
+    if (current >= buckets) break;
+    const int32_t node = m_roomHead[current];
+    m_roomHead[current] = m_roomNodes[size_t(node)].next;
+    if (m_roomHead[current] < 0) m_roomTail[current] = -1;
+    const size_t at = size_t(m_roomNodes[size_t(node)].at);
+    const int64_t c = c0 + int64_t(at % size_t(cols)), r = r0 + int64_t(at / size_t(cols));
+    if (isFree(at, c, r)) places->push_back(FreePlace{point(c, r), c, r});
+    const bool nearFixture = grid[at] & kNearFixture;
+    const int64_t dc[4] = {1, -1, 0, 0}, dr[4] = {0, 0, 1, -1};
+    for (int32_t k = 0; k < 4; ++k) {
+      const int64_t nc = c + dc[k], nr = r + dr[k];
+      if (nc < c0 || nc > c1 || nr < r0 || nr > r1) continue;
+      const size_t next = indexOf(nc, nr);
+      if (grid[next] & kSeen) continue;
+      if ((nearFixture || (grid[next] & kNearFixture)) && !passable(point(c, r), point(nc, nr))) continue;
+      push(next, nc, nr);
+    }
+  }
+}
+
 void PhysicsParticleSystem::EndSharedLattice() {
   if (!m_shared.set) return;
   m_shared.set = false;
   m_shared.pieces.clear();
   m_shared.made.clear();
+  m_shared.byCell.clear();
+  m_shared.wide.clear();
   ++m_sharedRound;
   if (m_sharedRound == 0) m_sharedRound = 1;
 }

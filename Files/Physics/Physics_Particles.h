@@ -53,13 +53,18 @@
 //   where the group's shape lies beside each point, none that a move off
 //   one fixture leaves across another;
 // - a group of water or powder makes no particle closer than the spacing
-//   to particles already there, and the groups of water drawn before the
-//   world steps again share one lattice and fill their seams as one shape
-//   would (water drawn as several shapes holds the water of their union
-//   and rests as one);
+//   to particles already there (water makes those points at the nearest
+//   free places of its lattice instead, so it adds its volume), the groups
+//   of water drawn before the world steps again share one lattice at any
+//   angle and fill their seams as one shape would (water drawn as several
+//   shapes holds the water of their union and rests as one), and what the
+//   lattice makes of the first shape drawn since a step more or less than
+//   its area is made up at the next (water drawn a shape a frame holds
+//   what was drawn);
 // - water in the way of a group that keeps its shape moves out to free
-//   places of its lattice before the group acts, the lowest it can reach
-//   (or goes, counted, when there are none near);
+//   places of its lattice before the group acts, the lowest its body of
+//   water reaches (or goes, counted, when that body has none: a closed box
+//   full of water);
 // - a rigid group pushed out of a fixture loses its speed into it;
 // - a fixture weighs a particle inside it as one on its surface, and a
 //   particle deep inside a dynamic body (made or put in the water) moves
@@ -90,6 +95,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Physics/Physics_World.h"
@@ -261,17 +267,22 @@ constexpr float kNeighbourSkin = 0.5f;
 // (the same contacts, in the same order, from about half the pairs in
 // water at rest).
 constexpr float kCloseSkin = 0.2f;
-// Ours: the most lattice points one group's search for free places looks
-// at when it moves water out of its way (PhysicsParticleSystem::MakeRoomFor;
-// a tank 60 m wide and deep at radius 0.5 is 6,400 of them, and the search
-// goes at most 160 rows and columns round the water it moves); and the
-// most groups of water one lattice shares before a step (more are made on
-// it, beside the others' particles, without their shapes' shares).
-constexpr int32_t kMaxRoomSearch = 1 << 17;
-constexpr int32_t kMaxSharedPieces = 4096;
-// Ours: the most of those one group's fill looks at beside it (the last
-// drawn), which bounds the work of a point beside them.
-constexpr int32_t kMaxSharedBeside = 32;
+// Ours: how far round the water it places (in lattice points) the search
+// for free places takes the particles in its way into account
+// (PhysicsParticleSystem::FindFreePlaces), and the most points it looks at
+// (a window of 4,096 x 4,096, a grid of a byte a point); and the most
+// groups of water one lattice shares before a step (more are made on it,
+// beside the others' particles, without their shapes' shares).
+constexpr int64_t kRoomReach = 2048;
+constexpr int64_t kMaxRoomPoints = int64_t(1) << 24;
+constexpr int32_t kMaxSharedPieces = 1 << 20;
+constexpr float kPieceCell = 4.0f;
+constexpr int64_t kWidePiece = 64;
+// Ours: the most of those a point of a fill looks at beside it (the last
+// drawn of those within half a spacing), which bounds its work (tiles a
+// tenth of a metre across put 44 within half a spacing of a point at
+// radius 0.5).
+constexpr int32_t kMaxSharedBeside = 96;
 }  // namespace ParticleTuning
 
 struct ParticleColour {
@@ -396,7 +407,7 @@ class PhysicsParticleSystem {
   // line leave by either side, and particles crowded against a wall sprang
   // off it; moved out from inside, a shallow group's particles landed on
   // their lattice neighbours and were thrown 38 m up.
-  void SeparateFromFixtures(const b2World* world, int32_t first, int32_t count);
+  void SeparateFromFixtures(const b2World* world, int32_t first, int32_t count, bool fill = false);
   // Flags the particle zombie: it goes at the start of the next step.
   // Nothing outside the range.
   void DestroyParticle(int32_t index);
@@ -412,12 +423,16 @@ class PhysicsParticleSystem {
   // water's side of each line near a point is kept for SeparateFromFixtures
   // when it follows. A group of water or powder (none of the wall, spring,
   // elastic or barrier flags, neither rigid nor solid) makes no point closer
-  // than the stride to a particle already there. The groups of water (not
-  // powder) drawn with one angle before the next step share the first one's
-  // lattice: a point one of them made is not made again, they keep the
+  // than the stride to a particle already there: powder leaves it out,
+  // water makes it at the nearest free point of its lattice (FindFreePlaces).
+  // The groups of water (not powder) drawn before the next step share the
+  // first one's lattice (turned into the frame of one drawn at another
+  // angle): a point one of them made is not made again, they keep the
   // spacing only from other particles, and beside another's shape a point
   // is made by its cell's share in their union, so that touching and
-  // overlapping shapes are filled as their union would be.
+  // overlapping shapes are filled as their union would be. The first of
+  // them makes up what the earlier first ones held less than their area
+  // (m_owedWater), or leaves out what they held more.
   PhysicsParticleGroup* CreateParticleGroup(const ParticleGroupDef& def, const b2World* world = nullptr);
   // What MakeRoomFor did with the water in a group's way.
   struct Displaced {
@@ -431,8 +446,9 @@ class PhysicsParticleSystem {
   // stride, at least half a stride off every fixture), reached from where
   // it was through the lattice without crossing a fixture: with gravity the
   // lowest such points, without it the nearest, the highest particles
-  // taking the first; those it finds no such point for within
-  // kMaxRoomSearch points are flagged zombie. Nothing for a group of water.
+  // taking the first (FindFreePlaces); those it finds no such point for
+  // (the whole body of water round them has none: a closed box full of it)
+  // are flagged zombie. Nothing for a group of water.
   Displaced MakeRoomFor(const b2World* world, const PhysicsParticleGroup* group);
   // Moves b's particles next to a's, into a, and frees b.
   void JoinParticleGroups(PhysicsParticleGroup* a, PhysicsParticleGroup* b);
@@ -688,10 +704,40 @@ class PhysicsParticleSystem {
     b2Vec2 origin{0.0f, 0.0f};  // where its point (0, 0) is
     std::vector<SharedPiece> pieces;
     std::unordered_map<uint64_t, int32_t> made;  // by lattice point (row, column)
+    // The pieces by the cells of kPieceCell spacings their boxes cover
+    // (those over more than kWidePiece cells in `wide`), so that a fill
+    // finds those beside it without looking at them all.
+    std::unordered_map<uint64_t, std::vector<int32_t>> byCell;
+    std::vector<int32_t> wide;
+    std::vector<uint32_t> seen;  // by piece: the fill that last looked at it
+    uint32_t fill = 0;
   };
   SharedLattice m_shared;
+  // The water, in particles, that the first shapes of water drawn since a
+  // step held less than they stood for (more: below 0); the next makes it
+  // up (CreateParticleGroup).
+  double m_owedWater = 0;
   uint32_t m_sharedRound = 1;
   void EndSharedLattice();
+  // Free places of a lattice for water, flooded from the seeds
+  // (Physics_Particles.cpp says how); particles flagged in m_notBlocking
+  // (when it holds one flag a particle) are not in the way.
+  struct FreePlace {
+    b2Vec2 at;
+    int64_t c, r;
+  };
+  struct RoomNode {
+    int32_t at;    // in the window
+    int32_t next;  // the next in its bucket, -1 for none
+  };
+  void FindFreePlaces(const b2World* world, const b2Transform& frame,
+                      const std::vector<std::pair<int64_t, int64_t>>& seeds, size_t count,
+                      std::vector<FreePlace>* places);
+  std::vector<uint8_t> m_notBlocking;
+  std::vector<uint8_t> m_roomGrid;
+  std::vector<std::pair<double, double>> m_roomBlockers;
+  std::vector<RoomNode> m_roomNodes;
+  std::vector<int32_t> m_roomHead, m_roomTail;  // each bucket's first and last node
   std::vector<float> m_heights;    // along gravity, for the iterations of deep water
   std::vector<Floater> m_floaters;
   // The bodies afloat at the last step (compared, never followed: one may

@@ -107,6 +107,14 @@ class ParticleTanks : public physicstest::ParticleSceneTest {
     std::sort(ys.begin(), ys.end());
     return ys.empty() ? 0.0f : ys[ys.size() * 99 / 100];
   }
+  // The highest particle's height.
+  float Highest() {
+    float top = -FLT_MAX;
+    for (int32_t i = 0; i < System().GetCount(); ++i) {
+      if (Live(i)) top = std::max(top, -At(i).y);
+    }
+    return top;
+  }
 };
 
 // ---------------------------------------------------------------------------
@@ -533,6 +541,95 @@ TEST_F(WaterInPieces, ItHoldsTheWaterOfOneShapeOfTheirUnion) {
   }
 }
 
+TEST_F(WaterInPieces, PiecesDrawnAtAnyAngleHoldTheWaterOfOneShape) {
+  // The tank's water drawn as N boxes stacked, every other one a group
+  // turned by an angle (its points given in its own frame, so that the
+  // piece covers the same band of the tank): the particles made are those
+  // of one box of the whole within half a row, and no two are closer than
+  // 0.3 of the spacing. Before, a piece at another angle than the first
+  // filled its own lattice beside the others' particles: 20 pieces at 1
+  // degree held 2.3 to 5.6 rows less water at radius 0.5, 6.6 to 10.5 at
+  // 0.25. The sanitizer build draws 20 pieces at 15 degrees, radius 0.5.
+  for (double radius : {0.25, 0.5}) {
+    for (double angle : {0.0, 1.0, 15.0, 45.0, 90.0}) {
+      for (int32_t n : {2, 5, 10, 20}) {
+        if (testpatience::ShortRuns() && (radius != 0.5 || angle != 15 || n != 20)) continue;
+        SCOPED_TRACE(testing::Message() << n << " pieces, every other one at " << angle << " degrees, radius "
+                                        << radius);
+        const double band = kDepth / n;
+        NewTank(radius, kBoxes);
+        Group(0, -band / 2, 0.01, 0.01);
+        Group(0, -kDepth / 2, kHalfWidth, kDepth / 2);
+        const int32_t one = Made();
+        NewTank(radius, kBoxes);
+        for (int32_t k = 0; k < n; ++k) {
+          const double turn = k % 2 ? angle : 0, y = -(k + 0.5) * band;
+          Call("physics_particle_group_begin", {0, 0, 0, y * kPixelsAMetre, turn, 0, 0, 0, 0xFF8040, 1, 1, 0});
+          Call("physics_particle_group_polygon", {});
+          // The script's angle turns the group by -angle in the world's
+          // frame: its corners in the group's frame are the world's turned
+          // by +angle.
+          const double a = turn * kPi / 180, c = std::cos(a), sn = std::sin(a);
+          for (const auto& [dx, dy] : std::vector<std::pair<double, double>>{
+                   {-kHalfWidth, -band / 2}, {kHalfWidth, -band / 2}, {kHalfWidth, band / 2}, {-kHalfWidth, band / 2}}) {
+            Call("physics_particle_group_add_point",
+                 {(c * dx - sn * dy) * kPixelsAMetre, (sn * dx + c * dy) * kPixelsAMetre});
+          }
+          Call("physics_particle_group_end", {});
+        }
+        const double row = 2 * kHalfWidth / System().GetParticleStride();
+        EXPECT_NEAR(Made(), one, 0.5 * row) << "rows " << (Made() - one) / row;
+        EXPECT_GE(Closest(), 0.3f * System().GetParticleStride());
+      }
+    }
+  }
+}
+
+TEST_F(WaterInPieces, ManyPiecesHoldTheWaterOfOneShape) {
+  // The tank's water drawn as 2 to 200 boxes stacked, or as tiles of 1 to
+  // 100 across by 1 to 100 high (up to 10,000 groups, tiles smaller than
+  // the spacing), from the top row down: the particles made are those of
+  // one box of the whole on the same lattice within half a row, and no two
+  // are closer than 0.3 of the spacing. Before, past 4,096 pieces a piece
+  // no longer saw the others' shapes: 70 x 70 tiles made 637 of 711
+  // particles at radius 0.25; stacks of 100 lost 1.3 rows, and 20 x 20
+  // tiles made pairs 0.027 of a spacing apart. (Beside a wall or a floor one
+  // box on the lattice may itself make a pair closer than 0.3 of the
+  // spacing, a point made across it moved half way to its neighbour: then
+  // the pieces make none closer than it does.) The sanitizer build draws
+  // 50 stacked at radius 0.5 and 70 x 70 tiles at radius 0.25.
+  struct Case {
+    int32_t across, high;
+  };
+  const Case cases[] = {{1, 2}, {1, 25}, {1, 50}, {1, 60}, {1, 100}, {1, 200}, {1, 1},    {3, 7},
+                        {10, 10}, {20, 20}, {64, 64}, {70, 70}, {100, 100}, {100, 1}, {1, 100}};
+  for (double radius : {0.25, 0.5}) {
+    for (const Case& c : cases) {
+      if (testpatience::ShortRuns() && !((radius == 0.5 && c.across == 1 && c.high == 50) ||
+                                         (radius == 0.25 && c.across == 70))) {
+        continue;
+      }
+      SCOPED_TRACE(testing::Message() << c.across << " x " << c.high << " pieces, radius " << radius);
+      const double w = 2 * kHalfWidth / c.across, h = kDepth / c.high;
+      const b2Vec2 first(float(-kHalfWidth + w / 2), float(-kDepth + h / 2));
+      NewTank(radius, kBoxes);
+      Group(first.x, first.y, 0.01, 0.01);
+      Group(0, -kDepth / 2, kHalfWidth, kDepth / 2);
+      const int32_t one = Made();
+      const float closest = std::min(0.3f * System().GetParticleStride(), 0.999f * Closest());
+      NewTank(radius, kBoxes);
+      for (int32_t r = c.high - 1; r >= 0; --r) {
+        for (int32_t k = 0; k < c.across; ++k) {
+          Group(-kHalfWidth + (k + 0.5) * w, -(r + 0.5) * h, w / 2, h / 2);
+        }
+      }
+      const double row = 2 * kHalfWidth / System().GetParticleStride();
+      EXPECT_NEAR(Made(), one, 0.5 * row) << "rows " << (Made() - one) / row;
+      EXPECT_GE(Closest(), closest);
+    }
+  }
+}
+
 TEST_F(WaterInPieces, ItRestsAsOneShapeOfTheirUnionWould) {
   // The same drawings, as drawn, stepped for 3 s: after the first second
   // nothing is more than a row above the drawn top, and over the last half
@@ -595,6 +692,52 @@ TEST_F(WaterInPieces, ItRestsAsOneShapeOfTheirUnionWould) {
     const float row = System().GetParticleStride();
     EXPECT_NEAR(rest, one, row);
     EXPECT_LE(highest, Top(c.pieces) + row);
+  }
+}
+
+TEST_F(ParticleTanks, WaterDrawnEveryFrameAddsItsVolume) {
+  // A tank 10 m wide, and water drawn into it one 1 m box a frame for 200
+  // frames: a tap (the box drawn at one place, 2 m over the floor, where the
+  // water soon stands over it), or a grid of 10 x 20 boxes drawn a row at a
+  // time from the floor up. The water made holds the 200 m^2 drawn within
+  // 2 %, and no particle rises more than a row over the higher of the
+  // drawn top and the water's level. Before, a box drawn where the last
+  // one's water was made no particle closer than the spacing to it: the
+  // tap made 9 particles in 200 frames at radius 0.5, the grid 44 % less
+  // water than drawn.
+  for (double radius : {0.1, 0.25, 0.5}) {
+    for (bool tap : {true, false}) {
+      if (testpatience::ShortRuns() && radius != 0.5) continue;
+      SCOPED_TRACE(testing::Message() << (tap ? "a tap" : "a grid") << ", radius " << radius);
+      NewWorld(radius);
+      Tank({b2Vec2(-5, -40), b2Vec2(-5, 0), b2Vec2(5, 0), b2Vec2(5, -40)}, kBoxes);
+      const double row = System().GetParticleStride();
+      // Each draw's particles carry its number as their category: the most
+      // any rises over the highest of its draw as made.
+      std::vector<float> madeTop;
+      float rise = -FLT_MAX;
+      for (int32_t frame = 0; frame < 260; ++frame) {
+        if (frame < 200) {
+          const double x = tap ? 0 : -4.5 + frame % 10, y = tap ? -2.5 : -(frame / 10 + 0.5);
+          Call("physics_particle_group_begin", {0, 0, x * kPixelsAMetre, y * kPixelsAMetre, 0, 0, 0, 0, 0xFF8040, 1,
+                                                1, double(frame + 1)});
+          Call("physics_particle_group_box", {0.5 * kPixelsAMetre, 0.5 * kPixelsAMetre});
+          Call("physics_particle_group_end", {});
+          madeTop.push_back(-FLT_MAX);
+          for (int32_t i = 0; i < System().GetCount(); ++i) {
+            if (Live(i) && System().GetCategories()[i] == frame + 1) madeTop.back() = std::max(madeTop.back(), -At(i).y);
+          }
+        }
+        Step(1);
+        for (int32_t i = 0; i < System().GetCount(); ++i) {
+          const int32_t draw = System().GetCategories()[i] - 1;
+          if (Live(i) && draw >= 0 && draw < int32_t(madeTop.size())) rise = std::max(rise, -At(i).y - madeTop[size_t(draw)]);
+        }
+      }
+      const double drawn = 200 / (row * row);
+      EXPECT_NEAR(Made(), drawn, 0.02 * drawn);
+      EXPECT_LE(rise, row);
+    }
   }
 }
 
@@ -787,6 +930,59 @@ TEST_F(ParticleTanks, GroupsThatKeepTheirShapeDrawnIntoWaterMoveItOutOfTheirWay)
         EXPECT_EQ(waterCount(), water);
         EXPECT_EQ(outside(), 0);
         EXPECT_LE(over, System().GetParticleStride());
+      }
+    }
+  }
+}
+
+TEST_F(ParticleTanks, GroupsThatKeepTheirShapeDrawnDeepInOpenWaterRemoveNothing) {
+  // An open tank 6 m wide filled deep (a row over 250 rows), and a group
+  // that keeps its shape drawn into it, its middle 10 to 250 rows under the
+  // water's top: a 1 m rigid crate, a wall group 0.5 x 2 m, a barrier bar
+  // 2 x 0.5 m. Nothing is removed, the water keeps its count, and it rises
+  // by the group's area: none of it more than the rows the moved water
+  // fills across the tank and one more over its drawn top. Before, the
+  // search for free places went at most 160 rows round the water it moved,
+  // so past that the water in the way was removed (a crate 212 rows under
+  // the top of radius 0.1 water: 74 particles; radius 0.05, 224 rows: 233).
+  // The sanitizer build draws the crate 250 rows down at radius 0.5.
+  struct Kind {
+    const char* name;
+    uint32_t flags, groupFlags;
+    double hw, hh;
+  };
+  const Kind kinds[] = {{"a rigid crate", 0, kParticleGroupRigid, 0.5, 0.5},
+                        {"a wall", kParticleWall, 0, 0.25, 1},
+                        {"a barrier", kParticleBarrier, 0, 1, 0.25}};
+  for (double radius : {0.05, 0.1, 0.25, 0.5}) {
+    for (int32_t under : {10, 160, 250}) {
+      for (const Kind& kind : kinds) {
+        if (testpatience::ShortRuns() && (radius != 0.5 || under != 250 || kind.groupFlags == 0)) continue;
+        SCOPED_TRACE(testing::Message() << kind.name << " " << under << " rows under, radius " << radius);
+        NewWorld(radius);
+        const double row = System().GetParticleStride(), depth = 260 * row;
+        Tank({b2Vec2(-3, float(-depth - 20)), b2Vec2(-3, 0), b2Vec2(3, 0), b2Vec2(3, float(-depth - 20))}, kBoxes);
+        Group(0, -depth / 2, 3, depth / 2);
+        const int32_t water = Made();
+        Call("physics_particle_group_begin", {double(kind.flags), double(kind.groupFlags), 0,
+                                              -(depth - under * row) * kPixelsAMetre, 0, 0, 0, 0, 0x4080FF, 1, 1, 0});
+        Call("physics_particle_group_box", {kind.hw * kPixelsAMetre, kind.hh * kPixelsAMetre});
+        const int32_t slot = int32_t(Call("physics_particle_group_end", {}));
+        const PhysicsParticleGroup* group = PhysicsWorld_Particles(World())->groups[size_t(slot)];
+        const PhysicsParticleSystem::Displaced& moved = PhysicsWorld_Particles(World())->lastDisplaced;
+        EXPECT_GT(moved.moved, 0);
+        EXPECT_EQ(moved.removed, 0);
+        int32_t left = 0;
+        float highest = -FLT_MAX;
+        for (int32_t i = 0; i < System().GetCount(); ++i) {
+          if (!Live(i) || System().GetParticleGroup(i) == group) continue;
+          ++left;
+          highest = std::max(highest, -At(i).y);
+          EXPECT_TRUE(std::fabs(At(i).x) < 3 && At(i).y < 0) << i << " at " << At(i).x << ", " << At(i).y;
+        }
+        EXPECT_EQ(left, water);
+        const double columns = std::floor(6 / row);
+        EXPECT_LE(highest, depth + (std::ceil(moved.moved / columns) + 1) * row);
       }
     }
   }
