@@ -11,6 +11,7 @@
 #include "functions/BuiltinFixture.h"
 #include "support/Bombs.h"
 #include "support/CaptureConsoles.h"
+#include "support/TestPatience.h"
 
 using builtintest::Value;
 
@@ -409,20 +410,25 @@ TEST(BufferCompression, RoundTripAndBrokenStreams) {
 // input large enough to allow a GiB) is stopped as early, its ratio checked
 // as it goes.
 TEST(BufferCompression, BombsAreRefusedAfterBoundedWork) {
-  std::string noise(8 << 20, '\0');
+  // Under the sanitizers, the noise that lets a GiB through by the input's
+  // size alone is a quarter as long, and the 10 GiB bomb (the 1 GiB one's
+  // paths) is left out.
+  const bool shortRun = testpatience::ShortRuns();
+  std::string noise(size_t(shortRun ? 2 : 8) << 20, '\0');
   uint32_t seed = 12345;
   for (char& c : noise) c = char((seed = seed * 1103515245u + 12345u) >> 24);
-  const struct {
-    const char* name;
+  struct Bomb {
+    std::string name;
     std::string stream;
-  } bombs[] = {
+  };
+  std::vector<Bomb> cases = {
       {"1 GiB of zeros", bombs::DeflateZeros(uint64_t(1) << 30, true)},
-      {"10 GiB of zeros", bombs::DeflateZeros(uint64_t(10) << 30, true)},
-      {"1 GiB of zeros, then 8 MiB of noise", bombs::DeflateZeros(uint64_t(1) << 30, true, noise)},
+      {"1 GiB of zeros, then noise", bombs::DeflateZeros(uint64_t(1) << 30, true, noise)},
       {"the bound of any ratio and a byte", bombs::DeflateZeros(uint64_t(kInflate_AnyRatioBytes) + 1, true)},
   };
+  if (!shortRun) cases.push_back({"10 GiB of zeros", bombs::DeflateZeros(uint64_t(10) << 30, true)});
   CaptureConsoles consoles;
-  for (const auto& bomb : bombs) {
+  for (const Bomb& bomb : cases) {
     SCOPED_TRACE(bomb.name);
     Buffer_Standard in(int32_t(bomb.stream.size()), eBuffer_Fixed, 1);
     std::memcpy(in.m_pData, bomb.stream.data(), bomb.stream.size());
