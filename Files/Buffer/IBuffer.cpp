@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "Base/Base_Console.h"
@@ -872,6 +873,19 @@ uint8_t* IBuffer::Compress(int32_t offset, int32_t size, int32_t* outCount) {
   return block;
 }
 
+namespace {
+std::atomic<int64_t> s_inflated{0};
+}  // namespace
+
+int64_t Inflate_Allowance(int64_t inputBytes) {
+  const int64_t byRatio = inputBytes > kMaxBufferSize / kInflate_MaxRatio ? kMaxBufferSize
+                                                                          : std::max<int64_t>(0, inputBytes) * kInflate_MaxRatio;
+  return std::min(kMaxBufferSize, std::max(kInflate_AnyRatioBytes, byRatio));
+}
+
+int64_t Inflate_WorkDone() { return s_inflated.load(std::memory_order_relaxed); }
+void Inflate_CountWork(int64_t bytes) { s_inflated.fetch_add(bytes, std::memory_order_relaxed); }
+
 uint8_t* IBuffer::Decompress(int32_t* outCount) {
   if (outCount) *outCount = 0;
   if (!m_pData || m_UsedSize <= 0) return nullptr;
@@ -883,45 +897,54 @@ uint8_t* IBuffer::Decompress(int32_t* outCount) {
     g_pDebugConsole->Output("inflateInit failed with error:%d\n", ret);
     return nullptr;
   }
-  const int64_t step = std::max<int64_t>(8192, int64_t(m_UsedSize) * 2);
-  int64_t capacity = std::min<int64_t>(step, kMaxBufferSize);
+  auto fail = [&](int code, const char* message, uint8_t* block) -> uint8_t* {
+    g_pDebugConsole->Output("inflate failed with error:%d %s\n", code, message ? message : "");
+    inflateEnd(&zs);
+    MemoryManager_Free(block);
+    return nullptr;
+  };
+  // The output block doubles as it fills (so growing costs O(output)
+  // copies), from twice the input, and never past what the input may give.
+  const int64_t input = m_UsedSize;
+  int64_t capacity = std::min<int64_t>(std::max<int64_t>(8192, input * 2), Inflate_Allowance(input));
   auto* out = static_cast<uint8_t*>(MemoryManager_Alloc(size_t(capacity), __FILE__, __LINE__, false));
+  if (!out) return fail(Z_MEM_ERROR, "out of memory", nullptr);
   zs.next_in = m_pData;
-  zs.avail_in = uInt(m_UsedSize);
-  zs.next_out = out;
-  zs.avail_out = uInt(capacity);
+  zs.avail_in = uInt(input);
+  int64_t total = 0;
   for (;;) {
-    if (!out) {
-      inflateEnd(&zs);
-      return nullptr;
-    }
-    ret = inflate(&zs, Z_NO_FLUSH);
-    if (ret == Z_STREAM_END) break;
-    if (ret != Z_OK) {
-      // Corrupt data, or a stream that ends before its last block
-      // (Z_BUF_ERROR once all input is used up).
-      g_pDebugConsole->Output("inflate failed with error:%d %s\n", ret, zs.msg ? zs.msg : "");
-      inflateEnd(&zs);
-      MemoryManager_Free(out);
-      return nullptr;
-    }
-    if (zs.avail_out == 0) {
-      if (capacity >= kMaxBufferSize) {
-        g_pDebugConsole->Output("inflate failed with error:%d %s\n", Z_MEM_ERROR, "output too large");
-        inflateEnd(&zs);
-        MemoryManager_Free(out);
-        return nullptr;
+    if (total == capacity) {
+      const int64_t grown = std::min(capacity * 2, Inflate_Allowance(input));
+      if (capacity >= Inflate_Allowance(int64_t(zs.total_in)) || grown <= capacity) {
+        // Full to the bound: what is left of the stream may be its end
+        // alone (an output exactly at the bound); one byte more is too much.
+        uint8_t probe[1];
+        zs.next_out = probe;
+        zs.avail_out = 1;
+        ret = inflate(&zs, Z_NO_FLUSH);
+        if (ret == Z_STREAM_END && zs.avail_out == 1) break;
+        return fail(Z_MEM_ERROR, "output too large", out);
       }
-      const int64_t grown = std::min<int64_t>(capacity + step, kMaxBufferSize);
-      auto* bigger = static_cast<uint8_t*>(MemoryManager_Realloc(out, size_t(grown), __FILE__, __LINE__));
-      if (!bigger) MemoryManager_Free(out);
+      auto* bigger = static_cast<uint8_t*>(MemoryManager_ReallocUncleared(out, size_t(grown), __FILE__, __LINE__));
+      if (!bigger) return fail(Z_MEM_ERROR, "out of memory", out);
       out = bigger;
-      zs.next_out = out ? out + capacity : nullptr;
-      zs.avail_out = uInt(grown - capacity);
       capacity = grown;
     }
+    // One piece at a time, the bound checked between pieces: the output
+    // may pass what the input read so far allows by one piece at most.
+    const int64_t piece = std::min(kInflate_Piece, capacity - total);
+    zs.next_out = out + total;
+    zs.avail_out = uInt(piece);
+    ret = inflate(&zs, Z_NO_FLUSH);
+    const int64_t made = piece - int64_t(zs.avail_out);
+    total += made;
+    Inflate_CountWork(made);
+    if (ret == Z_STREAM_END) break;
+    // Corrupt data, or a stream that ends before its last block
+    // (Z_BUF_ERROR once all input is used up).
+    if (ret != Z_OK) return fail(ret, zs.msg, out);
+    if (total > Inflate_Allowance(int64_t(zs.total_in))) return fail(Z_MEM_ERROR, "output too large", out);
   }
-  const int64_t total = int64_t(zs.total_out);
   inflateEnd(&zs);
   if (outCount) *outCount = int32_t(total);
   return out;

@@ -33,6 +33,25 @@
 // there.
 constexpr int64_t kBuffer_MaxSize = int64_t(kMemoryManager_ScriptBlockBound) - 512;
 
+// Inflation's bounds, one rule for every compressed input a game or a peer
+// hands over (buffer_decompress, a zip's entries): output of any ratio up to
+// kInflate_AnyRatioBytes; past that, at most kInflate_MaxRatio bytes for each
+// byte of compressed input read so far, checked every kInflate_Piece bytes.
+// A bomb (about 1,000 to 1, a run of zeros) so stops after the first 16 MiB
+// however much it would make, and the work of any input is at most 64 times
+// its size. Honest data past the first 16 MiB compresses far less than 64
+// to 1 (text 3 to 10, pictures and sounds about 1).
+constexpr int64_t kInflate_AnyRatioBytes = int64_t(16) << 20;
+constexpr int64_t kInflate_MaxRatio = 64;
+constexpr int64_t kInflate_Piece = int64_t(1) << 20;
+// The most output `inputBytes` of compressed input may give (also capped at
+// kBuffer_MaxSize).
+int64_t Inflate_Allowance(int64_t inputBytes);
+// Bytes all inflaters have produced in this process: the work a bomb made
+// them do (tests count it).
+int64_t Inflate_WorkDone();
+void Inflate_CountWork(int64_t bytes);
+
 // Data types (the codes scripts pass).
 enum : int32_t {
   eBuffer_U8 = 1,
@@ -149,7 +168,9 @@ class IBuffer {
   // (the caller frees it), or null; *outCount gets its length.
   virtual uint8_t* Compress(int32_t offset, int32_t size, int32_t* outCount);
   // The inflated used bytes in a new block, or null for data that is not a
-  // whole zlib stream; *outCount gets the length.
+  // whole zlib stream or that would inflate past Inflate_Allowance of the
+  // bytes read ("inflate failed with error:-4 output too large", refused as
+  // soon as the output passes it); *outCount gets the length.
   virtual uint8_t* Decompress(int32_t* outCount);
 
   // Raw transfer of elementSize x count bytes at the position; the bytes

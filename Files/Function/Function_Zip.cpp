@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -20,6 +22,7 @@
 #include "Base/Base_SaveArea.h"
 #include "Buffer/Buffer_Async.h"
 #include "Buffer/Buffer_Manager.h"
+#include "Buffer/IBuffer.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Runtime.h"
@@ -63,6 +66,7 @@ bool ReadEntry(zip_t* archive, zip_uint64_t index, uint64_t* budget, std::string
       break;
     }
     if (n == 0) break;
+    Inflate_CountWork(n);
     if (out->size() + uint64_t(n) > st.size) {
       ok = false;  // longer than it claims
       break;
@@ -82,10 +86,17 @@ bool ReadEntry(zip_t* archive, zip_uint64_t index, uint64_t* budget, std::string
 using ExtractedFile = ZipExtractedFile;
 
 // The archive's files as (full path, bytes); entries of size 0 add nothing.
-// The number of entries taken (skipped ones not counted).
-int32_t ExtractAll(zip_t* archive, const std::string& folder, std::vector<ExtractedFile>* files) {
+// The number of entries taken (skipped ones not counted). What the entries
+// may inflate to, all together, is what inflating `archiveBytes` may give
+// (Inflate_Allowance) within the extraction's limit: an entry whose stored
+// size passes what is left is skipped before any of it is inflated, and one
+// that holds more than its stored size is cut off at the first chunk past
+// it, so a bomb costs no more than an honest archive of its size.
+int32_t ExtractAll(zip_t* archive, uint64_t archiveBytes, const std::string& folder,
+                   std::vector<ExtractedFile>* files) {
   const zip_int64_t n = zip_get_num_entries(archive, 0);
-  uint64_t budget = s_extractLimit.load(std::memory_order_relaxed);
+  uint64_t budget = std::min<uint64_t>(s_extractLimit.load(std::memory_order_relaxed),
+                                       uint64_t(Inflate_Allowance(int64_t(std::min<uint64_t>(archiveBytes, INT64_MAX)))));
   int32_t taken = 0;
   for (zip_int64_t i = 0; i < n; ++i) {
     const char* name = zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_RAW);
@@ -462,7 +473,7 @@ bool Zip_ExtractFromMemory(const void* data, size_t size, const std::string& fol
     if (source) zip_source_free(source);
     return false;
   }
-  const int32_t n = ExtractAll(archive, folder, files);
+  const int32_t n = ExtractAll(archive, size, folder, files);
   if (taken) *taken = n;
   zip_discard(archive);
   return true;
@@ -477,8 +488,10 @@ int32_t Unzip_ExtractFiles(const char* archivePath, const char* folder) {
     g_pDebugConsole->Output("Unable to open %s for decompression\n", archivePath);
     return 0;
   }
+  struct stat st {};
+  const uint64_t archiveBytes = ::stat(archivePath, &st) == 0 ? uint64_t(st.st_size) : 0;
   std::vector<ExtractedFile> files;
-  int32_t taken = ExtractAll(archive, folder, &files);
+  int32_t taken = ExtractAll(archive, archiveBytes, folder, &files);
   zip_discard(archive);
   for (const ExtractedFile& f : files) {
     if (!LoadSave_WriteSaveFile(f.path.c_str(), f.bytes.data(), int(f.bytes.size()))) {

@@ -9,9 +9,11 @@
 // name is absolute, carries a drive prefix or holds a ".." component (under
 // either separator), or that is a symbolic link, is skipped with the line
 // "UNZIP: Suspicious zip entry file will be ignored: %s\n". Entries are read
-// in chunks and never sized by what the archive claims: an entry that would
-// take the extraction past its limit (1 GiB by default), or whose bytes do
-// not match its stored size, is not written.
+// in chunks and never sized by what the archive claims: an entry whose
+// stored size would take the extraction past what the archive's size may
+// inflate to (Inflate_Allowance, Buffer/IBuffer.h) or past its limit (1 GiB
+// by default) is skipped before any of it is inflated, and one whose bytes
+// do not match its stored size is not written.
 #pragma once
 
 #include <cstddef>

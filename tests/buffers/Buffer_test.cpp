@@ -9,7 +9,9 @@
 #include "Buffer/IBuffer.h"
 #include "MemoryManager/MemoryManager.h"
 #include "functions/BuiltinFixture.h"
+#include "support/Bombs.h"
 #include "support/CaptureConsoles.h"
+#include "support/TestPatience.h"
 
 using builtintest::Value;
 
@@ -400,6 +402,87 @@ TEST(BufferCompression, RoundTripAndBrokenStreams) {
   Buffer_Standard empty(4, eBuffer_Fixed, 1);
   EXPECT_EQ(empty.Decompress(&m), nullptr);
   EXPECT_EQ(empty.Compress(0, -1, &m), nullptr);
+}
+
+// Streams that inflate to far more than they hold: each is refused ("output
+// too large") after at most the output of any ratio and one piece more,
+// however much it would make, and a bomb behind megabytes of noise (an
+// input large enough to allow a GiB) is stopped as early, its ratio checked
+// as it goes.
+TEST(BufferCompression, BombsAreRefusedAfterBoundedWork) {
+  // Under the sanitizers, the noise that lets a GiB through by the input's
+  // size alone is a quarter as long, and the 10 GiB bomb (the 1 GiB one's
+  // paths) is left out.
+  const bool shortRun = testpatience::ShortRuns();
+  std::string noise(size_t(shortRun ? 2 : 8) << 20, '\0');
+  uint32_t seed = 12345;
+  for (char& c : noise) c = char((seed = seed * 1103515245u + 12345u) >> 24);
+  struct Bomb {
+    std::string name;
+    std::string stream;
+  };
+  std::vector<Bomb> cases = {
+      {"1 GiB of zeros", bombs::DeflateZeros(uint64_t(1) << 30, true)},
+      {"1 GiB of zeros, then noise", bombs::DeflateZeros(uint64_t(1) << 30, true, noise)},
+      {"the bound of any ratio and a byte", bombs::DeflateZeros(uint64_t(kInflate_AnyRatioBytes) + 1, true)},
+  };
+  if (!shortRun) cases.push_back({"10 GiB of zeros", bombs::DeflateZeros(uint64_t(10) << 30, true)});
+  CaptureConsoles consoles;
+  for (const Bomb& bomb : cases) {
+    SCOPED_TRACE(bomb.name);
+    Buffer_Standard in(int32_t(bomb.stream.size()), eBuffer_Fixed, 1);
+    std::memcpy(in.m_pData, bomb.stream.data(), bomb.stream.size());
+    in.m_UsedSize = in.m_Size;
+    consoles.text.clear();
+    const int64_t before = Inflate_WorkDone();
+    int32_t n = -1;
+    EXPECT_EQ(in.Decompress(&n), nullptr);
+    EXPECT_EQ(n, 0);
+    EXPECT_LE(Inflate_WorkDone() - before, kInflate_AnyRatioBytes + kInflate_Piece);
+    EXPECT_NE(consoles.text.find("inflate failed with error:-4 output too large"), std::string::npos) << consoles.text;
+  }
+}
+
+// What buffer_compress writes, buffer_decompress reads back, at every size up
+// to the bound: zeros (the highest ratio there is) up to the output any
+// ratio may have, noise and sparse data (about 25 to 1) past it, and the
+// sizes around the first block (8 KiB) and a piece (1 MiB).
+TEST(BufferCompression, RoundTripsAtEverySizeUpToTheBound) {
+  auto fill = [](std::string* bytes, char kind) {
+    uint32_t seed = 99;
+    for (size_t i = 0; i < bytes->size(); ++i) {
+      seed = seed * 1103515245u + 12345u;
+      if (kind == 'n' || (kind == 's' && i % 61 == 0)) (*bytes)[i] = char(seed >> 24);
+    }
+  };
+  struct Case {
+    int64_t size;
+    char kind;  // z zeros, n noise, s sparse: a random byte in 61
+  };
+  std::vector<Case> cases;
+  for (int64_t size : {int64_t(1), int64_t(2), int64_t(100), int64_t(8191), int64_t(8192), int64_t(8193),
+                       (int64_t(1) << 20) - 1, (int64_t(1) << 20) + 1, (int64_t(5) << 20) + 3}) {
+    for (char kind : {'z', 'n', 's'}) cases.push_back({size, kind});
+  }
+  cases.push_back({kInflate_AnyRatioBytes, 'z'});
+  cases.push_back({kInflate_AnyRatioBytes + (int64_t(8) << 20), 's'});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes of " + c.kind);
+    std::string bytes(size_t(c.size), '\0');
+    fill(&bytes, c.kind);
+    TextBuffer source(bytes);
+    int32_t packedSize = 0;
+    uint8_t* packed = source.Compress(0, -1, &packedSize);
+    ASSERT_NE(packed, nullptr);
+    Buffer_Standard stream(packed, packedSize, eBuffer_Fixed, 1, true);
+    stream.m_UsedSize = packedSize;
+    int32_t n = 0;
+    uint8_t* back = stream.Decompress(&n);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(n, c.size);
+    EXPECT_EQ(std::memcmp(back, bytes.data(), bytes.size()), 0);
+    MemoryManager_Free(back);
+  }
 }
 
 TEST(BufferRaw, WriteAndReadBytesAtTheEnds) {

@@ -6,18 +6,22 @@
 #include <zip.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Buffer/Buffer_Async.h"
 #include "Buffer/Buffer_Manager.h"
+#include "Buffer/IBuffer.h"
 #include "Function/Function_File.h"
 #include "Function/Function_Zip.h"
 #include "Network/Network_Main.h"
 #include "files/FileTestSupport.h"
 #include "functions/BuiltinFixture.h"
+#include "support/Bombs.h"
 #include "support/TestPatience.h"
+#include "support/TestPrograms.h"
 
 namespace zip_test {
 namespace {
@@ -113,6 +117,84 @@ TEST_F(Zip, UnzipWritesSafeEntriesAndSkipsTheRest) {
               std::string::npos)
         << debug.text;
   }
+}
+
+// Archives whose entries inflate to far more than the archive holds: an
+// entry whose stored size passes what the archive's size may give is skipped
+// before any of it is inflated, one that holds more than it claims is cut off
+// at the first chunk past its claim, and many small entries are taken only up
+// to that allowance; the honest entry beside each is written. Both the call
+// and the asynchronous form.
+TEST_F(Zip, BombsAreRefusedWithBoundedWork) {
+  const uint64_t gib = uint64_t(1) << 30;
+  std::vector<bombs::ZipEntry> many;
+  const bombs::ZipEntry mebibyte = bombs::ZerosEntry("", 1 << 20, 1 << 20);
+  for (int i = 0; i < 300; ++i) {
+    many.push_back(mebibyte);
+    many.back().name = "many/" + std::to_string(i);
+  }
+  const bombs::ZipEntry honest{"note.txt", "hello", uint32_t(crc32(0, reinterpret_cast<const Bytef*>("hello"), 5)), 5, 0};
+  struct Case {
+    const char* name;
+    std::vector<bombs::ZipEntry> entries;
+    int64_t mostWork;  // bytes of the bomb's entries inflated at most
+    int32_t written;   // of the bomb's entries
+  };
+  std::vector<Case> cases = {
+      {"1 GiB, stored size true", {bombs::ZerosEntry("big.bin", gib, gib)}, 0, 0},
+      {"3.5 GiB, stored size true", {bombs::ZerosEntry("big.bin", gib * 7 / 2, gib * 7 / 2)}, 0, 0},
+      {"1 GiB that claims 1,000 bytes", {bombs::ZerosEntry("big.bin", gib, 1000)}, 1000 + 65536, 0},
+      {"1 GiB that claims to be empty", {bombs::ZerosEntry("big.bin", gib, 0)}, 0, 0},
+      {"300 entries of 1 MiB", many, -1, -1},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.entries.push_back(honest);
+    const std::string zip = bombs::ZipOf(c.entries);
+    const int64_t allowance = Inflate_Allowance(int64_t(zip.size()));
+    if (c.mostWork < 0) c.mostWork = allowance;
+    WriteText(P("save/bomb.zip"), zip);
+    for (const char* call : {"zip_unzip", "zip_unzip_async"}) {
+      SCOPED_TRACE(call);
+      std::filesystem::remove_all(P("save/out"));
+      const int64_t before = Inflate_WorkDone();
+      Call(call, {"bomb.zip", "out"});
+      PumpAll();
+      EXPECT_LE(Inflate_WorkDone() - before, c.mostWork + 5);  // and the honest entry's
+      EXPECT_EQ(ReadText(P("save/out/note.txt")), "hello");
+      int64_t bytes = 0;
+      int32_t written = 0;
+      for (const auto& f : std::filesystem::recursive_directory_iterator(P("save/out"))) {
+        if (!f.is_regular_file() || f.path().filename() == "note.txt") continue;
+        bytes += int64_t(f.file_size());
+        ++written;
+      }
+      EXPECT_LE(bytes, allowance);
+      if (c.written >= 0) {
+        EXPECT_EQ(written, c.written);
+      } else {
+        // As many whole entries as the allowance takes.
+        EXPECT_EQ(written, int32_t(allowance >> 20));
+      }
+    }
+  }
+}
+
+// A zip of real files as the zip tool packs them (tests/fixtures/zip): every
+// file comes back as it was, folders and empty files included.
+TEST_F(Zip, AnArchiveTheZipToolMadeExtractsWhole) {
+  const std::string fixtures = std::string(testprograms::kTestsDir) + "/fixtures/zip/";
+  WriteText(P("save/real.zip"), ReadText(fixtures + "real.zip"));
+  for (const char* call : {"zip_unzip", "zip_unzip_async"}) {
+    SCOPED_TRACE(call);
+    std::filesystem::remove_all(P("save/out"));
+    Call(call, {"real.zip", "out"});
+    PumpAll();
+    for (const char* name : {"notes.txt", "levels/stage1.bin"}) {
+      EXPECT_EQ(ReadText(P("save/out/") + name), ReadText(fixtures + "real/" + name)) << name;
+    }
+  }
+  EXPECT_EQ(Call("zip_unzip", {"real.zip", "again"}).Number(), 5);
 }
 
 TEST_F(Zip, ArchivesThatDoNotOpenGiveZero) {

@@ -30,7 +30,9 @@
 #include "sweep/Sweep.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -52,6 +54,8 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -247,6 +251,9 @@ struct Shared {
   std::atomic<int32_t> faultBytes;
   char faults[1 << 20];
   std::atomic<int32_t> finished;
+  // The child ended itself after a fault it had written (a thread it could
+  // not stop): no death of its own.
+  std::atomic<int32_t> endedOnPurpose;
 };
 
 // The child's block (each child has the block of the plan it sweeps).
@@ -294,27 +301,31 @@ struct ProcFile {
 };
 
 // ---------------------------------------------------------------------------
-// The child's own measure of its resident size, a step's peak over its size
-// at the start, with calls whose cost does not grow with the child's threads
-// (it runs a hundred at times, and a read per step that walks them all took
-// a quarter of the sweep's time): after each step its size (statm) and the
-// kernel's high-water mark of it (getrusage of the thread, which reads the
-// process's mark; one that a thread took with it when it ended may be above
-// it, and then the mark is read from status). The mark is set back to the
-// present size (clear_refs "5") before a step whenever it was left more
-// than kSlack above it, so a step's rise past the bound is its own. Without
-// clear_refs, a step's rise is what it leaves resident.
+// The child's own measure of its memory, read once after each step from
+// /proc/self/status (whose cost does not grow with the child's threads: it
+// runs a hundred at times, and a read per step that walks them all took a
+// quarter of the sweep's time): its resident size and the kernel's
+// high-water mark of it, its address space and the mark of that, and its
+// number of threads. The resident mark is set back to the present size
+// (clear_refs "5") before a step whenever it was left more than kSlack above
+// it, so a step's rise past the bound is its own; without clear_refs, a
+// step's rise is what it leaves resident. The address space's mark cannot be
+// set back: a step's rise is what it leaves mapped, or how far it took the
+// mark past where it stood (a block mapped and unmapped within the step
+// shows when it went past the child's largest size before).
+
+struct MemorySample {
+  int64_t resident = 0, residentMark = 0, size = 0, sizeMark = 0;
+  int32_t threads = 0;
+};
 
 class ResidentPeak {
  public:
-  ResidentPeak()
-      : m_reset("/proc/self/clear_refs", O_WRONLY), m_statm("/proc/self/statm"), m_status("/proc/self/status") {
-    Rebase();
-  }
+  ResidentPeak() : m_reset("/proc/self/clear_refs", O_WRONLY), m_status("/proc/self/status") { Rebase(); }
 
   // A new start, after what no step measures (a game's start).
   void Rebase() {
-    m_start = Resident();
+    m_start = Sample();
     m_resetDue = true;
   }
 
@@ -324,35 +335,152 @@ class ResidentPeak {
     m_resetDue = false;
   }
 
-  // How far the step took the resident size over its size at the start;
-  // 0 when that is not more than `bound`.
-  int64_t RiseOver(int64_t bound) {
-    const int64_t end = Resident();
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    const int64_t mark = int64_t(usage.ru_maxrss) * 1024;
-    int64_t rise = end - m_start;
-    if (mark - m_start > bound && m_reset.fd >= 0) {
-      const char* at = std::strstr(m_status.Read(), "VmHWM:");
-      if (at) rise = std::max<int64_t>(rise, std::strtoll(at + 6, nullptr, 10) * 1024 - m_start);
-    }
-    m_resetDue = mark > end + kSlack;
-    m_start = end;
-    return rise > bound ? rise : 0;
+  // The child now (after a step).
+  const MemorySample& Sample() {
+    const char* text = m_status.Read();
+    auto field = [text](const char* name) -> int64_t {
+      const char* at = std::strstr(text, name);
+      return at ? std::strtoll(at + std::strlen(name), nullptr, 10) : 0;
+    };
+    m_now.sizeMark = field("VmPeak:") * 1024;
+    m_now.size = field("VmSize:") * 1024;
+    m_now.residentMark = field("VmHWM:") * 1024;
+    m_now.resident = field("VmRSS:") * 1024;
+    m_now.threads = int32_t(field("Threads:"));
+    return m_now;
+  }
+
+  // How far the step took the resident size (and the address space) over
+  // its size at the start, by the last Sample; 0 when that is not more than
+  // the bound. The next step starts from here.
+  void RisesOver(int64_t residentBound, int64_t addressBound, int64_t* resident, int64_t* address) {
+    int64_t rise = m_now.resident - m_start.resident;
+    if (m_reset.fd >= 0) rise = std::max(rise, m_now.residentMark - m_start.resident);
+    m_resetDue = m_now.residentMark > m_now.resident + kSlack;
+    *resident = rise > residentBound ? rise : 0;
+    rise = m_now.size - m_start.size;
+    if (m_now.sizeMark > m_start.sizeMark) rise = std::max(rise, m_now.sizeMark - m_start.size);
+    *address = rise > addressBound ? rise : 0;
+    m_start = m_now;
   }
 
  private:
   static constexpr int64_t kSlack = int64_t(32) << 20;
 
-  int64_t Resident() {
-    const char* space = std::strchr(m_statm.Read(), ' ');
-    return space ? std::strtoll(space + 1, nullptr, 10) * m_page : m_start;
+  ProcFile m_reset, m_status;
+  MemorySample m_start, m_now;
+  bool m_resetDue = true;
+};
+
+// ---------------------------------------------------------------------------
+// Threads a call left behind: those the child has after a step that it had
+// not before (the game's own, its job workers, audio and network threads,
+// are known from its start), each watched over the next spinSeconds of the
+// sweeping thread's processor time (Sweeper::CheckLeftThreads). One that
+// waits is let be (a worker with nothing to do, a request's thread that
+// ends by itself); one that runs is judged beside the sweeping thread.
+
+double ThreadSeconds(pid_t tid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", int(tid));
+  ProcFile file(path);
+  const char* text = file.Read();
+  return *text ? double(std::strtoull(text, nullptr, 10)) * 1e-9 : -1;
+}
+
+// Whether a thread is running or ready to (state R), not waiting.
+bool ThreadRunning(pid_t tid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", int(tid));
+  ProcFile file(path);
+  const char* at = std::strrchr(file.Read(), ')');
+  return at && at[1] == ' ' && at[2] == 'R';
+}
+
+std::vector<pid_t> ThreadIds() {
+  std::vector<pid_t> out;
+  std::error_code ignored;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
+    out.push_back(pid_t(std::strtol(e.path().filename().c_str(), nullptr, 10)));
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Files written outside the child's folders. Each child has a folder of its
+// own in its plan's folder (its home, temporary base, working folder and,
+// through them, the game's save area); the folders around it are watched
+// (inotify, without descending): the plan's folder, where nothing but the
+// children's folders is made, and the shared ones a stray path leads to (the
+// program's folder, the test program's working folder, the home, temporary
+// and root folders of the machine). In a shared folder other programs make
+// files too: there a file counts as the child's when it has the mode only
+// the child's files have (its umask, kChildUmask, on the usual 0666 and 0777).
+
+constexpr mode_t kChildUmask = 0015;
+
+struct Outside {
+  std::string planFolder, childName;
+  std::vector<std::string> shared;
+};
+Outside g_outside;
+
+class FileWatch {
+ public:
+  void Start(const std::string& bundle) {
+    m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_fd < 0) return;
+    const uint32_t mask = IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_FROM;
+    Add(g_outside.planFolder, true, mask);
+    std::vector<std::string> shared = g_outside.shared;
+    if (!bundle.empty()) shared.push_back(bundle);
+    for (const std::string& folder : shared) Add(folder, false, IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE);
   }
 
-  ProcFile m_reset, m_statm, m_status;
-  const int64_t m_page = sysconf(_SC_PAGESIZE);
-  int64_t m_start = 0;
-  bool m_resetDue = true;
+  // What the step wrote outside; empty when nothing.
+  std::string Written() {
+    if (m_fd < 0) return "";
+    std::string out;
+    alignas(inotify_event) char buffer[8192];
+    for (;;) {
+      const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += ssize_t(sizeof(inotify_event) + e->len);
+        const auto folder = m_folders.find(e->wd);
+        if (folder == m_folders.end() || e->len == 0) continue;
+        const std::string path = folder->second.path + "/" + e->name;
+        if (folder->second.own) {
+          if (g_outside.childName == e->name) continue;
+        } else {
+          struct stat st {};
+          if (::lstat(path.c_str(), &st) != 0 || st.st_uid != ::geteuid()) continue;
+          const mode_t mode = st.st_mode & 0777;
+          if (mode != (0666 & ~kChildUmask) && mode != (0777 & ~kChildUmask)) continue;
+        }
+        if (out.find(path) == std::string::npos) out += (out.empty() ? "" : ", ") + path;
+      }
+    }
+    return out;
+  }
+
+ private:
+  void Add(const std::string& folder, bool own, uint32_t mask) {
+    if (folder.empty()) return;
+    for (const auto& [wd, f] : m_folders) {
+      if (f.path == folder) return;
+    }
+    const int wd = inotify_add_watch(m_fd, folder.c_str(), mask | IN_ONLYDIR);
+    if (wd >= 0) m_folders[wd] = {folder, own};
+  }
+
+  struct Folder {
+    std::string path;
+    bool own;
+  };
+  int m_fd = -1;
+  std::map<int, Folder> m_folders;
 };
 
 // ---------------------------------------------------------------------------
@@ -449,6 +577,7 @@ class Sweeper {
       }
       ReadEveryVariable(item == kVariablePass + g_BuiltinVariableCount ? list : 0);
     }
+    CheckLeftThreads(nullptr, true);
     DropValues();
     Enter(kVariablePass + g_BuiltinVariableCount + 1, 0, "ending the game (its final collection) at the sweep's end");
     m_game.Stop();
@@ -485,6 +614,21 @@ class Sweeper {
     m_blockObject = m_game.TestObject(1);
     MakeHandles();
     m_resident.Rebase();
+    m_leakBase.reset();
+    // The game's own threads (started with it) are no call's.
+    for (pid_t tid : ThreadIds()) {
+      bool watched = false;
+      for (const LeftThread& t : m_left) watched = watched || t.tid == tid;
+      if (!watched) m_knownThreads.insert(tid);
+    }
+    m_threadCount = m_resident.Sample().threads;
+    if (!m_filesWatched) {
+      m_filesWatched = true;
+      const char* bundle = Runner_GetBundleFolder();
+      std::string folder = bundle ? bundle : "";
+      while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+      m_files.Start(folder);
+    }
     g_shared->startCost += Seconds(CLOCK_THREAD_CPUTIME_ID) - cpu;
   }
 
@@ -787,8 +931,47 @@ class Sweeper {
                static_cast<long long>(peakAfter));
       fault = true;
     }
-    if (const int64_t rise = m_resident.RiseOver(m_plan.bounds.residentBytes)) {
-      AddFault("%s: raised the resident size by %lld MiB", g_shared->current, static_cast<long long>(rise >> 20));
+    const MemorySample& now = m_resident.Sample();
+    int64_t residentRise = 0, addressRise = 0;
+    m_resident.RisesOver(m_plan.bounds.residentBytes, m_plan.bounds.addressBytes, &residentRise, &addressRise);
+    if (residentRise) {
+      AddFault("%s: raised the resident size by %lld MiB", g_shared->current,
+               static_cast<long long>(residentRise >> 20));
+      fault = true;
+    }
+    if (addressRise) {
+      AddFault("%s: raised the address space by %lld MiB (mapped, touched or not)", g_shared->current,
+               static_cast<long long>(addressRise >> 20));
+      fault = true;
+    }
+    // Growth over the built-in's calls since its first, at more than a 32nd
+    // of the bound a call: a leak. What a script made and holds grows too, a
+    // little a call (the sweep keeps what the creators give it: a sprite, a
+    // sync group with its thread's stack, 9 MiB of address space), below
+    // that rate.
+    if (!m_leakBase) {
+      m_leakBase = now;
+      m_leakCalls = 0;
+    } else if (!fault) {
+      const int64_t resident = now.resident - m_leakBase->resident, size = now.size - m_leakBase->size;
+      const int64_t bound = std::max(m_plan.bounds.leakBytes, ++m_leakCalls * (m_plan.bounds.leakBytes / 32));
+      if (resident > bound || size > bound) {
+        AddFault("%s: grew the %s by %lld MiB over the calls of this built-in since its first, a leak",
+                 g_shared->current, resident > bound ? "resident size" : "address space",
+                 static_cast<long long>(std::max(resident, size) >> 20));
+        fault = true;
+      }
+    }
+    // What a faulty step left is the next one's start, not its fault again.
+    if (fault) {
+      m_leakBase = now;
+      m_leakCalls = 0;
+    }
+    if (now.threads > m_threadCount) NoteNewThreads(g_shared->current);
+    m_threadCount = now.threads;
+    const std::string written = m_files.Written();
+    if (!written.empty()) {
+      AddFault("%s: wrote outside its folders: %s", g_shared->current, written.c_str());
       fault = true;
     }
     // A refusal the memory manager reports (an array longer than arrays may
@@ -845,6 +1028,7 @@ class Sweeper {
     MakeValues();
     ++g_shared->items;
     const std::vector<List> lists = ListsFor(name, index, declared, shortOnly);
+    m_leakBase.reset();
     for (size_t li = size_t(fromList); li < lists.size(); ++li) {
       const List& l = lists[li];
       Describe(name, l);
@@ -880,7 +1064,90 @@ class Sweeper {
     // The values drop their references before a frame may collect.
     m_values.clear();
     Frame(index, name);
+    m_leakBase.reset();
+    CheckLeftThreads(name, false);
     Cost(index, name, Seconds(CLOCK_THREAD_CPUTIME_ID) - cpu, Seconds(CLOCK_MONOTONIC) - wall);
+  }
+
+  // --- threads left behind
+
+  struct LeftThread {
+    pid_t tid;
+    std::string creator;  // the step after which it was first seen
+    double cpuAtSeen, mainAtSeen;
+  };
+
+  void NoteNewThreads(const std::string& creator) {
+    for (pid_t tid : ThreadIds()) {
+      if (!m_knownThreads.insert(tid).second) continue;
+      const double cpu = ThreadSeconds(tid);
+      if (cpu >= 0) m_left.push_back({tid, creator, cpu, Seconds(CLOCK_THREAD_CPUTIME_ID)});
+    }
+  }
+
+  // After a built-in (`name`), and with `final` at the sweep's end: each
+  // thread watched for spinSeconds of the sweeping thread's time that used
+  // less than a twentieth of it meanwhile is let be; one that used more (or,
+  // at the end, one that runs) is judged: it and the sweeping thread are
+  // put on the same processor, where they share it alike however loaded the
+  // others are, and the sweeping thread spins for spinSeconds; the thread
+  // was left running when it used more than half as much. A thread left
+  // running is a fault of the call after which it appeared, and the child
+  // ends (the thread would take the processor from every step after it);
+  // the next child goes on with the next built-in.
+  void CheckLeftThreads(const char* name, bool final) {
+    if (name) NoteNewThreads(std::string("one of the calls of ") + name + " or the frame after them");
+    const double window = m_plan.bounds.spinSeconds;
+    for (size_t i = 0; i < m_left.size();) {
+      const LeftThread& t = m_left[i];
+      const double cpu = ThreadSeconds(t.tid), main = Seconds(CLOCK_THREAD_CPUTIME_ID);
+      const double watched = main - t.mainAtSeen, used = cpu - t.cpuAtSeen;
+      if (cpu >= 0 && !final && watched < window) {
+        ++i;
+        continue;
+      }
+      const bool waits = watched >= window ? used < watched / 20 : !ThreadRunning(t.tid) && used < window / 20;
+      double share = 0, spun = 0;
+      if (cpu >= 0 && !waits) Judge(t.tid, window, &share, &spun);
+      if (share <= spun / 2) {
+        m_left.erase(m_left.begin() + std::ptrdiff_t(i));  // ended, waits, or works now and then
+        continue;
+      }
+      AddFault("%s: left a thread running after it returned (%.2f s of the processor while the sweep used %.2f s "
+               "on the same processor)",
+               t.creator.c_str(), share, spun);
+      g_shared->endedOnPurpose.store(1);
+      std::fflush(nullptr);
+      _exit(0);
+    }
+  }
+
+  // The thread's processor time while the sweeping thread spins for
+  // `window` of its own beside it on one processor.
+  static void Judge(pid_t tid, double window, double* share, double* spun) {
+    cpu_set_t mine, theirs, one;
+    const bool pinned = sched_getaffinity(0, sizeof mine, &mine) == 0 &&
+                        sched_getaffinity(tid, sizeof theirs, &theirs) == 0;
+    if (pinned) {
+      CPU_ZERO(&one);
+      CPU_SET(std::max(sched_getcpu(), 0), &one);
+      sched_setaffinity(0, sizeof one, &one);
+      sched_setaffinity(tid, sizeof one, &one);
+    }
+    const double cpu0 = ThreadSeconds(tid), main0 = Seconds(CLOCK_THREAD_CPUTIME_ID);
+    double cpu = cpu0, main = main0;
+    volatile uint64_t sink = 0;
+    while (cpu >= 0 && main - main0 < window) {
+      for (int spin = 0; spin < 100000; ++spin) sink = sink + 1;
+      cpu = ThreadSeconds(tid);
+      main = Seconds(CLOCK_THREAD_CPUTIME_ID);
+    }
+    if (pinned) {
+      sched_setaffinity(tid, sizeof theirs, &theirs);
+      sched_setaffinity(0, sizeof mine, &mine);
+    }
+    *share = cpu >= 0 ? cpu - cpu0 : 0;
+    *spun = main - main0;
   }
 
   // --- built-in variables
@@ -944,6 +1211,7 @@ class Sweeper {
     }
     m_values.clear();
     Frame(kVariablePass + v, e.name);
+    CheckLeftThreads(e.name, false);
     Cost(Function_GetCount() + v, e.name, Seconds(CLOCK_THREAD_CPUTIME_ID) - cpu, Seconds(CLOCK_MONOTONIC) - wall);
   }
 
@@ -980,6 +1248,13 @@ class Sweeper {
   bool m_exited = false;  // a call ended the game through the exit hook
   Game m_game;
   ResidentPeak m_resident;
+  std::optional<MemorySample> m_leakBase;
+  int64_t m_leakCalls = 0;
+  std::set<pid_t> m_knownThreads;
+  std::vector<LeftThread> m_left;
+  int32_t m_threadCount = 0;
+  FileWatch m_files;
+  bool m_filesWatched = false;
   std::map<std::string, int32_t> m_index;
   int32_t m_selfObject = 0, m_blockObject = 0;
   int32_t m_selfId = -4;
@@ -1085,6 +1360,9 @@ class PlanRun {
   // Forks the next child, which goes on from where the last one ended.
   void Start() {
     if (m_started == 0) m_started = Seconds(CLOCK_MONOTONIC);
+    // Each child's own folder: what one leaves there is no other's.
+    const std::string child = "child-" + std::to_string(m_children + 1);
+    ::mkdir((m_root.path() + "/" + child).c_str(), 0700);
     std::fflush(nullptr);
     m_pid = fork();
     if (m_pid < 0) {
@@ -1098,7 +1376,17 @@ class PlanRun {
       if (!std::getenv("CORVID_SWEEP_OUTPUT") && !std::freopen("/dev/null", "w", stdout)) _exit(3);
       if (!m_plan.errorLog.empty() && !std::freopen(m_plan.errorLog.c_str(), "a", stderr)) _exit(3);
       g_shared = m_shared;
-      Confine(m_root.path());
+      // The folders outside the child's own, as the test program had them.
+      g_outside.planFolder = m_root.path();
+      g_outside.childName = child;
+      char cwd[4096];
+      const char* folders[] = {std::getenv("HOME"), std::getenv("TMPDIR"), "/tmp", "/",
+                               ::getcwd(cwd, sizeof cwd) ? cwd : nullptr};
+      for (const char* folder : folders) {
+        if (folder && *folder) g_outside.shared.push_back(folder);
+      }
+      ::umask(kChildUmask);
+      Confine(m_root.path() + "/" + child);
       gameharness::SetFailureHandler([](const std::string&) {
         if (g_sweeper) ++g_sweeper->m_frameFailures;
       });
@@ -1226,6 +1514,9 @@ class PlanRun {
     if (m_shared->finished.load()) {
       m_done = true;
       return;
+    }
+    if (m_shared->endedOnPurpose.exchange(0)) {
+      killed = true;  // its fault is written
     }
     if (!killed) {
       AddFaultTo(m_shared, "%s: the process ended (%s %d)", m_shared->current,

@@ -9,8 +9,11 @@
 //
 // A step (one call, one variable set, one frame) passes when it returns or
 // raises a script error. It is a fault, named with the built-in and its
-// arguments, when the child dies in it (a signal, a sanitizer's report) or
-// when it goes past one of the Bounds. The rest of a faulty built-in's
+// arguments, when the child dies in it (a signal, a sanitizer's report),
+// when it goes past one of the Bounds, when it writes outside the child's
+// folders (each child has its own home, temporary base and save area; the
+// folders around them are watched), or when it leaves a thread running
+// after it returned. The rest of a faulty built-in's
 // argument lists are not called: the sweep goes on with the next built-in (a
 // fault seen once is enough to name the call). The frame after a built-in
 // waits for the jobs it queued (an asynchronous load), so that their work is
@@ -46,6 +49,23 @@ struct Bounds {
   // Bytes the memory manager's peak may rise over what was in use before the
   // step: a request it was asked for, even one the system gave lazily.
   int64_t managedBytes = int64_t(1) << 30;
+  // Bytes the child's address space may rise within the step: what it maps,
+  // touched or not (a reservation the system gives lazily is memory a
+  // machine without overcommit refuses). Above managedBytes by the threads'
+  // stacks and heaps a call may start.
+  int64_t addressBytes = int64_t(3) << 29;
+  // Bytes the child's resident size, and its address space, may grow over
+  // the calls of one built-in after its first (which may fill a cache), and
+  // a 32nd of it a call past that: a leak that no single call takes past
+  // the bounds above grows without end. Above what the sanitizers hold back
+  // of freed blocks (256 MiB); what a script makes and holds grows less than
+  // 16 MiB a call (a sync group and its thread's stack, 9 MiB).
+  int64_t leakBytes = int64_t(512) << 20;
+  // Processor seconds of the sweeping thread over which a thread a call left
+  // behind is watched: it is left running (spinning) when it used more than
+  // half as much as the sweeping thread meanwhile. Measured against that
+  // thread, not the clock, so that a loaded machine slows both alike.
+  double spinSeconds = 0.5;
 };
 
 // A built-in the plan adds to the registry after each game start (after the

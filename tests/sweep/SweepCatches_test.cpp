@@ -99,6 +99,13 @@ sweep::Bounds Small() {
   bounds.cpuSeconds = 3;
   bounds.waitSeconds = 3;
   bounds.residentBytes = int64_t(32) << 20;
+  // 96 MiB of address space, not 1.5 GiB (the reservation of 128 MiB stands
+  // for one of 2 GiB); 16 MiB of growth over a built-in's calls, not 512
+  // (the leak of 2 MiB a call stands for one of 64 MiB); a thread watched
+  // over 0.3 s of the sweep's time, not 0.5.
+  bounds.addressBytes = int64_t(96) << 20;
+  bounds.leakBytes = int64_t(16) << 20;
+  bounds.spinSeconds = 0.3;
   return bounds;
 }
 
@@ -132,6 +139,30 @@ TEST(SweepCatches, EachKindOfFaultFailsTheSweepNamingTheCall) {
                    {"sweep_fault_wait", "waited 3 s without using the processor", nullptr},
                });
   EXPECT_NE(LinesAbout(out.faults, "sweep_fault_walk").find("sweep_fault_walk(64, "), std::string::npos);
+}
+
+// Faults that no one step shows: a leak of a few MiB a call, a reservation
+// never touched, a file written outside the run's folders, a thread left
+// spinning after the call returned (watched over the calls after it: the
+// thread that only waits passes). Each fails naming the call, and the child
+// that left the spinning thread goes no further.
+TEST(SweepCatches, LeaksReservationsStrayFilesAndLeftThreadsFailTheSweepNamingTheCall) {
+  testfiles::TempDir dir;
+  sweep::Plan plan = PlanOf({Fault("sweep_fault_leak"), Fault("sweep_fault_reserve"), Fault("sweep_fault_stray_file"),
+                             Fault("sweep_fault_idle_thread"), Fault("sweep_fault_spin")},
+                            dir);
+  plan.bounds = Small();
+  const sweep::Outcome out = sweep::Run(plan);
+  ExpectFaults(out, "",
+               {
+                   {"sweep_fault_leak", "over the calls of this built-in since its first, a leak", nullptr},
+                   {"sweep_fault_reserve", "raised the address space by", nullptr},
+                   {"sweep_fault_stray_file", "wrote outside its folders: ", nullptr},
+                   {"sweep_fault_idle_thread", nullptr, nullptr},
+                   {"sweep_fault_spin", "left a thread running after it returned", nullptr},
+               });
+  EXPECT_NE(LinesAbout(out.faults, "sweep_fault_reserve").find("sweep_fault_reserve(inf"), std::string::npos)
+      << out.faults;
 }
 
 // A fault only a device that really draws shows: scratch targets that hold

@@ -2,16 +2,21 @@
 // Each is the shape of a fault the engine once had: a size worked out in 32
 // bits, an id offset past the top of the range, a loop on a count from a
 // script without a cap, a block from the C heap sized by a script, a wait
-// whose length a script gives, and scratch targets that take memory only
-// where a device really makes them.
+// whose length a script gives, scratch targets that take memory only
+// where a device really makes them, a leak, a reservation never touched, a
+// file written outside the run's folders and a thread left spinning.
 #include "sweep/faults/SweepFaults.h"
 
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "Code/Code_Builtin.h"
@@ -117,7 +122,78 @@ void F_ScratchTargets(BUILTIN_PARAMS) {
   for (int32_t id : made) Surface_Free(id, true);
 }
 
+// sweep_fault_leak(): 2 MiB from the C heap, filled, kept for good, at each
+// call: no call goes near a step's bound, the child grows without end.
+void* volatile g_leaked = nullptr;
+void F_Leak(BUILTIN_PARAMS) {
+  BUILTIN_ARGS(0);
+  void* block = std::malloc(size_t(2) << 20);
+  if (block) std::memset(block, 1, size_t(2) << 20);
+  g_leaked = block;  // seen, so that the compiler keeps it
+  RValue_SetReal(result, block ? 1 : 0);
+}
+
+// sweep_fault_reserve(bytes): a block of the C heap of the size asked for,
+// up to 128 MiB, never touched (so never resident), freed before it returns.
+void* volatile g_reserved = nullptr;
+void F_Reserve(BUILTIN_PARAMS) {
+  BUILTIN_ARGS(1);
+  const double asked = Arg_GetReal(args, 0);
+  if (!(asked >= 1)) return;
+  g_reserved = std::malloc(size_t(std::min(asked, 134217728.0)));
+  std::free(g_reserved);
+  g_reserved = nullptr;
+}
+
+// sweep_fault_stray_file(name): writes a file named after its argument one
+// folder above the temporary base (a path joined with ".." once too often),
+// outside every folder of the run.
+void F_StrayFile(BUILTIN_PARAMS) {
+  BUILTIN_ARGS(1);
+  const char* name = Arg_GetString(args, 0);
+  const char* base = std::getenv("TMPDIR");
+  if (!base || !name || !*name || std::strchr(name, '/')) return;
+  const std::string path = std::string(base) + "/../stray-" + std::to_string(std::strlen(name));
+  if (FILE* f = std::fopen(path.c_str(), "w")) {
+    std::fputs(name, f);
+    std::fclose(f);
+  }
+}
+
+// sweep_fault_spin(): starts, once, a thread that spins (for at most a
+// minute) after the call returned.
+void F_Spin(BUILTIN_PARAMS) {
+  BUILTIN_ARGS(0);
+  static std::atomic<bool> started{false};
+  if (started.exchange(true)) return;
+  std::thread([] {
+    timespec start{}, now{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    do {
+      clock_gettime(CLOCK_MONOTONIC, &now);
+    } while (now.tv_sec - start.tv_sec < 60);
+  }).detach();
+}
+
+// sweep_fault_idle_thread(): starts, once, a thread that waits (a worker
+// with nothing to do): no fault.
+void F_IdleThread(BUILTIN_PARAMS) {
+  BUILTIN_ARGS(0);
+  static std::atomic<bool> started{false};
+  if (started.exchange(true)) return;
+  std::thread([] {
+    timespec t{60, 0};
+    while (nanosleep(&t, &t) != 0) {
+    }
+  }).detach();
+}
+
 const BuiltinFunctionEntry kTable[] = {
+    {"sweep_fault_leak", F_Leak, 0},
+    {"sweep_fault_reserve", F_Reserve, 1},
+    {"sweep_fault_stray_file", F_StrayFile, 1},
+    {"sweep_fault_spin", F_Spin, 0},
+    {"sweep_fault_idle_thread", F_IdleThread, 0},
     {"sweep_fault_repeat", F_Repeat, 2},
     {"sweep_fault_user_event", F_UserEvent, 1},
     {"sweep_fault_walk", F_Walk, 2},
