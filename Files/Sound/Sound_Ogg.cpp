@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "Base/Base_SaveArea.h"
 #include "Code/Code_Convert.h"
 #include "Sound/Bus/Bus_Manager.h"
 #include "Sound/Mixer/Mixer_AL.h"
@@ -239,13 +240,40 @@ void Deactivate(OggVoiceThread* t, SOggChannel* c) {
   c->active = false;
 }
 
+// A requested position in whole milliseconds, defined for every value a
+// script can pass: NaN and negatives give 0, and anything past the 32-bit
+// range stops there (every stream is shorter; the seek clamps to its length).
+int32_t OffsetMilliseconds(float seconds) {
+  if (!(seconds > 0.0f)) return 0;
+  constexpr float kLimitSeconds = 2147483.0f;  // 2^31 - 1 ms, less the float's rounding
+  if (seconds >= kLimitSeconds) return INT32_MAX;
+  return static_cast<int32_t>(seconds * 1000.0f);
+}
+
+// Seeks to `ms`, clamped to the stream's length: false when that is its end,
+// where nothing is left to decode.
+bool SeekMilliseconds(OggVorbis_File* vf, int64_t ms) {
+  const int64_t total = ov_time_total(vf, -1);
+  const int64_t offset = std::min<int64_t>(std::max<int64_t>(ms, 0), std::max<int64_t>(total, 0));
+  if (offset < total) {
+    ov_time_seek(vf, offset);
+    return true;
+  }
+  // Whatever the decoder's last page still holds after a seek to the end of
+  // the data, nothing is played from there.
+  ov_raw_seek(vf, ov_raw_total(vf, -1));
+  return false;
+}
+
 // Opens the channel's sound: its own file, or its in-memory data.
 bool Open(OggVoiceThread* t, SOggChannel* c) {
   AudioSound* s = c->sound;
   if (!s) return false;
   int rc;
   if (s->streamFromFile) {
-    FILE* f = std::fopen(s->filePath.c_str(), "rb");
+    // Only a regular file, opened without waiting: a pipe put in the file's
+    // place would hold the decoding thread, and the main thread that joins it.
+    FILE* f = LoadSave_OpenFile(s->filePath.c_str(), "rb");
     if (!f) {
       t->AppendError("Could not open Ogg file %s\n", s->filePath.c_str());
       return false;
@@ -257,8 +285,12 @@ bool Open(OggVoiceThread* t, SOggChannel* c) {
       return false;
     }
   } else {
-    c->memory = {s->oggData, s->oggDataLength, 0};
-    if (!s->oggData) {
+    {
+      // The play's audio group is loaded; its data is read where it lies.
+      std::lock_guard<std::mutex> guard(Sound_DataLock());
+      c->memory = {s->oggData, s->oggDataLength, 0};
+    }
+    if (!c->memory.data) {
       t->AppendError("ov_open_callbacks returned %d -> %s\n", -131, Ogg_ErrorText(-131));
       return false;
     }
@@ -297,6 +329,10 @@ int32_t FillBuffer(OggVoiceThread* t, SOggChannel* c, ALuint buffer, bool loopin
   std::vector<OggMarker> list{{0, p}};
   char* out = reinterpret_cast<char*>(c->block.get()) + c->half * kHalfBytes;
   int32_t bytes = 0;
+  // A seek back to the loop start that is followed by no data at all (a file
+  // cut short or overwritten under the decoder) ends the block instead of
+  // seeking for good.
+  bool soughtSinceData = false;
   while (bytes < kHalfBytes) {
     const bool within = p >= s && p < e;
     const bool before = p < e;
@@ -314,7 +350,8 @@ int32_t FillBuffer(OggVoiceThread* t, SOggChannel* c, ALuint buffer, bool loopin
       return 0;
     }
     if (got == 0) {
-      if (!looping || !within) break;
+      if (!looping || !within || soughtSinceData) break;
+      soughtSinceData = true;
       const int rc = ov_pcm_seek(&c->vf, s);
       if (rc != 0) {
         t->AppendError("ov_raw_seek returned %d -> %s\n", rc, Ogg_ErrorText(rc));
@@ -324,6 +361,7 @@ int32_t FillBuffer(OggVoiceThread* t, SOggChannel* c, ALuint buffer, bool loopin
       list.push_back({bytes / frameBytes, p});
       continue;
     }
+    soughtSinceData = false;
     bytes += static_cast<int32_t>(got);
     p = ov_pcm_tell(&c->vf);
     if (looping && before && p >= e) {
@@ -367,19 +405,10 @@ void StartPlayback(OggVoiceThread* t, SOggChannel* c, bool startPaused) {
   if (ALenum e = alGetError()) t->AppendError("AL Error %x detaching buffer", static_cast<unsigned>(e));
   alSourcei(c->source, AL_LOOPING, 0);
   if (ALenum e = alGetError()) t->AppendError("AL Error %x set looping to false", static_cast<unsigned>(e));
-  if (c->startOffsetMs > 0) {
-    const int64_t total = ov_time_total(&c->vf, -1);
-    const int64_t offset = std::min<int64_t>(c->startOffsetMs, std::max<int64_t>(total, 0));
-    if (offset < total) {
-      ov_time_seek(&c->vf, offset);
-    } else {
-      // At the end: nothing is left to decode, whatever the decoder's last
-      // page still holds after a seek to the end of the data.
-      ov_raw_seek(&c->vf, ov_raw_total(&c->vf, -1));
-      Release(t, c);
-      Deactivate(t, c);
-      return;
-    }
+  if (c->startOffsetMs > 0 && !SeekMilliseconds(&c->vf, c->startOffsetMs)) {
+    Release(t, c);
+    Deactivate(t, c);
+    return;
   }
   c->decodePosition = ov_pcm_tell(&c->vf);
   c->length = std::max<int64_t>(ov_pcm_total(&c->vf, -1), 0);
@@ -441,7 +470,7 @@ void OggVoiceThread::Step() {
       c->command = 0;
       c->sound = c->requestedSound;
       c->voice = c->requestedVoice;
-      c->requestedOffsetMs = static_cast<int32_t>(c->requestedOffset * 1000.0f);
+      c->requestedOffsetMs = OffsetMilliseconds(c->requestedOffset);
     }
   }
   if (stop) {
@@ -487,9 +516,10 @@ void OggVoiceThread::Step() {
         c->markers.clear();
         c->buffersCompleted = 0;
       }
-      ov_time_seek(&c->vf, c->requestedOffsetMs);
+      // A seek to or past the end ends the voice, as a play from there does.
+      const bool within = SeekMilliseconds(&c->vf, c->requestedOffsetMs);
       c->decodePosition = ov_pcm_tell(&c->vf);
-      if (!QueueAndPlay(this, c, c->state == kLooping, paused)) {
+      if (!within || !QueueAndPlay(this, c, c->state == kLooping, paused)) {
         Release(this, c);
         Deactivate(this, c);
         continue;
@@ -837,16 +867,21 @@ void Ogg_ReadSoundInfo(AudioSound* sound) {
     return;
   }
   OggVorbis_File vf;
-  OggMemory memory{sound->oggData, sound->oggDataLength, 0};
+  OggMemory memory;
+  {
+    std::lock_guard<std::mutex> guard(Sound_DataLock());
+    memory = {sound->oggData, sound->oggDataLength, 0};
+  }
   if (sound->streamFromFile) {
-    FILE* f = std::fopen(sound->filePath.c_str(), "rb");
+    // A regular file only, never waited for: the game's thread asks this.
+    FILE* f = LoadSave_OpenFile(sound->filePath.c_str(), "rb");
     if (!f) return;
     if (ov_open(f, &vf, nullptr, 0) < 0) {
       std::fclose(f);
       return;
     }
   } else {
-    if (!sound->oggData || ov_open_callbacks(&memory, &vf, nullptr, 0, kMemoryCallbacks) < 0) return;
+    if (!memory.data || ov_open_callbacks(&memory, &vf, nullptr, 0, kMemoryCallbacks) < 0) return;
   }
   const vorbis_info* info = ov_info(&vf, -1);
   sound->rate = info ? static_cast<int32_t>(info->rate) : 0;

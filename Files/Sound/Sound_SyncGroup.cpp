@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/Base_SaveArea.h"
 #include "Sound/Bus/Bus_Manager.h"
 #include "Sound/Mixer/Mixer_AL.h"
 #include "Sound/Sound_Interface.h"
@@ -90,6 +91,9 @@ struct SyncTrack {
   OggVorbis_File vf{};
   bool decoderOpen = false;
   SyncMemory memory;
+  // The sound whose in-memory data the open decoder reads (under
+  // Sound_DataLock): its audio group's block stays until this is cleared.
+  const AudioSound* holding = nullptr;
   int32_t state = kSyncTrackIdle;
   bool active = false;
   float previousGain = 1.0f;
@@ -180,12 +184,26 @@ bool OggSyncGroup::OpenTrack(SyncTrack* t) {
   if (!s) return false;
   int rc = -131;
   if (s->streamFromFile) {
-    FILE* f = std::fopen(s->filePath.c_str(), "rb");
+    // Only a regular file, opened without waiting: a pipe put in the file's
+    // place would hold this thread, and the main thread that joins it, for good.
+    FILE* f = LoadSave_OpenFile(s->filePath.c_str(), "rb");
     rc = f ? ov_open(f, &t->vf, nullptr, 0) : -128;
     if (f && rc < 0) std::fclose(f);
-  } else if (s->oggData) {
-    t->memory = {s->oggData, s->oggDataLength, 0};
-    rc = ov_open_callbacks(&t->memory, &t->vf, nullptr, 0, kSyncCallbacks);
+  } else {
+    {
+      std::lock_guard<std::mutex> guard(Sound_DataLock());
+      if (s->oggData) {
+        t->memory = {s->oggData, s->oggDataLength, 0};
+        t->holding = s;
+      }
+    }
+    if (t->holding) {
+      rc = ov_open_callbacks(&t->memory, &t->vf, nullptr, 0, kSyncCallbacks);
+      if (rc < 0) {
+        std::lock_guard<std::mutex> guard(Sound_DataLock());
+        t->holding = nullptr;
+      }
+    }
   }
   if (rc < 0) {
     AppendError("failed to open stream file!");
@@ -197,6 +215,10 @@ bool OggSyncGroup::OpenTrack(SyncTrack* t) {
 
 void OggSyncGroup::ReleaseTrack(SyncTrack* t) {
   if (t->decoderOpen) ov_clear(&t->vf);
+  if (t->holding) {
+    std::lock_guard<std::mutex> guard(Sound_DataLock());
+    t->holding = nullptr;
+  }
   t->decoderOpen = false;
   t->state = kSyncTrackIdle;
   t->completed = 0;
@@ -207,6 +229,9 @@ bool OggSyncGroup::AddTrackBlock(SyncTrack* t, int32_t h) {
   const int32_t channels = std::max(Channels(), 1);
   char* out = reinterpret_cast<char*>(t->decoded.data());
   int32_t bytes = 0;
+  // A seek back that is followed by no data at all (a file cut short or
+  // overwritten under the decoder) ends the block instead of seeking for good.
+  bool soughtSinceData = false;
   while (bytes < kSyncHalfBytes) {
     int bitstream = 0;
     const long got = ov_read(&t->vf, out + bytes, kSyncHalfBytes - bytes, &bitstream);
@@ -215,7 +240,8 @@ bool OggSyncGroup::AddTrackBlock(SyncTrack* t, int32_t h) {
       return false;
     }
     if (got == 0) {
-      if (!looping || t->length <= 0) break;
+      if (!looping || t->length <= 0 || soughtSinceData) break;
+      soughtSinceData = true;
       const int rc = ov_pcm_seek(&t->vf, (t->position + bytes / (2 * channels)) % t->length);
       if (rc != 0) {
         AppendError("ov_pcm_seek returned %d -> %s\n", rc, Ogg_ErrorText(rc));
@@ -223,6 +249,7 @@ bool OggSyncGroup::AddTrackBlock(SyncTrack* t, int32_t h) {
       }
       continue;
     }
+    soughtSinceData = false;
     bytes += static_cast<int32_t>(got);
   }
   const int32_t samples = bytes / 2 - (bytes / 2) % channels;
@@ -628,6 +655,52 @@ void SyncGroups_StepAll() {
 }
 
 int32_t SyncGroup_Count() { return static_cast<int32_t>(s_groups.size()); }
+
+namespace Sound_SyncGroup {
+namespace {
+
+// The sound a track plays or is about to (the caller holds the group's lock).
+const AudioSound* TrackSound(const SyncTrack* t) { return t->requested ? t->requested : t->sound; }
+
+}  // namespace
+}  // namespace Sound_SyncGroup
+
+void SyncGroups_StopAudioGroup(uint32_t audioGroup) {
+  for (size_t i = 0; i < s_groups.size(); ++i) {
+    OggSyncGroup* g = s_groups[i].get();
+    if (!g) continue;
+    bool uses = false;
+    {
+      std::lock_guard<std::mutex> guard(g->lock);
+      for (int32_t k = 0; k < g->trackCount && !uses; ++k) {
+        const AudioSound* s = TrackSound(g->tracks[static_cast<size_t>(k)].get());
+        uses = s && s->audioGroup == audioGroup && !s->streamFromFile;
+      }
+    }
+    if (uses) Post(static_cast<int32_t>(i), kSyncStop);
+  }
+}
+
+bool SyncGroups_HoldAudioGroupData(uint32_t audioGroup) {
+  for (auto& g : s_groups) {
+    if (!g) continue;
+    for (auto& t : g->tracks)
+      if (t->holding && t->holding->audioGroup == audioGroup) return true;
+  }
+  return false;
+}
+
+bool SyncGroups_UseSound(const AudioSound* sound) {
+  for (auto& g : s_groups) {
+    if (!g) continue;
+    std::lock_guard<std::mutex> guard(g->lock);
+    for (int32_t k = 0; k < g->trackCount; ++k) {
+      const SyncTrack* t = g->tracks[static_cast<size_t>(k)].get();
+      if (t->sound == sound || t->requested == sound) return true;
+    }
+  }
+  return false;
+}
 
 int32_t SyncGroup_RestartCount(int32_t index) {
   OggSyncGroup* g = Group(index);

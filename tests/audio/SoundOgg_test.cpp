@@ -13,6 +13,7 @@
 #include <deque>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -264,6 +265,41 @@ TEST_F(SoundOgg, StreamedSoundWithoutItsFileDoesNotPlay) {
   EXPECT_EQ(Sound_Play(p), -1);
   EXPECT_NE(testing::internal::GetCapturedStdout().find("COggAudio::PlaySound- could not find audio file for sound"),
             std::string::npos);
+}
+
+// A seek of a compressed voice to any value a script can pass: inside the
+// sound it lands there; at or past its end (the whole float range up to
+// infinity) the voice ends, as a play from there does; NaN and negatives
+// start it over. The looping voice would otherwise play on.
+TEST_F(SoundOgg, SeeksOverTheWholeRangeLandInsideOrEndTheVoice) {
+  const int32_t id = AddOgg("music.ogg", s_mono, kSoundKind_Compressed);
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float seconds;
+    float landsAt;  // -1: the voice ends
+  } cases[] = {{0.5f, 0.5f},   {0.0f, 0.0f},      {-1.0f, 0.0f},      {std::nanf(""), 0.0f}, {0.999f, 0.999f},
+               {1.0f, -1.0f},  {2147483.0f, -1}, {2147484.0f, -1}, {3e9f, -1},             {1e30f, -1},
+               {inf, -1},      {-inf, 0.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    AudioPlayParams p;
+    p.sound = id;
+    p.loop = true;
+    const int32_t voice = Sound_Play(p);
+    ASSERT_NE(voice, -1);
+    for (int i = 0; i < 3; ++i) Frame();
+    Sound_SetTrackPosition(voice, c.seconds);
+    Ogg_Player().StepAll();
+    if (c.landsAt < 0) {
+      Frame();
+      EXPECT_EQ(Voice_Find(voice), nullptr) << "ended";
+      continue;
+    }
+    ASSERT_NE(Voice_Find(voice), nullptr);
+    EXPECT_NEAR(Sound_GetTrackPosition(voice), c.landsAt, 0.002);
+    Sound_Stop(voice);
+    for (int i = 0; i < 4; ++i) Frame();
+  }
 }
 
 TEST_F(SoundOgg, StreamedFileVoicePlaysAndSeeks) {
