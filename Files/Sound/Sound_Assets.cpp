@@ -315,10 +315,9 @@ bool AudioGroup_BeginUnload(int32_t id) {
     std::lock_guard<std::mutex> guard(Sound_DataLock());
     RetireGroupOggData(group);
   }
-  // Every reader of the block is stopped: voices softly, and sync groups,
-  // whose tracks are no voices.
+  // Every reader of the block stops: voices softly, and sync-group tracks
+  // (no voices) at their group's next pass, as their data is retired.
   AudioGroup_StopAll(id);
-  SyncGroups_StopAudioGroup(static_cast<uint32_t>(id));
   return true;
 }
 

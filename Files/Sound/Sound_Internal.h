@@ -409,9 +409,6 @@ int32_t SyncGroup_GetChannels(int32_t index);  // 1 mono, 2 stereo, 0 before the
 double SyncGroup_GetTrackPos(int32_t index);   // seconds, -1 when not known
 int32_t SyncGroup_RestartCount(int32_t index);
 int32_t SyncGroup_Count();                     // slots
-// Every group with a track of a sound of the audio group is told to stop
-// (the group is being unloaded).
-void SyncGroups_StopAudioGroup(uint32_t audioGroup);
 // True while a track holds the data of a sound of the audio group open; the
 // caller holds Sound_DataLock.
 bool SyncGroups_HoldAudioGroupData(uint32_t audioGroup);

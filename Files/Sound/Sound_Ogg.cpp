@@ -329,10 +329,6 @@ int32_t FillBuffer(OggVoiceThread* t, SOggChannel* c, ALuint buffer, bool loopin
   std::vector<OggMarker> list{{0, p}};
   char* out = reinterpret_cast<char*>(c->block.get()) + c->half * kHalfBytes;
   int32_t bytes = 0;
-  // A seek back to the loop start that is followed by no data at all (a file
-  // cut short or overwritten under the decoder) ends the block instead of
-  // seeking for good.
-  bool soughtSinceData = false;
   while (bytes < kHalfBytes) {
     const bool within = p >= s && p < e;
     const bool before = p < e;
@@ -350,8 +346,7 @@ int32_t FillBuffer(OggVoiceThread* t, SOggChannel* c, ALuint buffer, bool loopin
       return 0;
     }
     if (got == 0) {
-      if (!looping || !within || soughtSinceData) break;
-      soughtSinceData = true;
+      if (!looping || !within) break;
       const int rc = ov_pcm_seek(&c->vf, s);
       if (rc != 0) {
         t->AppendError("ov_raw_seek returned %d -> %s\n", rc, Ogg_ErrorText(rc));
@@ -361,7 +356,6 @@ int32_t FillBuffer(OggVoiceThread* t, SOggChannel* c, ALuint buffer, bool loopin
       list.push_back({bytes / frameBytes, p});
       continue;
     }
-    soughtSinceData = false;
     bytes += static_cast<int32_t>(got);
     p = ov_pcm_tell(&c->vf);
     if (looping && before && p >= e) {

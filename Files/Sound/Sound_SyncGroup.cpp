@@ -149,6 +149,10 @@ struct OggSyncGroup {
   void UpdateDecodePosition();
   void LoadAndQueue(int32_t h);
   void UnqueueAll();
+  // Tracks whose sound's data is going (its audio group is being unloaded)
+  // stop, whatever commands came since: the group's block is freed once none
+  // holds it.
+  void ReleaseRetiredTracks();
   bool Pass();
 };
 
@@ -229,9 +233,6 @@ bool OggSyncGroup::AddTrackBlock(SyncTrack* t, int32_t h) {
   const int32_t channels = std::max(Channels(), 1);
   char* out = reinterpret_cast<char*>(t->decoded.data());
   int32_t bytes = 0;
-  // A seek back that is followed by no data at all (a file cut short or
-  // overwritten under the decoder) ends the block instead of seeking for good.
-  bool soughtSinceData = false;
   while (bytes < kSyncHalfBytes) {
     int bitstream = 0;
     const long got = ov_read(&t->vf, out + bytes, kSyncHalfBytes - bytes, &bitstream);
@@ -240,8 +241,7 @@ bool OggSyncGroup::AddTrackBlock(SyncTrack* t, int32_t h) {
       return false;
     }
     if (got == 0) {
-      if (!looping || t->length <= 0 || soughtSinceData) break;
-      soughtSinceData = true;
+      if (!looping || t->length <= 0) break;
       const int rc = ov_pcm_seek(&t->vf, (t->position + bytes / (2 * channels)) % t->length);
       if (rc != 0) {
         AppendError("ov_pcm_seek returned %d -> %s\n", rc, Ogg_ErrorText(rc));
@@ -249,7 +249,6 @@ bool OggSyncGroup::AddTrackBlock(SyncTrack* t, int32_t h) {
       }
       continue;
     }
-    soughtSinceData = false;
     bytes += static_cast<int32_t>(got);
   }
   const int32_t samples = bytes / 2 - (bytes / 2) % channels;
@@ -310,6 +309,20 @@ void OggSyncGroup::UnqueueAll() {
   alGetError();
 }
 
+void OggSyncGroup::ReleaseRetiredTracks() {
+  for (int32_t i = 0; i < passTracks; ++i) {
+    SyncTrack* t = tracks[static_cast<size_t>(i)].get();
+    bool retired;
+    {
+      std::lock_guard<std::mutex> guard(Sound_DataLock());
+      retired = t->holding && !t->holding->oggData;
+    }
+    if (!retired) continue;
+    ReleaseTrack(t);
+    t->active = false;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // [The group's pass]
 
@@ -331,6 +344,7 @@ bool OggSyncGroup::Pass() {
     }
     passTracks = trackCount;
   }
+  ReleaseRetiredTracks();
   ALint sourceState = AL_INITIAL;
   alGetSourcei(source, AL_SOURCE_STATE, &sourceState);
   switch (cmd) {
@@ -655,31 +669,6 @@ void SyncGroups_StepAll() {
 }
 
 int32_t SyncGroup_Count() { return static_cast<int32_t>(s_groups.size()); }
-
-namespace Sound_SyncGroup {
-namespace {
-
-// The sound a track plays or is about to (the caller holds the group's lock).
-const AudioSound* TrackSound(const SyncTrack* t) { return t->requested ? t->requested : t->sound; }
-
-}  // namespace
-}  // namespace Sound_SyncGroup
-
-void SyncGroups_StopAudioGroup(uint32_t audioGroup) {
-  for (size_t i = 0; i < s_groups.size(); ++i) {
-    OggSyncGroup* g = s_groups[i].get();
-    if (!g) continue;
-    bool uses = false;
-    {
-      std::lock_guard<std::mutex> guard(g->lock);
-      for (int32_t k = 0; k < g->trackCount && !uses; ++k) {
-        const AudioSound* s = TrackSound(g->tracks[static_cast<size_t>(k)].get());
-        uses = s && s->audioGroup == audioGroup && !s->streamFromFile;
-      }
-    }
-    if (uses) Post(static_cast<int32_t>(i), kSyncStop);
-  }
-}
 
 bool SyncGroups_HoldAudioGroupData(uint32_t audioGroup) {
   for (auto& g : s_groups) {
