@@ -334,11 +334,12 @@ void AudioGroups_Tick() {
       }
       if (playing) continue;
       {
-        // A sync-group track still decoding the group's data keeps the
-        // block; once none does, none can start (the data was retired when
-        // the unload began).
+        // A decoder still reading the group's data (a sync-group track, or
+        // a voice's that was stolen for another sound and has not yet let go)
+        // keeps the block; once none does, none can start (the data was
+        // retired when the unload began).
         std::lock_guard<std::mutex> guard(Sound_DataLock());
-        if (SyncGroups_HoldAudioGroupData(id)) continue;
+        if (SyncGroups_HoldAudioGroupData(id) || Ogg_Player().HoldsAudioGroupData(id)) continue;
         ForgetGroupData(group.get());
       }
       DeleteGroupBuffers(group.get());

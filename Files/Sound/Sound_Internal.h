@@ -303,9 +303,10 @@ void AudioGroup_QueueFreeBlock(uint8_t* block);
 
 // Guards where sounds' audio data lies (`data`, `oggData`, `oggDataLength`)
 // against the threads that open it (load, decoding and sync-group threads):
-// a reader takes the pointer under it, and a sync-group track records under it
-// which sound's data it holds open, so that an audio group's block is freed
-// only once no track holds it. Taken alone (no other lock is taken under it).
+// a reader takes the pointer under it, and a decoder (a voice's channel, a
+// sync-group track) records under it which sound's data it holds open, so that
+// an audio group's block is freed only once no decoder holds it. Taken alone
+// (no other lock is taken under it).
 std::mutex& Sound_DataLock();
 
 // Asset and sound tables at shutdown.

@@ -142,6 +142,11 @@ struct SOggChannel {
   AudioSound* sound = nullptr;
   AudioVoice* voice = nullptr;
   OggMemory memory;
+  // The sound whose in-memory data the open decoder reads (under
+  // Sound_DataLock): its audio group's block stays until this is cleared,
+  // even when the voice has gone on to another sound (a stolen voice's
+  // decoder reads on until its thread's next step).
+  const AudioSound* holding = nullptr;
   int32_t state = kIdle;
   bool loop = false;
   int32_t startOffsetMs = 0;
@@ -222,6 +227,13 @@ void UnqueueAll(SOggChannel* c) {
   alGetError();
 }
 
+// The decoder is closed: the data it read may go.
+void LetGoOfData(SOggChannel* c) {
+  if (!c->holding) return;
+  std::lock_guard<std::mutex> guard(Sound_DataLock());
+  c->holding = nullptr;
+}
+
 void Release(OggVoiceThread* t, SOggChannel* c) {
   if (c->state != kIdle && c->slot >= 0) {
     std::lock_guard<std::recursive_mutex> guard(t->lock);
@@ -231,6 +243,7 @@ void Release(OggVoiceThread* t, SOggChannel* c) {
   }
   if (c->decoderOpen) ov_clear(&c->vf);
   c->decoderOpen = false;
+  LetGoOfData(c);
   c->state = kIdle;
   c->buffersCompleted = 0;
 }
@@ -289,6 +302,7 @@ bool Open(OggVoiceThread* t, SOggChannel* c) {
       // The play's audio group is loaded; its data is read where it lies.
       std::lock_guard<std::mutex> guard(Sound_DataLock());
       c->memory = {s->oggData, s->oggDataLength, 0};
+      if (c->memory.data) c->holding = s;
     }
     if (!c->memory.data) {
       t->AppendError("ov_open_callbacks returned %d -> %s\n", -131, Ogg_ErrorText(-131));
@@ -296,6 +310,7 @@ bool Open(OggVoiceThread* t, SOggChannel* c) {
     }
     rc = ov_open_callbacks(&c->memory, &c->vf, nullptr, 0, kMemoryCallbacks);
     if (rc < 0) {
+      LetGoOfData(c);
       t->AppendError("ov_open_callbacks returned %d -> %s\n", rc, Ogg_ErrorText(rc));
       return false;
     }
@@ -309,6 +324,7 @@ bool Open(OggVoiceThread* t, SOggChannel* c) {
     t->AppendError("ov_open returned %d -> %s\n", -130, Ogg_ErrorText(-130));
     ov_clear(&c->vf);
     c->decoderOpen = false;
+    LetGoOfData(c);
     return false;
   }
   c->state = kOpened;
@@ -713,6 +729,15 @@ void COggAudio::SetLoop(int32_t slot, bool loop) {
   c->loop = loop;
   if (c->state == kPlaying && loop) c->state = kLooping;
   else if (c->state == kLooping && !loop) c->state = kPlaying;
+}
+
+bool COggAudio::HoldsAudioGroupData(uint32_t audioGroup) const {
+  for (const auto& t : m_threads) {
+    if (!t->started) continue;
+    for (const auto& c : t->channels)
+      if (c->holding && c->holding->audioGroup == audioGroup) return true;
+  }
+  return false;
 }
 
 bool COggAudio::ChannelActive(int32_t slot) {

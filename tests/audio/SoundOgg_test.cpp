@@ -302,6 +302,53 @@ TEST_F(SoundOgg, SeeksOverTheWholeRangeLandInsideOrEndTheVoice) {
   }
 }
 
+// Voices of a group being unloaded, stolen for plays of another sound before
+// their decoders' next step: a decoder still reads the group's block until
+// then, so the block waits for it, though no voice plays the group's sound.
+TEST_F(SoundOgg, UnloadingAGroupWaitsForTheDecodersOfStolenVoices) {
+  AudioGroup_Create("audiogroup_default");
+  const int32_t music = AudioGroup_Create("music");
+  SoundEntry e;
+  e.fileName = "layer.ogg";
+  e.kind = kSoundKind_Compressed;
+  e.audioGroup = music;
+  const int32_t layer = Sound_Add(e);
+  auto* block = new uint8_t[4 + s_mono.size()];  // freed with delete[] once unloaded
+  const uint32_t n = static_cast<uint32_t>(s_mono.size());
+  std::memcpy(block, &n, 4);
+  std::memcpy(block + 4, s_mono.data(), s_mono.size());
+  Sound_AttachData(music, 0, block);
+  ASSERT_TRUE(AudioGroup_BeginLoad(music, block));
+  while (!AudioGroup_IsLoaded(music) && !testpatience::Expired()) Frame();
+  ASSERT_TRUE(AudioGroup_IsLoaded(music));
+  const int32_t other = AddOgg("other.ogg", s_stereo, kSoundKind_Compressed);
+  testing::internal::CaptureStdout();
+  Sound_SetChannelCount(4);
+  testing::internal::GetCapturedStdout();
+  AudioPlayParams p;
+  p.sound = layer;
+  p.priority = 1;
+  p.loop = true;
+  for (int i = 0; i < 4; ++i) ASSERT_NE(Sound_Play(p), -1);
+  Frame();
+  ASSERT_TRUE(AudioGroup_BeginUnload(music));
+  p.sound = other;
+  p.priority = 5;
+  for (int i = 0; i < 4; ++i) ASSERT_NE(Sound_Play(p), -1) << "steals a fading voice";
+  m_clock.Advance(16667);
+  Audio_Tick();
+  EXPECT_FALSE(AudioGroup_IsUnloaded(music)) << "a decoder still reads the group's block";
+  EXPECT_EQ(AudioGroup_PopFreeBlock(), nullptr);
+  Frame();
+  Frame();
+  EXPECT_TRUE(AudioGroup_IsUnloaded(music));
+  uint8_t* freed = AudioGroup_PopFreeBlock();
+  EXPECT_EQ(freed, block);
+  delete[] freed;
+  for (int i = 0; i < 5; ++i) Frame();
+  EXPECT_TRUE(Sound_IsPlaying(other));
+}
+
 TEST_F(SoundOgg, StreamedFileVoicePlaysAndSeeks) {
   // The file lies beside the program, where streamed sounds are looked for.
   TempSaveArea area("corvid-stream");
