@@ -374,13 +374,16 @@ class SoundOwners : public ::testing::Test {
     }
     TakeAway(o, w, &m);
     if (Audio_IsInitialised()) {
+      // Under the sanitizers, the fewest frames that reach the same paths:
+      // the change's tick and steps, then the new play's and the resume's.
+      const int settle = testpatience::ShortRuns() ? 2 : 4;
       Frames(2);
       Play(o, &m);
       Ask(m);
-      Frames(4);
+      Frames(settle);
       if (m.sync >= 0) SyncGroup_Resume(m.sync);
       else Sound_Resume(m.voice);
-      Frames(4);
+      Frames(settle);
     }
     EXPECT_FALSE(watcher.Opened()) << "the pipe was opened";
     ExpectTheGameGoesOn();
