@@ -37,7 +37,9 @@
 #include "Timing/Timing.h"
 #include "support/CaptureConsoles.h"
 #include "support/EnvGuard.h"
+#include "support/TempSaveArea.h"
 #include "support/TestPatience.h"
+#include "functions/BuiltinFixture.h"
 
 namespace sound_owners_test {
 namespace {
@@ -416,6 +418,40 @@ TEST_F(SoundOwners, EveryOwnerLosesItsDataAtEveryMoment) {
         if (HasFatalFailure()) return;
       }
   EXPECT_EQ(cases, 4 * (2 * 3 + 3 + 6 * 2 + 4 * 2));
+}
+
+// The built-ins a game calls on a stream whose file became a named pipe
+// after the stream was made: each comes back at once, the length unknown, the
+// sync group that takes it fails to open it, and the pipe is never opened.
+TEST_F(SoundOwners, BuiltInsOnAStreamWhoseFileBecameAPipeComeBackAtOnce) {
+  audiotest::RegisterAudioOnce();
+  TempSaveArea area("corvid-owners");
+  ASSERT_FALSE(area.base.empty());
+  const std::string path = area.base + "/bundle/music.ogg";
+  WriteFile(path, s_ogg);
+  Audio_Init();
+  using builtintest::Call;
+  const builtintest::Value stream = Call("audio_create_stream", {"music.ogg"}).result;
+  ASSERT_EQ(RValue_GetKind(stream.Raw()), VALUE_REF);
+  ASSERT_GE(RValue_RefIndex(stream.Raw()), 300000);
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  PipeWatcher watcher(path);
+  testing::internal::CaptureStdout();
+  const double length = Call("audio_sound_length", {stream}).result.Number();
+  const builtintest::Value group = Call("audio_create_sync_group", {builtintest::Value::Bool(true)}).result;
+  const double track = Call("audio_play_in_sync_group", {group, stream}).result.Number();
+  testing::internal::GetCapturedStdout();
+  EXPECT_LE(length, 0.0);
+  // Its rate unknown, the stream joins the empty group; started, the group
+  // cannot open it and ends.
+  EXPECT_EQ(track, 0.0);
+  Call("audio_start_sync_group", {group});
+  testing::internal::CaptureStdout();
+  Frames(2);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("failed to open stream file!"), std::string::npos);
+  EXPECT_EQ(Call("audio_sync_group_is_playing", {group}).result.Number(), 0.0);
+  EXPECT_FALSE(watcher.Opened());
 }
 
 }  // namespace
