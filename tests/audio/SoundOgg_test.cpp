@@ -300,6 +300,42 @@ TEST_F(SoundOgg, SeeksOverTheWholeRangeLandInsideOrEndTheVoice) {
     Sound_Stop(voice);
     for (int i = 0; i < 4; ++i) Frame();
   }
+  // The same values as where a play starts, and as seeks of a voice of the
+  // sound decoded whole (the mixer's own position, limited to its frames).
+  const int32_t decoded = AddOgg("decoded.ogg", s_mono, kSoundKind_DecodeOnLoad);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    AudioPlayParams p;
+    p.sound = id;
+    p.loop = true;
+    p.offset = c.seconds;
+    const int32_t voice = Sound_Play(p);
+    ASSERT_NE(voice, -1);
+    Frame();
+    if (c.landsAt < 0) {
+      Frame();
+      EXPECT_EQ(Voice_Find(voice), nullptr) << "ended";
+    } else {
+      ASSERT_NE(Voice_Find(voice), nullptr);
+      Sound_Stop(voice);
+    }
+    p.sound = decoded;
+    p.loop = false;
+    p.offset = 0;
+    const int32_t whole = Sound_Play(p);
+    ASSERT_NE(whole, -1);
+    Frame();
+    Sound_SetTrackPosition(whole, c.seconds);
+    if (c.landsAt >= 0) {
+      EXPECT_NEAR(Sound_GetTrackPosition(whole), c.landsAt, 0.002);
+    }
+    for (int i = 0; i < 4; ++i) Frame();
+    if (c.landsAt < 0) {
+      EXPECT_FALSE(Sound_IsPlaying(whole)) << "ran out at its end";
+    }
+    Sound_Stop(whole);
+    for (int i = 0; i < 4; ++i) Frame();
+  }
 }
 
 // Voices of a group being unloaded, stolen for plays of another sound before
