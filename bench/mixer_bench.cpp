@@ -3,16 +3,20 @@
 // block (the null device's block, 33.3 ms), still or circling the
 // listener (gain ramps in every block). Beside it, the floor: the same
 // resampling and summing in one plain loop, with fixed gains and no buses,
-// ramps or per-source state.
+// ramps or per-source state. And a play queue of N blocks freed, by the
+// script or by the game's end (each block's buffer sound found and freed).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
+#include "Buffer/Buffer_Manager.h"
 #include "Sound/Bus/Bus_Manager.h"
 #include "Sound/Mixer/Mixer_AL.h"
 #include "Sound/Mixer/Mixer_Device.h"
+#include "Sound/Sound_Internal.h"
 
 namespace mixer_bench {
 namespace {
@@ -141,6 +145,60 @@ void BM_PlainLoopFloor(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * voices * kBlockFrames, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PlainLoopFloor)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
+
+// The sound system on the manual device (no mixing thread) and one script
+// buffer of 1,000 16-bit frames that every block of a queue plays.
+struct QueueRig {
+  QueueRig() {
+    setenv("CORVID_AUDIO", "manual", 1);
+    buffer = BufferManager_CreateBuffer(2000, eBuffer_Fixed, 1);
+    BufferManager_Get(buffer)->m_UsedSize = 2000;
+  }
+  ~QueueRig() {
+    Audio_Quit();
+    BufferManager_Delete(buffer);
+  }
+  // A queue of n blocks, set up on its voice, not playing; its id.
+  int32_t Fill(int32_t n) {
+    if (!Audio_IsInitialised()) Audio_Init();
+    const int32_t queue = SoundQueue_Create(2, 48000, 0, true);  // prints "create queue %d"
+    IBuffer* b = BufferManager_Get(buffer);
+    for (int32_t i = 0; i < n; ++i) SoundQueue_QueueBuffer(queue, b, buffer, 0, 2000);
+    return queue;
+  }
+  int32_t buffer = -1;
+};
+
+void BM_FreePlayQueue(benchmark::State& state) {
+  QueueRig rig;
+  std::vector<AudioQueueEvent> events;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const int32_t queue = rig.Fill(static_cast<int32_t>(state.range(0)));
+    state.ResumeTiming();
+    SoundQueue_Free(queue);
+    SoundQueue_TakeEvents(&events);
+    benchmark::DoNotOptimize(events.data());
+  }
+  state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
+                                                  benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FreePlayQueue)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The game ends with the queue's blocks still queued: the sound system's
+// shutdown frees them.
+void BM_GameEndWithPlayQueue(benchmark::State& state) {
+  QueueRig rig;
+  for (auto _ : state) {
+    state.PauseTiming();
+    rig.Fill(static_cast<int32_t>(state.range(0)));
+    state.ResumeTiming();
+    Audio_Quit();
+  }
+  state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
+                                                  benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GameEndWithPlayQueue)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

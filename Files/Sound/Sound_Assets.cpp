@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include "DataFile/DataFile_GameFile.h"
@@ -167,22 +168,26 @@ bool Sound_PrepareFromDataFile() {
 // ---------------------------------------------------------------------------
 // Mixer buffers of sounds
 
+std::mutex& Sound_DataLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 void AudioSound::CreateBuffer() {
   if (!data || streamFromFile) return;
   const uint32_t n = GameFile_ReadU32(data);
   const uint8_t* bytes = data + 4;
-  if (decodeOnLoad) {
+  if (decodeOnLoad || compressed) {
+    std::lock_guard<std::mutex> guard(Sound_DataLock());
     oggData = bytes;
     oggDataLength = n;
+  }
+  if (decodeOnLoad) {
     const int32_t buffer = DecompressOgg(this);
     if (buffer > 0) mixerBuffer = buffer;
     return;
   }
-  if (compressed) {
-    oggData = bytes;
-    oggDataLength = n;
-    return;
-  }
+  if (compressed) return;
   const char* reason = nullptr;
   const ALuint buffer = Mixer_CreateBufferFromWAV(bytes, n, &reason);
   if (alGetError() != AL_NO_ERROR || buffer == 0) {
@@ -263,14 +268,21 @@ void DeleteGroupBuffers(AudioGroup* group) {
   for (AudioSound* s : group->sounds) s->DeleteBuffer();
 }
 
-// The group's block is about to be freed: nothing may point into it any more
-// (a length query on a compressed sound would read its Ogg data).
-void ForgetGroupData(AudioGroup* group) {
+// No new reader may open the group's Ogg data from now on (the caller holds
+// Sound_DataLock); decoders already open keep their own pointer.
+void RetireGroupOggData(AudioGroup* group) {
   for (AudioSound* s : group->sounds) {
-    s->data = nullptr;
     s->oggData = nullptr;
     s->oggDataLength = 0;
   }
+}
+
+// The group's block is about to be freed: nothing may point into it any more
+// (a length query on a compressed sound would read its Ogg data). The caller
+// holds Sound_DataLock.
+void ForgetGroupData(AudioGroup* group) {
+  RetireGroupOggData(group);
+  for (AudioSound* s : group->sounds) s->data = nullptr;
 }
 
 }  // namespace
@@ -299,6 +311,12 @@ bool AudioGroup_BeginUnload(int32_t id) {
   AudioGroup* group = AudioGroup_Get(id);
   if (id == 0 || !group || group->state != kGroupLoaded) return false;
   group->SetState(kGroupUnloading);
+  {
+    std::lock_guard<std::mutex> guard(Sound_DataLock());
+    RetireGroupOggData(group);
+  }
+  // Every reader of the block stops: voices softly, and sync-group tracks
+  // (no voices) at their group's next pass, as their data is retired.
   AudioGroup_StopAll(id);
   return true;
 }
@@ -315,11 +333,17 @@ void AudioGroups_Tick() {
         if (s && s->audioGroup == id) playing = true;
       }
       if (playing) continue;
-      DeleteGroupBuffers(group.get());
-      if (group->groupData) {
+      {
+        // A decoder still reading the group's data (a sync-group track, or
+        // a voice's that was stolen for another sound and has not yet let go)
+        // keeps the block; once none does, none can start (the data was
+        // retired when the unload began).
+        std::lock_guard<std::mutex> guard(Sound_DataLock());
+        if (SyncGroups_HoldAudioGroupData(id) || Ogg_Player().HoldsAudioGroupData(id)) continue;
         ForgetGroupData(group.get());
-        s_groups.freeBlocks.push_back(group->groupData);
       }
+      DeleteGroupBuffers(group.get());
+      if (group->groupData) s_groups.freeBlocks.push_back(group->groupData);
       group->groupData = nullptr;
       group->SetState(kGroupUnloaded);
     } else if (group->state == kGroupLoading && group->loadFinished.load(std::memory_order_acquire)) {
@@ -410,7 +434,10 @@ void AudioGroups_Destroy() {
     JoinLoadThread(group.get());
     if (group->groupData) {
       DeleteGroupBuffers(group.get());
-      ForgetGroupData(group.get());
+      {
+        std::lock_guard<std::mutex> guard(Sound_DataLock());
+        ForgetGroupData(group.get());
+      }
       // Its buffers are gone, so the mixer reads nothing of the block; no
       // frame's update will come to free it from the queue.
       delete[] group->groupData;

@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <queue>
+#include <unordered_map>
 
 #include "Buffer/Buffer_Manager.h"
 #include "Sound/Mixer/Mixer_AL.h"
@@ -26,10 +29,30 @@ constexpr int32_t kStreamBase = 300000;
 
 std::deque<AudioQueueEvent> s_queueEvents;
 
+// The empty slots of each table (buffer sounds, queues, streams), lowest
+// first, so that taking the first empty slot does not walk the table: a play
+// queue of 100,000 blocks makes and frees as many buffer sounds. Entries are
+// checked when taken (a slot may have been taken since, or the table emptied
+// at shutdown).
+std::priority_queue<size_t, std::vector<size_t>, std::greater<size_t>> s_freeSlots[3];
+// Buffer sounds by their mixer buffer, so that a played block's sound is found
+// at once (checked against the table when used).
+std::unordered_map<int32_t, size_t> s_bufferSoundSlots;
+
+auto& FreeSlots(const std::vector<AudioSound*>& table) {
+  if (&table == &Sound_Table(2)) return s_freeSlots[1];
+  if (&table == &Sound_Table(3)) return s_freeSlots[2];
+  return s_freeSlots[0];
+}
+
 // The first empty slot of a table, else a new one at its end.
 size_t TakeSlot(std::vector<AudioSound*>& table) {
-  for (size_t i = 0; i < table.size(); ++i)
-    if (!table[i]) return i;
+  auto& free = FreeSlots(table);
+  while (!free.empty()) {
+    const size_t slot = free.top();
+    free.pop();
+    if (slot < table.size() && !table[slot]) return slot;
+  }
   table.push_back(nullptr);
   return table.size() - 1;
 }
@@ -44,7 +67,9 @@ AudioSound* Entry(std::vector<AudioSound*>& table, int64_t index) {
 void FreeRecord(std::vector<AudioSound*>& table, size_t slot) {
   AudioSound* s = table[slot];
   table[slot] = nullptr;
+  FreeSlots(table).push(slot);
   if (!s) return;
+  if (&table == &Sound_Table(1)) s_bufferSoundSlots.erase(s->mixerBuffer);
   s->DeleteBuffer();
   BufferSound_DropHold(s);
   FadeList_Remove(&s->gain);
@@ -61,13 +86,12 @@ void StopVoicesOf(int32_t id) {
 int32_t UnqueueOne(ALuint source) {
   ALuint buffer = 0;
   alSourceUnqueueBuffers(source, 1, &buffer);
-  std::vector<AudioSound*>& sounds = Sound_Table(1);
-  for (size_t i = 0; i < sounds.size(); ++i) {
-    if (sounds[i] && buffer != 0 && sounds[i]->mixerBuffer == static_cast<int32_t>(buffer)) {
-      return Audio_FreeBufferSound(kBufferSoundBase + static_cast<int32_t>(i));
-    }
-  }
-  return -1;
+  if (buffer == 0) return -1;
+  const auto it = s_bufferSoundSlots.find(static_cast<int32_t>(buffer));
+  if (it == s_bufferSoundSlots.end()) return -1;
+  const AudioSound* sound = Entry(Sound_Table(1), static_cast<int64_t>(it->second));
+  if (!sound || sound->mixerBuffer != static_cast<int32_t>(buffer)) return -1;
+  return Audio_FreeBufferSound(kBufferSoundBase + static_cast<int32_t>(it->second));
 }
 
 bool Reports(int32_t queueId) {
@@ -97,6 +121,7 @@ int32_t Audio_CreateBufferSound(IBuffer* buffer, int32_t bufferIndex, int32_t by
     return -1;
   }
   sound->mixerBuffer = static_cast<int32_t>(name);
+  s_bufferSoundSlots[sound->mixerBuffer] = slot;
   const bool stereo = channels == 1;
   ALenum format = bytesPerSample == 1 ? AL_FORMAT_MONO8 : AL_FORMAT_MONO16;
   if (stereo) format = bytesPerSample == 1 ? AL_FORMAT_STEREO8 : AL_FORMAT_STEREO16;
@@ -120,6 +145,11 @@ int32_t Audio_CreateBufferSound(IBuffer* buffer, int32_t bufferIndex, int32_t by
     buffer->m_PinCount.fetch_add(1);
   }
   return kBufferSoundBase + static_cast<int32_t>(slot);
+}
+
+void BufferSounds_ForgetSlots() {
+  for (auto& free : s_freeSlots) free = {};
+  s_bufferSoundSlots.clear();
 }
 
 void BufferSound_DropHold(AudioSound* sound) {
@@ -285,7 +315,8 @@ void SoundStreams_Collect() {
       if (v && v->active && static_cast<int32_t>(v->soundId) == id) playing = true;
       if (v && static_cast<int32_t>(v->soundId) == id && Ogg_Player().ChannelActive(v->sourceIndex)) playing = true;
     }
-    if (!playing) FreeRecord(table, i);
+    // A sync group's track keeps the record it plays, and may play again.
+    if (!playing && !SyncGroups_UseSound(table[i])) FreeRecord(table, i);
   }
 }
 

@@ -301,6 +301,14 @@ void AudioGroups_Destroy();  // shutdown: waits for load threads, frees every gr
 // Group data blocks handed back: what AudioGroup_PopFreeBlock gives.
 void AudioGroup_QueueFreeBlock(uint8_t* block);
 
+// Guards where sounds' audio data lies (`data`, `oggData`, `oggDataLength`)
+// against the threads that open it (load, decoding and sync-group threads):
+// a reader takes the pointer under it, and a decoder (a voice's channel, a
+// sync-group track) records under it which sound's data it holds open, so that
+// an audio group's block is freed only once no decoder holds it. Taken alone
+// (no other lock is taken under it).
+std::mutex& Sound_DataLock();
+
 // Asset and sound tables at shutdown.
 void Sound_FreeAllSounds();
 // The table of buffer sounds (1), play queues (2) or streams (3), by id div
@@ -320,6 +328,8 @@ int32_t Audio_CreateBufferSound(IBuffer* buffer, int32_t bufferIndex, int32_t by
 int32_t Audio_FreeBufferSound(int32_t id);
 // Lets go of the script buffer a sound holds (shutdown, after its mixer buffer).
 void BufferSound_DropHold(AudioSound* sound);
+// The tables of run-time sounds emptied (shutdown): their slot indexes go too.
+void BufferSounds_ForgetSlots();
 
 struct AudioQueueEvent {
   int32_t queueId = 0;
@@ -400,6 +410,12 @@ int32_t SyncGroup_GetChannels(int32_t index);  // 1 mono, 2 stereo, 0 before the
 double SyncGroup_GetTrackPos(int32_t index);   // seconds, -1 when not known
 int32_t SyncGroup_RestartCount(int32_t index);
 int32_t SyncGroup_Count();                     // slots
+// True while a track holds the data of a sound of the audio group open; the
+// caller holds Sound_DataLock.
+bool SyncGroups_HoldAudioGroupData(uint32_t audioGroup);
+// True while a track of some group plays, or may play again, the sound (a
+// destroyed stream's record waits for it).
+bool SyncGroups_UseSound(const AudioSound* sound);
 // The tick's step: the groups' errors printed, failed groups destroyed, the
 // tracks' gains handed to the groups' threads.
 void SyncGroups_Update();

@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "Base/Base_SaveArea.h"
 #include "Code/Code_Convert.h"
 #include "Sound/Bus/Bus_Manager.h"
 #include "Sound/Mixer/Mixer_AL.h"
@@ -141,6 +142,11 @@ struct SOggChannel {
   AudioSound* sound = nullptr;
   AudioVoice* voice = nullptr;
   OggMemory memory;
+  // The sound whose in-memory data the open decoder reads (under
+  // Sound_DataLock): its audio group's block stays until this is cleared,
+  // even when the voice has gone on to another sound (a stolen voice's
+  // decoder reads on until its thread's next step).
+  const AudioSound* holding = nullptr;
   int32_t state = kIdle;
   bool loop = false;
   int32_t startOffsetMs = 0;
@@ -221,6 +227,13 @@ void UnqueueAll(SOggChannel* c) {
   alGetError();
 }
 
+// The decoder is closed: the data it read may go.
+void LetGoOfData(SOggChannel* c) {
+  if (!c->holding) return;
+  std::lock_guard<std::mutex> guard(Sound_DataLock());
+  c->holding = nullptr;
+}
+
 void Release(OggVoiceThread* t, SOggChannel* c) {
   if (c->state != kIdle && c->slot >= 0) {
     std::lock_guard<std::recursive_mutex> guard(t->lock);
@@ -230,6 +243,7 @@ void Release(OggVoiceThread* t, SOggChannel* c) {
   }
   if (c->decoderOpen) ov_clear(&c->vf);
   c->decoderOpen = false;
+  LetGoOfData(c);
   c->state = kIdle;
   c->buffersCompleted = 0;
 }
@@ -239,13 +253,40 @@ void Deactivate(OggVoiceThread* t, SOggChannel* c) {
   c->active = false;
 }
 
+// A requested position in whole milliseconds, defined for every value a
+// script can pass: NaN and negatives give 0, and anything past the 32-bit
+// range stops there (every stream is shorter; the seek clamps to its length).
+int32_t OffsetMilliseconds(float seconds) {
+  if (!(seconds > 0.0f)) return 0;
+  constexpr float kLimitSeconds = 2147483.0f;  // 2^31 - 1 ms, less the float's rounding
+  if (seconds >= kLimitSeconds) return INT32_MAX;
+  return static_cast<int32_t>(seconds * 1000.0f);
+}
+
+// Seeks to `ms`, clamped to the stream's length: false when that is its end,
+// where nothing is left to decode.
+bool SeekMilliseconds(OggVorbis_File* vf, int64_t ms) {
+  const int64_t total = ov_time_total(vf, -1);
+  const int64_t offset = std::min<int64_t>(std::max<int64_t>(ms, 0), std::max<int64_t>(total, 0));
+  if (offset < total) {
+    ov_time_seek(vf, offset);
+    return true;
+  }
+  // Whatever the decoder's last page still holds after a seek to the end of
+  // the data, nothing is played from there.
+  ov_raw_seek(vf, ov_raw_total(vf, -1));
+  return false;
+}
+
 // Opens the channel's sound: its own file, or its in-memory data.
 bool Open(OggVoiceThread* t, SOggChannel* c) {
   AudioSound* s = c->sound;
   if (!s) return false;
   int rc;
   if (s->streamFromFile) {
-    FILE* f = std::fopen(s->filePath.c_str(), "rb");
+    // Only a regular file, opened without waiting: a pipe put in the file's
+    // place would hold the decoding thread, and the main thread that joins it.
+    FILE* f = LoadSave_OpenFile(s->filePath.c_str(), "rb");
     if (!f) {
       t->AppendError("Could not open Ogg file %s\n", s->filePath.c_str());
       return false;
@@ -257,13 +298,19 @@ bool Open(OggVoiceThread* t, SOggChannel* c) {
       return false;
     }
   } else {
-    c->memory = {s->oggData, s->oggDataLength, 0};
-    if (!s->oggData) {
+    {
+      // The play's audio group is loaded; its data is read where it lies.
+      std::lock_guard<std::mutex> guard(Sound_DataLock());
+      c->memory = {s->oggData, s->oggDataLength, 0};
+      if (c->memory.data) c->holding = s;
+    }
+    if (!c->memory.data) {
       t->AppendError("ov_open_callbacks returned %d -> %s\n", -131, Ogg_ErrorText(-131));
       return false;
     }
     rc = ov_open_callbacks(&c->memory, &c->vf, nullptr, 0, kMemoryCallbacks);
     if (rc < 0) {
+      LetGoOfData(c);
       t->AppendError("ov_open_callbacks returned %d -> %s\n", rc, Ogg_ErrorText(rc));
       return false;
     }
@@ -277,6 +324,7 @@ bool Open(OggVoiceThread* t, SOggChannel* c) {
     t->AppendError("ov_open returned %d -> %s\n", -130, Ogg_ErrorText(-130));
     ov_clear(&c->vf);
     c->decoderOpen = false;
+    LetGoOfData(c);
     return false;
   }
   c->state = kOpened;
@@ -367,19 +415,10 @@ void StartPlayback(OggVoiceThread* t, SOggChannel* c, bool startPaused) {
   if (ALenum e = alGetError()) t->AppendError("AL Error %x detaching buffer", static_cast<unsigned>(e));
   alSourcei(c->source, AL_LOOPING, 0);
   if (ALenum e = alGetError()) t->AppendError("AL Error %x set looping to false", static_cast<unsigned>(e));
-  if (c->startOffsetMs > 0) {
-    const int64_t total = ov_time_total(&c->vf, -1);
-    const int64_t offset = std::min<int64_t>(c->startOffsetMs, std::max<int64_t>(total, 0));
-    if (offset < total) {
-      ov_time_seek(&c->vf, offset);
-    } else {
-      // At the end: nothing is left to decode, whatever the decoder's last
-      // page still holds after a seek to the end of the data.
-      ov_raw_seek(&c->vf, ov_raw_total(&c->vf, -1));
-      Release(t, c);
-      Deactivate(t, c);
-      return;
-    }
+  if (c->startOffsetMs > 0 && !SeekMilliseconds(&c->vf, c->startOffsetMs)) {
+    Release(t, c);
+    Deactivate(t, c);
+    return;
   }
   c->decodePosition = ov_pcm_tell(&c->vf);
   c->length = std::max<int64_t>(ov_pcm_total(&c->vf, -1), 0);
@@ -441,7 +480,7 @@ void OggVoiceThread::Step() {
       c->command = 0;
       c->sound = c->requestedSound;
       c->voice = c->requestedVoice;
-      c->requestedOffsetMs = static_cast<int32_t>(c->requestedOffset * 1000.0f);
+      c->requestedOffsetMs = OffsetMilliseconds(c->requestedOffset);
     }
   }
   if (stop) {
@@ -487,9 +526,10 @@ void OggVoiceThread::Step() {
         c->markers.clear();
         c->buffersCompleted = 0;
       }
-      ov_time_seek(&c->vf, c->requestedOffsetMs);
+      // A seek to or past the end ends the voice, as a play from there does.
+      const bool within = SeekMilliseconds(&c->vf, c->requestedOffsetMs);
       c->decodePosition = ov_pcm_tell(&c->vf);
-      if (!QueueAndPlay(this, c, c->state == kLooping, paused)) {
+      if (!within || !QueueAndPlay(this, c, c->state == kLooping, paused)) {
         Release(this, c);
         Deactivate(this, c);
         continue;
@@ -691,6 +731,15 @@ void COggAudio::SetLoop(int32_t slot, bool loop) {
   else if (c->state == kLooping && !loop) c->state = kPlaying;
 }
 
+bool COggAudio::HoldsAudioGroupData(uint32_t audioGroup) const {
+  for (const auto& t : m_threads) {
+    if (!t->started) continue;
+    for (const auto& c : t->channels)
+      if (c->holding && c->holding->audioGroup == audioGroup) return true;
+  }
+  return false;
+}
+
 bool COggAudio::ChannelActive(int32_t slot) {
   OggVoiceThread* t = GetVoiceThread(slot);
   SOggChannel* c = FindChannel(slot);
@@ -837,16 +886,21 @@ void Ogg_ReadSoundInfo(AudioSound* sound) {
     return;
   }
   OggVorbis_File vf;
-  OggMemory memory{sound->oggData, sound->oggDataLength, 0};
+  OggMemory memory;
+  {
+    std::lock_guard<std::mutex> guard(Sound_DataLock());
+    memory = {sound->oggData, sound->oggDataLength, 0};
+  }
   if (sound->streamFromFile) {
-    FILE* f = std::fopen(sound->filePath.c_str(), "rb");
+    // A regular file only, never waited for: the game's thread asks this.
+    FILE* f = LoadSave_OpenFile(sound->filePath.c_str(), "rb");
     if (!f) return;
     if (ov_open(f, &vf, nullptr, 0) < 0) {
       std::fclose(f);
       return;
     }
   } else {
-    if (!sound->oggData || ov_open_callbacks(&memory, &vf, nullptr, 0, kMemoryCallbacks) < 0) return;
+    if (!memory.data || ov_open_callbacks(&memory, &vf, nullptr, 0, kMemoryCallbacks) < 0) return;
   }
   const vorbis_info* info = ov_info(&vf, -1);
   sound->rate = info ? static_cast<int32_t>(info->rate) : 0;

@@ -58,6 +58,9 @@ class COggAudio {
   float VoicePosition(int32_t slot, int32_t rate);
   // True when the channel of `slot` is busy with a voice.
   bool ChannelActive(int32_t slot);
+  // True while a channel's decoder reads the in-memory data of a sound of the
+  // audio group; the caller holds Sound_DataLock.
+  bool HoldsAudioGroupData(uint32_t audioGroup) const;
 
   // The decoding threads run their steps from Update instead (set when a
   // thread cannot be started; tests set it to step deterministically).

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/Base_SaveArea.h"
 #include "Sound/Bus/Bus_Manager.h"
 #include "Sound/Mixer/Mixer_AL.h"
 #include "Sound/Sound_Interface.h"
@@ -90,6 +91,9 @@ struct SyncTrack {
   OggVorbis_File vf{};
   bool decoderOpen = false;
   SyncMemory memory;
+  // The sound whose in-memory data the open decoder reads (under
+  // Sound_DataLock): its audio group's block stays until this is cleared.
+  const AudioSound* holding = nullptr;
   int32_t state = kSyncTrackIdle;
   bool active = false;
   float previousGain = 1.0f;
@@ -145,6 +149,10 @@ struct OggSyncGroup {
   void UpdateDecodePosition();
   void LoadAndQueue(int32_t h);
   void UnqueueAll();
+  // Tracks whose sound's data is going (its audio group is being unloaded)
+  // stop, whatever commands came since: the group's block is freed once none
+  // holds it.
+  void ReleaseRetiredTracks();
   bool Pass();
 };
 
@@ -180,12 +188,26 @@ bool OggSyncGroup::OpenTrack(SyncTrack* t) {
   if (!s) return false;
   int rc = -131;
   if (s->streamFromFile) {
-    FILE* f = std::fopen(s->filePath.c_str(), "rb");
+    // Only a regular file, opened without waiting: a pipe put in the file's
+    // place would hold this thread, and the main thread that joins it, for good.
+    FILE* f = LoadSave_OpenFile(s->filePath.c_str(), "rb");
     rc = f ? ov_open(f, &t->vf, nullptr, 0) : -128;
     if (f && rc < 0) std::fclose(f);
-  } else if (s->oggData) {
-    t->memory = {s->oggData, s->oggDataLength, 0};
-    rc = ov_open_callbacks(&t->memory, &t->vf, nullptr, 0, kSyncCallbacks);
+  } else {
+    {
+      std::lock_guard<std::mutex> guard(Sound_DataLock());
+      if (s->oggData) {
+        t->memory = {s->oggData, s->oggDataLength, 0};
+        t->holding = s;
+      }
+    }
+    if (t->holding) {
+      rc = ov_open_callbacks(&t->memory, &t->vf, nullptr, 0, kSyncCallbacks);
+      if (rc < 0) {
+        std::lock_guard<std::mutex> guard(Sound_DataLock());
+        t->holding = nullptr;
+      }
+    }
   }
   if (rc < 0) {
     AppendError("failed to open stream file!");
@@ -197,6 +219,10 @@ bool OggSyncGroup::OpenTrack(SyncTrack* t) {
 
 void OggSyncGroup::ReleaseTrack(SyncTrack* t) {
   if (t->decoderOpen) ov_clear(&t->vf);
+  if (t->holding) {
+    std::lock_guard<std::mutex> guard(Sound_DataLock());
+    t->holding = nullptr;
+  }
   t->decoderOpen = false;
   t->state = kSyncTrackIdle;
   t->completed = 0;
@@ -283,6 +309,20 @@ void OggSyncGroup::UnqueueAll() {
   alGetError();
 }
 
+void OggSyncGroup::ReleaseRetiredTracks() {
+  for (int32_t i = 0; i < passTracks; ++i) {
+    SyncTrack* t = tracks[static_cast<size_t>(i)].get();
+    bool retired;
+    {
+      std::lock_guard<std::mutex> guard(Sound_DataLock());
+      retired = t->holding && !t->holding->oggData;
+    }
+    if (!retired) continue;
+    ReleaseTrack(t);
+    t->active = false;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // [The group's pass]
 
@@ -304,6 +344,7 @@ bool OggSyncGroup::Pass() {
     }
     passTracks = trackCount;
   }
+  ReleaseRetiredTracks();
   ALint sourceState = AL_INITIAL;
   alGetSourcei(source, AL_SOURCE_STATE, &sourceState);
   switch (cmd) {
@@ -628,6 +669,27 @@ void SyncGroups_StepAll() {
 }
 
 int32_t SyncGroup_Count() { return static_cast<int32_t>(s_groups.size()); }
+
+bool SyncGroups_HoldAudioGroupData(uint32_t audioGroup) {
+  for (auto& g : s_groups) {
+    if (!g) continue;
+    for (auto& t : g->tracks)
+      if (t->holding && t->holding->audioGroup == audioGroup) return true;
+  }
+  return false;
+}
+
+bool SyncGroups_UseSound(const AudioSound* sound) {
+  for (auto& g : s_groups) {
+    if (!g) continue;
+    std::lock_guard<std::mutex> guard(g->lock);
+    for (int32_t k = 0; k < g->trackCount; ++k) {
+      const SyncTrack* t = g->tracks[static_cast<size_t>(k)].get();
+      if (t->sound == sound || t->requested == sound) return true;
+    }
+  }
+  return false;
+}
 
 int32_t SyncGroup_RestartCount(int32_t index) {
   OggSyncGroup* g = Group(index);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "Base/Base_SaveArea.h"
 #include "Sound/Bus/Bus_Effects.h"
@@ -141,6 +142,7 @@ void Sound_AttachData(int32_t group, int32_t dataIndex, const uint8_t* data) {
   for (AudioSound* s : s_assets) {
     if (!s || s->audioGroup != static_cast<uint32_t>(group) || s->dataIndex != static_cast<uint32_t>(dataIndex)) continue;
     if (s->mixerBuffer > 0) s->DeleteBuffer();
+    std::lock_guard<std::mutex> guard(Sound_DataLock());
     s->data = data;
     s->oggData = nullptr;  // set again from the new data when the buffer is made
     s->oggDataLength = 0;
@@ -160,6 +162,7 @@ void Sound_FreeAllSounds() {
     table->clear();
   }
   s_assetNames.clear();
+  BufferSounds_ForgetSlots();
 }
 
 const char* Sound_GetName(int32_t id) {

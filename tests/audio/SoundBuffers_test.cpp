@@ -212,6 +212,41 @@ TEST_F(RunTimeSounds, QueuedBlocksReportInOrderAndTheRestOnFree) {
   EXPECT_FALSE(Audio_QueueFree(queue));
 }
 
+// Queues of many sizes, their blocks' buffer sounds taking slots that freed
+// buffer sounds left between them: every block is reported once, in order,
+// with its own buffer, whether it played or was still queued at the free.
+TEST_F(RunTimeSounds, EveryBlockOfAQueueReportsItsOwnBufferAtEverySize) {
+  const int32_t spare = Buffer(std::vector<int16_t>(8, 1));
+  for (int32_t n : {1, 2, 3, 17, 1000}) {
+    SCOPED_TRACE(n);
+    const int32_t queue = Audio_QueueCreate(4, 48000, 0);
+    std::vector<int32_t> blocks;
+    std::vector<int32_t> gaps;
+    for (int32_t i = 0; i < n; ++i) {
+      // Every third block, a buffer sound made and freed just before leaves
+      // a free slot below the end of the table.
+      if (i % 3 == 2) Audio_BufferSoundFree(Audio_BufferSoundCreate(spare, 4, 48000, 0, 16, 0));
+      if (i % 5 == 4) gaps.push_back(Audio_BufferSoundCreate(spare, 4, 48000, 0, 16, 0));
+      blocks.push_back(i < 40 ? Buffer(std::vector<int16_t>(48, static_cast<int16_t>(i + 1))) : blocks[i % 40]);
+      ASSERT_NE(Audio_QueueSound(queue, blocks.back(), 0, 96), -1);
+    }
+    for (int32_t gap : gaps) EXPECT_TRUE(Audio_BufferSoundFree(gap));
+    ASSERT_NE(Play(queue), -1);
+    Heard(96 * std::min(n, 5) / 2);  // about half of the first blocks play
+    Tick();
+    std::vector<PostedEvent> events = TakePostedEvents();
+    const size_t played = events.size();
+    EXPECT_TRUE(Audio_QueueFree(queue));
+    for (PostedEvent& e : TakePostedEvents()) events.push_back(e);
+    ASSERT_EQ(events.size(), static_cast<size_t>(n));
+    for (size_t i = 0; i < events.size(); ++i) {
+      EXPECT_EQ(events[i].map["buffer_id"], std::to_string(blocks[i])) << i;
+      EXPECT_EQ(events[i].map["queue_shutdown"], i < played ? "0" : "1") << i;
+    }
+    EXPECT_EQ(Sound_CountAll(), 0) << "every buffer sound freed";
+  }
+}
+
 TEST_F(RunTimeSounds, QueueArgumentsAreChecked) {
   struct Case {
     int32_t format, rate, channels;

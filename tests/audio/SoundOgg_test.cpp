@@ -13,6 +13,7 @@
 #include <deque>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -264,6 +265,124 @@ TEST_F(SoundOgg, StreamedSoundWithoutItsFileDoesNotPlay) {
   EXPECT_EQ(Sound_Play(p), -1);
   EXPECT_NE(testing::internal::GetCapturedStdout().find("COggAudio::PlaySound- could not find audio file for sound"),
             std::string::npos);
+}
+
+// A seek of a compressed voice to any value a script can pass: inside the
+// sound it lands there; at or past its end (the whole float range up to
+// infinity) the voice ends, as a play from there does; NaN and negatives
+// start it over. The looping voice would otherwise play on.
+TEST_F(SoundOgg, SeeksOverTheWholeRangeLandInsideOrEndTheVoice) {
+  const int32_t id = AddOgg("music.ogg", s_mono, kSoundKind_Compressed);
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float seconds;
+    float landsAt;  // -1: the voice ends
+  } cases[] = {{0.5f, 0.5f},   {0.0f, 0.0f},      {-1.0f, 0.0f},      {std::nanf(""), 0.0f}, {0.999f, 0.999f},
+               {1.0f, -1.0f},  {2147483.0f, -1}, {2147484.0f, -1}, {3e9f, -1},             {1e30f, -1},
+               {inf, -1},      {-inf, 0.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    AudioPlayParams p;
+    p.sound = id;
+    p.loop = true;
+    const int32_t voice = Sound_Play(p);
+    ASSERT_NE(voice, -1);
+    for (int i = 0; i < 3; ++i) Frame();
+    Sound_SetTrackPosition(voice, c.seconds);
+    Ogg_Player().StepAll();
+    if (c.landsAt < 0) {
+      Frame();
+      EXPECT_EQ(Voice_Find(voice), nullptr) << "ended";
+      continue;
+    }
+    ASSERT_NE(Voice_Find(voice), nullptr);
+    EXPECT_NEAR(Sound_GetTrackPosition(voice), c.landsAt, 0.002);
+    Sound_Stop(voice);
+    for (int i = 0; i < 4; ++i) Frame();
+  }
+  // The same values as where a play starts, and as seeks of a voice of the
+  // sound decoded whole (the mixer's own position, limited to its frames).
+  const int32_t decoded = AddOgg("decoded.ogg", s_mono, kSoundKind_DecodeOnLoad);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    AudioPlayParams p;
+    p.sound = id;
+    p.loop = true;
+    p.offset = c.seconds;
+    const int32_t voice = Sound_Play(p);
+    ASSERT_NE(voice, -1);
+    Frame();
+    if (c.landsAt < 0) {
+      Frame();
+      EXPECT_EQ(Voice_Find(voice), nullptr) << "ended";
+    } else {
+      ASSERT_NE(Voice_Find(voice), nullptr);
+      Sound_Stop(voice);
+    }
+    p.sound = decoded;
+    p.loop = false;
+    p.offset = 0;
+    const int32_t whole = Sound_Play(p);
+    ASSERT_NE(whole, -1);
+    Frame();
+    Sound_SetTrackPosition(whole, c.seconds);
+    if (c.landsAt >= 0) {
+      EXPECT_NEAR(Sound_GetTrackPosition(whole), c.landsAt, 0.002);
+    }
+    for (int i = 0; i < 4; ++i) Frame();
+    if (c.landsAt < 0) {
+      EXPECT_FALSE(Sound_IsPlaying(whole)) << "ran out at its end";
+    }
+    Sound_Stop(whole);
+    for (int i = 0; i < 4; ++i) Frame();
+  }
+}
+
+// Voices of a group being unloaded, stolen for plays of another sound before
+// their decoders' next step: a decoder still reads the group's block until
+// then, so the block waits for it, though no voice plays the group's sound.
+TEST_F(SoundOgg, UnloadingAGroupWaitsForTheDecodersOfStolenVoices) {
+  AudioGroup_Create("audiogroup_default");
+  const int32_t music = AudioGroup_Create("music");
+  SoundEntry e;
+  e.fileName = "layer.ogg";
+  e.kind = kSoundKind_Compressed;
+  e.audioGroup = music;
+  const int32_t layer = Sound_Add(e);
+  auto* block = new uint8_t[4 + s_mono.size()];  // freed with delete[] once unloaded
+  const uint32_t n = static_cast<uint32_t>(s_mono.size());
+  std::memcpy(block, &n, 4);
+  std::memcpy(block + 4, s_mono.data(), s_mono.size());
+  Sound_AttachData(music, 0, block);
+  ASSERT_TRUE(AudioGroup_BeginLoad(music, block));
+  while (!AudioGroup_IsLoaded(music) && !testpatience::Expired()) Frame();
+  ASSERT_TRUE(AudioGroup_IsLoaded(music));
+  const int32_t other = AddOgg("other.ogg", s_stereo, kSoundKind_Compressed);
+  testing::internal::CaptureStdout();
+  Sound_SetChannelCount(4);
+  testing::internal::GetCapturedStdout();
+  AudioPlayParams p;
+  p.sound = layer;
+  p.priority = 1;
+  p.loop = true;
+  for (int i = 0; i < 4; ++i) ASSERT_NE(Sound_Play(p), -1);
+  Frame();
+  ASSERT_TRUE(AudioGroup_BeginUnload(music));
+  p.sound = other;
+  p.priority = 5;
+  for (int i = 0; i < 4; ++i) ASSERT_NE(Sound_Play(p), -1) << "steals a fading voice";
+  m_clock.Advance(16667);
+  Audio_Tick();
+  EXPECT_FALSE(AudioGroup_IsUnloaded(music)) << "a decoder still reads the group's block";
+  EXPECT_EQ(AudioGroup_PopFreeBlock(), nullptr);
+  Frame();
+  Frame();
+  EXPECT_TRUE(AudioGroup_IsUnloaded(music));
+  uint8_t* freed = AudioGroup_PopFreeBlock();
+  EXPECT_EQ(freed, block);
+  delete[] freed;
+  for (int i = 0; i < 5; ++i) Frame();
+  EXPECT_TRUE(Sound_IsPlaying(other));
 }
 
 TEST_F(SoundOgg, StreamedFileVoicePlaysAndSeeks) {

@@ -209,6 +209,65 @@ TEST_F(SyncGroups, DebugTextNamesTheGroupAndItsTracks) {
   EXPECT_EQ(lines[2].text.rfind("Channel 0 : music.ogg : 0 bytes 2 channels 48000 hz", 0), 0u) << lines[2].text;
 }
 
+// An audio group unloaded while a sync group plays one of its sounds: the
+// group's block is freed only once the track has let it go, which it does at
+// its group's next pass whatever commands came since; the group's other
+// tracks play on.
+TEST_F(SyncGroups, UnloadingAnAudioGroupWaitsForItsTracks) {
+  AudioGroup_Create("audiogroup_default");
+  const int32_t music = AudioGroup_Create("music");
+  SoundEntry e;
+  e.fileName = "layer.ogg";
+  e.kind = kSoundKind_Compressed;
+  e.audioGroup = music;
+  const int32_t layer = Sound_Add(e);
+  auto* block = new uint8_t[4 + s_loud.size()];  // freed with delete[] once unloaded
+  const uint32_t n = static_cast<uint32_t>(s_loud.size());
+  std::memcpy(block, &n, 4);
+  std::memcpy(block + 4, s_loud.data(), s_loud.size());
+  Sound_AttachData(music, 0, block);
+  ASSERT_TRUE(AudioGroup_BeginLoad(music, block));
+  while (!AudioGroup_IsLoaded(music) && !testpatience::Expired()) Frame();
+  ASSERT_TRUE(AudioGroup_IsLoaded(music));
+  const int32_t base = AddOgg("base.ogg", s_loud);
+  const int32_t group = TGAL_SyncGroupCreate(true);
+  ASSERT_EQ(TGAL_SyncGroupPlay(group, layer), 0);
+  ASSERT_EQ(TGAL_SyncGroupPlay(group, base), 1);
+  SyncGroup_Start(group);
+  for (int i = 0; i < 3; ++i) Frame();
+  ASSERT_TRUE(SyncGroup_IsPlaying(group));
+
+  ASSERT_TRUE(AudioGroup_BeginUnload(music));
+  SyncGroup_Resume(group);  // a later command changes nothing
+  m_clock.Advance(16667);
+  Audio_Tick();
+  EXPECT_FALSE(AudioGroup_IsUnloaded(music)) << "a track still decodes the group's block";
+  EXPECT_EQ(AudioGroup_PopFreeBlock(), nullptr);
+  Frame();
+  EXPECT_TRUE(AudioGroup_IsUnloaded(music));
+  uint8_t* freed = AudioGroup_PopFreeBlock();
+  EXPECT_EQ(freed, block);
+  delete[] freed;
+  // The group plays on with its other track, which is heard.
+  int32_t loudest = 0;
+  for (int i = 0; i < 10; ++i) {
+    const int16_t* out = Frame();
+    ASSERT_NE(out, nullptr);
+    for (int k = 0; k < 1600; ++k) loudest = std::max<int32_t>(loudest, std::abs(out[k]));
+  }
+  EXPECT_TRUE(SyncGroup_IsPlaying(group));
+  EXPECT_GT(loudest, 10000);
+  // Started again, the unloaded track cannot open: the group fails and goes.
+  SyncGroup_Stop(group);
+  Frame();
+  SyncGroup_Start(group);
+  testing::internal::CaptureStdout();
+  Frame();
+  Frame();
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("failed to open stream file!"), std::string::npos);
+  EXPECT_FALSE(SyncGroup_IsPlaying(group));
+}
+
 // With its own thread: the group starts, plays and is destroyed while playing.
 TEST_F(SyncGroups, GroupThreadCarriesOutTheCommands) {
   SyncGroup_SetPolling(false);

@@ -48,19 +48,19 @@ void UnlinkBuffer(ALCcontext* context, ALbuffer* buffer) {
 }
 
 // A deleted buffer leaves every source (live or on the free list) that still
-// refers to it, so that no source plays freed memory.
+// refers to it, so that no source plays freed memory. The queue it is in is
+// known from the buffer, so deleting a buffer costs the same however long the
+// queues are.
 void DetachFromSource(ALsource* source, ALbuffer* buffer) {
   if (source->current == buffer) source->current = nullptr;
-  for (ALbuffer* queued = source->queueHead; queued; queued = queued->queueNext) {
-    if (queued != buffer) continue;
-    (buffer->queuePrev ? buffer->queuePrev->queueNext : source->queueHead) = buffer->queueNext;
-    (buffer->queueNext ? buffer->queueNext->queuePrev : source->queueTail) = buffer->queuePrev;
-    buffer->queueNext = buffer->queuePrev = nullptr;
-    buffer->queued = false;
-    --source->buffersQueued;
-    if (source->buffersProcessed > source->buffersQueued) source->buffersProcessed = source->buffersQueued;
-    break;
-  }
+  if (!buffer->queued || buffer->queueOwner != source) return;
+  (buffer->queuePrev ? buffer->queuePrev->queueNext : source->queueHead) = buffer->queueNext;
+  (buffer->queueNext ? buffer->queueNext->queuePrev : source->queueTail) = buffer->queuePrev;
+  buffer->queueNext = buffer->queuePrev = nullptr;
+  buffer->queued = false;
+  buffer->queueOwner = nullptr;
+  --source->buffersQueued;
+  if (source->buffersProcessed > source->buffersQueued) source->buffersProcessed = source->buffersQueued;
 }
 
 }  // namespace
@@ -99,8 +99,12 @@ void alDeleteBuffers(ALsizei count, const ALuint* ids) {
     ALbuffer* buffer = FindBuffer(context, ids[i]);
     if (!buffer) continue;
     UnlinkBuffer(context, buffer);
-    for (ALsource* source = context->sourceHead; source; source = source->next) DetachFromSource(source, buffer);
-    for (ALsource* source = context->freeSources; source; source = source->next) DetachFromSource(source, buffer);
+    if (buffer->wasCurrent) {
+      for (ALsource* source = context->sourceHead; source; source = source->next) DetachFromSource(source, buffer);
+      for (ALsource* source = context->freeSources; source; source = source->next) DetachFromSource(source, buffer);
+    } else if (buffer->queued) {
+      DetachFromSource(buffer->queueOwner, buffer);
+    }
     Mixer_FreeBuffer(buffer);
   }
 }

@@ -15,12 +15,19 @@ namespace mixer {
 
 constexpr uint32_t kBufferOwnsData = 1;
 
+struct ALsource;
+
 struct ALbuffer {
   ALbuffer* next = nullptr;  // buffer list
   ALbuffer* prev = nullptr;
   ALbuffer* queueNext = nullptr;  // the one source queue it is in
   ALbuffer* queuePrev = nullptr;
+  ALsource* queueOwner = nullptr;  // that queue's source, while queued
   bool queued = false;
+  // Some source has had it as its current buffer: only such a buffer can be
+  // a source's current one when it is deleted (the others are at most in a
+  // queue, found through queueOwner).
+  bool wasCurrent = false;
   const uint8_t* data = nullptr;
   int32_t size = 0;
   ALenum format = 0;

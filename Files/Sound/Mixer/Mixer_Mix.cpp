@@ -814,6 +814,7 @@ void Mixer_AdvanceSources(ALCdevice* device, int32_t n) {
         } else if (source->queueHead) {
           position -= buffer->frames;
           source->current = buffer->queueNext;
+          if (source->current) source->current->wasCurrent = true;
           ++source->buffersProcessed;
           if (!source->current) {
             source->state = AL_STOPPED;

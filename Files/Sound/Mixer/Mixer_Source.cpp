@@ -190,6 +190,7 @@ void alSourcei(ALuint id, ALenum parameter, ALint value) {
         return;
       }
       source->current = FindBuffer(context, static_cast<ALuint>(value));
+      if (source->current) source->current->wasCurrent = true;
       if (!source->current) source->buffersProcessed = 0;
       return;
     case AL_DISTANCE_MODEL: source->distanceModel = value; return;
@@ -292,13 +293,17 @@ void alSourceQueueBuffers(ALuint id, ALsizei count, const ALuint* buffers) {
     ALbuffer* buffer = FindBuffer(context, buffers[i]);
     if (!buffer || buffer->queued) continue;
     buffer->queued = true;
+    buffer->queueOwner = source;
     buffer->queueNext = nullptr;
     buffer->queuePrev = source->queueTail;
     (source->queueTail ? source->queueTail->queueNext : source->queueHead) = buffer;
     source->queueTail = buffer;
     ++source->buffersQueued;
   }
-  if (!source->current) source->current = source->queueHead;
+  if (!source->current && source->queueHead) {
+    source->current = source->queueHead;
+    source->current->wasCurrent = true;
+  }
 }
 
 void alSourceUnqueueBuffers(ALuint id, ALsizei count, ALuint* buffers) {
@@ -314,6 +319,7 @@ void alSourceUnqueueBuffers(ALuint id, ALsizei count, ALuint* buffers) {
     (source->queueHead ? source->queueHead->queuePrev : source->queueTail) = nullptr;
     buffer->queueNext = buffer->queuePrev = nullptr;
     buffer->queued = false;
+    buffer->queueOwner = nullptr;
     if (buffers) buffers[i] = buffer->id;
     if (source->current == buffer) source->current = nullptr;
     --source->buffersQueued;
