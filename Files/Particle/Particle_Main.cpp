@@ -105,8 +105,7 @@ bool ReserveParticles(ParticleEmitter* e, int32_t n) {
   // sizes may take: a burst of a billion is refused before anything is
   // allocated, not made a particle at a time until memory runs out.
   if (!MemoryManager_FitsScriptBound(needed + 100, sizeof(Particle) + sizeof(Particle*))) return false;
-  const int64_t grown_by_half = std::min<int64_t>(int64_t(e->particle_capacity) * 3 / 2,
-                                                  int64_t(kParticleSystem_MaxParticles) + 100);
+  const int64_t grown_by_half = int64_t(e->particle_capacity) * 3 / 2;
   const int64_t capacity = std::min<int64_t>(std::max(needed + 100, grown_by_half), INT32_MAX);
   if (capacity <= needed && needed > INT32_MAX - 1) return false;
   auto* grown = static_cast<Particle**>(

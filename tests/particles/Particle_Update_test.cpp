@@ -364,6 +364,21 @@ TEST_F(ParticleUpdate, MultiplyingTypesLevelOffAtTheSystemLimit) {
   }
 }
 
+// Particles made one at a time (a stream of one a step, one death after
+// another) grow an emitter's table a few times, each by half again, not
+// every hundred particles (which copied the whole table each time).
+TEST_F(ParticleUpdate, ParticlesMadeOneAtATimeGrowTheTableAFewTimes) {
+  int32_t grown = 0, capacity = ParticleEmitter_Get(system, emitter)->particle_capacity;
+  for (int32_t i = 0; i < 100000; ++i) {
+    Particle_Create(system, emitter, 0, 0, type, 1, false, 0);
+    const int32_t now = ParticleEmitter_Get(system, emitter)->particle_capacity;
+    grown += now != capacity;
+    capacity = now;
+  }
+  EXPECT_EQ(Count(), 100000);
+  EXPECT_LE(grown, 30);
+}
+
 TEST_F(ParticleUpdate, ADeathOfItsOwnTypeThatLivesLongerIsNoChain) {
   ParticleType_SetLife(type, 2, 2);
   ParticleType_SetDeath(type, 1, type);
