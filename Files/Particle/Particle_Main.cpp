@@ -43,6 +43,31 @@ constexpr int kProfilerId_Particles = 11;
 constexpr float kPi = 3.1415927f;
 constexpr const char* kSelfSpawnError = "Error: a particle cannot spawn another of the same type";
 
+// What a system has told on the debug console (ParticleSystem::told).
+enum ParticleNotice : uint8_t {
+  kNoticeFull = 1,   // a burst or spawn was cut at the system's limit
+  kNoticeChain = 2,  // a chain of same-step spawns went on in the next step
+};
+
+// True the first time a system meets `notice`.
+bool FirstNotice(ParticleSystem* s, ParticleNotice notice) {
+  if (!s || (s->told & notice)) return false;
+  s->told |= notice;
+  return true;
+}
+
+// How many of `wanted` particles the system has room for; the first time it
+// has less, says so.
+int32_t RoomFor(int32_t id, ParticleSystem* s, int64_t wanted) {
+  const int64_t room = std::max<int64_t>(0, int64_t(kParticleSystem_MaxParticles) - s->particle_total);
+  if (wanted <= room) return int32_t(wanted);
+  if (FirstNotice(s, kNoticeFull))
+    g_pDebugConsole->Output("particle system %d holds %d particles, its limit; further particles are not made until "
+                            "some die\n",
+                            id, kParticleSystem_MaxParticles);
+  return int32_t(room);
+}
+
 // A float count toward zero, saturated to 32 bits (NaN gives 0).
 int32_t SaturateCount(double n) {
   if (!(n == n)) return 0;
@@ -68,8 +93,11 @@ int32_t TakeSlot(T*** table, int32_t* count) {
 
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-// Makes room for `n` more particles: capacity count + n + 100 when the
-// capacity is not greater than count + n. False when it cannot be had.
+// Makes room for `n` more particles when the capacity is not greater than
+// count + n: at least count + n + 100, and half as much again as before, so
+// particles made one death at a time grow the table a bounded number of
+// times (a fixed step of 100 copied the table every 100 particles). False
+// when it cannot be had.
 bool ReserveParticles(ParticleEmitter* e, int32_t n) {
   const int64_t needed = int64_t(e->particle_count) + int64_t(n);
   if (int64_t(e->particle_capacity) > needed) return true;
@@ -77,7 +105,8 @@ bool ReserveParticles(ParticleEmitter* e, int32_t n) {
   // sizes may take: a burst of a billion is refused before anything is
   // allocated, not made a particle at a time until memory runs out.
   if (!MemoryManager_FitsScriptBound(needed + 100, sizeof(Particle) + sizeof(Particle*))) return false;
-  const int64_t capacity = std::min<int64_t>(needed + 100, INT32_MAX);
+  const int64_t grown_by_half = int64_t(e->particle_capacity) * 3 / 2;
+  const int64_t capacity = std::min<int64_t>(std::max(needed + 100, grown_by_half), INT32_MAX);
   if (capacity <= needed && needed > INT32_MAX - 1) return false;
   auto* grown = static_cast<Particle**>(
       MemoryManager_Realloc(e->particles, sizeof(Particle*) * size_t(capacity), __FILE__, __LINE__));
@@ -88,7 +117,8 @@ bool ReserveParticles(ParticleEmitter* e, int32_t n) {
   return true;
 }
 
-void FreeParticles(ParticleEmitter* e) {
+void FreeParticles(ParticleSystem* s, ParticleEmitter* e) {
+  s->particle_total -= e->particle_count;
   for (int32_t i = 0; i < e->particle_capacity; ++i) MemoryManager_Free(e->particles[i]);
   MemoryManager_Free(e->particles);
   e->particles = nullptr;
@@ -563,7 +593,7 @@ void ParticleSystem_FreeEmitters(int32_t id) {
     ParticleEmitter* e = s->emitters[i];
     if (!e) continue;
     if (e->in_use) --g_ParticleEmitterCount;
-    FreeParticles(e);
+    FreeParticles(s, e);
     MemoryManager_Free(e);
   }
   MemoryManager_Free(s->emitters);
@@ -768,6 +798,7 @@ void Particle_Create(int32_t system, int32_t emitter, float x, float y, int32_t 
   ParticleSystem* s = ParticleSystem_Get(system);
   ParticleEmitter* e = ParticleEmitter_Get(system, emitter);
   if (!s || !e) return;
+  if (count > 0) count = RoomFor(system, s, count);
   if (!ReserveParticles(e, std::max(count, 0))) return;
   if (count <= 0) return;
   const ParticleType* t = ParticleType_Get(type);
@@ -799,6 +830,7 @@ void Particle_Create(int32_t system, int32_t emitter, float x, float y, int32_t 
     p->seed = int32_t(Random_Int(100000));
     if (useColour) p->color = colour;
     ++e->particle_count;
+    ++s->particle_total;
   }
 }
 
@@ -818,6 +850,9 @@ void ParticleEmitter_Emit(int32_t system, int32_t emitter, float x0, float y0, f
   int32_t k = SaturateCount(double(n));
   const float f = n - std::trunc(n);
   if (f > 0 && Random_Real(1.0) <= double(f) && k < INT32_MAX) ++k;
+  if (k == 0) return;
+  // Only what the system has room for is placed (and drawn for).
+  k = RoomFor(system, s, k);
   if (k == 0) return;
   if (!ReserveParticles(e, k)) return;
   // A type that names nothing makes nothing: no point placing particles.
@@ -923,7 +958,7 @@ void ParticleSystem_ClearParticles(int32_t system) {
   ParticleSystem* s = ParticleSystem_Get(system);
   if (!s) return;
   for (int32_t i = 0; i < s->emitter_count; ++i)
-    if (s->emitters[i]) FreeParticles(s->emitters[i]);
+    if (s->emitters[i]) FreeParticles(s, s->emitters[i]);
 }
 
 int32_t ParticleSystem_CountParticles(int32_t system) {
@@ -958,13 +993,17 @@ int32_t SpawnCount(int32_t n) {
 // What one ageing pass found that must be reported once it is done.
 struct AgePass {
   bool selfSpawn = false;
+  bool deferred = false;
 };
 
 void AgeAndSpawn(int32_t system, int32_t emitter, AgePass* pass) {
   // Particles made in this pass are aged and may spawn in it too. A chain of
-  // same-pass spawns longer than there are types must revisit a type (a
-  // cycle of particles that die at once and spawn each other), which would
-  // never end: such a chain stops spawning and is reported.
+  // same-pass spawns longer than there are types has revisited a type (types
+  // whose particles die at once and spawn each other, a type whose death
+  // type is itself with a life of 1, step spawns that go round): it would
+  // never end within the pass. Particles past that many generations are
+  // aged, but their deaths and spawns wait for the next update, where the
+  // chain goes on.
   int32_t generation = 0;
   int32_t generationEnd = ParticleEmitter_Get(system, emitter)->particle_count;
   for (int32_t i = 0;; ++i) {
@@ -977,19 +1016,20 @@ void AgeAndSpawn(int32_t system, int32_t emitter, AgePass* pass) {
     Particle* p = e->particles[i];
     const ParticleType* t = ParticleType_Get(p->type);
     ++p->age;
-    const bool mayChain = generation <= g_ParticleTypeCount;
+    if (generation > g_ParticleTypeCount) {
+      if (t && (p->age >= p->life || t->step_number != 0)) pass->deferred = true;
+      continue;
+    }
     if (p->age >= p->life) {
       p->alive = false;
+      // Counted out at once: its death particles may take its place.
+      --ParticleSystem_Get(system)->particle_total;
       if (t) {
         const int32_t n = SpawnCount(t->death_number);
         if (n > 0) {
-          if (mayChain) {
-            const float x = p->x, y = p->y;
-            const int32_t type = t->death_type;
-            Particle_Create(system, emitter, x, y, type, n, false, 0);
-          } else {
-            pass->selfSpawn = true;
-          }
+          const float x = p->x, y = p->y;
+          const int32_t type = t->death_type;
+          Particle_Create(system, emitter, x, y, type, n, false, 0);
         }
       }
     }
@@ -999,7 +1039,7 @@ void AgeAndSpawn(int32_t system, int32_t emitter, AgePass* pass) {
     if (p->alive && t) {
       const int32_t n = SpawnCount(t->step_number);
       if (n > 0) {
-        if (t->step_type == p->type || !mayChain) {
+        if (t->step_type == p->type) {
           pass->selfSpawn = true;
         } else {
           const float x = p->x, y = p->y;
@@ -1143,6 +1183,10 @@ void ParticleSystem_Update(int32_t id) {
     SizeColourAlpha(e);
     Timers(id, i);
   }
+  if (pass.deferred && FirstNotice(ParticleSystem_Get(id), kNoticeChain))
+    g_pDebugConsole->Output("particle system %d: particles whose deaths or steps spawn each other within one step; "
+                            "the chain goes on in the next step\n",
+                            id);
   // Reported once the pass has left every emitter in order.
   if (pass.selfSpawn) Runtime_Error("%s", kSelfSpawnError);
 }

@@ -102,7 +102,17 @@ struct ParticleSystem {
   float matrix[16];  // row-vector form: (x, y) -> (x m0 + y m4 + m12, x m1 + y m5 + m13)
   int32_t element;   // its particle layer element in the current room; -1 none
   bool destroy_at_room_end;
+  // The particles of all its emitters together (kept as they are made and
+  // removed), held at kParticleSystem_MaxParticles.
+  int32_t particle_total;
+  // ParticleNotice bits already told on the debug console (once a system).
+  uint8_t told;
 };
+
+// A system holds at most this many particles, its emitters together: a burst
+// or spawn past it makes only what fits (told once a system on the debug
+// console), so types that multiply each other every step level off there.
+constexpr int32_t kParticleSystem_MaxParticles = 1 << 18;
 
 struct ParticleSystemAsset {
   char* name;  // owned

@@ -372,6 +372,12 @@ constexpr int32_t kSequenceMaxTrackDepth = 64;
 // neither walked nor drawn, so a chain that scripts make of many sequences,
 // each nesting the next, cannot run the walks' recursion out of stack.
 constexpr int32_t kSequenceMaxPathEntries = 1024;
+// The most tracks one walk of an instance's tree takes (each step's
+// evaluation, and each set-up walk): sequences that share sub-sequences
+// (each holding the next twice) reach twice as many paths a level, so past
+// this the rest of the walk is left out, told once an instance on the debug
+// console.
+constexpr int32_t kSequenceMaxTracksPerWalk = 1 << 14;
 
 class CSequenceBaseTrack : public CSequenceBaseClass {
  public:
@@ -744,6 +750,7 @@ class CSequenceInstance : public CSequenceBaseClass {
   bool m_finished = false;
   bool m_setUp = false;
   bool m_wrapped = false;
+  bool m_toldWalkBound = false;  // a walk was cut at kSequenceMaxTracksPerWalk
   int32_t m_elementId = -1;
   TrackPathMap<SequenceAudioRecord> m_audioTable;
   TrackPathMap<SequenceInstanceRecord> m_instanceTable;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Base/Base_Console.h"
 #include "Base/Base_Matrix.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Operators.h"
@@ -184,6 +185,52 @@ SequencePath PathView() {
   view.count = g_SequenceTrackPath.count;
   view.items = g_SequenceTrackPath.items;
   return view;
+}
+
+// The tracks taken by the walk under way (an evaluation or a set-up walk,
+// nested calls included), against kSequenceMaxTracksPerWalk.
+struct WalkCount {
+  int32_t depth = 0;
+  int32_t tracks = 0;
+  bool cut = false;
+};
+WalkCount s_evaluationWalk;
+WalkCount s_setUpWalk;
+
+// Counts the walk's levels; the outermost starts the count afresh, and at
+// its end tells the instance (once) when the walk was cut.
+class WalkScope {
+ public:
+  WalkScope(WalkCount* count, CSequenceInstance* instance) : m_count(count), m_instance(instance) {
+    if (m_count->depth++ == 0) {
+      m_count->tracks = 0;
+      m_count->cut = false;
+    }
+  }
+  ~WalkScope() {
+    if (--m_count->depth != 0 || !m_count->cut || !m_instance || m_instance->m_toldWalkBound) return;
+    m_instance->m_toldWalkBound = true;
+    const CSequence* q = SequenceManager_GetSequence(m_instance->m_sequenceIndex);
+    g_pDebugConsole->Output("sequence %s: its tracks and the sequences they nest reach past %d tracks in one walk; "
+                            "the rest are not evaluated\n",
+                            q && q->m_pName ? q->m_pName : "(none)", kSequenceMaxTracksPerWalk);
+  }
+  WalkScope(const WalkScope&) = delete;
+  WalkScope& operator=(const WalkScope&) = delete;
+
+ private:
+  WalkCount* m_count;
+  CSequenceInstance* m_instance;
+};
+
+// Whether the walk may take one more track.
+bool TakeTrack(WalkCount* count) {
+  if (count->tracks >= kSequenceMaxTracksPerWalk) {
+    count->cut = true;
+    return false;
+  }
+  ++count->tracks;
+  return true;
 }
 
 // Whether a sequence is on the walk already: entering it again would walk
@@ -658,10 +705,12 @@ void Sequence_EvaluateTracks(CLayerSequenceElement* element, CSequence* q, CSequ
                              float direction, bool force) {
   using namespace sequence_eval;
   if (!q || !instance || !slot) return;
+  WalkScope scope(&s_evaluationWalk, instance);
   TGObjectBase* holder = parentNode ? static_cast<TGObjectBase*>(parentNode) : instance;
   const float fps = float(Run_GetFPS());
   for (CSequenceBaseTrack* track = first; track; track = track->m_pNext) {
     if (IsParameterTrack(track->m_type) || !track->IsEnabled()) continue;
+    if (!TakeTrack(&s_evaluationWalk)) break;
     g_SequenceTrackPath.Push(track);
     TrackEvalNode* node = *slot;
     if (!node) {
@@ -729,6 +778,7 @@ namespace {
 template <class Visit>
 void WalkSetUpTracks(CSequenceBaseTrack* first, const Visit& visit) {
   for (CSequenceBaseTrack* track = first; track; track = track->m_pNext) {
+    if (!TakeTrack(&s_setUpWalk)) break;
     g_SequenceTrackPath.Push(track);
     const CKeyFrameStoreBase* store = track->GetKeyframeStore();
     visit(track, store);
@@ -762,6 +812,7 @@ void CSequenceInstance::CreateTrackInstances(CSequenceBaseTrack* first, int32_t 
     if (made) GC_WriteBarrier(this, made);
     return made;
   };
+  WalkScope scope(&s_setUpWalk, this);
   WalkSetUpTracks(first, [&](CSequenceBaseTrack* track, const CKeyFrameStoreBase* store) {
     if (track->m_type != SEQ_TRACK_INSTANCE || !store) return;
     ForEachKey(store, [&](CTrackKeyBase* k) {
@@ -810,6 +861,7 @@ void CSequenceInstance::CreateTrackInstances(CSequenceBaseTrack* first, int32_t 
 
 void CSequenceInstance::CreateAudioEmitters(CSequenceBaseTrack* first) {
   using namespace sequence_eval;
+  WalkScope scope(&s_setUpWalk, this);
   WalkSetUpTracks(first, [this](CSequenceBaseTrack* track, const CKeyFrameStoreBase* store) {
     if (track->m_type == SEQ_TRACK_AUDIO && store) {
       ForEachKey(store, [this](CTrackKeyBase* k) {

@@ -12,7 +12,9 @@
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
 #include "Object/Object_Events.h"
+#include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
+#include "Object/Object_Lists.h"
 #include "Object/Object_Passes.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Current.h"
@@ -212,12 +214,40 @@ void ReleaseAtEnd(CSequenceInstance* instance) {
   }
 }
 
+// Whether a Broadcast Message would reach anyone: an instance of an object
+// that has the event, or a playing sequence of the room whose sequence holds
+// a method for it. Nothing else runs while messages are delivered, so with
+// no one to reach at the start no one is made by a delivery either.
+bool AnyoneListens() {
+  const int32_t count = ObjectLists_Count(7, kEventOther_BroadcastMessage);
+  const int32_t* objects = ObjectLists_Objects(7, kEventOther_BroadcastMessage);
+  for (int32_t i = 0; i < count; ++i) {
+    const CObject* object = Object_Get(objects[i]);
+    if (object && object->m_directInstances.m_pHead) return true;
+  }
+  CRoom* room = Run_Room;
+  if (!room) return false;
+  for (size_t i = 0; i < room->m_SeqElements.size(); ++i) {
+    CLayerElement* element = Layer_FindElement(room, room->m_SeqElements[i], nullptr);
+    if (!element || element->type != LAYER_ELEMENT_SEQUENCE) continue;
+    CSequenceInstance* instance =
+        SequenceManager_GetInstance(static_cast<CLayerSequenceElement*>(element)->instance_index);
+    if (!instance || instance->m_paused || instance->m_finished) continue;
+    CSequence* q = SequenceManager_GetSequence(instance->m_sequenceIndex);
+    RValue* v = q ? q->FindVarByName(EventPropertyName(7, kEventOther_BroadcastMessage)) : nullptr;
+    if (v && RValue_GetKind(v) == VALUE_OBJECT) return true;
+  }
+  return false;
+}
+
 // Delivers every message text of every queued keyframe as a Broadcast
 // Message: to the sequences of the room first, then to the instances that
 // listen. The texts are copied before the first delivery of an entry: a
-// handler may change the keyframe's texts.
+// handler may change the keyframe's texts. With no one listening nothing is
+// made: each message's event map is the listeners' cost, not the step's.
 void DispatchMessages(SequenceEventQueue* queue, const char* eventType) {
-  if (queue->count > 0 && g_GCActive) EnsureQueueRoots();
+  if (queue->count == 0 || !AnyoneListens()) return;
+  if (g_GCActive) EnsureQueueRoots();
   std::vector<std::string> texts;
   for (int32_t n = 0; n < queue->count; ++n) {
     const SequenceEventQueue::Entry entry = queue->entries[static_cast<size_t>(n)];

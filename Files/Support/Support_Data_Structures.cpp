@@ -157,7 +157,7 @@ void Ds_DestroyMarked(const RValue* value) {
     if (map && !map->m_clearing && map->m_visitStamp < g_DsMapPassMark) {
       g_DsMapPassMark = ++g_DsPassCounter;
       map->m_visitStamp = g_DsMapPassMark;
-      g_DsMapTable.m_pSlots[index] = nullptr;
+      g_DsMapTable.ReleaseSlot(index);
       DestroyNested(map, nullptr);
     }
   }
@@ -166,7 +166,7 @@ void Ds_DestroyMarked(const RValue* value) {
     if (list && !list->m_clearing && list->m_visitStamp < g_DsListPassMark) {
       g_DsListPassMark = ++g_DsPassCounter;
       list->m_visitStamp = g_DsListPassMark;
-      g_DsListTable.m_pSlots[index] = nullptr;
+      g_DsListTable.ReleaseSlot(index);
       DestroyNested(nullptr, list);
     }
   }

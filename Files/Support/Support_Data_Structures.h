@@ -409,10 +409,19 @@ struct DsSlotTable {
   int32_t m_count;     // slots handed out so far (bound of valid indexes)
   int32_t m_capacity;
   T** m_pSlots;        // null: free slot
+  // Every slot below it is taken: the search for a free slot starts here, so
+  // a map made and freed for each of many events beside thousands the game
+  // holds takes no walk over them.
+  int32_t m_firstMaybeFree;
 
   // The first free slot, else a new one (capacity + 16 when full); -1 when
   // memory could not be had.
   int32_t AllocSlot();
+  // Empties a slot (the container is the caller's to free).
+  void ReleaseSlot(int32_t index) {
+    m_pSlots[index] = nullptr;
+    if (index < m_firstMaybeFree) m_firstMaybeFree = index;
+  }
   // The container at index, null for a free or invalid index.
   T* Get(int32_t index) const {
     // m_count is never negative: one unsigned compare also refuses index < 0.

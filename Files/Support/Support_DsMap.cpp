@@ -40,7 +40,8 @@ void ClearOverlapped(DsMapHash& hash, Dispose dispose) {
   constexpr int kRun = 32;
   constexpr int kAhead = 4;
   DsMapHash::Node* run[kRun];
-  for (int32_t b = hash.m_mask; b >= 0; --b) {
+  // Up to the last node, not the last bucket (ChainedHash::Clear says why).
+  for (int32_t b = hash.m_mask; b >= 0 && hash.m_count > 0; --b) {
     DsMapHash::Node* n = hash.m_pBuckets[b].m_pHead;
     hash.m_pBuckets[b].m_pHead = nullptr;
     hash.m_pBuckets[b].m_pTail = nullptr;

@@ -16,17 +16,20 @@
 #include "Mutex/Mutex.h"
 #include "Support/Support_Data_Structures.h"
 
-DsSlotTable<CDS_List> g_DsListTable = {0, 0, nullptr};
-DsSlotTable<CDS_Map> g_DsMapTable = {0, 0, nullptr};
-DsSlotTable<CDS_Grid> g_DsGridTable = {0, 0, nullptr};
-DsSlotTable<CDS_Queue> g_DsQueueTable = {0, 0, nullptr};
-DsSlotTable<CDS_Stack> g_DsStackTable = {0, 0, nullptr};
-DsSlotTable<CDS_Priority> g_DsPriorityTable = {0, 0, nullptr};
+DsSlotTable<CDS_List> g_DsListTable = {0, 0, nullptr, 0};
+DsSlotTable<CDS_Map> g_DsMapTable = {0, 0, nullptr, 0};
+DsSlotTable<CDS_Grid> g_DsGridTable = {0, 0, nullptr, 0};
+DsSlotTable<CDS_Queue> g_DsQueueTable = {0, 0, nullptr, 0};
+DsSlotTable<CDS_Stack> g_DsStackTable = {0, 0, nullptr, 0};
+DsSlotTable<CDS_Priority> g_DsPriorityTable = {0, 0, nullptr, 0};
 
 template <typename T>
 int32_t DsSlotTable<T>::AllocSlot() {
-  for (int32_t i = 0; i < m_count; ++i) {
-    if (!m_pSlots[i]) return i;
+  for (int32_t i = m_firstMaybeFree; i < m_count; ++i) {
+    if (!m_pSlots[i]) {
+      m_firstMaybeFree = i + 1;
+      return i;
+    }
   }
   if (m_count >= m_capacity) {
     if (m_count > INT32_MAX - 16) return -1;
@@ -37,6 +40,7 @@ int32_t DsSlotTable<T>::AllocSlot() {
     for (int32_t i = m_capacity; i < capacity; ++i) m_pSlots[i] = nullptr;
     m_capacity = capacity;
   }
+  m_firstMaybeFree = m_count + 1;
   return m_count++;
 }
 
@@ -206,7 +210,7 @@ void DestroyIn(DsSlotTable<T>& table, int32_t index) {
   if (!container) return;
   // The slot is emptied first: a nested chain that leads back here finds
   // nothing to destroy a second time.
-  table.m_pSlots[index] = nullptr;
+  table.ReleaseSlot(index);
   delete container;
 }
 

@@ -143,12 +143,14 @@ class ChainedHash {
 
   // Empties the table, bucket by bucket from the last, each bucket's chain
   // detached first and then walked head to tail: dispose(value) for every
-  // non-null value, then the node is freed. The bucket array is kept.
+  // non-null value, then the node is freed. The bucket array is kept. The
+  // walk ends with the last node: a map of a few keys in many buckets (an
+  // event's map) is not walked bucket by bucket to its end.
   template <typename Disposer>
     requires std::invocable<Disposer&, T*>
   void Clear(Disposer&& dispose) {
     if (!m_pBuckets) return;
-    for (int32_t i = m_mask; i >= 0; --i) {
+    for (int32_t i = m_mask; i >= 0 && m_count > 0; --i) {
       Node* n = m_pBuckets[i].m_pHead;
       m_pBuckets[i].m_pHead = nullptr;
       m_pBuckets[i].m_pTail = nullptr;

@@ -1,6 +1,9 @@
 // Slot tables and nested destruction: slot reuse, growth, counts, the
 // wholesale release, and marked structures destroyed at most once, also
 // when a chain comes back to where it started.
+#include <algorithm>
+#include <vector>
+
 #include "DsTestSupport.h"
 
 using namespace valuetest;
@@ -27,6 +30,31 @@ TEST_F(DsTest, SlotsAreReusedAndTablesGrowBySixteen) {
   DsQueue_Destroy(5);
   EXPECT_EQ(DsQueue_CountUsed(&last, &count), 0);
   EXPECT_EQ(last, -1);
+}
+
+// However slots are freed (one by one, in any order, or a marked child with
+// its parent), the next creations take the lowest free slots first, then
+// new ones.
+TEST_F(DsTest, CreationsTakeTheLowestFreeSlotsWhereverTheyWereFreed) {
+  struct Case {
+    std::vector<int32_t> freed;  // in this order
+    int32_t childOf38;           // a slot marked as a child of slot 38's map, freed with it; -1 none
+  } cases[] = {{{5}, -1}, {{5, 2}, -1}, {{30, 3, 17}, -1}, {{0, 39}, -1}, {{38}, 3}, {{38}, 39}, {{20, 38}, 3}};
+  for (const Case& c : cases) {
+    for (int32_t i = 0; i < g_DsMapTable.m_count; ++i) DsMap_Destroy(i);
+    std::vector<int32_t> made;
+    for (int32_t i = 0; i < 40; ++i) made.push_back(DsMap_Create());
+    ASSERT_EQ(made.back(), 39);
+    std::vector<int32_t> want = c.freed;
+    if (c.childOf38 >= 0) {
+      DsMap_Get(38)->Add(Str("child").get(), Marked(c.childOf38, DS_MARK_MAP).get());
+      want.push_back(c.childOf38);
+    }
+    for (int32_t index : c.freed) DsMap_Destroy(index);
+    std::sort(want.begin(), want.end());
+    for (int32_t index : want) EXPECT_EQ(DsMap_Create(), index) << c.freed.size();
+    EXPECT_EQ(DsMap_Create(), 40);
+  }
 }
 
 TEST_F(DsTest, FreeAllEmptiesEveryTableAndKeepsCounts) {

@@ -39,7 +39,7 @@ class DsTest : public RuntimeTest {
   template <typename T>
   static void ResetTable(DsSlotTable<T>& table) {
     MemoryManager_Free(table.m_pSlots);
-    table = {0, 0, nullptr};
+    table = {0, 0, nullptr, 0};
   }
 
  public:

@@ -189,25 +189,48 @@ TEST_F(ParticleBuiltins, EmittersAndParticlesThroughTheBuiltins) {
 // A count of particles whose records pass what one block a script sizes may
 // take, from one call or a burst, makes none, before anything is allocated
 // (2^25 took 4.3 GB, a burst of 10^8 more); a count within it is made.
-TEST_F(ParticleBuiltins, CountsPastTheMemoryBoundMakeNone) {
-  const int32_t system = RefIndex(Call("part_system_create", {}).result);
-  const int32_t type = RefIndex(Call("part_type_create", {}).result);
-  const int32_t emitter = RefIndex(Call("part_emitter_create", {SystemRef(system)}).result);
-  Call("part_emitter_region", {SystemRef(system), EmitterRef(emitter), Value(0), Value(10), Value(0), Value(10),
-                               Value(0), Value(0)});
-  for (double count : {double(1 << 25), 1e8, 2147483647.0}) {
-    SCOPED_TRACE(count);
-    int64_t inUse = 0, peak = 0, peakAfter = 0;
-    int32_t blocks = 0;
-    MemoryManager_GetLargeStats(&inUse, &peak, &blocks);
-    Call("part_particles_create", {SystemRef(system), Value(0), Value(0), TypeRef(type), Value(count)});
-    Call("part_emitter_burst", {SystemRef(system), EmitterRef(emitter), TypeRef(type), Value(count)});
-    MemoryManager_GetLargeStats(nullptr, &peakAfter, &blocks);
-    EXPECT_LT(peakAfter > peak ? peakAfter - inUse : 0, int64_t(1) << 20);
-    EXPECT_EQ(Call("part_particles_count", {SystemRef(system)}).result.Number(), 0);
+// Counts far past what a system holds (up to a count whose particles would
+// take gigabytes) make the system full, not more, with memory to match,
+// and say so once on the debug console; the limit itself is reached
+// without a word; a cleared system takes its full count again.
+TEST_F(ParticleBuiltins, CountsPastTheSystemLimitMakeWhatFits) {
+  const double limit = kParticleSystem_MaxParticles;
+  struct Case {
+    double count;
+    bool told;
+  } cases[] = {{limit, false}, {limit + 1, true}, {2147483647.0, true}};
+  for (const char* how : {"part_particles_create", "part_emitter_burst"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(how) + " " + std::to_string(c.count));
+      Particle_Reset();
+      const int32_t system = RefIndex(Call("part_system_create", {}).result);
+      const int32_t type = RefIndex(Call("part_type_create", {}).result);
+      const int32_t emitter = RefIndex(Call("part_emitter_create", {SystemRef(system)}).result);
+      Call("part_emitter_region", {SystemRef(system), EmitterRef(emitter), Value(0), Value(10), Value(0), Value(10),
+                                   Value(0), Value(0)});
+      int64_t inUse = 0, peak = 0, peakAfter = 0;
+      int32_t blocks = 0;
+      MemoryManager_GetLargeStats(&inUse, &peak, &blocks);
+      const auto made = std::string(how) == "part_particles_create"
+                            ? CallWithConsoles(how, {SystemRef(system), Value(0), Value(0), TypeRef(type), Value(c.count)})
+                            : CallWithConsoles(how, {SystemRef(system), EmitterRef(emitter), TypeRef(type), Value(c.count)});
+      MemoryManager_GetLargeStats(nullptr, &peakAfter, &blocks);
+      // A full system's particles and their table: about 80 bytes each.
+      EXPECT_LT(peakAfter > peak ? peakAfter - inUse : 0, int64_t(limit) * 128);
+      EXPECT_EQ(Call("part_particles_count", {SystemRef(system)}).result.Number(), std::min(c.count, limit));
+      EXPECT_EQ(made.console.find("its limit") != std::string::npos, c.told) << made.console;
+      // Told once a system.
+      const auto again = CallWithConsoles("part_particles_create",
+                                          {SystemRef(system), Value(0), Value(0), TypeRef(type), Value(c.count)});
+      EXPECT_EQ(Call("part_particles_count", {SystemRef(system)}).result.Number(), limit);
+      if (c.told) {
+        EXPECT_EQ(again.console.find("its limit"), std::string::npos);
+      }
+      Call("part_particles_clear", {SystemRef(system)});
+      Call("part_emitter_burst", {SystemRef(system), EmitterRef(emitter), TypeRef(type), Value(1000)});
+      EXPECT_EQ(Call("part_particles_count", {SystemRef(system)}).result.Number(), 1000);
+    }
   }
-  Call("part_emitter_burst", {SystemRef(system), EmitterRef(emitter), TypeRef(type), Value(1000)});
-  EXPECT_EQ(Call("part_particles_count", {SystemRef(system)}).result.Number(), 1000);
 }
 
 TEST_F(ParticleBuiltins, SystemInfoStructs) {

@@ -239,33 +239,158 @@ TEST_F(ParticleUpdate, StepSpawnOfItsOwnTypeIsAnError) {
   ParticleSystem_Update(system);
   EXPECT_NE(capture.text.find("Error: a particle cannot spawn another of the same type"), std::string::npos);
   EXPECT_EQ(Count(), 1);
-  // A death type equal to its own is allowed.
-  ParticleType_SetStep(type, 0, 0);
-  ParticleType_SetLife(type, 1, 1);
-  ParticleType_SetDeath(type, 1, type);
-  ParticleSystem_ClearParticles(system);
-  Particle_Create(system, emitter, 0, 0, type, 1, false, 0);
-  CaptureConsoles quiet;
-  // Each pass: the particle dies at once and one of its type takes its place
-  // (and is aged in the pass, so it too dies and spawns): a chain that has to
-  // be cut. It stops, reported once, after as many links as there are types.
-  ParticleSystem_Update(system);
-  EXPECT_NE(quiet.text.find("cannot spawn another of the same type"), std::string::npos);
-  EXPECT_EQ(quiet.text.find("same type"), quiet.text.rfind("same type"));
-  EXPECT_EQ(Count(), 0);
 }
 
-TEST_F(ParticleUpdate, TypesSpawningEachOtherAtDeathEnd) {
-  const int32_t other = ParticleType_Create();
-  ParticleType_SetLife(type, 1, 1);
-  ParticleType_SetLife(other, 1, 1);
-  ParticleType_SetDeath(type, 2, other);
-  ParticleType_SetDeath(other, 2, type);
+// Occurrences of `what` in `text`.
+int32_t Occurrences(const std::string& text, const char* what) {
+  int32_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Chains of spawns that close within one step (a type whose death type is
+// itself with a life of 1, two types that make each other at death, two
+// that make each other every step) go on from step to step: each update
+// takes the chain as many links as there are types and one more, the rest
+// waits for the next update, told once on the debug console; never the
+// error that ends the game.
+TEST_F(ParticleUpdate, ChainsThatCloseWithinOneStepGoOnInTheNextStep) {
+  struct Case {
+    const char* what;
+    std::function<int32_t(int32_t self)> makeTypes;  // gives the type to start with
+    int32_t countAfterEachUpdate;                     // -1: not fixed
+  } cases[] = {
+      {"death of its own type, life 1",
+       [](int32_t self) {
+         ParticleType_SetLife(self, 1, 1);
+         ParticleType_SetDeath(self, 1, self);
+         return self;
+       },
+       1},
+      {"two types making each other at death",
+       [](int32_t self) {
+         const int32_t other = ParticleType_Create();
+         ParticleType_SetLife(self, 1, 1);
+         ParticleType_SetLife(other, 1, 1);
+         ParticleType_SetDeath(self, 1, other);
+         ParticleType_SetDeath(other, 1, self);
+         return self;
+       },
+       1},
+      {"two types making each other every step",
+       [](int32_t self) {
+         const int32_t other = ParticleType_Create();
+         ParticleType_SetLife(self, 1000, 1000);
+         ParticleType_SetLife(other, 1000, 1000);
+         ParticleType_SetStep(self, 1, other);
+         ParticleType_SetStep(other, 1, self);
+         return self;
+       },
+       -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Particle_Reset();
+    system = ParticleSystem_CreateOnLayer(-1, true);
+    emitter = ParticleEmitter_Create(system);
+    ParticleEmitter_Get(system, emitter)->interval = 1e9;  // the stream stays quiet
+    const int32_t first = c.makeTypes(ParticleType_Create());
+    Particle_Create(system, emitter, 0, 0, first, 1, false, 0);
+    const int32_t links = ParticleType_GetCount() + 1;
+    CaptureConsoles capture;
+    int32_t before = Count();
+    for (int32_t step = 0; step < 3; ++step) {
+      // Each particle made draws two numbers (its size and its seed).
+      const int32_t draws = DrawsMadeBy([&] { ParticleSystem_Update(system); });
+      if (c.countAfterEachUpdate >= 0) {
+        EXPECT_EQ(Count(), c.countAfterEachUpdate) << step;
+        EXPECT_EQ(draws, 2 * links) << step;
+      } else {
+        // Every particle there makes a chain of `links` each step.
+        EXPECT_EQ(Count(), before * (links + 1)) << step;
+        EXPECT_EQ(draws, 2 * before * links) << step;
+      }
+      before = Count();
+    }
+    EXPECT_EQ(Occurrences(capture.text, "same type"), 0) << capture.text;
+    EXPECT_EQ(Occurrences(capture.text, "the chain goes on in the next step"), 1) << capture.text;
+  }
+}
+
+// Types that multiply from step to step (a death that makes two of its own
+// type, steps that make two of another that makes two back) level off at
+// the system's limit, told once, and stay there.
+TEST_F(ParticleUpdate, MultiplyingTypesLevelOffAtTheSystemLimit) {
+  struct Case {
+    const char* what;
+    std::function<void(int32_t self)> makeTypes;
+  } cases[] = {
+      {"death makes two of its own type",
+       [](int32_t self) {
+         ParticleType_SetLife(self, 1, 1);
+         ParticleType_SetDeath(self, 2, self);
+       }},
+      {"steps make two of each other",
+       [](int32_t self) {
+         const int32_t other = ParticleType_Create();
+         ParticleType_SetLife(self, 1000, 1000);
+         ParticleType_SetLife(other, 1000, 1000);
+         ParticleType_SetStep(self, 2, other);
+         ParticleType_SetStep(other, 2, self);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Particle_Reset();
+    system = ParticleSystem_CreateOnLayer(-1, true);
+    emitter = ParticleEmitter_Create(system);
+    ParticleEmitter_Get(system, emitter)->interval = 1e9;
+    const int32_t self = ParticleType_Create();
+    c.makeTypes(self);
+    Particle_Create(system, emitter, 0, 0, self, 1, false, 0);
+    CaptureConsoles capture;
+    int32_t updates = 0;
+    while (Count() < kParticleSystem_MaxParticles && updates < 30) {
+      ParticleSystem_Update(system);
+      ++updates;
+    }
+    EXPECT_EQ(Count(), kParticleSystem_MaxParticles);
+    // At the limit the update makes what dying particles free, no more.
+    ParticleSystem_Update(system);
+    EXPECT_EQ(Count(), kParticleSystem_MaxParticles);
+    EXPECT_EQ(ParticleSystem_Get(system)->particle_total, kParticleSystem_MaxParticles);
+    EXPECT_EQ(Occurrences(capture.text, "its limit"), 1) << capture.text;
+    EXPECT_EQ(Occurrences(capture.text, "same type"), 0);
+  }
+}
+
+// Particles made one at a time (a stream of one a step, one death after
+// another) grow an emitter's table a few times, each by half again, not
+// every hundred particles (which copied the whole table each time).
+TEST_F(ParticleUpdate, ParticlesMadeOneAtATimeGrowTheTableAFewTimes) {
+  int32_t grown = 0, capacity = ParticleEmitter_Get(system, emitter)->particle_capacity;
+  for (int32_t i = 0; i < 100000; ++i) {
+    Particle_Create(system, emitter, 0, 0, type, 1, false, 0);
+    const int32_t now = ParticleEmitter_Get(system, emitter)->particle_capacity;
+    grown += now != capacity;
+    capacity = now;
+  }
+  EXPECT_EQ(Count(), 100000);
+  EXPECT_LE(grown, 30);
+}
+
+TEST_F(ParticleUpdate, ADeathOfItsOwnTypeThatLivesLongerIsNoChain) {
+  ParticleType_SetLife(type, 2, 2);
+  ParticleType_SetDeath(type, 1, type);
   Particle_Create(system, emitter, 0, 0, type, 1, false, 0);
+  ParticleEmitter_Get(system, emitter)->interval = 1e9;
   CaptureConsoles capture;
-  ParticleSystem_Update(system);
-  EXPECT_NE(capture.text.find("cannot spawn another of the same type"), std::string::npos);
-  EXPECT_EQ(Count(), 0);
+  for (int32_t step = 1; step <= 6; ++step) {
+    ParticleSystem_Update(system);
+    ASSERT_EQ(Count(), 1);
+    EXPECT_EQ(At(0).age, 1) << step;  // a newcomer is aged in the pass that made it
+  }
+  EXPECT_EQ(capture.text, "");
 }
 
 TEST_F(ParticleUpdate, GravityTurnsAStillParticle) {

@@ -316,6 +316,42 @@ TEST_F(SequencePlayTest, MessagesReachTheSequenceOncePerTextWithAFreshMap) {
   EXPECT_EQ(Event_GetDataMapIndex(), -1);
 }
 
+// A message whose delivery would reach no one (no object has the event, no
+// playing sequence of the room holds a method for it) makes no event map:
+// 10,000 of them in a step make none. Whoever
+// listens gets every message, each with its map.
+TEST_F(SequencePlayTest, MessagesNoOneListensToMakeNoEventMap) {
+  struct Case {
+    const char* what;
+    bool method;
+    bool paused;
+    size_t calls;
+  } cases[] = {{"no one listens", false, false, 0}, {"the sequence listens", true, false, 3},
+               {"its instance is paused", true, true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_calls.clear();
+    CSequence* q = MakeSequence(60, 1, 60);
+    SetTexts(AddKey<CMessageEventKey>(q->m_pMessageEventKeyframes, 1), {"a", "b", "c"});
+    if (c.method) SetMethod(q, "event_broadcast_message", q);
+    CLayerSequenceElement* e = Place(q);
+    InstanceOf(e)->m_paused = c.paused;
+    // Every slot of the map table taken: a map made would add one.
+    std::vector<int32_t> fillers;
+    for (int32_t made = -1; made != g_DsMapTable.m_count - 1;) fillers.push_back(made = DsMap_Create());
+    const int32_t slots = g_DsMapTable.m_count;
+    g_SequenceMessageQueue.count = 0;
+    for (int32_t i = 0; i < 10000; ++i) g_SequenceMessageQueue.Append(q->m_pMessageEventKeyframes->At(0), e->id);
+    g_SequenceMessageQueue.count = c.calls > 0 ? 1 : 10000;
+    Sequence_DispatchMessageEvents();
+    g_SequenceMessageQueue.count = 0;
+    EXPECT_EQ(g_calls.size(), c.calls);
+    EXPECT_EQ(g_DsMapTable.m_count, c.calls > 0 ? slots + 1 : slots);
+    for (int32_t m : fillers) DsMap_Destroy(m);
+    m_room.m_SeqElements.clear();  // the next case's element plays alone
+  }
+}
+
 TEST_F(SequencePlayTest, MomentsCallTheirKeysMethodOnTheInstance) {
   CSequence* q = MakeSequence(60, 1, 60);
   auto* key = AddKey<CMomentEventKey>(q->m_pMomentKeyframes, 2);

@@ -2,6 +2,7 @@
 // parent combination, nested sequences (also ones that hold themselves),
 // text switches, and audio tracks over a recording play handler.
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "Base/Base_Matrix.h"
@@ -21,6 +22,7 @@
 #include "Sound/Sound_System.h"
 #include "Time/Time_Frame.h"
 #include "sequences/SequenceFixtures.h"
+#include "support/CaptureConsoles.h"
 
 namespace sequence_walk_test {
 namespace {
@@ -588,6 +590,71 @@ TEST_F(AudioWalkTest, EachPathHasItsOwnVoice) {
   EXPECT_NE(g_played[0].emitter, g_played[1].emitter);
   SequenceManager_UpdateElement(e, false);
   EXPECT_EQ(g_played.size(), 2u);  // both play on
+}
+
+int64_t CountNodes(const TrackEvalNode* n) {
+  int64_t count = 0;
+  for (; n; n = n->m_pNext) count += 1 + CountNodes(n->m_pActiveTracks);
+  return count;
+}
+
+int32_t Occurrences(const std::string& text, const char* what) {
+  int32_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Sequences that share their sub-sequences (each holding the next twice, not
+// a loop) reach twice as many paths a level. A nesting whose paths fit the
+// walk's bound gets every node, emitter and sound it always had; a deeper
+// one is walked, each step and in the set-up, only up to the bound, told
+// once.
+TEST_F(AudioWalkTest, SequencesThatShareSubSequencesAreWalkedUpToTheBound) {
+  struct Case {
+    int32_t depth;
+    int64_t nodes;  // 2^(d+1) - 2 sequence tracks, 2^d sound tracks
+    int32_t sounds;
+    bool cut;
+  } cases[] = {
+      {1, 4, 2, false},
+      {4, 46, 16, false},
+      {12, 12286, 4096, false},
+      {13, kSequenceMaxTracksPerWalk, -1, true},
+      {18, kSequenceMaxTracksPerWalk, -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.depth);
+    g_played.clear();
+    CSequence* inner = MakeSequence(60);
+    auto* track = new CSequenceAudioTrack();
+    AddKey<CAudioTrackKey>(track->m_pKeyframeStore, 0, 60)->m_soundIndex = 3;
+    Top(inner, {track});
+    for (int32_t level = 0; level < c.depth; ++level) {
+      CSequence* outer = MakeSequence(60);
+      Top(outer, {Nest(inner, 0, 60), Nest(inner, 0, 60)});
+      inner = outer;
+    }
+    CLayerSequenceElement* e = Place(inner);
+    CaptureConsoles capture;
+    for (int32_t step = 0; step < 3; ++step) {
+      SequenceManager_UpdateElement(e, false);
+      EXPECT_EQ(CountNodes(InstanceOf(e)->m_pActiveTracks), c.nodes) << step;
+      EXPECT_EQ(g_SequenceTrackPath.count, 0);
+    }
+    // The set-up walk takes tracks of every kind, parameter tracks too.
+    const int32_t emitters = InstanceOf(e)->m_audioTable.Count();
+    if (c.sounds >= 0) {
+      EXPECT_EQ(emitters, c.sounds);
+      EXPECT_EQ(int32_t(g_played.size()), c.sounds);
+    } else {
+      EXPECT_GT(emitters, 0);
+      EXPECT_LE(emitters, kSequenceMaxTracksPerWalk);
+      EXPECT_LE(int32_t(g_played.size()), kSequenceMaxTracksPerWalk);
+    }
+    EXPECT_EQ(Occurrences(capture.text, "the rest are not evaluated"), c.cut ? 1 : 0) << capture.text;
+    // The sounds stop and the emitters go with the instance.
+    InstanceOf(e)->ReleaseAudio();
+  }
 }
 
 TEST_F(AudioWalkTest, ClipMaskSoundsGetOneEmitterEach) {
