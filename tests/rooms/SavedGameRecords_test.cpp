@@ -209,6 +209,67 @@ TEST(SavedGameRecordsTest, RoomsOfEveryRecordShapeSaveAndLoadAtEverySize) {
   }
 }
 
+// Arrays each holding the next one twice (41 levels: 2^41 places) and an
+// array that holds itself, in an instance's variables, saved with game_save:
+// the save is the size of the distinct arrays, no error is raised and the
+// game goes on; a fresh run's game_load gives the same sharing back, and the
+// place where the array met itself undefined.
+TEST(SavedGameRecordsTest, SharedAndSelfHoldingArraysSaveAndLoadBackInAFreshRun) {
+  constexpr int32_t kLevels = 41;
+  testfiles::TempDir home;
+  GameSetup setup;
+  setup.dataFile = DataFile();
+  setup.dataHome = home.path();
+  int32_t id = -1;
+  size_t plain = 0;
+  {
+    Game game;
+    ASSERT_TRUE(StartFresh(game, setup)) << game.Error();
+    id = game.Create(fx::kPlainObject, 10, 10);
+    game.Builtin("game_save", {"plain.sav"});
+    plain = SavedFile(home.path(), "plain.sav").size();
+    Value v = game.Builtin("array_create", {1, 7});
+    for (int32_t k = 0; k < kLevels; ++k) {
+      Value outer = game.Builtin("array_create", {2, 0});
+      game.Builtin("array_set", {outer, 0, v});
+      game.Builtin("array_set", {outer, 1, v});
+      v = outer;
+    }
+    game.Builtin("variable_instance_set", {id, "shared", v});
+    const Value loop = game.Builtin("array_create", {3, 1});
+    game.Builtin("array_set", {loop, 1, loop});
+    game.Builtin("variable_instance_set", {id, "loop", loop});
+    game.ClearOutput();
+    game.Builtin("game_save", {"shared.sav"});
+    EXPECT_EQ(game.Output(), "");
+    game.Frames(1);
+    ASSERT_TRUE(game.Running());
+    const size_t size = SavedFile(home.path(), "shared.sav").size();
+    // Both names, a head and a reference a level, and the loop's 3 places.
+    EXPECT_GT(size, plain);
+    EXPECT_LE(size, plain + 40 + 24 * (kLevels + 1) + 64);
+    // The loop is let go by breaking it.
+    game.Builtin("array_set", {loop, 1, 0});
+  }
+  Game game;
+  ASSERT_TRUE(StartFresh(game, setup)) << game.Error();
+  game.Builtin("game_load", {"shared.sav"});
+  game.Frames(1);
+  ASSERT_EQ(game.Output().find("Game load failed"), std::string::npos) << game.Output();
+  ASSERT_TRUE(game.Exists(id));
+  const Value shared = game.Get(id, "shared");
+  const RValue* level = &shared.Raw();
+  for (int32_t k = 0; k < kLevels; ++k) {
+    ASSERT_EQ(RValue_GetKind(level), uint32_t(VALUE_ARRAY)) << "level " << k;
+    ASSERT_EQ(level->pRefArray->m_length, 2) << "level " << k;
+    EXPECT_EQ(level->pRefArray->m_pElements[0].pRefArray, level->pRefArray->m_pElements[1].pRefArray) << "level " << k;
+    level = &level->pRefArray->m_pElements[0];
+  }
+  ASSERT_EQ(RValue_GetKind(level), uint32_t(VALUE_ARRAY));
+  EXPECT_EQ(level->pRefArray->m_length, 1);
+  EXPECT_EQ(game.Builtin("string", {game.Get(id, "loop")}).Text(), "\"[ 1,undefined,1 ]\"");
+}
+
 // The bytes a writer gives one record.
 template <class Write>
 int64_t WrittenBytes(Write write) {
