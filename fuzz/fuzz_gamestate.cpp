@@ -1,19 +1,19 @@
 // Fuzz target: saved games as game_load reads them, into a running game. The
 // target loads a small game (two objects, a persistent room with instances
 // on a layer and a room with two views), plays it into a state with globals,
-// instance variables, layers of every saved element kind and two live rooms,
-// and saves that state. The first input byte picks what is loaded (modulo
-// 4): 0, the input as a save; 1, the game's save with the input's edits,
-// each a 4-byte offset, a length byte and that many bytes, written over it;
-// 2, the same cut at a length the first 4 bytes give; 3, edits by field, each
-// a 2-byte number that picks a field of the save (of the first two fields of
-// each name, in the order a load reads them, the number times their count
-// over 65,536), a length byte and the bytes written from the field's first
-// byte; a length of 0 copies the other field of the same name over it. A load that
-// is taken must leave a state that keeps the game's rules
-// (tests/support/GameStateRules.h); it is saved again and left by two room
-// changes (its rooms' layers walked, its instances ended), and the game's own
-// save put back, which must be taken.
+// instance variables (one an array holding another twice), layers of every
+// saved element kind and two live rooms, and saves that state. The first
+// input byte picks what is loaded (modulo 4): 0, the input as a save; 1, the
+// game's save with the input's edits, each a 4-byte offset, a length byte
+// and that many bytes, written over it; 2, the same cut at a length the first
+// 4 bytes give; 3, edits by field, each a 2-byte number that picks a field of
+// the save (of the first two fields of each name, in the order a load reads
+// them, the number times their count over 65,536), a length byte and the
+// bytes written from the field's first byte; a length of 0 copies the other
+// field of the same name over it. A load that is taken must leave a state
+// that keeps the game's rules (tests/support/GameStateRules.h); it is saved
+// again and left by two room changes (its rooms' layers walked, its
+// instances ended), and the game's own save put back, which must be taken.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +93,24 @@ void SetNumber(CInstance* instance, const char* name, double v) {
   }
 }
 
+// An array holding one row twice: its form writes the row once and refers
+// to it after.
+void SetSharedRows(CInstance* instance, const char* name) {
+  RValue* slot = instance->FindOrAllocVarByName(name);
+  if (!slot) return;
+  RValue_Free(slot);
+  RefArray* outer = RValue_InitArray(slot);
+  if (!outer || !outer->Resize(2)) return;
+  GC_PushContainer(outer->m_pOwnerObject);
+  RefArray* row = RValue_InitArray(&outer->m_pElements[0]);
+  GC_PopContainers(1);
+  if (!row || !row->Resize(2)) return;
+  RValue_InitReal(&row->m_pElements[0], instance->id);
+  GC_PushContainer(outer->m_pOwnerObject);
+  RValue_Assign(&outer->m_pElements[1], &outer->m_pElements[0]);
+  GC_PopContainers(1);
+}
+
 // A layer of every saved element kind in the current room.
 void Dress(CRoom* room) {
   CLayer* layer = Layer_Create(room, 100, "Decor");
@@ -105,7 +123,10 @@ void Dress(CRoom* room) {
   Layer_AddElement(room, layer, map, true);
   Layer_AddElement(room, layer, Layer_Take<CLayerSpriteElement>(), true);
   Layer_AddElement(room, layer, Layer_Take<CLayerTileElement>(), true);
-  for (CInstance* i = room->m_Active.m_pFirst; i; i = i->m_pNext) SetNumber(i, "hp", i->id * 0.5);
+  for (CInstance* i = room->m_Active.m_pFirst; i; i = i->m_pNext) {
+    SetNumber(i, "hp", i->id * 0.5);
+    SetSharedRows(i, "rows");
+  }
 }
 
 Bytes SaveNow() {

@@ -601,17 +601,19 @@ void Binary() {
   const Bytes scores = Highscore_Serialise();
   Save("binary", "hiscore", Selected(0, scores.data(), scores.size()));
 
-  // Values: a number, a text and an array holding both and an array.
+  // Values: a number, a text, an array holding both and an array, and an
+  // array holding that array twice (written once, then referred to).
   {
     fuzzsupport::RuntimeWorld world;
     Buffer_Standard buffer(0, eBuffer_Grow, 1);
     RValue number = Number(3.25), text = Text("value");
     RValue inner = Array({&number});
     RValue array = Array({&number, &text, &inner});
-    for (const RValue* v : {&number, &text, &array}) RValue_WriteToBuffer(v, &buffer);
+    RValue shared = Array({&inner, &array, &inner});
+    for (const RValue* v : {&number, &text, &array, &shared}) RValue_WriteToBuffer(v, &buffer);
     const Bytes form = BufferBytes(buffer);
     Save("binary", "values", Selected(1, form.data(), form.size()));
-    for (RValue* v : {&number, &text, &array, &inner}) RValue_Free(v);
+    for (RValue* v : {&number, &text, &array, &inner, &shared}) RValue_Free(v);
   }
 
   // base64 of some bytes, and a zlib stream of a text.

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "Code/Code_Array.h"
@@ -67,8 +68,12 @@ bool WriteScalar(const RValue* value, IBuffer* buffer) {
 }
 
 // A value and every array inside it, depth first, with the arrays being
-// written on a stack of their own (any depth, no machine stack per level) and
-// in a set (an array met again inside itself is found in constant time).
+// written on a stack of their own (any depth, no machine stack per level).
+// Each array is written whole once, at the first place the walk meets it;
+// every later place refers back to it by its number (the arrays' order of
+// first writing), so a value whose arrays are shared many times over takes
+// bytes and time linear in its distinct arrays. An array met again inside
+// itself (it is on the walk's path) is written as undefined.
 bool WriteValue(const RValue* value, IBuffer* buffer) {
   if (RValue_GetKind(value) != VALUE_ARRAY || !value->pRefArray) return WriteScalar(value, buffer);
   struct Frame {
@@ -77,6 +82,7 @@ bool WriteValue(const RValue* value, IBuffer* buffer) {
   };
   std::vector<Frame> stack;
   ValueAddressSet path;
+  std::unordered_map<const RefArray*, int32_t> written;
   auto enter = [&](const RValue* array) {
     ValueWalk_CountWork(1);
     const RefArray* record = array->pRefArray;
@@ -84,6 +90,7 @@ bool WriteValue(const RValue* value, IBuffer* buffer) {
       return false;
     stack.push_back(Frame{record, 0});
     path.Add(record);
+    written.emplace(record, int32_t(written.size()));
     return true;
   };
   if (!enter(value)) return false;
@@ -98,8 +105,13 @@ bool WriteValue(const RValue* value, IBuffer* buffer) {
     if (RValue_GetKind(element) != VALUE_ARRAY || !element->pRefArray) {
       if (!WriteScalar(element, buffer)) return false;
     } else if (path.Contains(element->pRefArray)) {
-      Runtime_Error("RValue_WriteToBuffer: an array that contains itself is written as undefined");
+      ValueWalk_CountWork(1);
       if (!Put(buffer, eBuffer_U32, Number(VALUE_UNDEFINED))) return false;
+    } else if (const auto met = written.find(element->pRefArray); met != written.end()) {
+      ValueWalk_CountWork(1);
+      if (!Put(buffer, eBuffer_U32, Number(double(kValueBinary_ArrayWritten))) ||
+          !Put(buffer, eBuffer_S32, Number(met->second)))
+        return false;
     } else if (!enter(element)) {
       return false;
     }
@@ -150,9 +162,12 @@ int32_t ReadInt32(IBuffer* buffer) {
 inline bool IsKnownKind(uint32_t kind) { return kind <= VALUE_REF || kind == VALUE_UNSET; }
 
 // One value whose form holds no array count to follow: every kind but
-// array. *isArray is set instead (the kind read, nothing else) for an array.
-bool ReadScalar(RValue* out, IBuffer* buffer, int32_t at, bool* isArray) {
+// array. *isArray is set instead (the kind read, nothing else) for an array;
+// for a reference to an array read before, *reference is set to its number
+// and out left undefined.
+bool ReadScalar(RValue* out, IBuffer* buffer, int32_t at, bool* isArray, int32_t* reference) {
   *isArray = false;
+  *reference = -1;
   ValueWalk_CountWork(1);
   out->v64 = 0;
   out->flags = 0;
@@ -160,6 +175,18 @@ bool ReadScalar(RValue* out, IBuffer* buffer, int32_t at, bool* isArray) {
   RValue scratch = Number(0);
   buffer->Read(eBuffer_S32, &scratch);
   const uint32_t kind = uint32_t(scratch.v32);
+  if (kind == kValueBinary_ArrayWritten) {
+    InitUndefined(out);
+    if (!Has(buffer, 4)) return Truncated(out, buffer, at);
+    const int32_t number = ReadInt32(buffer);
+    if (number < 0) {
+      ReadFault("RValue_ReadFromBuffer: the array reference at offset %d names no array read before it (%d)", at,
+                number);
+      return false;
+    }
+    *reference = number;
+    return true;
+  }
   if (!IsKnownKind(kind)) {
     ReadFault("RValue_ReadFromBuffer: unknown kind %u at offset %d", kind, at);
     InitUndefined(out);
@@ -241,17 +268,31 @@ RefArray* ReadArrayHead(RValue* slot, IBuffer* buffer, int32_t at) {
 // head is read (the element slot of the array around it, whose collector
 // object is then the current container), and its elements are read in order
 // on a stack of arrays being filled: any depth, no machine stack per level.
+// A reference to an array read before (kValueBinary_ArrayWritten) puts that
+// same array in the slot; one to an array still being filled (which would
+// make the array hold itself) or to none is refused.
 // A refused form leaves out undefined; what was made is the collector's.
 bool ReadValue(RValue* out, IBuffer* buffer) {
   const int32_t at = buffer->GetPosition();
   bool isArray = false;
-  if (!ReadScalar(out, buffer, at, &isArray)) return false;
+  int32_t reference = -1;
+  if (!ReadScalar(out, buffer, at, &isArray, &reference)) return false;
+  if (reference >= 0) {
+    ReadFault("RValue_ReadFromBuffer: the array reference at offset %d names no array read before it (%d)", at,
+              reference);
+    return false;
+  }
   if (!isArray) return true;
   struct Frame {
     RefArray* record;
     int32_t next;
+    int32_t number;  // in the order the arrays were made
   };
   std::vector<Frame> stack;
+  // Every array made so far (a copy of its value, holding no reference of
+  // its own: the slot it was made in holds it), and whether it is whole.
+  std::vector<RValue> made;
+  std::vector<uint8_t> filling;
   // The containers pushed for the arrays being filled come off however the
   // read ends.
   struct Containers {
@@ -267,14 +308,20 @@ bool ReadValue(RValue* out, IBuffer* buffer) {
     InitUndefined(out);
     return false;
   };
+  auto push = [&](RefArray* record, const RValue* slot) {
+    stack.push_back(Frame{record, 0, int32_t(made.size())});
+    made.push_back(*slot);
+    filling.push_back(1);
+    GC_PushContainer(record->m_pOwnerObject);
+    ++containers.pushed;
+  };
   RefArray* record = ReadArrayHead(out, buffer, at);
   if (!record) return fail();
-  stack.push_back(Frame{record, 0});
-  GC_PushContainer(record->m_pOwnerObject);
-  ++containers.pushed;
+  push(record, out);
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next >= top.record->m_length) {
+      filling[size_t(top.number)] = 0;
       stack.pop_back();
       GC_PopContainers(1);
       --containers.pushed;
@@ -283,7 +330,20 @@ bool ReadValue(RValue* out, IBuffer* buffer) {
     RValue* slot = &top.record->m_pElements[top.next++];
     const int32_t elementAt = buffer->GetPosition();
     RValue element;
-    if (!ReadScalar(&element, buffer, elementAt, &isArray)) return fail();
+    if (!ReadScalar(&element, buffer, elementAt, &isArray, &reference)) return fail();
+    if (reference >= 0) {
+      if (reference >= int32_t(made.size())) {
+        ReadFault("RValue_ReadFromBuffer: the array reference at offset %d names no array read before it (%d)",
+                  elementAt, reference);
+        return fail();
+      }
+      if (filling[size_t(reference)]) {
+        ReadFault("RValue_ReadFromBuffer: the array reference at offset %d names an array that holds it", elementAt);
+        return fail();
+      }
+      RValue_Assign(slot, &made[size_t(reference)]);  // a reference of the slot's own
+      continue;
+    }
     if (!isArray) {
       RValue_Free(slot);
       *slot = element;  // the new value's reference moves into the slot
@@ -293,9 +353,7 @@ bool ReadValue(RValue* out, IBuffer* buffer) {
     // container, which links the two for the collector.
     RefArray* inner = ReadArrayHead(slot, buffer, elementAt);
     if (!inner) return fail();
-    stack.push_back(Frame{inner, 0});
-    GC_PushContainer(inner->m_pOwnerObject);
-    ++containers.pushed;
+    push(inner, slot);
   }
   return true;
 }

@@ -70,6 +70,7 @@ int32_t g_ArrayMaxLength = kArrayDefaultMaxLength;
 }  // namespace
 
 void Array_SetMaxLength(int32_t length) { g_ArrayMaxLength = length > 0 ? length : kArrayDefaultMaxLength; }
+int32_t Array_GetMaxLength() { return g_ArrayMaxLength; }
 
 bool RefArray::Resize(int64_t length) {
   if (length <= m_length) return true;

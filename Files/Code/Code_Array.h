@@ -43,6 +43,8 @@ struct RefArray {
 constexpr int32_t kArrayDefaultMaxLength = int32_t(kMemoryManager_ScriptBlockBound / sizeof(RValue));
 // Test seam (the fuzz targets lower it); the default when `length` <= 0.
 void Array_SetMaxLength(int32_t length);
+// The largest length in force.
+int32_t Array_GetMaxLength();
 
 // The index error the general element operations record instead of raising;
 // callers build their own messages from it.

@@ -33,19 +33,17 @@ ValueAddressSet g_visited;
 // takes machine stack; past kValueMaxDepth the call is refused.
 int32_t g_scriptDepth = 0;
 
-// The longest text a walk builds (a string value's limit): a value whose text
-// is longer (arrays sharing their elements many times over) stops there.
-constexpr size_t kTextMaxBytes = 0x7ffffffe;
+size_t g_textMaxBytes = kValueTextMaxBytes;
 
 // Makes room for n more bytes and the NUL at the cursor. False when the block
 // cannot grow (the text is then left as it is).
 bool CursorReserve(char** cursor, char** start, size_t* capacity, size_t n) {
   const size_t used = *start ? size_t(*cursor - *start) : 0;
   if (*start && used + n + 1 <= *capacity) return true;
-  if (n > kTextMaxBytes - used) return false;
+  if (used > g_textMaxBytes || n > g_textMaxBytes - used) return false;
   size_t grown = *capacity * 2;
   if (grown < used + n + 1) grown = used + n + 1;
-  if (grown > kTextMaxBytes + 1) grown = kTextMaxBytes + 1;
+  if (grown > g_textMaxBytes + 1) grown = g_textMaxBytes + 1;
   void* block = MemoryManager_Realloc(*start, grown, __FILE__, __LINE__);
   if (!block) return false;
   *start = static_cast<char*>(block);
@@ -412,11 +410,12 @@ void TextBuffer_AppendValue(TextBuffer* buffer, const RValue* value) {
   MemoryManager_Free(start);
 }
 
-void RValue_AppendText(char** cursor, char** start, size_t* capacity, const RValue* value) {
-  CursorReserve(cursor, start, capacity, 0);
+bool RValue_AppendText(char** cursor, char** start, size_t* capacity, const RValue* value) {
+  if (!CursorReserve(cursor, start, capacity, 0)) return false;
   TextOut out{cursor, start, capacity};
   TextWalk walk(&out);
   walk.Run(value);
+  return !out.full;
 }
 
 void ValueText_StructToString(RValue* result, TGObjectBase* self) {
@@ -436,6 +435,9 @@ void ValueText_StructToString(RValue* result, TGObjectBase* self) {
   RValue_SetString(result, start ? start : "");
   MemoryManager_Free(start);
 }
+
+size_t ValueText_MaxBytes() { return g_textMaxBytes; }
+void ValueText_SetMaxBytes(size_t bytes) { g_textMaxBytes = bytes > 0 ? bytes : kValueTextMaxBytes; }
 
 bool VisitedSet_Add(const void* pointer) { return g_visited.Add(pointer); }
 

@@ -13,8 +13,15 @@
 // whose toString is the default one is listed by the walk itself. A struct's
 // own toString and a property's getter are script calls: one made while
 // kValueMaxDepth (Code_ValueWalk.h) of them are running is refused with the
-// error "STRING argument nested deeper than 1000 levels". A text stops
-// growing at a string's limit (0x7ffffffe bytes).
+// error "STRING argument nested deeper than 1000 levels".
+//
+// A text stops growing at ValueText_MaxBytes() (kValueTextMaxBytes, 16 MiB):
+// arrays and structs that hold the same parts at many places (each level
+// holding the next twice) stand for more text than memory holds, and the
+// walk stops there, after work bounded by the text allowed, not by the paths
+// through the value. The built-ins that show a whole text (string,
+// show_debug_message) then raise their error and give no text; other callers
+// (a built-in's text argument, error reports) take the text cut there.
 #pragma once
 
 #include <cstddef>
@@ -23,8 +30,17 @@
 #include "Base/Base_TextBuffer.h"
 #include "Code/Code_RValue.h"
 
-// Appends the text of value at the cursor.
-void RValue_AppendText(char** cursor, char** start, size_t* capacity, const RValue* value);
+// The longest text the text form builds (16 MiB).
+constexpr size_t kValueTextMaxBytes = size_t(1) << 24;
+// The limit in force: kValueTextMaxBytes, or what a test set (0 puts the
+// default back); tests under the sanitizers lower it to reach the same paths
+// with less work.
+size_t ValueText_MaxBytes();
+void ValueText_SetMaxBytes(size_t bytes);
+
+// Appends the text of value at the cursor; false when the text was cut (it
+// passed ValueText_MaxBytes(), or no memory could be had).
+bool RValue_AppendText(char** cursor, char** start, size_t* capacity, const RValue* value);
 // Appends the text of value to a TextBuffer.
 void TextBuffer_AppendValue(TextBuffer* buffer, const RValue* value);
 // The default "toString" of structs: result becomes "{ ", the members as

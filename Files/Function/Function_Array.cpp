@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -30,6 +31,41 @@ std::deque<ArraySortRecord> g_ArraySortStack;
 // Helpers
 
 namespace {
+
+// Sizes. Every length a script asks an array built-in for, or that a
+// built-in would grow an array to (an index written past the end, elements
+// pushed or inserted, arrays joined), follows one rule: a whole number of
+// elements from 0 to the largest array (Array_GetMaxLength, 2^26). Anything
+// else (negative, NaN, infinite, past the largest array) is the built-in's
+// error, raised before anything is allocated, with the array as it was.
+// Fractions are cut toward zero.
+bool ArrayLengthFits(const char* name, double length) {
+  if (!std::isnan(length) && length > -1 && std::trunc(length) <= double(Array_GetMaxLength())) return true;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.17g", length);
+  Runtime_Error("%s :: an array of %s elements is out of range (0 to %d)", name, text, Array_GetMaxLength());
+  return false;
+}
+
+// A size argument under that rule; false (the error raised) when it breaks it.
+bool ArraySizeArg(const char* name, const RValue* args, int32_t i, int32_t* out) {
+  const double length = Arg_GetReal(args, i);
+  if (!ArrayLengthFits(name, length)) return false;
+  *out = int32_t(std::trunc(length));
+  return true;
+}
+
+// An index argument that may grow the array to index + 1 elements: NaN or
+// one past the largest array breaks the rule; a negative index is left to
+// the element operations' own out-of-range error.
+bool ArrayIndexArg(const char* name, const RValue* args, int32_t i, int32_t* out) {
+  const double index = Arg_GetReal(args, i);
+  if (std::isnan(index)) return ArrayLengthFits(name, index);  // false, with the error
+  if (index >= 0 && !ArrayLengthFits(name, std::trunc(index) + 1)) return false;
+  // (Above the no-index marker, which would name the whole value.)
+  *out = index <= -2147483647.0 ? -2147483647 : int32_t(std::trunc(index));
+  return true;
+}
 
 // A value this code holds a reference to, released when it goes (also when a
 // callback's error unwinds through the built-in).
@@ -520,7 +556,8 @@ void F_ArrayGet(BUILTIN_PARAMS) {
 void ArraySet(RValue* result, CInstance* self, int32_t argc, RValue* args, const char* name, bool pre) {
   RValue* p = ArrayElementTarget(args);
   if (argc == 3 && HasArrayRecord(p)) {
-    const int32_t i = Arg_GetInt32(args, 1);
+    int32_t i = 0;
+    if (!ArrayIndexArg(name, args, 1, &i)) return;
     Array_ClearRangeError();
     Array_SetElementAt(p, &args[2], Builtin_Object(self), i);
     if (g_ArrayRangeError.m_flag) {
@@ -564,23 +601,24 @@ void F_ArraySetPost(BUILTIN_PARAMS) {
 
 // The two-index forms' texts.
 struct TwoIndexForm {
+  const char* name;
   const char* takes;
   const char* notArray;
   const char* firstNotArray;
   const char* outOfRange;
   int32_t argc;
 };
-constexpr TwoIndexForm kGet2D{"array_get_2D :: takes 3 arguments", "array_get_2D :: argument 0 is not an array",
+constexpr TwoIndexForm kGet2D{"array_get_2D", "array_get_2D :: takes 3 arguments", "array_get_2D :: argument 0 is not an array",
                               "array_get_2D :: first referenced entry is not an array",
                               "array_get_2d :: variable Index [%d] out of range [%d]", 3};
-constexpr TwoIndexForm kSet2D{"array_set_2d :: takes 4 arguments", "array_set_2d :: argument 0 is not an array",
+constexpr TwoIndexForm kSet2D{"array_set_2d", "array_set_2d :: takes 4 arguments", "array_set_2d :: argument 0 is not an array",
                               "array_set_2D :: first referenced entry is not an array",
                               "array_set_2d :: variable Index [%d] out of range [%d]", 4};
-constexpr TwoIndexForm kSet2DPre{"array_set_2d_pre :: takes 4 arguments",
+constexpr TwoIndexForm kSet2DPre{"array_set_2d_pre", "array_set_2d_pre :: takes 4 arguments",
                                  "array_set_2d_pre :: argument 0 is not an array",
                                  "array_set_2D_pre :: first referenced entry is not an array",
                                  "array_set_2d_pre :: variable Index [%d] out of range [%d]", 4};
-constexpr TwoIndexForm kSet2DPost{"array_set_2d_post :: takes 4 arguments",
+constexpr TwoIndexForm kSet2DPost{"array_set_2d_post", "array_set_2d_post :: takes 4 arguments",
                                   "array_set_2d_post :: argument 0 is not an array",
                                   "array_set_2D_post :: first referenced entry is not an array",
                                   "array_set_2d_post :: variable Index [%d] out of range [%d]", 4};
@@ -600,8 +638,14 @@ void TwoIndex(RValue* result, CInstance* self, int32_t argc, RValue* args, const
     Runtime_Error("%s", isArray ? form.takes : form.notArray);
     return;
   }
-  const int32_t i = Arg_GetInt32(args, 1);
-  const int32_t j = Arg_GetInt32(args, 2);
+  int32_t i = 0, j = 0;
+  const char* name = form.name;
+  if (op == TwoIndexOp::Get) {
+    i = Arg_GetInt32(args, 1);
+    j = Arg_GetInt32(args, 2);
+  } else if (!ArrayIndexArg(name, args, 1, &i) || !ArrayIndexArg(name, args, 2, &j)) {
+    return;
+  }
   TGObjectBase* selfObject = Builtin_Object(self);
   ArrayHeld inner;
   {
@@ -678,8 +722,8 @@ void F_ArraySetOwner(BUILTIN_PARAMS) {
 void F_ArrayCreate(BUILTIN_PARAMS) {
   RefArray* array = NewResultArray(result);
   if (argc < 1) return;
-  const int32_t n = Arg_GetInt32(args, 0);
-  if (n <= 0 || !array->Resize(n)) return;
+  int32_t n = 0;
+  if (!ArraySizeArg("array_create", args, 0, &n) || n == 0 || !array->Resize(n)) return;
   if (argc < 2) return;
   ArrayWriteScope scope(array->m_pOwnerObject);
   for (int32_t i = n - 1; i >= 0; --i) RValue_Assign(&array->m_pElements[i], &args[1]);
@@ -689,7 +733,11 @@ void F_ArrayCreateExt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   ArrayHeld made;
   RefArray* array = NewResultArray(made.get());
-  const int32_t n = Arg_GetInt32(args, 0);
+  int32_t n = 0;
+  if (!ArraySizeArg("array_create_ext", args, 0, &n)) {
+    RValue_Assign(result, made.get());
+    return;
+  }
   if (n > 0 && RValue_IsMethod(&args[1])) {
     RValue* fn = Arg_GetMethod(args, 1, Builtin_Object(self), Builtin_Object(other));
     if (fn && array->Resize(n)) {
@@ -714,7 +762,8 @@ void F_ArrayCopy(BUILTIN_PARAMS) {
   }
   RefArray* dest = Arg_GetArray(args, 0, true);
   if (!dest) return;
-  const int32_t destIndex = Arg_GetInt32(args, 1);
+  int32_t destIndex = 0;
+  if (!ArrayIndexArg("array_copy", args, 1, &destIndex)) return;
   RefArray* src = Arg_GetArray(args, 2, false);
   if (!src) return;
   const ArrayWalk walk = Array_RangeWalk(src->m_length, Arg_GetReal(args, 3), Arg_GetReal(args, 4));
@@ -726,8 +775,7 @@ void F_ArrayCopy(BUILTIN_PARAMS) {
   int64_t d = std::max<int64_t>(destIndex, -int64_t(destLength));
   if (d < 0) d += destLength;
   const int64_t end = d + int64_t(run.size());
-  if (end > 0x7ffffffe) return;
-  if (end > dest->m_length && !dest->Resize(int32_t(end))) return;
+  if (end > dest->m_length && (!ArrayLengthFits("array_copy", double(end)) || !dest->Resize(int32_t(end)))) return;
   ArrayWriteScope scope(dest->m_pOwnerObject);
   for (size_t k = 0; k < run.size(); ++k) RValue_Assign(&dest->m_pElements[d + int64_t(k)], run[k].get());
 }
@@ -739,7 +787,9 @@ void F_ArrayResize(BUILTIN_PARAMS) {
   BUILTIN_ARGS(2);
   RefArray* array = Arg_GetArray(args, 0, true);
   if (!array) return;
-  Array_Resize(array, Arg_GetInt32(args, 1));
+  int32_t n = 0;
+  if (!ArraySizeArg("array_resize", args, 1, &n)) return;
+  Array_Resize(array, n);
 }
 
 void F_ArrayPush(BUILTIN_PARAMS) {
@@ -748,7 +798,7 @@ void F_ArrayPush(BUILTIN_PARAMS) {
   if (!array || argc < 2) return;
   const int32_t length = array->m_length;
   const int32_t k = argc - 1;
-  if (int64_t(length) + k > 0x7ffffffe || !array->Resize(length + k)) return;
+  if (!ArrayLengthFits("array_push", double(int64_t(length) + k)) || !array->Resize(length + k)) return;
   ArrayWriteScope scope(array->m_pOwnerObject);
   for (int32_t v = k - 1; v >= 0; --v) RValue_Assign(&array->m_pElements[length + v], &args[1 + v]);
 }
@@ -777,11 +827,13 @@ void F_ArrayInsert(BUILTIN_PARAMS) {
   RefArray* array = Arg_GetArray(args, 0, true);
   if (!array) return;
   const int32_t length = array->m_length;
-  int64_t a = std::max<int64_t>(Arg_GetInt32(args, 1), -int64_t(length));
+  int32_t at = 0;
+  if (!ArrayIndexArg("array_insert", args, 1, &at)) return;
+  int64_t a = std::max<int64_t>(at, -int64_t(length));
   if (a < 0) a += length;
   const int32_t k = argc - 2;
   const int64_t newLength = std::max<int64_t>(length, a) + k;
-  if (newLength > 0x7ffffffe || !array->Resize(int32_t(newLength))) return;
+  if (!ArrayLengthFits("array_insert", double(newLength)) || !array->Resize(int32_t(newLength))) return;
   if (a < length) {
     RValue* e = array->m_pElements;
     std::memmove(static_cast<void*>(e + a + k), e + a, sizeof(RValue) * size_t(length - a));
@@ -1243,7 +1295,7 @@ void F_ArrayConcat(BUILTIN_PARAMS) {
   RefArray* made = NewResultArray(result);
   if (!AllArgumentsArrays(argc, args)) return;
   const int64_t total = TotalArrayLength(argc, args);
-  if (total <= 0 || total > 0x7ffffffe || !made->Resize(int32_t(total))) return;
+  if (total <= 0 || !ArrayLengthFits("array_concat", double(total)) || !made->Resize(int32_t(total))) return;
   ArrayWriteScope scope(made->m_pOwnerObject);
   int32_t k = 0;
   for (int32_t i = 0; i < argc; ++i) {
@@ -1272,7 +1324,7 @@ void F_ArrayUnion(BUILTIN_PARAMS) {
       count += firstSeen[size_t(n)];
     }
   }
-  if (count <= 0 || count > 0x7ffffffe || !made->Resize(int32_t(count))) return;
+  if (count <= 0 || !ArrayLengthFits("array_union", double(count)) || !made->Resize(int32_t(count))) return;
   ArrayWriteScope scope(made->m_pOwnerObject);
   int32_t k = 0;
   n = 0;

@@ -66,7 +66,12 @@ void Debug_ShowMessage(const RValue* value) {
     block = static_cast<char*>(MemoryManager_Alloc(capacity, "Function_Misc", __LINE__, false));
     char* cursor = block;
     if (block) *block = 0;
-    RValue_AppendText(&cursor, &block, &capacity, value);
+    if (!RValue_AppendText(&cursor, &block, &capacity, value)) {
+      // Past the text form's limit: the built-in's error, nothing shown.
+      MemoryManager_Free(block);
+      Runtime_Error("show_debug_message : the text of the value is longer than %zu bytes", ValueText_MaxBytes());
+      return;
+    }
     text = block ? block : "";
   }
   const size_t length = std::strlen(text);

@@ -76,7 +76,9 @@ class TextBuilder {
   bool m_failed = false;
 };
 
-// The text form of one value, as `string` prints it.
+// The text form of one value, as `string` prints it. A text past the text
+// form's limit (a value that holds the same parts at many places) is
+// string's error, and no text.
 void SetValueText(RValue* result, const RValue* value) {
   size_t capacity = 256;
   char* start = static_cast<char*>(MemAlloc(capacity));
@@ -85,9 +87,14 @@ void SetValueText(RValue* result, const RValue* value) {
     return;
   }
   char* cursor = start;
-  RValue_AppendText(&cursor, &start, &capacity, value);
-  Builtin_SetText(result, start, cursor - start);
+  const bool whole = RValue_AppendText(&cursor, &start, &capacity, value);
+  if (whole) {
+    Builtin_SetText(result, start, cursor - start);
+  } else {
+    RValue_SetString(result, "");
+  }
   MemFree(start);
+  if (!whole) Runtime_Error("string : the text of the value is longer than %zu bytes", ValueText_MaxBytes());
 }
 
 // An array result holding the given pieces of text as new strings.

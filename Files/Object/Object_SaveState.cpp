@@ -47,6 +47,16 @@ bool SavedIsGameVariableId(int32_t id) {
   return id >= kVariableIdBase && id - kVariableIdBase < Variable_GetGameNameCount();
 }
 
+// An id a save may name a variable by: one the game's code was linked with,
+// or one this run has a name for. Saves written before the runner saved the
+// names a run made by name carry the writing run's ids for them; such a save
+// loads into a run that made the same names in the same order (the earlier
+// runners' rule), and an id this run has no name for is refused.
+bool SavedIsKnownVariableId(int32_t id) {
+  const int32_t names = std::max(Variable_GetInstanceNameCount(), Variable_GetLegacyNameCount());
+  return id >= kVariableIdBase && id - kVariableIdBase < names;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -209,8 +219,7 @@ bool CInstance::LoadState(SaveReader& r, bool addToObjectLists, SavedLoad* load)
     SetTimelineSpeed(timelineSpeed);
   }
   layer = r.S32("instance layer");
-  // Every variable takes at least its id and its kind.
-  const int32_t count = r.Count("instance variable count", 8);
+  const int32_t count = r.Count("instance variable count", kGameState_VariableLeastBytes);
   if (!r.ok) return false;
   // The simple-draw flag follows the image fields just read.
   UpdateSimpleDrawFlag();
@@ -224,7 +233,7 @@ bool CInstance::LoadState(SaveReader& r, bool addToObjectLists, SavedLoad* load)
       if (varId < 0 && r.ok) r.Refuse("instance variable name", "names a variable the game does not have");
       MemoryManager_Free(name);
       if (!r.ok) return false;
-    } else if (!SavedIsGameVariableId(varId)) {
+    } else if (!SavedIsKnownVariableId(varId)) {
       return r.Refuse("instance variable id", "names a variable the game does not have");
     }
     RValue value;

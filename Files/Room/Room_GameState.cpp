@@ -158,8 +158,8 @@ void SavedWriteInstanceList(SaveWriter& w, const CInstanceList& list) {
 // was saved in) is read and dropped; one whose deactivation or activation was
 // pending goes on the list its flags name.
 void SavedReadInstanceList(SaveReader& r, CRoom* room, bool deactivatedList, SavedLoad* load) {
-  // Every record holds at least its 47 fixed four-byte values.
-  const int32_t count = r.Count(deactivatedList ? "deactivated instance count" : "instance count", 188);
+  const int32_t count =
+      r.Count(deactivatedList ? "deactivated instance count" : "instance count", kGameState_InstanceLeastBytes);
   for (int32_t k = 0; k < count && r.ok; ++k) {
     auto* instance = new CInstance(0, 0, 0, g_InternalObjectIndex, false);
     const bool read = instance->LoadState(r, false, load);
@@ -307,7 +307,7 @@ bool CRoom::LoadState(SaveReader& r, SavedLoad* load) {
       r.Refuse("view camera", "names no saved camera");
     }
   }
-  const int32_t tiles = r.Count("room legacy tile count", 56);
+  const int32_t tiles = r.Count("room legacy tile count", kGameState_LegacyTileLeastBytes);
   if (!r.ok) return false;
   m_tiles.clear();
   m_tiles.reserve(static_cast<size_t>(tiles));
@@ -330,7 +330,7 @@ bool CRoom::LoadState(SaveReader& r, SavedLoad* load) {
     m_tiles.push_back(t);
     m_lastTile = k;
   }
-  const int32_t layers = r.Count("room layer count", 40);
+  const int32_t layers = r.Count("room layer count", kGameState_LayerLeastBytes);
   for (int32_t k = 0; k < layers && r.ok; ++k) Layer_LoadState(this, r);
   SavedReadInstanceList(r, this, false, load);
   SavedReadInstanceList(r, this, true, load);

@@ -51,6 +51,26 @@ constexpr int32_t kGameState_BufferSize = 131072;
 // Largest tilemap a saved game may hold (cells); a bigger one is damage.
 constexpr int64_t kGameState_MaxTilemapCells = int64_t(1) << 26;
 
+// The fewest bytes each kind of record takes in a save: a count read from a
+// save is refused when that many records of the kind could not fit in the
+// bytes left. Each is the size the writer gives the kind's smallest record
+// (alignment 1; a text at least its NUL); a figure above it would refuse an
+// honest save that holds many small records.
+//   instance: 46 four-byte fields (no path or timeline state, no variables)
+//   instance variable: its id and the value's kind word
+//   layer: 12 four-byte fields, its name, and its 4 element counts
+//   legacy tile: 14 four-byte fields
+//   layer elements: background 13, sprite 10 and tile 13 four-byte fields;
+//   tilemap 7 four-byte fields and its name (no cells)
+constexpr int64_t kGameState_InstanceLeastBytes = 46 * 4;
+constexpr int64_t kGameState_VariableLeastBytes = 4 + 4;
+constexpr int64_t kGameState_LayerLeastBytes = 12 * 4 + 1 + 4 * 4;
+constexpr int64_t kGameState_LegacyTileLeastBytes = 14 * 4;
+constexpr int64_t kGameState_BackgroundLeastBytes = 13 * 4;
+constexpr int64_t kGameState_TilemapLeastBytes = 7 * 4 + 1;
+constexpr int64_t kGameState_SpriteLeastBytes = 10 * 4;
+constexpr int64_t kGameState_TileLeastBytes = 13 * 4;
+
 // ---------------------------------------------------------------------------
 // The run header: the game's run values.
 struct GameStateHeader {

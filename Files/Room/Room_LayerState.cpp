@@ -62,11 +62,6 @@ void SavedAddLoaded(CRoom* room, CLayer* layer, CLayerElement* element) {
   Layer_InsertElement(room, layer, element, true);
 }
 
-// The smallest saved size of each element kind, for count checks.
-constexpr int64_t kSavedBackgroundBytes = 13 * 4;
-constexpr int64_t kSavedTilemapBytes = 6 * 4 + 1 + 4 + 4;
-constexpr int64_t kSavedSpriteBytes = 10 * 4;
-constexpr int64_t kSavedTileBytes = 13 * 4;
 
 }  // namespace
 
@@ -201,7 +196,7 @@ CLayer* Layer_LoadState(CRoom* room, SaveReader& r) {
   room->m_LayerLookup.Insert(layer->id, layer);
   if (!r.ok) return layer;
 
-  int32_t count = r.Count("layer background count", kSavedBackgroundBytes);
+  int32_t count = r.Count("layer background count", kGameState_BackgroundLeastBytes);
   for (int32_t k = 0; k < count && r.ok; ++k) {
     auto* e = Layer_Take<CLayerBackgroundElement>();
     auto* p = static_cast<CLayerBackgroundProps*>(
@@ -224,7 +219,7 @@ CLayer* Layer_LoadState(CRoom* room, SaveReader& r) {
   }
   if (!r.ok) return layer;
 
-  count = r.Count("layer tilemap count", kSavedTilemapBytes);
+  count = r.Count("layer tilemap count", kGameState_TilemapLeastBytes);
   for (int32_t k = 0; k < count && r.ok; ++k) {
     auto* e = Layer_Take<CLayerTilemapElement>();
     SavedAddLoaded(room, layer, e);
@@ -254,7 +249,7 @@ CLayer* Layer_LoadState(CRoom* room, SaveReader& r) {
   }
   if (!r.ok) return layer;
 
-  count = r.Count("layer sprite count", kSavedSpriteBytes);
+  count = r.Count("layer sprite count", kGameState_SpriteLeastBytes);
   for (int32_t k = 0; k < count && r.ok; ++k) {
     auto* e = Layer_Take<CLayerSpriteElement>();
     SavedAddLoaded(room, layer, e);
@@ -271,7 +266,7 @@ CLayer* Layer_LoadState(CRoom* room, SaveReader& r) {
   }
   if (!r.ok) return layer;
 
-  count = r.Count("layer tile count", kSavedTileBytes);
+  count = r.Count("layer tile count", kGameState_TileLeastBytes);
   for (int32_t k = 0; k < count && r.ok; ++k) {
     auto* e = Layer_Take<CLayerTileElement>();
     SavedAddLoaded(room, layer, e);

@@ -4,6 +4,7 @@
 // the game restarts.
 #include "Room/Room_Persistent.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -129,7 +130,11 @@ void Instance_DropCarried(CInstance* instance) {
 
 void Run_CarryInstance(CInstance* instance, const char* layerName) {
   if (!instance) return;
-  if (s_carried.size() == s_carried.capacity()) s_carried.reserve(s_carried.size() + kCarryGrowth);
+  // Grows by five at first, then by half: a fixed step made a room change
+  // with many persistent instances cost the square of their number.
+  if (s_carried.size() == s_carried.capacity()) {
+    s_carried.reserve(s_carried.size() + std::max(kCarryGrowth, s_carried.size() / 2));
+  }
   s_carried.push_back(CarriedInstance{instance, layerName != nullptr, layerName ? layerName : ""});
 }
 int32_t Run_GetCarriedCount() { return static_cast<int32_t>(s_carried.size()); }

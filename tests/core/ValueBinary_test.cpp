@@ -9,6 +9,7 @@
 #include "BufferTestSupport.h"
 #include "Buffer/Buffer_ValueBinary.h"
 #include "Code/Code_ValueText.h"
+#include "Code/Code_ValueWalk.h"
 #include "MemoryManager/MemoryManager.h"
 #include "RuntimeTestSupport.h"
 #include "ValueTestSupport.h"
@@ -234,17 +235,70 @@ TEST_F(ValueBinaryOfArrays, EmptyArrayLayout) {
   EXPECT_EQ(FormOf(ArrayOf({I32(-2)}).get()), (std::vector<uint8_t>{2, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF}));
 }
 
-TEST_F(ValueBinaryOfArrays, AnArrayInsideItselfIsCutWithAnError) {
-  Value a = ArrayOf({Num(1), Num(2)});
+// An array inside itself has no form: that place is written as undefined,
+// with no error, and the rest of the value as it is.
+TEST_F(ValueBinaryOfArrays, AnArrayInsideItselfIsWrittenAsUndefinedAndTheRestKept) {
+  Value a = ArrayOf({Num(1), Num(2), Num(3)});
   RefArray* record = a.v.pRefArray;
   GC_PushContainer(record->m_pOwnerObject);
   RValue_Assign(&record->m_pElements[1], a.get());
   GC_PopContainers(1);
-  EXPECT_EQ(FormOf(a.get()), (std::vector<uint8_t>{2, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F,
-                                                    5, 0, 0, 0}));
-  EXPECT_TRUE(m_errors.Contains("RValue_WriteToBuffer: an array that contains itself is written as undefined"));
+  EXPECT_EQ(FormOf(a.get()), (std::vector<uint8_t>{2, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F,
+                                                    5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0x40}));
+  EXPECT_EQ(m_errors.Text(), "");
   RValue_Free(&record->m_pElements[1]);
   record->m_pElements[1] = Num(0).v;
+}
+
+// Arrays that hold the next one twice, `depth` levels: 2^depth places, depth
+// distinct arrays.
+Value SharedChain(int depth) {
+  Value inner = ArrayOf({Num(7)});
+  for (int k = 1; k < depth; ++k) inner = ArrayOf({inner, inner});
+  return inner;
+}
+
+// Each array of a shared value is written once and referred to after: the
+// form and the work grow with the distinct arrays, not the places, and the
+// value reads back with the same sharing.
+TEST_F(ValueBinaryOfArrays, SharedArraysAreWrittenOnceAndReadBackShared) {
+  for (const int depth : {1, 2, 20, 41, 60}) {
+    SCOPED_TRACE(depth);
+    const Value chain = SharedChain(depth);
+    // Each level: its head (8 bytes), its first element (a whole array or
+    // the number) and a reference (8 bytes) to that array: the form fits a
+    // buffer of 24 bytes a level, and a writer that wrote each place in full
+    // would fail there at once.
+    Buffer_Standard buffer(24 * depth, eBuffer_Fixed, 1);
+    const int64_t before = ValueWalk_Work();
+    ASSERT_TRUE(RValue_WriteToBuffer(chain.get(), &buffer));
+    EXPECT_LE(ValueWalk_Work() - before, 10 * depth);
+    const int32_t size = buffer.GetPosition();
+    buffer.Seek(eBufferSeek_Start, 0);
+    Value back;
+    ASSERT_TRUE(RValue_ReadFromBuffer(back.get(), &buffer));
+    EXPECT_EQ(buffer.GetPosition(), size);
+    const RefArray* level = back.v.pRefArray;
+    for (int k = 1; k < depth; ++k) {
+      ASSERT_NE(level, nullptr);
+      ASSERT_EQ(level->m_length, 2);
+      EXPECT_EQ(level->m_pElements[0].pRefArray, level->m_pElements[1].pRefArray) << "level " << k;
+      level = level->m_pElements[0].pRefArray;
+    }
+    ASSERT_NE(level, nullptr);
+    ASSERT_EQ(level->m_length, 1);
+    EXPECT_EQ(level->m_pElements[0].val, 7);
+    EXPECT_EQ(m_errors.Text(), "");
+  }
+  // Written again in full at each place (the form before references): read
+  // as it always was, each place an array of its own.
+  const std::vector<uint8_t> older{2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0, 9, 0, 0, 0,
+                                   2, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0, 9, 0, 0, 0};
+  BytesBuffer buffer(older);
+  Value back;
+  ASSERT_TRUE(RValue_ReadFromBuffer(back.get(), &buffer));
+  EXPECT_EQ(Text(back.get()), "[ [ 9 ],[ 9 ] ]");
+  EXPECT_NE(back.v.pRefArray->m_pElements[0].pRefArray, back.v.pRefArray->m_pElements[1].pRefArray);
 }
 
 TEST_F(ValueBinaryOfArrays, LyingOrTruncatedArraysAreRefused) {
@@ -264,6 +318,20 @@ TEST_F(ValueBinaryOfArrays, LyingOrTruncatedArraysAreRefused) {
       {"nested element cut short", {2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 'x'},
        "RValue_ReadFromBuffer: value at offset 16 runs past the end of the buffer (21 bytes)"},
   };
+  // References to arrays: to none read yet, a negative number, one cut
+  // short, the value itself at the top, and the array being filled (it
+  // would then hold itself).
+  const uint8_t r0 = 2, r3 = 0x40;
+  cases.push_back({"reference to no array read before", {2, 0, 0, 0, 1, 0, 0, 0, r0, 0, 0, r3, 1, 0, 0, 0},
+                   "RValue_ReadFromBuffer: the array reference at offset 8 names no array read before it (1)"});
+  cases.push_back({"negative reference", {2, 0, 0, 0, 1, 0, 0, 0, r0, 0, 0, r3, 0xFF, 0xFF, 0xFF, 0xFF},
+                   "RValue_ReadFromBuffer: the array reference at offset 8 names no array read before it (-1)"});
+  cases.push_back({"reference cut short", {2, 0, 0, 0, 1, 0, 0, 0, r0, 0, 0, r3, 0},
+                   "RValue_ReadFromBuffer: value at offset 8 runs past the end of the buffer (13 bytes)"});
+  cases.push_back({"reference at the top", {r0, 0, 0, r3, 0, 0, 0, 0},
+                   "RValue_ReadFromBuffer: the array reference at offset 0 names no array read before it (0)"});
+  cases.push_back({"reference to the array being filled", {2, 0, 0, 0, 1, 0, 0, 0, r0, 0, 0, r3, 0, 0, 0, 0},
+                   "RValue_ReadFromBuffer: the array reference at offset 8 names an array that holds it"});
   // A chain of arrays whose innermost element is missing: the fault is met
   // 3,000 arrays down, and everything made on the way is let go.
   std::vector<uint8_t> deep;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "BuiltinFixture.h"
+#include "Code/Code_Array.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Runtime.h"
 #include "Function/Function_Array.h"
@@ -144,7 +146,6 @@ TEST(ArrayBuiltins, InPlaceEdits) {
       {"array_shift", {"a", "b", "c"}, {}, "[b,c]", "a"},
       {"array_resize", {"a", "b", "c"}, {1}, "[a]", "undefined"},
       {"array_resize", {"a"}, {3}, "[a,0,0]", "undefined"},
-      {"array_resize", {"a"}, {-5}, "[]", "undefined"},
       {"array_reverse_ext", {"a", "b", "c", "d"}, {}, "[d,c,b,a]", "4"},
       {"array_reverse_ext", {"a", "b", "c", "d"}, {1, 2}, "[a,c,b,d]", "2"},
       {"array_filter_ext", {1, 2, 3, 4}, {IsEven()}, "[2,4,3,4]", "2"},
@@ -206,7 +207,6 @@ TEST(ArrayBuiltins, Results) {
       {"array_create", {3}, "[0,0,0]"},
       {"array_create", {2, "x"}, "[x,x]"},
       {"array_create", {0}, "[]"},
-      {"array_create", {-1}, "[]"},
       {"array_create", {}, "[]"},
       {"array_create_ext", {3, Double()}, "[0,2,4]"},
       {"array_create_ext", {3, "not a function"}, "[]"},
@@ -360,6 +360,117 @@ TEST(ArrayBuiltins, ErrorTexts) {
     EXPECT_NE(r.errors.find(c.message), std::string::npos) << c.name << ": " << r.errors;
   }
   EXPECT_EQ(Show(immutable), "[1]");
+}
+
+// Every array built-in that sets or grows an array's length follows one rule
+// at the same sizes: a whole number of elements from 0 to the largest array
+// is taken (a fraction cut toward zero); one past it, 2^31, 10^8, -1 and NaN
+// are the built-in's own error, raised before anything is allocated, with the
+// array as it was. The table runs at a largest array of 1,000 (the runtime's
+// test seam), so that the sizes it takes cost nothing; the runtime's own
+// largest, 2^26, has its refusals (no allocation) in a second pass.
+TEST(ArrayBuiltins, EverySizeBuiltinTakesOneRule) {
+  struct Builtin {
+    const char* name;
+    // Calls the built-in for a length `n` (an index n - 1 where it takes an
+    // index) and gives the array it made or changed.
+    Value (*call)(double n, std::string* errors);
+  };
+  static const auto run = [](const char* name, const V& args, std::string* errors) {
+    const auto r = Call(name, args);
+    *errors = r.errors;
+    return r.result;
+  };
+  const Builtin builtins[] = {
+      {"array_create", [](double n, std::string* e) { return run("array_create", {n}, e); }},
+      {"array_create", [](double n, std::string* e) { return run("array_create", {n, 4}, e); }},
+      {"array_create_ext", [](double n, std::string* e) { return run("array_create_ext", {n, Double()}, e); }},
+      {"array_resize", [](double n, std::string* e) {
+         Value a = Arr({1, 2});
+         run("array_resize", {a, n}, e);
+         return a;
+       }},
+      {"array_set", [](double n, std::string* e) {
+         Value a = Arr({1, 2});
+         run("array_set", {a, n - 1, 9}, e);
+         return a;
+       }},
+      {"array_set_2d", [](double n, std::string* e) {
+         Value a = Arr({Arr({1, 2})});
+         run("array_set_2D", {a, 0, n - 1, 9}, e);
+         Value row;
+         RValue_Assign(row.Raw(), a.Raw()->pRefArray->ElementAt(0));
+         return row;
+       }},
+      {"array_insert", [](double n, std::string* e) {
+         Value a = Arr({1, 2});
+         run("array_insert", {a, n - 1, 9}, e);
+         return a;
+       }},
+      {"array_copy", [](double n, std::string* e) {
+         Value a = Arr({1, 2});
+         run("array_copy", {a, n - 1, Arr({9}), 0, 1}, e);
+         return a;
+       }},
+  };
+  const double nan = std::nan("");
+  struct Size {
+    double n;
+    bool taken;
+  };
+  for (const int32_t largest : {1000, 0}) {
+    Array_SetMaxLength(largest);
+    const double max = Array_GetMaxLength();
+    std::vector<Size> sizes{{max + 1, false}, {2147483648.0, false}, {1e8, false}, {-1, false}, {nan, false}};
+    if (largest != 0) {
+      for (const Size s : {Size{0, true}, Size{3.7, true}, Size{max - 1, true}, Size{max, true}}) sizes.push_back(s);
+    }
+    for (const Builtin& b : builtins) {
+      for (const Size& size : sizes) {
+        // The index forms take n - 1: a length of 0 or less is an index
+        // below 0, which is their out-of-range error (NaN stays NaN).
+        const bool indexForm = std::string(b.name) != "array_create" && std::string(b.name) != "array_create_ext" &&
+                               std::string(b.name) != "array_resize";
+        if (indexForm && size.n <= 0) continue;
+        SCOPED_TRACE(std::string(b.name) + " at " + std::to_string(size.n) + ", largest " + std::to_string(max));
+        std::string errors;
+        const Value a = b.call(size.n, &errors);
+        ASSERT_EQ(RValue_GetKind(a.Raw()), uint32_t(VALUE_ARRAY));
+        const int32_t length = a.Raw()->pRefArray ? a.Raw()->pRefArray->Length() : 0;
+        if (size.taken) {
+          EXPECT_EQ(errors, "");
+          // The index forms may leave an array longer than n (insert adds).
+          const int32_t want = int32_t(size.n);
+          if (indexForm) {
+            EXPECT_GE(length, std::max(want, 2));
+          } else {
+            EXPECT_EQ(length, want);
+          }
+        } else {
+          EXPECT_NE(errors.find(std::string(b.name) + " :: an array of "), std::string::npos) << errors;
+          EXPECT_NE(errors.find(" elements is out of range (0 to " + std::to_string(int32_t(max)) + ")"),
+                    std::string::npos)
+              << errors;
+          EXPECT_EQ(errors.find("Memory allocation failed"), std::string::npos) << errors;
+          // Nothing made, nothing changed.
+          EXPECT_LE(length, 2);
+        }
+      }
+    }
+    // Lengths a built-in would reach from the arrays it is given: pushed
+    // onto the largest array, or two arrays joined past it.
+    if (largest != 0) {
+      Value full = Call("array_create", {max, 1}).result;
+      std::string errors = Call("array_push", {full, 2}).errors;
+      EXPECT_NE(errors.find("array_push :: an array of 1001 elements is out of range (0 to 1000)"), std::string::npos)
+          << errors;
+      EXPECT_EQ(full.Raw()->pRefArray->Length(), 1000);
+      errors = Call("array_concat", {full, Arr({1})}).errors;
+      EXPECT_NE(errors.find("array_concat :: an array of 1001 elements is out of range"), std::string::npos) << errors;
+      EXPECT_EQ(Call("array_concat", {full, Arr({})}).result.Raw()->pRefArray->Length(), 1000);
+    }
+  }
+  Array_SetMaxLength(0);
 }
 
 // ---------------------------------------------------------------------------

@@ -190,11 +190,18 @@ TEST_F(DeepValues, CyclesStayWarnings) {
   const std::string text = Call("string", {top}).Text();
   EXPECT_NE(text.find("[ \"Warning: recursive array found\" ]"), std::string::npos);
   EXPECT_EQ(text.size(), size_t(levels + 1) * 4 + 32);
-  // The binary form writes the cycle as undefined, with its error.
+  // The binary form writes the place where the cycle closes as undefined,
+  // with no error, and reads back as the chain ending there.
   m_errors.Clear();
   IBuffer buffer(0, eBuffer_Grow, 1);
   EXPECT_TRUE(RValue_WriteToBuffer(top.Raw(), &buffer));
-  EXPECT_TRUE(m_errors.Contains("an array that contains itself is written as undefined"));
+  EXPECT_EQ(m_errors.Text(), "");
+  buffer.Seek(eBufferSeek_Start, 0);
+  Value back;
+  ASSERT_TRUE(RValue_ReadFromBuffer(back.Raw(), &buffer));
+  double innermost = 0;
+  EXPECT_EQ(ChainDepth(back, &innermost), levels + 1);
+  EXPECT_EQ(innermost, -1) << "the innermost place is undefined";
   GC_PushContainer(top.Raw()->pRefArray->m_pOwnerObject);
   RValue_Assign(top.Raw()->pRefArray->ElementAt(0), Value(1.0).Raw());  // broken again
   GC_PopContainers(1);
@@ -294,6 +301,92 @@ TEST_F(DeepValues, JsonOfSharedElementsStopsPastItsValues) {
     }
     EXPECT_EQ(VisitedSet_Count(), 0);
   }
+}
+
+// Values that hold the same parts at many places: arrays each holding the
+// next one twice, and structs each holding the next one and a weak reference
+// to it. Their text stands for 2^depth copies of the innermost value: string
+// and show_debug_message stop once the text passes kValueTextMaxBytes with
+// their error (no text, nothing shown), after work bounded by the text
+// allowed whatever the depth; json_stringify stops at its count of values.
+// A value whose text fits is written whole.
+TEST_F(DeepValues, SharedPartsStopAtTheTextLimitWithTheBuiltinsError) {
+  struct Row {
+    bool structs;
+    int32_t depth;
+    size_t limit;  // the text limit the row runs with (0: the runtime's own)
+  };
+  // The table runs with a limit of 1 MiB, which reaches the same paths with
+  // a sixteenth of the work; the runtime's own limit has a row of its own
+  // (not under the sanitizers).
+  constexpr size_t kMiB = size_t(1) << 20;
+  std::vector<Row> rows;
+  for (const bool structs : {false, true}) {
+    for (const int32_t depth : {14, 20, 41, 60}) rows.push_back({structs, depth, kMiB});
+  }
+  if (!testpatience::ShortRuns()) rows.push_back({false, 60, 0});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.structs ? "structs" : "arrays") + ", depth " + std::to_string(row.depth) +
+                 ", limit " + std::to_string(row.limit));
+    ValueText_SetMaxBytes(row.limit);
+    const size_t limit = ValueText_MaxBytes();
+    const std::string error = "the text of the value is longer than " + std::to_string(limit) + " bytes";
+    // A handful of units of work a byte (the values visited, the set
+    // probes, the bytes), whatever the depth.
+    const int64_t textWork = 8 * int64_t(limit);
+    Value v(7.0);
+    for (int32_t i = 0; i < row.depth; ++i) {
+      if (!row.structs) {
+        v = Value::Array({v, v});
+        continue;
+      }
+      Value outer;
+      TGObjectBase* object = RValue_InitStruct(outer.Raw());
+      Struct_InitObject(outer.Raw());
+      Store(object, "next", *v.Raw());
+      const Value weak = i == 0 ? Value(7.0) : Call("weak_ref_create", {v});
+      Store(object, "weak", *weak.Raw());
+      v = outer;
+    }
+    m_errors.Clear();
+    std::string text;
+    const int64_t work = WorkOf([&] { text = Call("string", {v}).Text(); });
+    EXPECT_LE(work, textWork);
+    // 2^depth sevens: 2^14 fit in 1 MiB, 2^20 (a byte or more each) do not.
+    const bool refused = m_errors.Contains("string : " + error);
+    EXPECT_EQ(refused, row.depth > 14) << m_errors.Text();
+    if (refused) {
+      EXPECT_EQ(text, "");
+    } else {
+      EXPECT_LE(text.size(), limit);
+      size_t sevens = 0;
+      for (const char c : text) sevens += c == '7';
+      EXPECT_EQ(sevens, size_t(1) << row.depth);
+    }
+
+    m_errors.Clear();
+    const int64_t shown = WorkOf([&] { Call("show_debug_message", {v}); });
+    EXPECT_LE(shown, textWork);
+    EXPECT_EQ(m_errors.Contains("show_debug_message : " + error), refused) << m_errors.Text().substr(0, 200);
+    if (refused) {
+      EXPECT_LT(m_errors.Text().size(), size_t(4096)) << "nothing of the text is shown";
+    }
+
+    // (JSON stops at its count of values: the 41 levels of the table's
+    // middle, at a million values made, are its row.)
+    if (!row.structs && row.depth == 41 && row.limit != 0) {
+      m_errors.Clear();
+      const std::string json = Call("json_stringify", {v}).Text();
+      const bool many = (int64_t(2) << row.depth) - 1 > Json_MaxValues();
+      EXPECT_EQ(m_errors.Contains("json_stringify : value stands for more than"), many) << m_errors.Text();
+      if (many) {
+        EXPECT_EQ(json, "");
+      }
+    }
+    EXPECT_EQ(ValueText_NestingDepth(), 0);
+    EXPECT_EQ(VisitedSet_Count(), 0);
+  }
+  ValueText_SetMaxBytes(0);
 }
 
 // Copies and comparisons: variable_clone copies up to the depth and refuses

@@ -40,6 +40,7 @@
 #include "Runner/Runner_Load.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "objects/InstanceFixtures.h"
+#include "Code/Code_GC.h"
 #include "support/CaptureConsoles.h"
 #include "support/RoomFixtures.h"
 #include "support/TempSaveArea.h"
@@ -655,6 +656,45 @@ TEST_F(GameStateTest, AnotherGlobalCountIsReportedAndChangesNothing) {
   EXPECT_EQ(Run_PendingRoom, kNewRoom_EndAfterError);
   Run_PendingRoom = 0;
   EXPECT_TRUE(SameSave(SaveNow(), before));
+}
+
+// A global array that holds itself: the place where it meets itself is
+// written as undefined and the rest saved, with no error (the game goes on);
+// the load gives the array back with that place undefined.
+TEST_F(GameStateTest, AGlobalArrayThatHoldsItselfSavesWithThatPlaceUndefined) {
+  Play();
+  RValue a = ArrayOf({Number(1), Number(2), Text("three")});
+  RefArray* record = a.pRefArray;
+  GC_PushContainer(record->m_pOwnerObject);
+  RValue_Assign(&record->m_pElements[1], &a);
+  GC_PopContainers(1);
+  Variable_Global_Set(kVariableIdBase, kArrayIndexNone, &a);
+  const int32_t pending = Run_PendingRoom;
+  Bytes saved;
+  {
+    CaptureConsoles consoles;
+    saved = SaveNow();
+    EXPECT_EQ(consoles.text.find("contains itself"), std::string::npos) << consoles.text;
+  }
+  ASSERT_FALSE(saved.empty());
+  EXPECT_EQ(Run_PendingRoom, pending) << "no error asked the game to end";
+  // The cycle is broken before the load replaces the global.
+  RValue_Free(&record->m_pElements[1]);
+  RValue_InitReal(&record->m_pElements[1], 0);
+  RValue_Free(&a);
+  BytesBuffer in(saved);
+  CaptureConsoles consoles;
+  ASSERT_TRUE(GameState_LoadFromBuffer(&in.buffer)) << consoles.text;
+  RValue back;
+  back.flags = 0;
+  RValue_InitUndefined(&back);
+  ASSERT_TRUE(Variable_Global_Get(kVariableIdBase, kArrayIndexNone, &back, false, false));
+  ASSERT_EQ(RValue_GetKind(&back), uint32_t(VALUE_ARRAY));
+  ASSERT_EQ(back.pRefArray->m_length, 3);
+  EXPECT_EQ(RValue_ToReal(&back.pRefArray->m_pElements[0]), 1.0);
+  EXPECT_EQ(RValue_GetKind(&back.pRefArray->m_pElements[1]), uint32_t(VALUE_UNDEFINED));
+  EXPECT_STREQ(RValue_GetCString(&back.pRefArray->m_pElements[2]), "three");
+  RValue_Free(&back);
 }
 
 TEST_F(GameStateTest, ASaveCutShortAtAnyOffsetChangesNothing) {
