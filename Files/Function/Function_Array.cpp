@@ -36,9 +36,13 @@ namespace {
 // built-in would grow an array to (an index written past the end, elements
 // pushed or inserted, arrays joined), follows one rule: a whole number of
 // elements from 0 to the largest array (Array_GetMaxLength, 2^26). Anything
-// else (negative, NaN, infinite, past the largest array) is the built-in's
-// error, raised before anything is allocated, with the array as it was.
-// Fractions are cut toward zero.
+// past the largest array (+infinity, 2^31, which once wrapped to an empty
+// array) is the built-in's error, raised before anything is allocated, with
+// the array as it was. Fractions are cut toward zero. A size asked for
+// directly (array_create, array_create_ext, array_resize) that is 0 or less,
+// or NaN, is an empty array, as scripts have always had it
+// (`array_create(-1)` is []); a grown length that is not a number is the
+// error.
 bool ArrayLengthFits(const char* name, double length) {
   if (!std::isnan(length) && length > -1 && std::trunc(length) <= double(Array_GetMaxLength())) return true;
   char text[64];
@@ -50,6 +54,10 @@ bool ArrayLengthFits(const char* name, double length) {
 // A size argument under that rule; false (the error raised) when it breaks it.
 bool ArraySizeArg(const char* name, const RValue* args, int32_t i, int32_t* out) {
   const double length = Arg_GetReal(args, i);
+  if (std::isnan(length) || length <= 0) {
+    *out = 0;
+    return true;
+  }
   if (!ArrayLengthFits(name, length)) return false;
   *out = int32_t(std::trunc(length));
   return true;

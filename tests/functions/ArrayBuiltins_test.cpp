@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -146,6 +147,7 @@ TEST(ArrayBuiltins, InPlaceEdits) {
       {"array_shift", {"a", "b", "c"}, {}, "[b,c]", "a"},
       {"array_resize", {"a", "b", "c"}, {1}, "[a]", "undefined"},
       {"array_resize", {"a"}, {3}, "[a,0,0]", "undefined"},
+      {"array_resize", {"a"}, {-5}, "[]", "undefined"},
       {"array_reverse_ext", {"a", "b", "c", "d"}, {}, "[d,c,b,a]", "4"},
       {"array_reverse_ext", {"a", "b", "c", "d"}, {1, 2}, "[a,c,b,d]", "2"},
       {"array_filter_ext", {1, 2, 3, 4}, {IsEven()}, "[2,4,3,4]", "2"},
@@ -207,6 +209,7 @@ TEST(ArrayBuiltins, Results) {
       {"array_create", {3}, "[0,0,0]"},
       {"array_create", {2, "x"}, "[x,x]"},
       {"array_create", {0}, "[]"},
+      {"array_create", {-1}, "[]"},
       {"array_create", {}, "[]"},
       {"array_create_ext", {3, Double()}, "[0,2,4]"},
       {"array_create_ext", {3, "not a function"}, "[]"},
@@ -364,9 +367,10 @@ TEST(ArrayBuiltins, ErrorTexts) {
 
 // Every array built-in that sets or grows an array's length follows one rule
 // at the same sizes: a whole number of elements from 0 to the largest array
-// is taken (a fraction cut toward zero); one past it, 2^31, 10^8, -1 and NaN
-// are the built-in's own error, raised before anything is allocated, with the
-// array as it was. The table runs at a largest array of 1,000 (the runtime's
+// is taken (a fraction cut toward zero); one past it, 2^31, 10^8 and
+// +infinity are the built-in's own error, raised before anything is
+// allocated, with the array as it was. A size asked for directly that is
+// negative or NaN is an empty array; an index of NaN is the error. The table runs at a largest array of 1,000 (the runtime's
 // test seam), so that the sizes it takes cost nothing; the runtime's own
 // largest, 2^26, has its refusals (no allocation) in a second pass.
 TEST(ArrayBuiltins, EverySizeBuiltinTakesOneRule) {
@@ -421,7 +425,9 @@ TEST(ArrayBuiltins, EverySizeBuiltinTakesOneRule) {
   for (const int32_t largest : {1000, 0}) {
     Array_SetMaxLength(largest);
     const double max = Array_GetMaxLength();
-    std::vector<Size> sizes{{max + 1, false}, {2147483648.0, false}, {1e8, false}, {-1, false}, {nan, false}};
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<Size> sizes{{max + 1, false}, {2147483648.0, false}, {1e8, false}, {inf, false}, {-1, false},
+                            {-inf, false}, {nan, false}};
     if (largest != 0) {
       for (const Size s : {Size{0, true}, Size{3.7, true}, Size{max - 1, true}, Size{max, true}}) sizes.push_back(s);
     }
@@ -437,7 +443,10 @@ TEST(ArrayBuiltins, EverySizeBuiltinTakesOneRule) {
         const Value a = b.call(size.n, &errors);
         ASSERT_EQ(RValue_GetKind(a.Raw()), uint32_t(VALUE_ARRAY));
         const int32_t length = a.Raw()->pRefArray ? a.Raw()->pRefArray->Length() : 0;
-        if (size.taken) {
+        if (!indexForm && (std::isnan(size.n) || size.n <= 0)) {
+          EXPECT_EQ(errors, "");
+          EXPECT_EQ(length, 0);
+        } else if (size.taken) {
           EXPECT_EQ(errors, "");
           // The index forms may leave an array longer than n (insert adds).
           const int32_t want = int32_t(size.n);
