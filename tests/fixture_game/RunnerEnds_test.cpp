@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <set>
@@ -84,6 +85,15 @@ bool WaitUntil(Runner* r, const std::function<bool()>& reached,
 }
 
 bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// What the runner left in its temporary base (its TMPDIR): nothing, once it ended.
+std::vector<std::string> TempLeft(const Runner& r) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(testfiles::ProgramTempBase(r.dir.path()), ec))
+    names.push_back(entry.path().filename().string());
+  return names;
+}
 
 // The dialog windows' own grey (the error box's background).
 int DialogPixels(const xvfb::Server& server) {
@@ -259,6 +269,44 @@ TEST(RunnerEnds, InEveryStateWhenItsDisplayGoesAloneOrWithASigterm) {
       EXPECT_FALSE(Has(r.Err(), "Sanitizer")) << r.Err();
     }
     if (HasFailure()) return;
+  }
+}
+
+// The X server stops answering (frozen, as SIGSTOP leaves it) while the
+// runner plays, shows its splash or its error box: the main thread then
+// waits inside a library's call on the server's reply (GLX asking for the
+// window's size at each frame), which neither times out nor returns on a
+// signal. A SIGTERM ends the runner all the same, while the server is still
+// frozen: after the bound, with its line and the signal's status, its
+// temporary folder gone. Under the sanitizers the game room alone.
+TEST(RunnerEnds, ASigtermEndsItWhileItsDisplayIsFrozen) {
+  if (!xvfb::Available()) GTEST_SKIP() << "Xvfb or xwd is not installed";
+  std::vector<State> states = {State::GameRoom};
+  if (!MemoryManager_UnderAddressSanitizer()) states.insert(states.end(), {State::ErrorBox, State::Splash});
+  for (const State state : states) {
+    SCOPED_TRACE(Name(state));
+    xvfb::Server server(640, 480);
+    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+    Runner r;
+    {
+      Client client(server.Display());
+      ASSERT_TRUE(client.Open());
+      ASSERT_TRUE(StartIn(state, server, &client, &r)) << Name(state) << " was not reached\n" << r.All();
+    }
+    ::kill(server.Pid(), SIGSTOP);
+    ::kill(r.pid, SIGTERM);
+    const bool ended = r.WaitForEnd();
+    ::kill(server.Pid(), SIGCONT);
+    ASSERT_TRUE(ended) << "still running after the SIGTERM\n" << r.All();
+    // A quit that finished before it met the frozen server ends with 0.
+    if (WIFEXITED(r.status)) {
+      EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.All();
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(r.status));
+      EXPECT_EQ(WTERMSIG(r.status), SIGTERM) << r.All();
+      EXPECT_TRUE(Has(r.Err(), "The runner did not end within 2 s of the quit signal: it ends now\n")) << r.All();
+    }
+    EXPECT_EQ(TempLeft(r), std::vector<std::string>{}) << r.All();
   }
 }
 
