@@ -154,7 +154,7 @@ std::atomic<void (*)()> s_watcher{nullptr};
 sem_t s_boundPosted;
 volatile std::sig_atomic_t s_boundSignal = 0;
 std::atomic<int> s_boundEnding{0};
-bool s_bounded = false;
+volatile std::sig_atomic_t s_bounded = 0;
 
 void OnQuitSignal(int signal) {
   if (s_bounded && s_boundSignal == 0) {
@@ -233,7 +233,7 @@ void Window_BoundQuitSignals() {
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   pthread_attr_setstacksize(&attributes, 64 * 1024);
   pthread_t thread;
-  if (pthread_create(&thread, &attributes, EndWithinTheBound, nullptr) == 0) s_bounded = true;
+  if (pthread_create(&thread, &attributes, EndWithinTheBound, nullptr) == 0) s_bounded = 1;
   pthread_attr_destroy(&attributes);
 }
 
