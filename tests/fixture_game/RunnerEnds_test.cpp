@@ -4,8 +4,11 @@
 // runner, and the runner ends every time: with exit code 1 and a line naming
 // the display when the display alone went; a SIGTERM alone cancels the file
 // picker. A SIGTERM to a runner that is already ending (its Game End events
-// still running) ends it at once, and so does a second one at any time.
-// Abort after an error in a Draw event, whose draw still waits for a
+// still running) ends it at once, and so does a second one at any time;
+// whatever it waits on after a SIGTERM (a Game End event that never returns,
+// an X server frozen in play, at the splash or in the error box), it ends
+// within the bound, with its line and the signal's status, its temporary
+// folder gone. Abort after an error in a Draw event, whose draw still waits for a
 // built-in shader nothing has built yet, ends the run with exit code 1 and
 // opens no second box, answered with Enter or with a SIGTERM. With
 // "-noerrors" an error in a Step or a Draw event opens no box at all: it is
@@ -341,6 +344,7 @@ TEST(RunnerEnds, ASignalWhileItEndsOrASecondOneEndsItAtOnce) {
       {"SIGTERM while the game that ended itself runs its Game End events", false, SIGTERM},
       {"SIGINT after the SIGTERM that ended the game", true, SIGINT},
       {"a second SIGTERM after the one that ended the game", true, SIGTERM},
+      {"nothing after the SIGTERM that ended the game (the bound ends it)", true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -358,10 +362,16 @@ TEST(RunnerEnds, ASignalWhileItEndsOrASecondOneEndsItAtOnce) {
       ::kill(r.pid, SIGTERM);
     }
     ASSERT_TRUE(WaitUntil(&r, [&] { return Has(r.Log(), "fixture: Game End"); })) << r.All();
-    ::kill(r.pid, c.signal);
+    if (c.signal) ::kill(r.pid, c.signal);
     ASSERT_TRUE(r.WaitForEnd()) << "still running after the signal\n" << r.All();
     ASSERT_TRUE(WIFSIGNALED(r.status)) << "exit code " << WEXITSTATUS(r.status) << "\n" << r.All();
-    EXPECT_EQ(WTERMSIG(r.status), c.signal) << r.All();
+    if (c.signal) {
+      EXPECT_EQ(WTERMSIG(r.status), c.signal) << r.All();
+    } else {
+      EXPECT_EQ(WTERMSIG(r.status), SIGTERM) << r.All();
+      EXPECT_TRUE(Has(r.Err(), "The runner did not end within 2 s of the quit signal: it ends now\n")) << r.All();
+    }
+    EXPECT_EQ(TempLeft(r), std::vector<std::string>{}) << r.All();
   }
 }
 
