@@ -399,6 +399,31 @@ TEST(StartupDisplay, ADisplayWhoseEveryAnswerComesLateStartsTheGame) {
   }
 }
 
+// An X server that answers the runner's first connection (its own watch)
+// and then freezes, before SDL's connection is answered: the runner's own
+// questions on the watch go unanswered too, and start-up ends after the
+// bound with the line, nothing saved, the temporary folder gone.
+TEST(StartupDisplay, AnXServerThatFreezesPartWayEndsStartUpAfterItsBound) {
+  if (!xvfb::Available()) GTEST_SKIP() << "Xvfb or xwd is not installed";
+  xvfb::Server server(320, 240);
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  delayinglink::Link link(server.Display(), std::chrono::milliseconds(0), 780, 1);
+  ASSERT_FALSE(link.Display().empty()) << "no display number for the link";
+  RunnerRun r;
+  Environment env;
+  env.set = {{"DISPLAY", link.Display()}};
+  Start(&r, SavingGame(), {}, env, "3");
+  ASSERT_TRUE(r.WaitForEnd()) << "still running\n" << r.Text();
+  const std::string text = r.Text();
+  ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << WTERMSIG(r.status) << "\n" << text;
+  EXPECT_EQ(WEXITSTATUS(r.status), 1) << text;
+  EXPECT_EQ(Count(text, "Failed to create mainwindow: the X display \"" + link.Display() + "\" did not answer within 5 s\n"),
+            1u)
+      << text;
+  EXPECT_EQ(r.Saved(), std::vector<std::string>{}) << text;
+  EXPECT_EQ(TempLeft(r), std::vector<std::string>{}) << text;
+}
+
 // A display that has no OpenGL for the game's window (an X server without
 // GLX, an 8-bit screen), one that refuses an indirect context (Xlib's own
 // error handler used to end the runner without its line), and an OpenGL

@@ -1,14 +1,16 @@
 // A slow link to an X server for tests: a local X display of its own whose
 // every connection is passed on to a real server's socket, with each piece
 // of the server's answer handed on a fixed time after it came (a remote
-// display over a slow network, an SSH forward across the world). What the
-// client sends goes on at once. Stops with the object.
+// display over a slow network, an SSH forward across the world), or none
+// once it seems frozen. What the client sends goes on at once. Stops with
+// the object.
 #pragma once
 
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -27,8 +29,12 @@ class Link {
  public:
   // Listens as a free X display from `firstNumber` on, passing each
   // connection on to the X display `server` (":N", a local server) with its
-  // answers `delay` late. Display() is empty when nothing could listen.
-  Link(const std::string& server, std::chrono::milliseconds delay, int firstNumber) : m_delay(delay) {
+  // answers `delay` late. With `answeredConnections` >= 0, the server seems
+  // to freeze when one connection more comes: from then on no answer of any
+  // connection is handed on (a server stopped part way through a client's
+  // start). Display() is empty when nothing could listen.
+  Link(const std::string& server, std::chrono::milliseconds delay, int firstNumber, int answeredConnections = -1)
+      : m_delay(delay), m_answeredConnections(answeredConnections) {
     m_serverPath = "/tmp/.X11-unix/X" + server.substr(1);
     for (int n = firstNumber; n < firstNumber + 300 && m_listen < 0; ++n) {
       const std::string number = std::to_string(n);
@@ -66,6 +72,7 @@ class Link {
   struct Pair {
     int client = -1, server = -1;
     std::chrono::milliseconds delay{};
+    const std::atomic<bool>* frozen = nullptr;
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::pair<std::chrono::steady_clock::time_point, std::vector<char>>> answers;
@@ -96,7 +103,7 @@ class Link {
           std::vector<char> bytes = std::move(answers.front().second);
           answers.pop_front();
           lock.unlock();
-          const bool sent = WriteAll(client, bytes.data(), bytes.size());
+          const bool sent = frozen->load() || WriteAll(client, bytes.data(), bytes.size());
           lock.lock();
           if (!sent) break;
         }
@@ -148,16 +155,20 @@ class Link {
         ::close(client);
         continue;
       }
+      if (m_answeredConnections >= 0 && static_cast<int>(m_pairs.size()) >= m_answeredConnections) m_frozen = true;
       auto pair = std::make_unique<Pair>();
       pair->client = client;
       pair->server = server;
       pair->delay = m_delay;
+      pair->frozen = &m_frozen;
       pair->Start();
       m_pairs.push_back(std::move(pair));
     }
   }
 
   std::chrono::milliseconds m_delay;
+  int m_answeredConnections = -1;
+  std::atomic<bool> m_frozen{false};
   std::string m_serverPath, m_display;
   int m_listen = -1;
   std::thread m_acceptor;
