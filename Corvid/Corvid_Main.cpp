@@ -21,9 +21,11 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 #endif
 
 int main(int argc, char** argv) {
-  // SIGINT and SIGTERM end the game as closing its window does; a display
-  // that goes away ends the process at once.
+  // SIGINT and SIGTERM end the game as closing its window does, and end the
+  // process within a bound whatever it waits on; a display that goes away
+  // ends the process at once.
   Window_CatchQuitSignals();
+  Window_BoundQuitSignals();
   Window_CatchDisplayLoss();
   Runner_StaticInit();
   const int exitCode = Runner_Main(argc, argv);

@@ -523,8 +523,10 @@ void File_DeleteTempDirectory() {
   // end would otherwise leave them all to the next start).
   FileSystem_FinishSweep(kTempSweepFinishMilliseconds);
   if (!s.tempMade) return;
-  File_RemoveDirectoryTree(s.tempDirectory.c_str());
-  FileSystem_ReleaseProcessFolder(s.tempDirectory.c_str());
+  // A folder that did not all go stays held, and so marked: the process's
+  // last removal tries again, and what is left then goes with a later
+  // start's sweep.
+  if (File_RemoveDirectoryTree(s.tempDirectory.c_str())) FileSystem_ReleaseProcessFolder(s.tempDirectory.c_str());
   s.tempMade = false;
   s.tempDirectory.clear();
 }

@@ -33,6 +33,7 @@
 #include "Debug/Debug_View.h"
 #include "Physics/Physics_World.h"
 #include "IO/IO_Dialogs.h"
+#include "Shell/Shell_Services.h"
 #include "FileSystem/FileSystem.h"
 #include "FileSystem/FileSystem_ProcessFolder.h"
 #include "Font/Font_Main.h"
@@ -101,6 +102,7 @@ namespace {
 std::string s_gameDirectory;
 bool s_gameDirectoryBuilt = false;
 bool s_atRenamingDone = false;
+bool s_servicesAsked = false;  // the outside services, once a process
 
 bool IsMainThread() { return std::this_thread::get_id() == g_Runner.mainThread; }
 
@@ -483,16 +485,6 @@ int Runner_Main(int argc, char** argv) {
   g_Runner.exitCode = 0;
   g_Runner.mainThread = std::this_thread::get_id();
   g_Runner.commandLine.assign(argv, argv + (argc > 0 ? argc : 0));
-  // With no session bus named, the D-Bus library SDL uses would start one:
-  // it forks and runs dbus-launch, which asks the X server for a bus and
-  // waits as long as the display does (a display that never answers holds
-  // start-up for good, where no watch of ours is looking), and a bus daemon
-  // started for the game outlives it. A session names its bus; without one
-  // the game goes on without D-Bus (screen-saver inhibition, input methods),
-  // as it does where the library is missing.
-  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (!bus || !*bus) setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-
   // Files named with '@' in the game's own folder move into the sub-folders
   // they name, once per process. Only the executable's folder: the folder
   // the program was started from belongs to the user.
@@ -528,6 +520,15 @@ int Runner_Main(int argc, char** argv) {
     Console_Configure(g_CommandLine.outputFile ? g_CommandLine.outputFile->c_str() : nullptr,
                       g_CommandLine.debugOutputFile ? g_CommandLine.debugOutputFile->c_str() : nullptr,
                       g_CommandLine.outputDebugString);
+    // The buses and the sound server SDL's start-up reaches, asked once with
+    // a bound before it does: one that never answers would hold start-up
+    // where no quit request is looked at. With no session bus named, none
+    // is used (the D-Bus library would start dbus-launch, which asks the X
+    // server for a bus and leaves a bus daemon behind).
+    if (!s_servicesAsked) {
+      s_servicesAsked = true;
+      for (const std::string& line : Shell_LeaveOutSilentServices()) g_pOutputConsole->Output("%s\n", line.c_str());
+    }
     // The game file is chosen before the switches are read, and "-debug"
     // acts only while none is: one line tells the user, and how else to
     // show the overlay.

@@ -1,7 +1,12 @@
 // Window back-end choice and shared helpers.
 #include "Window/Window.h"
 
+#include <errno.h>
+#include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -144,7 +149,21 @@ std::atomic<void (*)()> s_watcher{nullptr};
 // while the program ends, gets the signal's default action: the signal is
 // blocked while this runs, so it is delivered, and ends the process, as soon
 // as the handler returns.
+// The bound on the end after a request (Window_BoundQuitSignals): the
+// handler posts the semaphore the bound's thread waits on, with the signal.
+sem_t s_boundPosted;
+volatile std::sig_atomic_t s_boundSignal = 0;
+std::atomic<int> s_boundEnding{0};
+volatile std::sig_atomic_t s_bounded = 0;
+
 void OnQuitSignal(int signal) {
+  if (s_bounded && s_boundSignal == 0) {
+    s_boundSignal = signal;
+    sem_post(&s_boundPosted);
+  }
+  // The bound's thread is ending the process (its folders half removed): it
+  // finishes, and ends it by this signal's default action itself.
+  if (s_boundEnding) return;
   if (s_requests > 0 || s_ending) {
     FileSystem_RemoveProcessFolders();
     struct sigaction action {};
@@ -159,7 +178,64 @@ void OnQuitSignal(int signal) {
   if (void (*watcher)() = s_watcher.load()) watcher();
 }
 
+void WriteWhole(int fd, const char* text, size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, text, length);
+    if (n <= 0) return;
+    text += n;
+    length -= static_cast<size_t>(n);
+  }
+}
+
+// The bound's thread: asleep until the first request, then the bound, then
+// the end, if the process still runs. Only calls a signal handler may make
+// after that: the main thread may be anywhere, holding any lock.
+void* EndWithinTheBound(void*) {
+  sigset_t quit;
+  sigemptyset(&quit);
+  sigaddset(&quit, SIGINT);
+  sigaddset(&quit, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &quit, nullptr);  // the handler runs on the other threads
+  while (sem_wait(&s_boundPosted) != 0 && errno == EINTR) {
+  }
+  timespec due{};
+  clock_gettime(CLOCK_MONOTONIC, &due);
+  due.tv_sec += kQuitBoundMilliseconds / 1000;
+  due.tv_nsec += static_cast<long>(kQuitBoundMilliseconds % 1000) * 1000000;
+  if (due.tv_nsec >= 1000000000) {
+    due.tv_sec += 1;
+    due.tv_nsec -= 1000000000;
+  }
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+  }
+  s_boundEnding.store(1);
+  static const char kLine[] = "The runner did not end within 2 s of the quit signal: it ends now\n";
+  static_assert(kQuitBoundMilliseconds == 2000, "the bound the line names");
+  WriteWhole(2, kLine, sizeof kLine - 1);
+  FileSystem_RemoveProcessFolders();
+  // As the signal's default action, the end a second request gives.
+  const int signal = s_boundSignal != 0 ? static_cast<int>(s_boundSignal) : SIGTERM;
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  pthread_sigmask(SIG_UNBLOCK, &quit, nullptr);
+  ::kill(::getpid(), signal);
+  ::_exit(128 + signal);  // not reached: the signal ends the process first
+}
+
 }  // namespace
+
+void Window_BoundQuitSignals() {
+  if (s_bounded || sem_init(&s_boundPosted, 0, 0) != 0) return;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setstacksize(&attributes, 64 * 1024);
+  pthread_t thread;
+  if (pthread_create(&thread, &attributes, EndWithinTheBound, nullptr) == 0) s_bounded = 1;
+  pthread_attr_destroy(&attributes);
+}
 
 void Window_CatchQuitSignals() {
   s_requests = 0;

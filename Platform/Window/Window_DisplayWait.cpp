@@ -41,17 +41,41 @@ char s_display[256] = "the display";
 char s_stallLine[512];
 size_t s_stallLength = 0;
 
+// The lines of the two ends: the display silent, and the total spent.
+char s_totalLine[512];
+size_t s_totalLength = 0;
+
+void AppendNumber(char* line, size_t size, size_t* used, int value) {
+  char digits[16];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0 && n < 15);
+  char text[16];
+  for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
+  text[n] = '\0';
+  Append(line, size, used, text);
+}
+
 void MakeStallLine() {
   size_t used = 0;
   Append(s_stallLine, sizeof s_stallLine, &used, "Failed to create mainwindow: ");
   Append(s_stallLine, sizeof s_stallLine, &used, s_display);
   Append(s_stallLine, sizeof s_stallLine, &used, " did not answer within ");
-  char seconds[8] = {static_cast<char>('0' + kDisplayAnswerSeconds % 10), '\0'};
-  Append(s_stallLine, sizeof s_stallLine, &used, seconds);
+  AppendNumber(s_stallLine, sizeof s_stallLine, &used, kDisplayAnswerSeconds);
   Append(s_stallLine, sizeof s_stallLine, &used, " s\n");
   s_stallLength = used;
+  used = 0;
+  Append(s_totalLine, sizeof s_totalLine, &used, "Failed to create mainwindow: ");
+  Append(s_totalLine, sizeof s_totalLine, &used, s_display);
+  Append(s_totalLine, sizeof s_totalLine, &used, " answered, but the window was not made within ");
+  AppendNumber(s_totalLine, sizeof s_totalLine, &used, kDisplayTotalSeconds);
+  Append(s_totalLine, sizeof s_totalLine, &used, " s\n");
+  s_totalLength = used;
 }
-static_assert(kDisplayAnswerSeconds > 0 && kDisplayAnswerSeconds < 10, "one digit in the line");
+
+std::atomic<WindowDisplayProbe> s_probe{nullptr};
 
 // The streams are not flushed: one the blocked thread fills would be
 // written half way.
@@ -81,17 +105,26 @@ int64_t Nanoseconds(clockid_t clock) {
   return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
 }
 
+[[noreturn]] void EndForDisplay(const char* line, size_t length) {
+  WriteAll(1, line, length);
+  FileSystem_RemoveProcessFolders();
+  ::_exit(1);
+}
+
 void Watch() {
   using namespace std::chrono;
   constexpr int64_t kProgress = int64_t{kDisplayProgressMilliseconds} * 1000000;
   int64_t usedAtProgress = Nanoseconds(s_watchdog.clock);
-  steady_clock::time_point lastProgress = steady_clock::now();
+  const steady_clock::time_point opened = steady_clock::now();
+  steady_clock::time_point lastAnswer = opened;
   steady_clock::time_point quitSince{};
   std::unique_lock<std::mutex> lock(s_watchdog.mutex);
   while (!s_watchdog.stop) {
     s_watchdog.wake.wait_for(lock, milliseconds(kDisplayWatchMilliseconds));
     if (s_watchdog.stop) break;
     const int64_t used = Nanoseconds(s_watchdog.clock);
+    const WindowDisplayProbe probe = s_probe.load();
+    const int answer = probe ? probe() : -1;
     const steady_clock::time_point now = steady_clock::now();
     if (!Window_QuitSignalWaiting()) {
       quitSince = {};
@@ -100,14 +133,16 @@ void Watch() {
     } else if (now - quitSince >= milliseconds(kDisplayQuitMilliseconds)) {
       EndForQuit();
     }
-    if (used < 0 || used - usedAtProgress >= kProgress) {
+    // The processor time counts only where nothing can be asked: once a
+    // question is out, only its answer does.
+    const bool progressed = answer < 0 && (used < 0 || used - usedAtProgress >= kProgress);
+    if (answer > 0 || progressed) {
       usedAtProgress = used;
-      lastProgress = now;
-    } else if (now - lastProgress >= seconds(kDisplayAnswerSeconds)) {
-      WriteAll(1, s_stallLine, s_stallLength);
-      FileSystem_RemoveProcessFolders();
-      ::_exit(1);
+      lastAnswer = now;
+    } else if (now - lastAnswer >= seconds(kDisplayAnswerSeconds)) {
+      EndForDisplay(s_stallLine, s_stallLength);
     }
+    if (now - opened >= seconds(kDisplayTotalSeconds)) EndForDisplay(s_totalLine, s_totalLength);
   }
 }
 
@@ -150,5 +185,7 @@ WindowDisplayWait::WindowDisplayWait(const char* display) {
 WindowDisplayWait::~WindowDisplayWait() {
   if (s_open.fetch_sub(1) == 1) StopWatchdog();
 }
+
+void Window_SetDisplayProbe(WindowDisplayProbe probe) { s_probe.store(probe); }
 
 bool Window_DisplayWaitOpen() { return s_open.load() > 0; }

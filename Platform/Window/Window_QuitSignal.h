@@ -11,6 +11,19 @@
 #pragma once
 
 void Window_CatchQuitSignals();
+
+// The process ends within kQuitBoundMilliseconds of the first request,
+// whatever its threads wait on then (a display or a sound server that stopped
+// answering, a library's call that neither times out nor returns on a
+// signal): a thread of its own, made here and asleep until the request,
+// prints one line on standard error, "The runner did not end within 2 s of
+// the quit signal: it ends now", removes the process's folders
+// (FileSystem_RemoveProcessFolders) and ends the process as the signal's
+// default action does, the status a second request gives. Files are replaced
+// whole, so nothing saved is lost. Called once, by the program entry (a test
+// that raises the signals in its own process does not call it).
+constexpr int kQuitBoundMilliseconds = 2000;
+void Window_BoundQuitSignals();
 // True once for each request caught since the last call.
 bool Window_TakeQuitSignal();
 // True while a request waits to be taken (a modal loop that cannot take it

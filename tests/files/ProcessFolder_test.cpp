@@ -28,6 +28,7 @@
 
 #include "FileSystem/FileSystem.h"
 #include "FileSystem/FileSystem_ProcessFolder.h"
+#include "FileSystem/posix/FileSystem_TreeRemoval.h"
 #include "shell/TestFiles.h"
 #include "support/TestPatience.h"
 
@@ -197,9 +198,10 @@ TEST(ProcessFolder, TheNormalRemovalTakesTreesOfAnyDepth) {
 }
 
 // Folders a helper program made without read, write or search permission
-// for their owner (each holding a file and a folder of the same mode), and
-// one at the bottom of 60 levels: every removal takes them, as the user who
-// owns them.
+// for their owner (each holding a file and a folder of the same mode), one at
+// the bottom of 60 levels, and folders of modes 0000, 0100 and 0300 at the
+// depths where the walk runs out of levels (48 to 50), at 60 and at 200:
+// every removal takes them, as the user who owns them.
 TEST(ProcessFolder, FoldersTheirOwnerCannotReadGoWithTheTree) {
   enum class Way { Removal, NormalRemoval, Sweep };
   struct Case {
@@ -238,11 +240,28 @@ TEST(ProcessFolder, FoldersTheirOwnerCannotReadGoWithTheTree) {
     for (int i = 0; i < 60; ++i) bottom += "/d";
     ASSERT_EQ(::mkdir((bottom + "/shut").c_str(), 0700), 0);
     testfiles::WriteBytes(bottom + "/shut/in.txt", {'s'});
+    // Shut folders at the depths where the walk runs out of levels and moves
+    // the folder it meets up to the top (the move needs the folder's own
+    // write and search permission), and below.
+    std::vector<std::pair<std::string, mode_t>> deepShut;
+    for (const int depth : {kTreeWalkLevels, kTreeWalkLevels + 1, kTreeWalkLevels + 2, 60, 200}) {
+      for (const mode_t mode : {0000, 0100, 0300}) {
+        std::string path = folder + "/deep" + std::to_string(depth) + "-" + std::to_string(mode);
+        for (int level = 2; level <= depth; ++level) path += "/d";
+        std::error_code ec;
+        ASSERT_TRUE(std::filesystem::create_directories(path, ec)) << path;
+        testfiles::WriteBytes(path + "/in.txt", {'s'});
+        deepShut.emplace_back(path, mode);
+      }
+    }
     const int code = AsOrdinaryUser(scratch, [&] {
       for (size_t i = 0; i < shut.size(); ++i) {
         if (::chmod(shut[i].c_str(), modes[i / 2]) != 0) ::_exit(5);
       }
       if (::chmod((bottom + "/shut").c_str(), 0) != 0) ::_exit(5);
+      for (const auto& [path, mode] : deepShut) {
+        if (::chmod(path.c_str(), mode) != 0) ::_exit(5);
+      }
       switch (c.way) {
         case Way::Removal:
           if (!FileSystem_HoldProcessFolder(folder.c_str())) ::_exit(3);

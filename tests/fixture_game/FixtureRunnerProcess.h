@@ -1,7 +1,7 @@
 // The fixture runner as a child process of a test: started in a folder of
 // its own, where its standard output and errors go (out.txt, err.txt), with
 // a save area given, its TMPDIR in that folder (testfiles::ProgramTempBase),
-// SDL's dummy audio and the sanitizers' leak check off
+// SDL's dummy audio (unless the test asks for the player's) and the sanitizers' leak check off
 // (SDL's X11 video keeps blocks to the end of the process that no one
 // frees). The test forks, sets what its case needs (the display, the video
 // driver) and calls ExecFixtureRunner in the child; the parent waits with
@@ -66,12 +66,15 @@ struct RunnerProcess {
 
 // In the forked child: goes with the test program if it dies, enters
 // `folder`, sets the run's environment and runs `argv` (the fixture runner
-// and its arguments). Never returns.
+// and its arguments). `audioDriver` null: SDL picks the sound output as it
+// would for a player. Never returns.
 [[noreturn]] inline void ExecFixtureRunner(const std::string& folder, const std::string& saveArea,
-                                           std::vector<std::string> argv, const char* steps) {
+                                           std::vector<std::string> argv, const char* steps,
+                                           const char* audioDriver = "dummy") {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::chdir(folder.c_str()) != 0) ::_exit(126);
-  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  if (audioDriver) ::setenv("SDL_AUDIODRIVER", audioDriver, 1);
+  else ::unsetenv("SDL_AUDIODRIVER");
   ::setenv("XDG_DATA_HOME", saveArea.c_str(), 1);
   ::setenv("XDG_CACHE_HOME", folder.c_str(), 1);
   ::setenv("CORVID_FIXTURE_STEPS", steps, 1);

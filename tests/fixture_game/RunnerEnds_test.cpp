@@ -4,8 +4,11 @@
 // runner, and the runner ends every time: with exit code 1 and a line naming
 // the display when the display alone went; a SIGTERM alone cancels the file
 // picker. A SIGTERM to a runner that is already ending (its Game End events
-// still running) ends it at once, and so does a second one at any time.
-// Abort after an error in a Draw event, whose draw still waits for a
+// still running) ends it at once, and so does a second one at any time;
+// whatever it waits on after a SIGTERM (a Game End event that never returns,
+// an X server frozen in play, at the splash or in the error box), it ends
+// within the bound, with its line and the signal's status, its temporary
+// folder gone. Abort after an error in a Draw event, whose draw still waits for a
 // built-in shader nothing has built yet, ends the run with exit code 1 and
 // opens no second box, answered with Enter or with a SIGTERM. With
 // "-noerrors" an error in a Step or a Draw event opens no box at all: it is
@@ -24,6 +27,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <set>
@@ -84,6 +88,15 @@ bool WaitUntil(Runner* r, const std::function<bool()>& reached,
 }
 
 bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// What the runner left in its temporary base (its TMPDIR): nothing, once it ended.
+std::vector<std::string> TempLeft(const Runner& r) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(testfiles::ProgramTempBase(r.dir.path()), ec))
+    names.push_back(entry.path().filename().string());
+  return names;
+}
 
 // The dialog windows' own grey (the error box's background).
 int DialogPixels(const xvfb::Server& server) {
@@ -262,6 +275,44 @@ TEST(RunnerEnds, InEveryStateWhenItsDisplayGoesAloneOrWithASigterm) {
   }
 }
 
+// The X server stops answering (frozen, as SIGSTOP leaves it) while the
+// runner plays, shows its splash or its error box: the main thread then
+// waits inside a library's call on the server's reply (GLX asking for the
+// window's size at each frame), which neither times out nor returns on a
+// signal. A SIGTERM ends the runner all the same, while the server is still
+// frozen: after the bound, with its line and the signal's status, its
+// temporary folder gone. Under the sanitizers the game room alone.
+TEST(RunnerEnds, ASigtermEndsItWhileItsDisplayIsFrozen) {
+  if (!xvfb::Available()) GTEST_SKIP() << "Xvfb or xwd is not installed";
+  std::vector<State> states = {State::GameRoom};
+  if (!MemoryManager_UnderAddressSanitizer()) states.insert(states.end(), {State::ErrorBox, State::Splash});
+  for (const State state : states) {
+    SCOPED_TRACE(Name(state));
+    xvfb::Server server(640, 480);
+    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+    Runner r;
+    {
+      Client client(server.Display());
+      ASSERT_TRUE(client.Open());
+      ASSERT_TRUE(StartIn(state, server, &client, &r)) << Name(state) << " was not reached\n" << r.All();
+    }
+    ::kill(server.Pid(), SIGSTOP);
+    ::kill(r.pid, SIGTERM);
+    const bool ended = r.WaitForEnd();
+    ::kill(server.Pid(), SIGCONT);
+    ASSERT_TRUE(ended) << "still running after the SIGTERM\n" << r.All();
+    // A quit that finished before it met the frozen server ends with 0.
+    if (WIFEXITED(r.status)) {
+      EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.All();
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(r.status));
+      EXPECT_EQ(WTERMSIG(r.status), SIGTERM) << r.All();
+      EXPECT_TRUE(Has(r.Err(), "The runner did not end within 2 s of the quit signal: it ends now\n")) << r.All();
+    }
+    EXPECT_EQ(TempLeft(r), std::vector<std::string>{}) << r.All();
+  }
+}
+
 // The file picker (no game named) takes a SIGTERM as its Cancel: the runner
 // ends as after any cancelled pick, with exit code 1.
 TEST(RunnerEnds, ASigtermCancelsTheFilePicker) {
@@ -293,6 +344,7 @@ TEST(RunnerEnds, ASignalWhileItEndsOrASecondOneEndsItAtOnce) {
       {"SIGTERM while the game that ended itself runs its Game End events", false, SIGTERM},
       {"SIGINT after the SIGTERM that ended the game", true, SIGINT},
       {"a second SIGTERM after the one that ended the game", true, SIGTERM},
+      {"nothing after the SIGTERM that ended the game (the bound ends it)", true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -310,10 +362,16 @@ TEST(RunnerEnds, ASignalWhileItEndsOrASecondOneEndsItAtOnce) {
       ::kill(r.pid, SIGTERM);
     }
     ASSERT_TRUE(WaitUntil(&r, [&] { return Has(r.Log(), "fixture: Game End"); })) << r.All();
-    ::kill(r.pid, c.signal);
+    if (c.signal) ::kill(r.pid, c.signal);
     ASSERT_TRUE(r.WaitForEnd()) << "still running after the signal\n" << r.All();
     ASSERT_TRUE(WIFSIGNALED(r.status)) << "exit code " << WEXITSTATUS(r.status) << "\n" << r.All();
-    EXPECT_EQ(WTERMSIG(r.status), c.signal) << r.All();
+    if (c.signal) {
+      EXPECT_EQ(WTERMSIG(r.status), c.signal) << r.All();
+    } else {
+      EXPECT_EQ(WTERMSIG(r.status), SIGTERM) << r.All();
+      EXPECT_TRUE(Has(r.Err(), "The runner did not end within 2 s of the quit signal: it ends now\n")) << r.All();
+    }
+    EXPECT_EQ(TempLeft(r), std::vector<std::string>{}) << r.All();
   }
 }
 

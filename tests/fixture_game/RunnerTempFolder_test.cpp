@@ -5,7 +5,7 @@
 // display, "-exit" running a second game in the same process; what a game
 // wrote in it goes with it, 60 folder levels deep and folders a helper
 // program left without read, write or search permission for their owner
-// included. A runner killed outright leaves it, and the next runner removes
+// (at the top, and 49, 60 and 200 levels down) included. A runner killed outright leaves it, and the next runner removes
 // it beside its start-up. Nothing else in the temporary base is touched.
 //
 // Each run has a temporary base of its own (TMPDIR), holding beside the
@@ -78,6 +78,38 @@ void GiveToRunnerUser(const std::string& path) {
   for (const auto& entry : fs::recursive_directory_iterator(path, ec)) ::lchown(entry.path().c_str(), kNobody, kNobody);
 }
 
+// Whether the runner's user can run the program at `path` (every folder
+// above it searchable by that user).
+bool RunnerUserCanRun(const std::string& path) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+    ::_exit(::access(path.c_str(), X_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The fixture runner where the runner's user can run it: where it was built,
+// or, when the tests run as root from a checkout that user cannot enter (a
+// clone in root's home, mode 0700), a copy in a folder of the test program's
+// that it can. Empty when no copy could be made.
+const std::string& RunnerProgram() {
+  static testfiles::TempDir copies;
+  static const std::string path = [] {
+    const std::string built = testprograms::kFixtureRunner;
+    if (::geteuid() != 0 || RunnerUserCanRun(built)) return built;
+    const std::string copy = copies.file("fixture-runner");
+    std::error_code ec;
+    if (::chmod(copies.path().c_str(), 0755) != 0 || !fs::copy_file(built, copy, ec) ||
+        ::chmod(copy.c_str(), 0755) != 0 || !RunnerUserCanRun(copy)) {
+      return std::string();
+    }
+    return copy;
+  }();
+  return path;
+}
+
 // The temporary base with its neighbours, made before the runner starts.
 void MakeBase(const TempRun& r) {
   fs::create_directory(r.Base());
@@ -98,8 +130,7 @@ void Start(TempRun* r, const fixturegame::DataFileOptions& options, const std::v
   MakeBase(*r);
   const std::string game = r->dir.file("fixture.win");
   if (gameFile) testfiles::WriteBytes(game, fixturegame::DataFile(options));
-  std::vector<std::string> argv = {testprograms::kFixtureRunner, "-debugoutput", r->dir.file("debug.log"), "-game",
-                                   game};
+  std::vector<std::string> argv = {RunnerProgram(), "-debugoutput", r->dir.file("debug.log"), "-game", game};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   GiveToRunnerUser(r->dir.path());
   r->pid = ::fork();
@@ -131,7 +162,8 @@ bool WaitUntil(TempRun* r, const std::function<bool()>& reached) {
 
 // While the game plays: files and nested folders in its temporary folder, as
 // a game or a helper program of its writes them (60 levels of folders;
-// folders left with modes 0000, 0100 and 0300, each holding a file), and a
+// folders left with modes 0000, 0100 and 0300, each holding a file, at the
+// top and 49, 60 and 200 levels down), and a
 // link out of it, all of the runner's user. Nothing is made once the folder
 // has gone (a game that ended meanwhile): no parent is made again.
 void WriteInto(const TempRun& r) {
@@ -151,18 +183,30 @@ void WriteInto(const TempRun& r) {
       testfiles::WriteBytes(folder + name + "/in.txt", {'i'});
       shut.push_back(folder + name);
     }
+    // The same modes 49, 60 and 200 levels down (every depth with every
+    // mode: ProcessFolder's tests).
+    for (const int depth : {49, 60, 200}) {
+      std::string path = folder + "/deep" + std::to_string(depth);
+      for (int level = 2; level <= depth; ++level) path += "/d";
+      fs::create_directories(path);
+      testfiles::WriteBytes(path + "/in.txt", {'i'});
+      shut.push_back(path);
+    }
   } catch (const std::exception&) {
   }
   fs::create_directory_symlink(r.Base() + "/Corvid.keep00", folder + "/link", ec);
   for (const std::string& made : {folder + "/a", folder + "/top.txt", folder + "/link"}) GiveToRunnerUser(made);
-  for (const std::string& made : shut) GiveToRunnerUser(made);
+  for (const std::string& made : shut) {
+    GiveToRunnerUser(made.substr(0, made.find('/', folder.size() + 1)));
+  }
   const mode_t modes[] = {0000, 0100, 0300};
-  for (size_t i = 0; i < shut.size(); ++i) ::chmod(shut[i].c_str(), modes[i]);
+  for (size_t i = 0; i < shut.size(); ++i) ::chmod(shut[i].c_str(), modes[i % 3]);
 }
 
 bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 TEST(RunnerTempFolder, EveryWayTheRunnerEndsRemovesItsFolderAndNothingElse) {
+  if (RunnerProgram().empty()) GTEST_SKIP() << "the runner's user (nobody) can run neither the fixture runner nor a copy of it";
   struct Case {
     const char* what;
     std::function<void(fixturegame::DataFileOptions&)> set;
@@ -232,6 +276,7 @@ TEST(RunnerTempFolder, EveryWayTheRunnerEndsRemovesItsFolderAndNothingElse) {
 }
 
 TEST(RunnerTempFolder, ALostDisplayAtStartUpRemovesTheFolder) {
+  if (RunnerProgram().empty()) GTEST_SKIP() << "the runner's user (nobody) can run neither the fixture runner nor a copy of it";
   if (!xvfb::Available()) GTEST_SKIP() << "Xvfb or xwd is not installed";
   const std::vector<int> delays = testpatience::ShortRuns() ? std::vector<int>{300} : std::vector<int>{300, 500, 800};
   for (const int delay : delays) {
@@ -254,6 +299,7 @@ TEST(RunnerTempFolder, ALostDisplayAtStartUpRemovesTheFolder) {
 // display's end); one whose default action ends the runner takes the folder
 // first. SIGABRT: the sanitizers leave its default action in place.
 TEST(RunnerTempFolder, ACrashOnADisplayRemovesTheFolderBeforeTheSignalEndsTheRunner) {
+  if (RunnerProgram().empty()) GTEST_SKIP() << "the runner's user (nobody) can run neither the fixture runner nor a copy of it";
   if (!xvfb::Available()) GTEST_SKIP() << "Xvfb or xwd is not installed";
   xvfb::Server server(320, 240);
   ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
@@ -270,9 +316,9 @@ TEST(RunnerTempFolder, ACrashOnADisplayRemovesTheFolderBeforeTheSignalEndsTheRun
 }
 
 // The next runner removes what a runner killed outright left (a second one
-// too, killed in the same way before), beside its start-up, by the time it
-// ends.
+// too, killed in the same way before), beside its start-up, while it plays.
 TEST(RunnerTempFolder, AFolderLeftByAKilledRunnerGoesWithTheNextRun) {
+  if (RunnerProgram().empty()) GTEST_SKIP() << "the runner's user (nobody) can run neither the fixture runner nor a copy of it";
   TempRun next;
   fs::create_directory(next.Base());
   std::vector<std::string> left;
@@ -289,8 +335,17 @@ TEST(RunnerTempFolder, AFolderLeftByAKilledRunnerGoesWithTheNextRun) {
     fs::rename(folder, left.back());
   }
 
-  // The next runner, in the same temporary base.
-  Start(&next, fixturegame::DataFileOptions{}, {}, "", "3");
+  // The next runner, in the same temporary base, plays until the folders
+  // left have gone (its sweep runs at the lowest priority: on a busy machine
+  // it may take a while), then quits.
+  Start(&next, fixturegame::DataFileOptions{}, {}, "", "100000000");
+  ASSERT_TRUE(WaitUntil(&next, [&] {
+    for (const std::string& folder : left) {
+      if (fs::exists(folder)) return false;
+    }
+    return true;
+  })) << next.Text();
+  ::kill(next.pid, SIGTERM);
   ASSERT_TRUE(next.WaitForEnd()) << next.Text();
   ASSERT_TRUE(WIFEXITED(next.status)) << next.Text();
   EXPECT_EQ(WEXITSTATUS(next.status), 0) << next.Text();

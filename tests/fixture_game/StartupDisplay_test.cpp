@@ -44,6 +44,7 @@
 #include "fixture_game/FixtureRunnerProcess.h"
 #include "shell/TestFiles.h"
 #include "support/TestPatience.h"
+#include "support/DelayingLink.h"
 #include "support/TestPrograms.h"
 #include "support/XvfbScreen.h"
 
@@ -359,6 +360,68 @@ TEST(StartupDisplay, AServerThatNeverAnswersEndsStartUpAfterItsBoundOrAtASignal)
     EXPECT_EQ(r.Saved(), std::vector<std::string>{}) << text;
     EXPECT_EQ(TempLeft(r), std::vector<std::string>{}) << text;
   }
+}
+
+// A display whose every answer comes late (a remote display over a slow
+// link) is slow, not silent: the game starts and saves on it, however long
+// the window takes to make, up to half a second a reply (SDL and the GL
+// driver make some 160 round trips: about 80 s). The runners start side by
+// side, each behind a link of its own to one X server. Under the sanitizers
+// a link of 100 ms alone (the watchdog once took it for a silent display
+// one time in two).
+TEST(StartupDisplay, ADisplayWhoseEveryAnswerComesLateStartsTheGame) {
+  if (!xvfb::Available()) GTEST_SKIP() << "Xvfb or xwd is not installed";
+  xvfb::Server server(320, 240);
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  const std::vector<int> delays =
+      testpatience::ShortRuns() ? std::vector<int>{100} : std::vector<int>{0, 100, 200, 350, 500};
+  std::vector<std::unique_ptr<delayinglink::Link>> links;
+  std::vector<RunnerRun> runs(delays.size());
+  int number = 760;
+  for (size_t i = 0; i < delays.size(); ++i) {
+    links.push_back(
+        std::make_unique<delayinglink::Link>(server.Display(), std::chrono::milliseconds(delays[i]), number));
+    ASSERT_FALSE(links.back()->Display().empty()) << "no display number for the link";
+    number = std::atoi(links.back()->Display().c_str() + 1) + 1;
+    Environment env;
+    env.set = {{"DISPLAY", links.back()->Display()}};
+    Start(&runs[i], SavingGame(), {}, env, "3");
+  }
+  for (size_t i = 0; i < delays.size(); ++i) {
+    SCOPED_TRACE("every answer " + std::to_string(delays[i]) + " ms late");
+    RunnerRun& r = runs[i];
+    ASSERT_TRUE(r.WaitForEnd()) << "still running\n" << r.Text();
+    ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << WTERMSIG(r.status) << "\n" << r.Text();
+    EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.Text();
+    EXPECT_EQ(r.Text().find("Failed to create mainwindow"), std::string::npos) << r.Text();
+    EXPECT_EQ(r.Saved().size(), 1u) << r.Text();
+    EXPECT_EQ(TempLeft(r), std::vector<std::string>{}) << r.Text();
+  }
+}
+
+// An X server that answers the runner's first connection (its own watch)
+// and then freezes, before SDL's connection is answered: the runner's own
+// questions on the watch go unanswered too, and start-up ends after the
+// bound with the line, nothing saved, the temporary folder gone.
+TEST(StartupDisplay, AnXServerThatFreezesPartWayEndsStartUpAfterItsBound) {
+  if (!xvfb::Available()) GTEST_SKIP() << "Xvfb or xwd is not installed";
+  xvfb::Server server(320, 240);
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  delayinglink::Link link(server.Display(), std::chrono::milliseconds(0), 780, 1);
+  ASSERT_FALSE(link.Display().empty()) << "no display number for the link";
+  RunnerRun r;
+  Environment env;
+  env.set = {{"DISPLAY", link.Display()}};
+  Start(&r, SavingGame(), {}, env, "3");
+  ASSERT_TRUE(r.WaitForEnd()) << "still running\n" << r.Text();
+  const std::string text = r.Text();
+  ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << WTERMSIG(r.status) << "\n" << text;
+  EXPECT_EQ(WEXITSTATUS(r.status), 1) << text;
+  EXPECT_EQ(Count(text, "Failed to create mainwindow: the X display \"" + link.Display() + "\" did not answer within 5 s\n"),
+            1u)
+      << text;
+  EXPECT_EQ(r.Saved(), std::vector<std::string>{}) << text;
+  EXPECT_EQ(TempLeft(r), std::vector<std::string>{}) << text;
 }
 
 // A display that has no OpenGL for the game's window (an X server without

@@ -179,6 +179,9 @@ class Server {
 
   // ":N", or empty when the server did not start.
   const std::string& Display() const { return m_display; }
+  // The server's process (to stop it for a while with SIGSTOP, a frozen
+  // server), -1 once it ended.
+  pid_t Pid() const { return m_pid; }
 
   // Dumps the whole screen; false when xwd failed.
   bool Capture(Screen* out) const {

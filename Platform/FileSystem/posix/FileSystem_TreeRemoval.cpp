@@ -177,7 +177,12 @@ bool FileSystem_EmptyTreeAt(int root, FileSystemTreeWalk& walk) {
     if (type == DT_DIR) {
       if (depth == kTreeWalkLevels) {
         // No level left below this one: the folder goes up to the top,
-        // where the walk meets it again.
+        // where the walk meets it again. Moving a folder to another parent
+        // rewrites its ".." entry, which needs its owner's write and search
+        // permission on it: a folder left without them (0000, 0100) gets
+        // them first, as one the walk opens does.
+        const int held = FileSystem_OpenFolderForRemoval(level.fd, name);
+        if (held >= 0) ::close(held);
         if (MoveToTop(level.fd, name, root, walk)) {
           movedThisPass = true;
         } else {

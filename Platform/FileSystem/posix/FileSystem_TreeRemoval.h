@@ -14,7 +14,9 @@
 //   so the change never reaches what a link points at.
 // - The walk holds one open folder and one read buffer per level down to
 //   kTreeWalkLevels. A folder met below that depth is moved, whole, up to the
-//   top of the tree (a new name there, never replacing one) and emptied when
+//   top of the tree (a new name there, never replacing one; its owner's
+//   permissions given first, as the move needs write and search permission
+//   on the folder moved) and emptied when
 //   the walk meets it there: a tree of any depth goes, each folder moved at
 //   most once per kTreeWalkLevels levels it lies below the top.
 // - The work is bounded: at most kTreeWalkSteps entries looked at per call.

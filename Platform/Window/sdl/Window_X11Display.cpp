@@ -8,11 +8,13 @@
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "FileSystem/FileSystem_ProcessFolder.h"
 #include "Window/Window_DisplayWait.h"
@@ -144,6 +146,44 @@ void PutGuardInPlace() {
   }
 }
 
+// ---------------------------------------------------------------------------
+// The display wait's round trip on the watch. Nothing else reads or writes
+// the watch once it is open (Xlib is never called on it again), so the
+// watchdog speaks the protocol on its socket itself, without Xlib, which
+// has no call that waits a bounded time for a reply: a GetInputFocus request
+// (the smallest with a reply), in the byte order Xlib chose for the
+// connection (the machine's own), and any bytes that come back are the
+// server answering (the reply, or an event it sends unasked).
+
+std::mutex s_probeMutex;
+int s_probeFd = -1;          // the watch's socket, the one the questions go on
+bool s_questionOut = false;  // a question waits for its answer
+
+int ProbeWatch() {
+  std::lock_guard<std::mutex> lock(s_probeMutex);
+  if (s_probeFd < 0) return -1;
+  bool answered = false;
+  unsigned char reply[256];
+  for (;;) {
+    const ssize_t n = ::recv(s_probeFd, reply, sizeof reply, MSG_DONTWAIT);
+    if (n > 0) {
+      answered = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;  // nothing more now, or the server closed the watch (the crash guard's sign)
+  }
+  if (answered) s_questionOut = false;
+  if (!s_questionOut) {
+    const uint16_t length = 1;  // in 4-byte units
+    unsigned char request[4] = {43, 0, 0, 0};  // GetInputFocus
+    std::memcpy(request + 2, &length, sizeof length);
+    if (::send(s_probeFd, request, sizeof request, MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof request))
+      s_questionOut = true;
+  }
+  return answered ? 1 : 0;
+}
+
 }  // namespace
 
 void Window_CatchDisplayLoss() {
@@ -200,10 +240,20 @@ bool Window_X11WatchDisplay(const char* name, std::string* problem) {
     // A watch of another display, or one whose server went, is left as it
     // is: closing it would talk to that server.
     s_watchFd = -1;
+    {
+      std::lock_guard<std::mutex> lock(s_probeMutex);
+      s_probeFd = -1;
+    }
     std::strncpy(s_watchName, name, sizeof s_watchName - 1);
     s_watchName[sizeof s_watchName - 1] = '\0';
     s_watch = display;
     s_watchFd = ConnectionNumber(display);
+    {
+      std::lock_guard<std::mutex> lock(s_probeMutex);
+      s_probeFd = s_watchFd;
+      s_questionOut = false;
+    }
+    Window_SetDisplayProbe(ProbeWatch);
   }
   PutGuardInPlace();
   return true;
