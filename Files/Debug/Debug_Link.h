@@ -97,8 +97,10 @@ constexpr int64_t kDebugRequestWorkMost = 262144;
 constexpr int64_t kDebugReplyMost = int64_t(32) << 20;
 constexpr size_t kDebugRequestsHeldMost = size_t(48) << 20;
 constexpr size_t kDebugValueTextMost = size_t(1) << 20;
-// Work units of the request being served; once it passes its bound every
-// further write is dropped and Debug_RequestRefused answers true.
+// Work units of the request being served: units that would take it past its
+// bound are not counted (the work is not to be done), the request is
+// refused, every further write is dropped and Debug_RequestRefused answers
+// true.
 void Debug_CountWork(int64_t units);
 bool Debug_RequestRefused();
 

@@ -826,9 +826,14 @@ void WriteRaw(IBuffer* reply, uint64_t v, int bytes) {
 
 void Debug_CountWork(int64_t units) {
   ServiceState& s = S();
+  // Work that would pass the request's bound is not done: the request is
+  // refused instead.
+  if (s.requestUnits + units > kDebugRequestWorkMost) {
+    s.refused = true;
+    return;
+  }
   s.requestUnits += units;
   s.passUnits += units;
-  if (s.requestUnits > kDebugRequestWorkMost) s.refused = true;
 }
 
 bool Debug_RequestRefused() { return S().refused; }
