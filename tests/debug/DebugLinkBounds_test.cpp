@@ -239,20 +239,21 @@ TEST_F(DebugLinkBounds, ALargeReplyAndTheNextAreBothSentWhole) {
   DsList_Destroy(list);
 }
 
-// Forty requests of 100,000 instances each (each within a request's
-// bounds) in one write, then a status: served over several passes, none
-// doing more than its share and one request's, every reply whole and in
-// order.
+// Forty requests of 100,000 instances each and forty of 4,096 breakpoints
+// (each within a request's bounds) in one write, then a status: served over
+// several passes, none doing more than its share and one request's, every
+// reply whole and in order.
 TEST_F(DebugLinkBounds, ManyRequestsAtOnceAreServedOverSeveralPassesInOrder) {
   m_client = Connect();
   const uint32_t requests = testpatience::ShortRuns() ? 8 : 40;
   const uint32_t ids = 100000;
+  const std::string breakpoints = Filled(9, 16 + 4 + 4096 * 16, Words({0x1000, 0, 1, 0}));
   std::string bytes;
   for (uint32_t k = 0; k < requests; ++k) {
     Request r(7);
     r.U32(ids);
     for (uint32_t i = 0; i < ids; ++i) r.U32(0x7fff0000u + k);
-    bytes += r.Bytes();
+    bytes += r.Bytes() + breakpoints;
   }
   std::atomic<bool> sent{false};
   bytes += Status(9);
@@ -281,9 +282,9 @@ TEST_F(DebugLinkBounds, ManyRequestsAtOnceAreServedOverSeveralPassesInOrder) {
   EXPECT_EQ(f.refused, 0);
 }
 
-// A debugger the link closes itself (its request's length word is
-// impossible) while a large reply is going out, and one that resets its
-// connection in the middle of a large reply: the next debugger with the
+// A debugger the link closes itself (it sends requests faster than it
+// reads their replies, past what the link holds for it) and one that resets
+// its connection in the middle of a large reply: the next debugger with the
 // token gets in.
 TEST_F(DebugLinkBounds, ADebuggerLetGoMidReplyDoesNotKeepTheNextOut) {
   const int32_t list = DsList_Create();
@@ -298,14 +299,19 @@ TEST_F(DebugLinkBounds, ADebuggerLetGoMidReplyDoesNotKeepTheNextOut) {
   for (const bool reset : {false, true}) {
     SCOPED_TRACE(reset ? "reset by the debugger" : "closed by the link");
     m_client = Connect();
-    const std::string tail = reset ? std::string() : Request(1).Bytes(int64_t(kDebugPacketMaxSize) + 1);
-    ASSERT_TRUE(m_client->Send(big.Bytes() + big.Bytes() + tail));
-    std::string head;
-    ASSERT_TRUE(m_client->ReadExact(4096, &head)) << "the reply has begun";
     if (reset) {
+      ASSERT_TRUE(SendTicking(big.Bytes() + big.Bytes()));
+      std::string head;
+      ASSERT_TRUE(m_client->ReadExact(4096, &head)) << "the reply has begun";
       const linger abortive{1, 0};
       ::setsockopt(m_client->fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
       m_client->Close();
+    } else {
+      // Requests of 4 MiB each behind the large reply, none of it read.
+      const std::string filler = Filled(1, size_t(4) << 20, Words({0}), false);
+      std::string bytes = big.Bytes();
+      while (bytes.size() <= kDebugRequestsHeldMost + (size_t(8) << 20)) bytes += filler;
+      SendTicking(bytes);  // fails once the link has closed the connection
     }
     EXPECT_TRUE(TickUntil([] { return !g_DebugConnected; }));
     m_client.reset();
