@@ -18,7 +18,10 @@
 //                                    ticked until the status reply came;
 //                                    max_pass_ms is the longest pass of the
 //                                    link (TickDebugger) over the run, the
-//                                    link's own work in one frame.
+//                                    link's work in one frame with the
+//                                    server's reading of the request;
+//                                    max_serve_ms the longest a pass spent
+//                                    serving requests.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -37,6 +40,7 @@
 
 #include "Base/Base_SaveArea.h"
 #include "Debug/Debug_Main.h"
+#include "Debug/Debug_Link.h"
 #include "Network/Network_Socket.h"
 
 namespace debugger_bench {
@@ -253,6 +257,7 @@ void BM_DebugHostileRequest(benchmark::State& state) {
   const size_t size = size_t(state.range(1));
   Debugger debugger;
   if (!debugger.Open()) return state.SkipWithError("no debugger connection");
+  Debug_ResetLinkFigures();
   const std::string request = HostileRequest(kind, size) + StatusRequest();
   double longest = 0;
   int64_t passes = 0;
@@ -283,6 +288,7 @@ void BM_DebugHostileRequest(benchmark::State& state) {
     }
   }
   state.counters["max_pass_ms"] = longest;
+  state.counters["max_serve_ms"] = double(Debug_LinkFigures().mostPassServeMicroseconds) / 1000.0;
   state.counters["passes_per_request"] = double(passes) / double(state.iterations());
 }
 

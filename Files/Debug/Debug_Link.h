@@ -93,7 +93,7 @@ class DebugRequest {
 // kDebugRequestsHeldMost bytes: a debugger that sends faster than it reads
 // past that is disconnected. A string in a value record carries at most
 // kDebugValueTextMost bytes of its text.
-constexpr int64_t kDebugRequestWorkMost = 262144;
+constexpr int64_t kDebugRequestWorkMost = 65536;
 constexpr int64_t kDebugReplyMost = int64_t(32) << 20;
 constexpr size_t kDebugRequestsHeldMost = size_t(48) << 20;
 constexpr size_t kDebugValueTextMost = size_t(1) << 20;
@@ -194,7 +194,8 @@ const std::string& Debug_LastLocalReply();
 // Figures of the link for tests and benchmarks: requests waiting to be
 // served, whether a finished reply waits for the connection's queue, the
 // reply buffer's size now, the work of the last pass (units, reply bytes)
-// and of the largest pass so far, and the requests refused so far.
+// and of the largest pass so far, the longest a pass served requests, and
+// the requests refused so far.
 struct DebugLinkFigures {
   size_t requestsWaiting = 0;
   size_t requestBytesWaiting = 0;
@@ -202,6 +203,9 @@ struct DebugLinkFigures {
   int64_t replyBufferBytes = 0;
   int64_t lastPassUnits = 0, lastPassBytes = 0;
   int64_t mostPassUnits = 0, mostPassBytes = 0;
+  // Microseconds the link spent serving requests in one pass (not the
+  // server's reading of them), the largest so far.
+  int64_t mostPassServeMicroseconds = 0;
   int64_t refused = 0;
 };
 DebugLinkFigures Debug_LinkFigures();

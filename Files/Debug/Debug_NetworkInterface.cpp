@@ -79,6 +79,7 @@ constexpr size_t kMessageText = 512;
 constexpr int32_t kCaptureCapacity = 32768;
 constexpr int kFrameSamples = 128;
 constexpr int32_t kReplyInitialSize = 131072;
+constexpr int32_t kReplyKeptMost = int32_t(2) << 20;
 constexpr int kPollMilliseconds = 16;
 constexpr const char* kUnableToEvaluate = "Unable to evaluate";
 
@@ -124,7 +125,7 @@ struct ServiceState {
   bool replyWaiting = false;
   int32_t replyLength = 0;
   // The work of this pass of the link and of the request being served.
-  int64_t passUnits = 0, passBytes = 0;
+  int64_t passUnits = 0, passBytes = 0, passServeMicroseconds = 0;
   int64_t requestUnits = 0;
   bool refused = false;
   uint32_t unknownCommands = 0;  // sub-commands of the request the link does not know
@@ -189,10 +190,12 @@ IBuffer* Reply() {
   return s.reply;
 }
 
-// The memory of a large reply goes back once it has been handed over.
+// The memory of a large reply goes back once it has been handed over. A
+// buffer of up to kReplyKeptMost stays: the pages of a fresh one cost more
+// to touch again (a fault each) than the replies of a pass take to write.
 void ShrinkReply() {
   ServiceState& s = S();
-  if (s.reply && s.reply->GetSize() > kReplyInitialSize) s.reply->Resize(kReplyInitialSize);
+  if (s.reply && s.reply->GetSize() > kReplyKeptMost) s.reply->Resize(kReplyInitialSize);
 }
 
 void WriteHeader(IBuffer* reply, int32_t command) {
@@ -293,13 +296,14 @@ void DropSilentConnections() {
 void ServeWaiting();
 
 // One pass of the link: what waits first, then what the server reads, then
-// what its poll let go out; at most the pass's share of work (see
+// what its poll let go out; at most the pass's share of work (half of
 // kDebugRequestWorkMost) and one request's more.
 void PollServer() {
   if (!g_DebugServer) return;
   ServiceState& s = S();
   s.passUnits = 0;
   s.passBytes = 0;
+  s.passServeMicroseconds = 0;
   ServeWaiting();
   if (g_DebugServer) g_DebugServer->server.Poll();
   if (g_DebugServer) ServeWaiting();
@@ -308,6 +312,7 @@ void PollServer() {
   s.figures.lastPassBytes = s.passBytes;
   s.figures.mostPassUnits = std::max(s.figures.mostPassUnits, s.passUnits);
   s.figures.mostPassBytes = std::max(s.figures.mostPassBytes, s.passBytes);
+  s.figures.mostPassServeMicroseconds = std::max(s.figures.mostPassServeMicroseconds, s.passServeMicroseconds);
 }
 
 // The thread's rounds: the main thread sits in a modal dialog, so the
@@ -1031,7 +1036,16 @@ namespace debug_network_interface {
 namespace {
 
 // Serves one request of the debugger (its header checked).
+void ServeRequest(tgSocket* client, const uint8_t* bytes, size_t count);
+
 void Serve(tgSocket* client, const uint8_t* bytes, size_t count) {
+  ServiceState& s = S();
+  const int64_t start = Clock_GetMicroseconds();
+  ServeRequest(client, bytes, count);
+  s.passServeMicroseconds += Clock_GetMicroseconds() - start;
+}
+
+void ServeRequest(tgSocket* client, const uint8_t* bytes, size_t count) {
   ServiceState& s = S();
   s.requestUnits = 0;
   s.refused = false;
@@ -1114,12 +1128,12 @@ bool StillConnected(const tgSocket* client) {
 
 bool PassHasRoom() {
   const ServiceState& s = S();
-  return s.passUnits < kDebugRequestWorkMost && s.passBytes < kDebugReplyMost;
+  return s.passUnits < kDebugRequestWorkMost / 2 && s.passBytes < kDebugReplyMost;
 }
 
 // The waiting reply, then the waiting requests, as far as this pass has
 // room (a request is served whole, so a pass does at most its own share and
-// one request's).
+// one request's: one and a half requests' worth).
 void ServeWaiting() {
   ServiceState& s = S();
   tgSocket* client = g_DebugServer ? g_DebugServer->trusted : nullptr;
@@ -1266,7 +1280,7 @@ void Debug_StopServer() {
   g_DebugServer = nullptr;
   delete holder;
   DropWaiting();
-  ShrinkReply();
+  if (S().reply && S().reply->GetSize() > kReplyInitialSize) S().reply->Resize(kReplyInitialSize);
   g_DebugPaused = false;
   S().waitFlag = false;
 }

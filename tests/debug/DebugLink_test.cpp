@@ -1227,11 +1227,11 @@ TEST_F(DebugLinkTest, ADebuggerThatReadsNoReplyIsClosedAfterTheStallBound) {
   // Requests within a request's bounds whose replies (24 MiB in all) are
   // more than the kernel's buffers take.
   Request big(7);
-  const uint32_t ids = 100000;
+  const uint32_t ids = 30000;
   big.U32(ids);
   big.bytes.append(size_t(ids) * 4, '\xff');
   std::string bytes;
-  for (int i = 0; i < 30; ++i) bytes += big.Bytes();
+  for (int i = 0; i < 100; ++i) bytes += big.Bytes();
   const int fd = m_client->fd;
   std::atomic<bool> sent{false};
   std::thread sender([fd, &bytes, &sent] {
