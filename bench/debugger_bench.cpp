@@ -8,6 +8,20 @@
 //                                    size sent back and read
 // Compare their items_per_second (the link's target: at least half the plain
 // exchange's rate).
+//
+//   BM_DebugHostileRequest/<kind>/<bytes>  one request of that many bytes
+//                                    (kind 0: a batch of sub-commands the
+//                                    link does not know; 1: a batch of "the
+//                                    instance under the mouse"; 2:
+//                                    breakpoints at no code) and a status
+//                                    request in the same write, the link
+//                                    ticked until the status reply came;
+//                                    max_pass_ms is the longest pass of the
+//                                    link (TickDebugger) over the run, the
+//                                    link's work in one frame with the
+//                                    server's reading of the request;
+//                                    max_serve_ms the longest a pass spent
+//                                    serving requests.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -17,6 +31,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -24,6 +40,7 @@
 
 #include "Base/Base_SaveArea.h"
 #include "Debug/Debug_Main.h"
+#include "Debug/Debug_Link.h"
 #include "Network/Network_Socket.h"
 
 namespace debugger_bench {
@@ -174,8 +191,113 @@ void BM_DebugStatusRoundTripPosix(benchmark::State& state) {
   ::close(listener);
 }
 
+// A connected debugger on a server of its own (the bench's temporary save
+// area holds its token).
+struct Debugger {
+  char folder[32] = "/tmp/debugger-bench-XXXXXX";
+  int fd = -1;
+  bool Open() {
+    if (!::mkdtemp(folder)) return false;
+    LoadSave_SetSavePrePend(folder);
+    if (!Debug_StartServer(0, false)) return false;
+    fd = ConnectLoopback(Debug_ServerPort());
+    const auto tick = [] { TickDebugger(); };
+    char greeting[18];
+    uint32_t proof[4];
+    Network_ProofWords(proof);
+    std::string answer;
+    for (uint32_t w : {proof[0], proof[1], 16u, 0u}) PutU32(&answer, w);
+    std::string token;
+    PutU32(&token, 0xBE11C0DEu);
+    PutU32(&token, 44);
+    PutU32(&token, uint32_t(16 + 4 + 33));
+    PutU32(&token, 0);
+    PutU32(&token, 33);
+    token.append(Debug_ServerToken(), 32);
+    token.push_back('\0');
+    char accepted[12];
+    return ReadExact(fd, greeting, sizeof greeting, tick) &&
+           ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) == ssize_t(answer.size()) &&
+           ReadExact(fd, accepted, sizeof accepted, tick) &&
+           ::send(fd, token.data(), token.size(), MSG_NOSIGNAL) == ssize_t(token.size());
+  }
+  ~Debugger() {
+    if (fd >= 0) ::close(fd);
+    Debug_StopServer();
+    std::string rm = std::string("rm -rf ") + folder;
+    if (std::system(rm.c_str()) != 0) std::abort();
+  }
+};
+
+std::string HostileRequest(int kind, size_t bytes) {
+  std::string r;
+  PutU32(&r, 0xBE11C0DEu);
+  PutU32(&r, 44);
+  PutU32(&r, uint32_t(bytes));
+  PutU32(&r, kind == 2 ? 9 : 19);
+  const size_t entry = kind == 2 ? 16 : 4;
+  const size_t n = (bytes - 20) / entry;
+  PutU32(&r, uint32_t(n));
+  for (size_t i = 0; i < n; ++i) {
+    if (kind == 2) {
+      PutU32(&r, 0x1000);
+      PutU32(&r, 0);
+      PutU32(&r, 1);
+      PutU32(&r, 0);
+    } else {
+      PutU32(&r, kind == 0 ? 5 : 15);
+    }
+  }
+  r.resize(bytes, '\0');
+  return r;
+}
+
+void BM_DebugHostileRequest(benchmark::State& state) {
+  const int kind = int(state.range(0));
+  const size_t size = size_t(state.range(1));
+  Debugger debugger;
+  if (!debugger.Open()) return state.SkipWithError("no debugger connection");
+  Debug_ResetLinkFigures();
+  const std::string request = HostileRequest(kind, size) + StatusRequest();
+  double longest = 0;
+  int64_t passes = 0;
+  const auto tick = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    TickDebugger();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    longest = std::max(longest, ms);
+    ++passes;
+  };
+  std::vector<char> reply;
+  for (auto _ : state) {
+    // Sent while the link is ticked: it reads a request only as it is polled.
+    for (size_t at = 0; at < request.size();) {
+      const ssize_t n = ::send(debugger.fd, request.data() + at, request.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        at += size_t(n);
+      } else {
+        tick();
+      }
+    }
+    // Replies until the status's (command 1).
+    for (;;) {
+      if (ReadReply(debugger.fd, &reply, tick) == 0) return state.SkipWithError("no reply");
+      uint32_t command;
+      std::memcpy(&command, reply.data() + 8, 4);
+      if (command == 1) break;
+    }
+  }
+  state.counters["max_pass_ms"] = longest;
+  state.counters["max_serve_ms"] = double(Debug_LinkFigures().mostPassServeMicroseconds) / 1000.0;
+  state.counters["passes_per_request"] = double(passes) / double(state.iterations());
+}
+
 }  // namespace
 }  // namespace debugger_bench
 
 BENCHMARK(debugger_bench::BM_DebugStatusRoundTripEngine)->Name("BM_DebugStatusRoundTrip/engine");
 BENCHMARK(debugger_bench::BM_DebugStatusRoundTripPosix)->Name("BM_DebugStatusRoundTrip/posixTcp");
+BENCHMARK(debugger_bench::BM_DebugHostileRequest)
+    ->ArgsProduct({{0, 1, 2}, {64 << 10, 1 << 20, 16 << 20}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);

@@ -264,8 +264,7 @@ void Debug_WriteTGDebug(IBuffer* reply) {
     DebugWrite_U32(reply, 0);
     return;
   }
-  DebugWrite_Reserve(reply, int64_t(size));
-  reply->WriteBytes(bytes, 1, int32_t(size));
+  DebugWrite_Bytes(reply, bytes, int64_t(size));
 }
 
 // ---------------------------------------------------------------------------
@@ -279,7 +278,9 @@ void Debug_WriteValue(IBuffer* reply, const RValue* value) {
       DebugWrite_F64(reply, value->val);
       break;
     case VALUE_STRING:
-      Debug_WriteString(reply, value->pRefString ? value->pRefString->m_thing : nullptr);
+      // A long string goes as its first kDebugValueTextMost bytes: its record
+      // costs the reply (and the frame) no more than that.
+      Debug_WriteStringCut(reply, value->pRefString ? value->pRefString->m_thing : nullptr, kDebugValueTextMost);
       break;
     case VALUE_ARRAY:
     case VALUE_PTR:
@@ -319,7 +320,7 @@ void Debug_WriteGlobals(IBuffer* reply, bool include) {
   uint32_t n = 0;
   if (include) {
     ForEachProperty(g_GlobalObject, [&](int32_t key, RValue* value) {
-      if (!InUse(value) || key < 100000) return;
+      if (!InUse(value) || key < 100000 || Debug_RequestRefused()) return;
       if (RValue_GetKind(value) == VALUE_OBJECT) {
         const TGObjectBase* o = value->pObj;
         if (!o || o->m_kind == OBJECT_KIND_SCRIPTREF || o->m_kind == OBJECT_KIND_CONTAINER) return;
@@ -344,7 +345,7 @@ void Debug_WriteInstanceVariables(IBuffer* reply, TGObjectBase* object, bool inc
   uint32_t n = 0;
   if (include) {
     ForEachProperty(object, [&](int32_t key, RValue* value) {
-      if (!InUse(value)) return;
+      if (!InUse(value) || Debug_RequestRefused()) return;
       if (key < g_DebugFirstNewVariableId) {
         DebugWrite_S32(reply, key);
       } else {
@@ -379,7 +380,7 @@ void Debug_WriteStruct(IBuffer* reply, TGObjectBase* object, bool include) {
   for (TGObjectBase* o = object; include && o && guard < 64; o = o->m_pPrototype, ++guard) {
     if (SkippedInChain(o)) continue;
     ForEachProperty(o, [&](int32_t key, RValue* value) {
-      if (!InUse(value)) return;
+      if (!InUse(value) || Debug_RequestRefused()) return;
       Debug_WriteString(reply, Variable_GetName(key));
       // A member goes as a script read gives it (an accessor runs its getter
       // with the struct as self), except undefined ones and on the debugger
@@ -567,7 +568,7 @@ void Debug_WriteInstanceList(IBuffer* reply, bool include) {
   const int32_t placeholder = DebugWrite_Placeholder(reply);
   uint32_t n = 0;
   if (include && g_CurrentRoom) {
-    for (CInstance* inst = g_CurrentRoom->m_Active.m_pFirst; inst; inst = inst->m_pNext, ++n) {
+    for (CInstance* inst = g_CurrentRoom->m_Active.m_pFirst; inst && !Debug_RequestRefused(); inst = inst->m_pNext, ++n) {
       DebugWrite_U32(reply, uint32_t(inst->id));
       DebugWrite_U32(reply, uint32_t(inst->object_index));
     }
@@ -603,7 +604,12 @@ void Debug_WriteDsContents(IBuffer* reply, int32_t kind, int32_t index, int32_t 
       Debug_WritePageHeader(reply, size, &start, &pageCount);
       int32_t i = 0, written = 0;
       map->ForEach([&](DsMapEntry* entry) {
-        if (i++ < start || written >= pageCount) return;
+        if (written >= pageCount) return;
+        if (i++ < start) {
+          // The entries before the page are walked: work of their own.
+          if ((i & 63) == 0) Debug_CountWork(1);
+          return;
+        }
         Debug_WriteValue(reply, &entry->m_key);
         Debug_WriteValue(reply, &entry->m_value);
         ++written;
@@ -649,7 +655,7 @@ void Debug_WriteDsContents(IBuffer* reply, int32_t kind, int32_t index, int32_t 
       }
       DebugWrite_U32(reply, uint32_t(columns));
       for (int32_t x = start; x < start + columns; ++x)
-        for (int32_t y = 0; y < grid->m_height; ++y) Debug_WriteValue(reply, grid->Get(x, y));
+        for (int32_t y = 0; y < grid->m_height && !Debug_RequestRefused(); ++y) Debug_WriteValue(reply, grid->Get(x, y));
       return;
     }
     default:
@@ -662,7 +668,7 @@ void Debug_WriteArray(IBuffer* reply, const RefArray* array) {
   DebugWrite_U32(reply, n);
   DebugWrite_U32(reply, 0);
   DebugWrite_U32(reply, n);
-  for (uint32_t i = 0; i < n; ++i) Debug_WriteValue(reply, &array->m_pElements[i]);
+  for (uint32_t i = 0; i < n && !Debug_RequestRefused(); ++i) Debug_WriteValue(reply, &array->m_pElements[i]);
 }
 
 void Debug_WriteBufferData(IBuffer* reply, int32_t index, uint32_t block) {
@@ -678,8 +684,7 @@ void Debug_WriteBufferData(IBuffer* reply, int32_t index, uint32_t block) {
   const int32_t count = int32_t(std::clamp<int64_t>(size - offset, 0, kBufferBlock));
   DebugWrite_U32(reply, uint32_t(offset));
   DebugWrite_U32(reply, uint32_t(count));
-  DebugWrite_Reserve(reply, count);
-  if (count > 0) reply->WriteBytes(buffer->GetData() + offset, 1, count);
+  DebugWrite_Bytes(reply, buffer->GetData() + offset, count);
 }
 
 void Debug_WriteTextureLists(IBuffer* reply, bool include) {
@@ -751,6 +756,7 @@ void Debug_WriteGameStateRunning(IBuffer* reply, int32_t flags) {
 TGObjectBase* Debug_FindStructHandle(uint64_t handle) {
   if (!handle) return nullptr;
   const GCObjectTable& table = g_GCObjectTable;
+  Debug_CountWork(table.m_capacity / 64 + 1);  // the walk of the table
   for (int32_t i = 0; table.m_pObjects && i < table.m_capacity; ++i) {
     TGObjectBase* o = table.m_pObjects[i];
     if (o && uint64_t(uintptr_t(o)) == handle) return o->m_kind >= 0 && o->m_kind <= 3 ? o : nullptr;
@@ -761,6 +767,7 @@ TGObjectBase* Debug_FindStructHandle(uint64_t handle) {
 RefArray* Debug_FindArrayHandle(uint64_t handle) {
   if (!handle) return nullptr;
   const GCObjectTable& table = g_GCObjectTable;
+  Debug_CountWork(table.m_capacity / 64 + 1);  // the walk of the table
   for (int32_t i = 0; table.m_pObjects && i < table.m_capacity; ++i) {
     TGObjectBase* o = table.m_pObjects[i];
     if (!o || o->m_kind != OBJECT_KIND_ARRAY) continue;

@@ -79,8 +79,36 @@ class DebugRequest {
   bool m_exhausted = false;
 };
 
-// Room for n more bytes at the reply's position (the buffer doubles).
-void DebugWrite_Reserve(IBuffer* reply, int64_t n);
+// The bounds of the link's work. A request is served whole within one
+// pass of the link or refused: its work (a unit for each typed field
+// written, for each 4 KiB of text or raw bytes, and the estimated cost of
+// lookups, breakpoints and watch programs) may come to kDebugRequestWorkMost
+// units and its reply to kDebugReplyMost bytes; past either it is refused
+// (one console line, and a reply of the header and command word alone).
+// A pass of the link serves requests until its work or its reply bytes
+// reach the same figures; the rest wait for the next pass, in order. A
+// reply goes to the connection only when the connection's queue has sent
+// everything before it; until then it waits, and the requests behind it
+// with it. Requests waiting (read but not served) may come to
+// kDebugRequestsHeldMost bytes: a debugger that sends faster than it reads
+// past that is disconnected. A string in a value record carries at most
+// kDebugValueTextMost bytes of its text.
+constexpr int64_t kDebugRequestWorkMost = 65536;
+constexpr int64_t kDebugReplyMost = int64_t(32) << 20;
+constexpr size_t kDebugRequestsHeldMost = size_t(48) << 20;
+constexpr size_t kDebugValueTextMost = size_t(1) << 20;
+// Work units of the request being served: units that would take it past its
+// bound are not counted (the work is not to be done), the request is
+// refused, every further write is dropped and Debug_RequestRefused answers
+// true.
+void Debug_CountWork(int64_t units);
+bool Debug_RequestRefused();
+
+// Room for n more bytes at the reply's position (the buffer doubles, up to
+// kDebugReplyMost). False, and the request refused, when they do not fit.
+bool DebugWrite_Reserve(IBuffer* reply, int64_t n);
+// n raw bytes at the reply's position (dropped once the request is refused).
+void DebugWrite_Bytes(IBuffer* reply, const void* bytes, int64_t n);
 // Typed writes at the reply's position.
 void DebugWrite_U8(IBuffer* reply, uint32_t v);
 void DebugWrite_U16(IBuffer* reply, uint32_t v);
@@ -90,6 +118,9 @@ void DebugWrite_F32(IBuffer* reply, double v);
 void DebugWrite_F64(IBuffer* reply, double v);
 void DebugWrite_U64(IBuffer* reply, uint64_t v);
 void Debug_WriteString(IBuffer* reply, const char* text);
+// A reply string of the text's first `most` bytes (cut before a whole
+// character).
+void Debug_WriteStringCut(IBuffer* reply, const char* text, size_t most);
 // A u32 0 placeholder; its offset.
 int32_t DebugWrite_Placeholder(IBuffer* reply);
 // Writes `count` over the placeholder and moves back to the end.
@@ -159,3 +190,23 @@ bool Debug_EvaluateProgram(DebugRequest& request, bool functionAtPlus4, RValue* 
 // Reply capture for tests: every reply Debug_SendReply makes with a null
 // client is kept here (the last one).
 const std::string& Debug_LastLocalReply();
+
+// Figures of the link for tests and benchmarks: requests waiting to be
+// served, whether a finished reply waits for the connection's queue, the
+// reply buffer's size now, the work of the last pass (units, reply bytes)
+// and of the largest pass so far, the longest a pass served requests, and
+// the requests refused so far.
+struct DebugLinkFigures {
+  size_t requestsWaiting = 0;
+  size_t requestBytesWaiting = 0;
+  bool replyWaiting = false;
+  int64_t replyBufferBytes = 0;
+  int64_t lastPassUnits = 0, lastPassBytes = 0;
+  int64_t mostPassUnits = 0, mostPassBytes = 0;
+  // Microseconds the link spent serving requests in one pass (not the
+  // server's reading of them), the largest so far.
+  int64_t mostPassServeMicroseconds = 0;
+  int64_t refused = 0;
+};
+DebugLinkFigures Debug_LinkFigures();
+void Debug_ResetLinkFigures();

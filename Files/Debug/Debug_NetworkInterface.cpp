@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <random>
@@ -27,6 +28,7 @@
 #include "Code/Code_RuntimeServices.h"
 #include "Base/Base_ErrorReport.h"
 #include "Base/Base_SaveArea.h"
+#include "Base/Base_UTF8.h"
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Breakpoints.h"
 #include "Code/Code_Function.h"
@@ -77,6 +79,7 @@ constexpr size_t kMessageText = 512;
 constexpr int32_t kCaptureCapacity = 32768;
 constexpr int kFrameSamples = 128;
 constexpr int32_t kReplyInitialSize = 131072;
+constexpr int32_t kReplyKeptMost = int32_t(2) << 20;
 constexpr int kPollMilliseconds = 16;
 constexpr const char* kUnableToEvaluate = "Unable to evaluate";
 
@@ -115,6 +118,19 @@ struct ServiceState {
   CInstance* watchInstance = nullptr;
   IBuffer* reply = nullptr;
   std::string lastLocalReply;
+  // The debugger's requests read but not served yet, in order, and their
+  // bytes; a finished reply (in `reply`) waiting for the connection's queue.
+  std::deque<std::vector<uint8_t>> requests;
+  size_t requestBytes = 0;
+  bool replyWaiting = false;
+  int32_t replyLength = 0;
+  // The work of this pass of the link and of the request being served.
+  int64_t passUnits = 0, passBytes = 0, passServeMicroseconds = 0;
+  int64_t requestUnits = 0;
+  bool refused = false;
+  uint32_t unknownCommands = 0;  // sub-commands of the request the link does not know
+  int32_t firstUnknownCommand = 0;
+  DebugLinkFigures figures;
 };
 ServiceState& S() {
   static ServiceState* s = new ServiceState;
@@ -149,8 +165,20 @@ bool TokensEqual(const char* expected, const std::string& given) {
   return diff == 0;
 }
 
+// Forgets the debugger's waiting requests and reply.
+void DropWaiting() {
+  ServiceState& s = S();
+  s.requests.clear();
+  s.requestBytes = 0;
+  s.replyWaiting = false;
+}
+
 void CloseClient(tgSocket* client) {
   if (!client) return;
+  // The server lets a connection closed here go without telling the link
+  // (it is no longer in the connected state then): the debugger is let go
+  // now, or its place would stay taken by a connection that is gone.
+  if (g_DebugServer && g_DebugServer->trusted == client) Debug_ConnectionClosed(client);
   client->m_state = SocketState_Closed;
   client->m_releasePending = true;
 }
@@ -162,18 +190,66 @@ IBuffer* Reply() {
   return s.reply;
 }
 
+// The memory of a large reply goes back once it has been handed over. A
+// buffer of up to kReplyKeptMost stays: the pages of a fresh one cost more
+// to touch again (a fault each) than the replies of a pass take to write.
+void ShrinkReply() {
+  ServiceState& s = S();
+  if (s.reply && s.reply->GetSize() > kReplyKeptMost) s.reply->Resize(kReplyInitialSize);
+}
+
 void WriteHeader(IBuffer* reply, int32_t command) {
   DebugWrite_U32(reply, kDebugMagic);
   DebugWrite_U32(reply, 0);
   if (command >= 0) DebugWrite_U32(reply, uint32_t(command));
 }
 
-void FinishAndSend(tgSocket* client, IBuffer* reply) {
+void PatchWord(IBuffer* reply, int32_t at, uint32_t v) {
+  uint8_t b[4];
+  for (int i = 0; i < 4; ++i) b[i] = uint8_t(v >> (8 * i));
   const int32_t end = reply->GetPosition();
-  reply->Seek(eBufferSeek_Start, 4);
-  DebugWrite_U32(reply, uint32_t(end));
+  reply->Seek(eBufferSeek_Start, at);
+  reply->WriteBytes(b, 1, 4);
   reply->Seek(eBufferSeek_Start, end);
-  Debug_SendReply(client, reply->GetData(), size_t(end));
+}
+
+// A finished reply goes to the connection when its queue has sent all
+// before it (an empty queue takes a packet of any size whole); otherwise it
+// waits, and the requests behind it with it.
+void HandOver(tgSocket* client, IBuffer* reply, int32_t length) {
+  ServiceState& s = S();
+  if (client && client->HasOut()) {
+    s.replyWaiting = true;
+    s.replyLength = length;
+    return;
+  }
+  Debug_SendReply(client, reply->GetData(), size_t(length));
+  ShrinkReply();
+}
+
+void FinishAndSend(tgSocket* client, IBuffer* reply, int32_t command) {
+  ServiceState& s = S();
+  if (s.refused) {
+    // One line for the request, whatever it asked; the reply is its header
+    // and command word alone.
+    g_pOutputConsole->Output("Debugger request refused: command %d asks more than one request may (%lld units of "
+                             "work, %lld MiB of reply)\n",
+                             int(command), static_cast<long long>(kDebugRequestWorkMost),
+                             static_cast<long long>(kDebugReplyMost >> 20));
+    ++s.figures.refused;
+    reply->Seek(eBufferSeek_Start, command >= 0 ? 12 : 8);
+    s.refused = false;
+  } else if (s.unknownCommands == 1) {
+    g_pDebugConsole->Output("Debug_ReadCommand: unknown command %d\n", int(s.firstUnknownCommand));
+  } else if (s.unknownCommands > 1) {
+    g_pDebugConsole->Output("Debug_ReadCommand: unknown command %d and %u more unknown in the request\n",
+                            int(s.firstUnknownCommand), s.unknownCommands - 1);
+  }
+  s.unknownCommands = 0;
+  const int32_t end = reply->GetPosition();
+  PatchWord(reply, 4, uint32_t(end));
+  s.passBytes += end;
+  HandOver(client, reply, end);
 }
 
 // Every socket handle of the server, to wait on.
@@ -217,10 +293,26 @@ void DropSilentConnections() {
   }
 }
 
+void ServeWaiting();
+
+// One pass of the link: what waits first, then what the server reads, then
+// what its poll let go out; at most the pass's share of work (half of
+// kDebugRequestWorkMost) and one request's more.
 void PollServer() {
   if (!g_DebugServer) return;
-  g_DebugServer->server.Poll();
+  ServiceState& s = S();
+  s.passUnits = 0;
+  s.passBytes = 0;
+  s.passServeMicroseconds = 0;
+  ServeWaiting();
+  if (g_DebugServer) g_DebugServer->server.Poll();
+  if (g_DebugServer) ServeWaiting();
   DropSilentConnections();
+  s.figures.lastPassUnits = s.passUnits;
+  s.figures.lastPassBytes = s.passBytes;
+  s.figures.mostPassUnits = std::max(s.figures.mostPassUnits, s.passUnits);
+  s.figures.mostPassBytes = std::max(s.figures.mostPassBytes, s.passBytes);
+  s.figures.mostPassServeMicroseconds = std::max(s.figures.mostPassServeMicroseconds, s.passServeMicroseconds);
 }
 
 // The thread's rounds: the main thread sits in a modal dialog, so the
@@ -360,7 +452,7 @@ void WriteStatus(IBuffer* reply, DebugRequest& in) {
 void WriteInstances(IBuffer* reply, DebugRequest& in) {
   const uint32_t count = in.Count(4);
   DebugWrite_U32(reply, count);
-  for (uint32_t i = 0; i < count; ++i) {
+  for (uint32_t i = 0; i < count && !Debug_RequestRefused(); ++i) {
     const uint32_t id = in.U32();
     DebugWrite_U32(reply, id);
     CInstance* inst = int32_t(id) < 0 ? nullptr : Instance_FindById(int32_t(id));
@@ -372,7 +464,7 @@ void WriteInstances(IBuffer* reply, DebugRequest& in) {
 void WriteStructs(IBuffer* reply, DebugRequest& in) {
   const uint32_t count = in.Count(8);
   DebugWrite_U32(reply, count);
-  for (uint32_t i = 0; i < count; ++i) {
+  for (uint32_t i = 0; i < count && !Debug_RequestRefused(); ++i) {
     const uint64_t handle = in.U64();
     DebugWrite_U64(reply, handle);
     TGObjectBase* object = Debug_FindStructHandle(handle);
@@ -385,7 +477,7 @@ void WriteWatches(IBuffer* reply, DebugRequest& in) {
   const uint32_t count = in.Count(8);
   const int32_t placeholder = DebugWrite_Placeholder(reply);
   uint32_t written = 0;
-  for (uint32_t i = 0; i < count && !in.Exhausted(); ++i) {
+  for (uint32_t i = 0; i < count && !in.Exhausted() && !Debug_RequestRefused(); ++i) {
     const uint32_t id = in.U32();
     RValue value;
     value.flags = 0;
@@ -413,7 +505,7 @@ void WriteGameStateReply(IBuffer* reply, DebugRequest& in) {
 void WriteArrays(IBuffer* reply, DebugRequest& in) {
   const uint32_t count = in.Count(12);
   DebugWrite_U32(reply, count);
-  for (uint32_t i = 0; i < count; ++i) {
+  for (uint32_t i = 0; i < count && !Debug_RequestRefused(); ++i) {
     const uint64_t handle = in.U64();
     in.S32();
     DebugWrite_U64(reply, handle);
@@ -424,7 +516,7 @@ void WriteArrays(IBuffer* reply, DebugRequest& in) {
 void WriteDs(IBuffer* reply, DebugRequest& in) {
   const uint32_t count = in.Count(12);
   DebugWrite_U32(reply, count);
-  for (uint32_t i = 0; i < count; ++i) {
+  for (uint32_t i = 0; i < count && !Debug_RequestRefused(); ++i) {
     const uint32_t kind = in.U32();
     const uint32_t index = in.U32();
     const int32_t third = in.S32();
@@ -438,7 +530,7 @@ void WriteDs(IBuffer* reply, DebugRequest& in) {
 void WriteBuffers(IBuffer* reply, DebugRequest& in) {
   const uint32_t count = in.Count(8);
   DebugWrite_U32(reply, count);
-  for (uint32_t i = 0; i < count; ++i) {
+  for (uint32_t i = 0; i < count && !Debug_RequestRefused(); ++i) {
     const int32_t index = in.S32();
     const uint32_t block = in.U32();
     DebugWrite_U32(reply, uint32_t(index));
@@ -472,7 +564,7 @@ void WriteTexturePixels(IBuffer* reply, DebugRequest& in) {
   // or nothing comes back (no graphics device, no GPU objects).
   const uint32_t count = in.Count(8);
   DebugWrite_U32(reply, count);
-  for (uint32_t i = 0; i < count; ++i) {
+  for (uint32_t i = 0; i < count && !Debug_RequestRefused(); ++i) {
     const int32_t id = int32_t(in.U32());
     const bool isTexture = in.U32() != 0;
     int32_t texture = -1, surface = -1;
@@ -485,6 +577,10 @@ void WriteTexturePixels(IBuffer* reply, DebugRequest& in) {
     D3DTexture* native = texture >= 0 ? Texture_GetNativeTexture(texture) : nullptr;
     void* pixels = nullptr;
     if (native && native->format == eSurfaceFormat_RGBA8 && native->width > 0 && native->height > 0) {
+      const int64_t bytes = int64_t(native->width) * native->height * 4;
+      // A page that does not fit the reply refuses the request before the
+      // read-back, not after.
+      if (!DebugWrite_Reserve(reply, 20 + bytes)) break;
       VertexBuilder_Flush();
       pixels = GR_Texture_ReadPixels(native, 0, 0, native->width, native->height);
     }
@@ -498,8 +594,7 @@ void WriteTexturePixels(IBuffer* reply, DebugRequest& in) {
     DebugWrite_U32(reply, uint32_t(native->width));
     DebugWrite_U32(reply, uint32_t(native->height));
     DebugWrite_U32(reply, bytes);
-    DebugWrite_Reserve(reply, bytes);
-    reply->WriteBytes(pixels, 1, int32_t(bytes));
+    DebugWrite_Bytes(reply, pixels, bytes);
     MemoryManager_Free(pixels);
   }
 }
@@ -539,9 +634,13 @@ bool ReadCommand(int32_t command, IBuffer* reply, DebugRequest& in) {
     case kDebugCmd_TexturePixels:
       WriteTexturePixels(reply, in);
       return true;
-    default:
-      g_pDebugConsole->Output("Debug_ReadCommand: unknown command %d\n", command);
+    default: {
+      // Told once a request (FinishAndSend): a batch of a million of them
+      // is one line, not a million.
+      ServiceState& s = S();
+      if (s.unknownCommands++ == 0) s.firstUnknownCommand = command;
       return false;
+    }
   }
 }
 
@@ -556,7 +655,7 @@ void HandleCommand(tgSocket* client, int32_t command, const uint8_t* bytes, size
   if (command == kDebugCmd_Batch) {
     const uint32_t n = in.Count(4);
     DebugWrite_U32(reply, n);
-    for (uint32_t i = 0; i < n && !in.Exhausted(); ++i) {
+    for (uint32_t i = 0; i < n && !in.Exhausted() && !Debug_RequestRefused(); ++i) {
       const int32_t sub = in.S32();
       DebugWrite_U32(reply, uint32_t(sub));
       ReadCommand(sub, reply, in);
@@ -564,12 +663,23 @@ void HandleCommand(tgSocket* client, int32_t command, const uint8_t* bytes, size
   } else {
     ReadCommand(command, reply, in);
   }
-  FinishAndSend(client, reply);
+  FinishAndSend(client, reply, command);
 }
+
+// A breakpoint's work: its address is looked for among the code objects.
+constexpr int64_t kBreakpointUnits = 64;
 
 void SetBreakpoints(const uint8_t* bytes, size_t count) {
   DebugRequest in(bytes + 16, count - 16);
   const uint32_t n = in.Count(16);
+  // The table holds 256: a request of more than the bound changes nothing.
+  if (int64_t(n) * kBreakpointUnits > kDebugRequestWorkMost) {
+    g_pOutputConsole->Output("Debugger request refused: %u breakpoints in one request (at most %lld)\n", n,
+                             static_cast<long long>(kDebugRequestWorkMost / kBreakpointUnits));
+    ++S().figures.refused;
+    return;
+  }
+  Debug_CountWork(int64_t(n) * kBreakpointUnits);
   for (uint32_t i = 0; i < n && !in.Exhausted(); ++i) {
     const uint64_t address = in.U64();
     const uint32_t set = in.U32();
@@ -709,21 +819,52 @@ uint32_t DebugRequest::Count(size_t minBytes) {
 namespace debug_network_interface {
 namespace {
 void WriteRaw(IBuffer* reply, uint64_t v, int bytes) {
+  ServiceState& s = S();
+  if (s.refused) return;
+  Debug_CountWork(1);
   uint8_t b[8];
   for (int i = 0; i < bytes; ++i) b[i] = uint8_t(v >> (8 * i));
-  DebugWrite_Reserve(reply, bytes);
-  reply->WriteBytes(b, 1, bytes);
+  if (DebugWrite_Reserve(reply, bytes)) reply->WriteBytes(b, 1, bytes);
 }
 }  // namespace
 }  // namespace debug_network_interface
 
-void DebugWrite_Reserve(IBuffer* reply, int64_t n) {
+void Debug_CountWork(int64_t units) {
+  ServiceState& s = S();
+  // Work that would pass the request's bound is not done: the request is
+  // refused instead.
+  if (s.requestUnits + units > kDebugRequestWorkMost) {
+    s.refused = true;
+    return;
+  }
+  s.requestUnits += units;
+  s.passUnits += units;
+}
+
+bool Debug_RequestRefused() { return S().refused; }
+
+bool DebugWrite_Reserve(IBuffer* reply, int64_t n) {
+  ServiceState& s = S();
+  if (s.refused) return false;
   // The buffer's own growth for raw writes is to the exact size: doubling
-  // here keeps a long reply's writes linear.
+  // here keeps a long reply's writes linear, up to the reply's bound.
   const int64_t need = int64_t(reply->GetPosition()) + n;
-  if (need <= reply->GetSize()) return;
-  const int64_t grown = std::max<int64_t>(need, int64_t(reply->GetSize()) * 2);
-  reply->Resize(int32_t(std::min<int64_t>(grown, std::max<int64_t>(need, INT32_MAX / 2))));
+  if (need > kDebugReplyMost || n < 0) {
+    s.refused = true;
+    return false;
+  }
+  if (need <= reply->GetSize()) return true;
+  const int64_t grown = std::min(std::max<int64_t>(need, int64_t(reply->GetSize()) * 2), kDebugReplyMost);
+  reply->Resize(int32_t(grown));
+  if (need <= reply->GetSize()) return true;
+  s.refused = true;  // no memory for it
+  return false;
+}
+
+void DebugWrite_Bytes(IBuffer* reply, const void* bytes, int64_t n) {
+  if (S().refused || n <= 0) return;
+  Debug_CountWork((n >> 12) + 1);
+  if (DebugWrite_Reserve(reply, n)) reply->WriteBytes(bytes, 1, int32_t(n));
 }
 
 void DebugWrite_U8(IBuffer* reply, uint32_t v) { WriteRaw(reply, v, 1); }
@@ -743,12 +884,16 @@ void DebugWrite_F64(IBuffer* reply, double v) {
   WriteRaw(reply, bits, 8);
 }
 
-void Debug_WriteString(IBuffer* reply, const char* text) {
+void Debug_WriteString(IBuffer* reply, const char* text) { Debug_WriteStringCut(reply, text, SIZE_MAX); }
+
+void Debug_WriteStringCut(IBuffer* reply, const char* text, size_t most) {
   if (!text) text = "<null>";
-  const size_t n = std::strlen(text);
+  if (S().refused) return;
+  size_t n = strnlen(text, most == SIZE_MAX ? SIZE_MAX : most + 1);
+  if (n > most) n = UTF8_WholeCharactersLength(text, most);
   DebugWrite_U32(reply, uint32_t(n + 1));
-  DebugWrite_Reserve(reply, int64_t(n) + 1);
-  reply->WriteBytes(text, 1, int32_t(n + 1));
+  DebugWrite_Bytes(reply, text, int64_t(n));
+  DebugWrite_U8(reply, 0);
 }
 
 int32_t DebugWrite_Placeholder(IBuffer* reply) {
@@ -859,6 +1004,18 @@ bool Debug_OnDebuggerThread() { return t_onDebuggerThread; }
 
 const std::string& Debug_LastLocalReply() { return S().lastLocalReply; }
 
+DebugLinkFigures Debug_LinkFigures() {
+  const ServiceState& s = S();
+  DebugLinkFigures f = s.figures;
+  f.requestsWaiting = s.requests.size();
+  f.requestBytesWaiting = s.requestBytes;
+  f.replyWaiting = s.replyWaiting;
+  f.replyBufferBytes = s.reply ? s.reply->GetSize() : 0;
+  return f;
+}
+
+void Debug_ResetLinkFigures() { S().figures = DebugLinkFigures{}; }
+
 // ---------------------------------------------------------------------------
 // Requests
 
@@ -875,40 +1032,25 @@ bool Debug_SendReply(tgSocket* client, const uint8_t* bytes, size_t count) {
   return false;
 }
 
-void ProcessDebugPacket(tgSocket* client, const uint8_t* bytes, size_t count) {
-  if (!bytes || count < 12) return;
-  const uint32_t length = WireU32(bytes + 8);
-  if (length < kDebugPacketMinSize || length > kDebugPacketMaxSize || count < kDebugPacketMinSize) {
-    CloseClient(client);
-    return;
-  }
-  count = std::min<size_t>(count, length);
+namespace debug_network_interface {
+namespace {
+
+// Serves one request of the debugger (its header checked).
+void ServeRequest(tgSocket* client, const uint8_t* bytes, size_t count);
+
+void Serve(tgSocket* client, const uint8_t* bytes, size_t count) {
+  ServiceState& s = S();
+  const int64_t start = Clock_GetMicroseconds();
+  ServeRequest(client, bytes, count);
+  s.passServeMicroseconds += Clock_GetMicroseconds() - start;
+}
+
+void ServeRequest(tgSocket* client, const uint8_t* bytes, size_t count) {
+  ServiceState& s = S();
+  s.requestUnits = 0;
+  s.refused = false;
+  s.unknownCommands = 0;
   const int32_t command = int32_t(WireU32(bytes + 12));
-  // A connection speaks only once it has shown the token (in-process callers,
-  // with no client, are trusted).
-  if (client && (!g_DebugServer || g_DebugServer->trusted != client)) {
-    if (g_DebugServer && command == kDebugCmd_Token) {
-      DebugRequest in(bytes + 16, count - 16);
-      std::string token;
-      if (in.String(&token) && TokensEqual(g_DebugServer->token, token)) {
-        if (g_DebugServer->trusted) {
-          // One debugger at a time: the one that showed the token first.
-          g_pOutputConsole->Output("Debugger refused: another debugger is connected: %s\n", client->m_address);
-          CloseClient(client);
-          return;
-        }
-        g_DebugServer->trusted = client;
-        client->m_holdsPlace = true;
-        DebuggerDestroyIPSocket();
-        Debug_SetConnected(true);
-        return;
-      }
-    }
-    if (!g_DebugServer || g_DebugServer->server.NoteChurn(tgServer::Churn_Dropped))
-      g_pOutputConsole->Output("Debugger refused: bad token\n");
-    CloseClient(client);
-    return;
-  }
   switch (command) {
     case kDebugCmd_Status:
     case kDebugCmd_Instances:
@@ -927,14 +1069,14 @@ void ProcessDebugPacket(tgSocket* client, const uint8_t* bytes, size_t count) {
       IBuffer* reply = Reply();
       WriteHeader(reply, command);
       Debug_WriteGameData(reply);
-      FinishAndSend(client, reply);
+      FinishAndSend(client, reply, command);
       return;
     }
     case kDebugCmd_UnderMouse: {
       IBuffer* reply = Reply();
       WriteHeader(reply, command);
       DebugWrite_U32(reply, uint32_t(S().underMouse));
-      FinishAndSend(client, reply);
+      FinishAndSend(client, reply, command);
       return;
     }
     case kDebugCmd_DebugBlob: {
@@ -942,7 +1084,7 @@ void ProcessDebugPacket(tgSocket* client, const uint8_t* bytes, size_t count) {
       WriteHeader(reply, -1);
       Debug_WriteTGDebug(reply);
       g_pDebugConsole->Output("Debug_SendTGDebug: packet size %d\n", reply->GetPosition());
-      FinishAndSend(client, reply);
+      FinishAndSend(client, reply, -1);
       return;
     }
     case kDebugCmd_Pause:
@@ -972,6 +1114,103 @@ void ProcessDebugPacket(tgSocket* client, const uint8_t* bytes, size_t count) {
       g_pOutputConsole->Output("ProcessDebugPacket called with unknown command %d\n", command);
       return;
   }
+}
+
+// Whether the debugger's connection is still one the server serves (a
+// connection the server let go without telling the link no longer holds
+// the debugger's place).
+bool StillConnected(const tgSocket* client) {
+  if (!g_DebugServer) return false;
+  for (const tgSocket* c : g_DebugServer->server.m_clients.m_entries)
+    if (c == client) return c->m_state == SocketState_Connected && !c->m_releasePending;
+  return false;
+}
+
+bool PassHasRoom() {
+  const ServiceState& s = S();
+  return s.passUnits < kDebugRequestWorkMost / 2 && s.passBytes < kDebugReplyMost;
+}
+
+// The waiting reply, then the waiting requests, as far as this pass has
+// room (a request is served whole, so a pass does at most its own share and
+// one request's: one and a half requests' worth).
+void ServeWaiting() {
+  ServiceState& s = S();
+  tgSocket* client = g_DebugServer ? g_DebugServer->trusted : nullptr;
+  if (!client) {
+    DropWaiting();
+    return;
+  }
+  if (s.replyWaiting) {
+    if (client->HasOut()) return;
+    s.replyWaiting = false;
+    Debug_SendReply(client, s.reply->GetData(), size_t(s.replyLength));
+    ShrinkReply();
+  }
+  while (!s.requests.empty() && !s.replyWaiting && PassHasRoom() && g_DebugServer && g_DebugServer->trusted == client) {
+    std::vector<uint8_t> request = std::move(s.requests.front());
+    s.requests.pop_front();
+    s.requestBytes -= request.size();
+    Serve(client, request.data(), request.size());
+  }
+}
+
+}  // namespace
+}  // namespace debug_network_interface
+
+void ProcessDebugPacket(tgSocket* client, const uint8_t* bytes, size_t count) {
+  if (!bytes || count < 12) return;
+  const uint32_t length = WireU32(bytes + 8);
+  if (length < kDebugPacketMinSize || length > kDebugPacketMaxSize || count < kDebugPacketMinSize) {
+    CloseClient(client);
+    return;
+  }
+  count = std::min<size_t>(count, length);
+  const int32_t command = int32_t(WireU32(bytes + 12));
+  // A connection speaks only once it has shown the token (in-process callers,
+  // with no client, are trusted).
+  if (client && (!g_DebugServer || g_DebugServer->trusted != client)) {
+    if (g_DebugServer && command == kDebugCmd_Token) {
+      DebugRequest in(bytes + 16, count - 16);
+      std::string token;
+      if (in.String(&token) && TokensEqual(g_DebugServer->token, token)) {
+        tgSocket* held = g_DebugServer->trusted;
+        if (held && !StillConnected(held)) Debug_ConnectionClosed(held);
+        if (g_DebugServer->trusted) {
+          // One debugger at a time: the one that showed the token first.
+          g_pOutputConsole->Output("Debugger refused: another debugger is connected: %s\n", client->m_address);
+          CloseClient(client);
+          return;
+        }
+        g_DebugServer->trusted = client;
+        client->m_holdsPlace = true;
+        DebuggerDestroyIPSocket();
+        Debug_SetConnected(true);
+        return;
+      }
+    }
+    if (!g_DebugServer || g_DebugServer->server.NoteChurn(tgServer::Churn_Dropped))
+      g_pOutputConsole->Output("Debugger refused: bad token\n");
+    CloseClient(client);
+    return;
+  }
+  // In-process callers are served at once. The debugger's requests are
+  // served in order: at once while nothing waits and the pass has room,
+  // else after those waiting.
+  ServiceState& s = S();
+  if (!client || (s.requests.empty() && !s.replyWaiting && PassHasRoom())) {
+    Serve(client, bytes, count);
+    return;
+  }
+  if (s.requestBytes + count > kDebugRequestsHeldMost) {
+    g_pOutputConsole->Output("Debugger sends requests faster than it reads their replies (%zu bytes waiting): "
+                             "closing the connection\n",
+                             s.requestBytes);
+    CloseClient(client);
+    return;
+  }
+  s.requests.emplace_back(bytes, bytes + count);
+  s.requestBytes += count;
 }
 
 // ---------------------------------------------------------------------------
@@ -1040,6 +1279,8 @@ void Debug_StopServer() {
   Breakpoints_Reset();
   g_DebugServer = nullptr;
   delete holder;
+  DropWaiting();
+  if (S().reply && S().reply->GetSize() > kReplyInitialSize) S().reply->Resize(kReplyInitialSize);
   g_DebugPaused = false;
   S().waitFlag = false;
 }
@@ -1106,6 +1347,7 @@ void Debug_HandshakeDone(tgSocket* client) {
 
 void Debug_ConnectionClosed(tgSocket* client) {
   if (!g_DebugServer || !client || g_DebugServer->trusted != client) return;
+  DropWaiting();
   Debug_ClearBreakpoints();
   Debug_SetPaused(false);
   Debug_SetConnected(false);
@@ -1254,6 +1496,12 @@ bool Debug_EvaluateProgram(DebugRequest& in, bool functionAtPlus4, RValue* out) 
   std::string text;
   in.String(&text);
   const uint32_t codeSize = in.U32();
+  // A watch of a request runs within the request's work (a word an
+  // instruction); a breakpoint's condition runs in the game's own time.
+  if (!functionAtPlus4) {
+    Debug_CountWork(int64_t(codeSize / 4) + 1);
+    if (Debug_RequestRefused()) return fail();
+  }
   uint8_t* code = nullptr;
   if (in.Exhausted() || !in.Bytes(codeSize, &code)) return fail();
   bool ok = true;

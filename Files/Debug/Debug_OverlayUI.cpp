@@ -18,6 +18,8 @@
 #include "Debug/Debug_VariableRef.h"
 #include "Debug/Debug_View.h"
 #include "Code/Code_Convert.h"
+#include "Code/Code_Runtime.h"
+#include "Code/Code_ScriptRuntime.h"
 #include "Code/Code_ValueText.h"
 #include "Network/Network_Main.h"
 #include "Debug/Debug_OverlayUI.h"
@@ -447,16 +449,13 @@ using namespace DebugView;
 
 DebugViewWidgetObserver s_widgetObserver = nullptr;
 
+// The referenced value's text as a text line or a watch shows it (cut at
+// kViewTextMost bytes), or the fallback when it cannot be read.
 std::string RefText(int32_t ref, const char* fallback) {
   RValue value;
   RValue_InitUndefined(&value);
-  if (!VariableRef_Get(ref, &value)) return fallback;
-  char* start = nullptr;
-  char* cursor = nullptr;
-  size_t capacity = 0;
-  RValue_AppendText(&cursor, &start, &capacity, &value);
-  std::string text = start ? std::string(start, size_t(cursor - start)) : std::string();
-  MemoryManager_Free(start);
+  if (!DebugView_Read(ref, &value)) return fallback;
+  std::string text = DebugView_TextOf(&value, kViewTextMost, true);
   RValue_Free(&value);
   return text;
 }
@@ -465,7 +464,7 @@ void WriteReal(int32_t ref, double x) {
   RValue v;
   RValue_InitUndefined(&v);
   RValue_SetReal(&v, x);
-  VariableRef_Set(ref, &v);
+  DebugView_Write(ref, &v);
 }
 
 // A sprite preview: "name - frame i/n" and the frame's image at the
@@ -475,9 +474,9 @@ void WriteReal(int32_t ref, double x) {
 void DrawSpritePreview(DBGSprite* c, const RValue* spriteValue) {
   RValue frameValue;
   RValue_InitUndefined(&frameValue);
-  if (!VariableRef_Get(c->frameRef, &frameValue)) return;
-  const int32_t index = RValue_ToInt32(spriteValue);
-  int32_t frame = RValue_ToInt32(&frameValue);
+  if (!DebugView_Read(c->frameRef, &frameValue)) return;
+  const int32_t index = DebugView_Int32Of(spriteValue, true);
+  int32_t frame = DebugView_Int32Of(&frameValue, true);
   RValue_Free(&frameValue);
   CSprite* sprite = Sprite_Get(index);
   if (!sprite || sprite->m_ppTPE.empty() || sprite->m_numb <= 0) return;
@@ -511,16 +510,16 @@ void DrawWidget(DBGControl* c) {
   std::snprintf(id, sizeof id, "##%p", static_cast<void*>(c));
   RValue value;
   RValue_InitUndefined(&value);
-  const bool readable = VariableRef_Get(c->ref, &value);
+  const bool readable = DebugView_Read(c->ref, &value);
   ImGui::BeginDisabled(!readable);
   switch (c->kind) {
     case ControlKind::CheckBox: {
-      bool ticked = readable && RValue_ToBool(&value);
+      bool ticked = readable && DebugView_BoolOf(&value);
       if (ImGui::Checkbox(id, &ticked)) {
         RValue v;
         RValue_InitUndefined(&v);
         RValue_SetBool(&v, ticked);
-        VariableRef_Set(c->ref, &v);
+        DebugView_Write(c->ref, &v);
       }
       break;
     }
@@ -532,14 +531,20 @@ void DrawWidget(DBGControl* c) {
     }
     case ControlKind::Slider: {
       auto* s = static_cast<DBGSlider*>(c);
-      float x = readable ? float(RValue_ToReal(&value)) : 0.0f;
-      if (ImGui::SliderFloat(id, &x, float(s->minimum), float(s->maximum), "%.3f")) WriteReal(c->ref, x);
+      // The limits are held where the widget takes them (also those a caller
+      // set on the control itself).
+      const float lo = float(DebugView_SliderLimit(s->minimum, DBL_MIN));
+      const float hi = float(DebugView_SliderLimit(s->maximum, DBL_MAX));
+      float x = readable ? float(DebugView_RealOf(&value)) : 0.0f;
+      if (ImGui::SliderFloat(id, &x, lo, hi, "%.3f")) WriteReal(c->ref, x);
       break;
     }
     case ControlKind::SliderInt: {
       auto* s = static_cast<DBGSlider*>(c);
-      int x = readable ? RValue_ToInt32(&value) : 0;
-      if (ImGui::SliderInt(id, &x, int(s->minimum), int(s->maximum), "%d")) WriteReal(c->ref, x);
+      const int lo = std::clamp(Double_SaturateToInt32(s->minimum), kSliderIntLeast, kSliderIntMost);
+      const int hi = std::clamp(Double_SaturateToInt32(s->maximum), kSliderIntLeast, kSliderIntMost);
+      int x = readable ? DebugView_Int32Of(&value, true) : 0;
+      if (ImGui::SliderInt(id, &x, lo, hi, "%d")) WriteReal(c->ref, x);
       break;
     }
     case ControlKind::DropDown: {
@@ -593,7 +598,7 @@ void DrawControl(DBGControl* c) {
       auto* b = static_cast<DBGButton*>(c);
       RValue value;
       RValue_InitUndefined(&value);
-      const bool readable = VariableRef_Get(c->ref, &value);
+      const bool readable = DebugView_Read(c->ref, &value);
       const uint32_t kind = readable ? RValue_GetKind(&value) : VALUE_UNDEFINED;
       ImGui::BeginDisabled(!readable || (kind != VALUE_OBJECT && kind != VALUE_REAL));
       // The call runs inside the update, not inside the overlay's drawing.
@@ -614,15 +619,30 @@ void DrawControl(DBGControl* c) {
   }
 }
 
+// A section's copy or paste converts every value of the section: the same
+// quiet rule as the widgets' reads (DebugView_Read).
+template <class Fn>
+void Guarded(Fn fn) {
+  const bool pending = g_RuntimePendingError;
+  {
+    RuntimeErrorSuppressor quiet;
+    try {
+      fn();
+    } catch (const TGCSLException&) {
+    }
+  }
+  g_RuntimePendingError = pending;
+}
+
 void DrawSection(DBGSection* section) {
   ImGuiTreeNodeFlags flags = ImGuiTreeNodeFlags_AllowItemOverlap;
   if (section->open) flags |= ImGuiTreeNodeFlags_DefaultOpen;
   const bool expanded = ImGui::CollapsingHeader(section->label.c_str(), flags);
   const float right = ImGui::GetWindowContentRegionMax().x;
   ImGui::SameLine(right - 122.0f);
-  if (ImGui::Button("Copy##foo", ImVec2(60, 20))) DebugView_CopySection(section);
+  if (ImGui::Button("Copy##foo", ImVec2(60, 20))) Guarded([section] { DebugView_CopySection(section); });
   ImGui::SameLine(right - 60.0f);
-  if (ImGui::Button("Paste##foo", ImVec2(60, 20))) DebugView_PasteSection(section);
+  if (ImGui::Button("Paste##foo", ImVec2(60, 20))) Guarded([section] { DebugView_PasteSection(section); });
   if (!expanded) return;
   uint32_t layout = 1;
   for (DBGControl* c = section->first; c; c = c->next) {

@@ -1,12 +1,18 @@
 // The script-made debug views' model (Debug_View.h).
 #include "Debug/Debug_View.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cfloat>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "Code/Code_Convert.h"
 #include "Code/Code_Operators.h"
+#include "Code/Code_Runtime.h"
+#include "Code/Code_ScriptRuntime.h"
+#include "Base/Base_UTF8.h"
 #include "Code/Code_ValueText.h"
 #include "Debug/Debug_VariableRef.h"
 #include "MemoryManager/MemoryManager.h"
@@ -241,19 +247,24 @@ void DebugView_AddDropDownValues(const char* label, int32_t ref, const std::vect
 
 void DebugView_AddSameLine() { DebugView_AddControl(new DBGPlain(ControlKind::SameLine)); }
 
+double DebugView_SliderLimit(double limit, double absent) {
+  if (std::isnan(limit)) limit = absent;
+  return std::clamp(limit, -kSliderRealMost, kSliderRealMost);
+}
+
 void DebugView_AddSlider(const char* label, int32_t ref, double minimum, double maximum) {
   if (!LiveRef(ref)) return;
   DBGSlider* s = Made(new DBGSlider(), label, ref);
-  s->minimum = minimum;
-  s->maximum = maximum;
+  s->minimum = DebugView_SliderLimit(minimum, DBL_MIN);
+  s->maximum = DebugView_SliderLimit(maximum, DBL_MAX);
   DebugView_AddControl(s);
 }
 
 void DebugView_AddSliderInt(const char* label, int32_t ref, int32_t minimum, int32_t maximum) {
   if (!LiveRef(ref)) return;
   DBGSlider* s = Made(new DBGSlider(ControlKind::SliderInt), label, ref);
-  s->minimum = minimum;
-  s->maximum = maximum;
+  s->minimum = std::clamp(minimum, kSliderIntLeast, kSliderIntMost);
+  s->maximum = std::clamp(maximum, kSliderIntLeast, kSliderIntMost);
   DebugView_AddControl(s);
 }
 
@@ -321,11 +332,26 @@ namespace DebugView {
 
 namespace {
 
+// While a widget reads or converts a value, a script error is only noted
+// (and the note dropped afterwards): the game is not stopped for what the
+// overlay shows, nor is an error blamed on the event that ran last.
+class QuietScope {
+ public:
+  QuietScope() : m_pending(g_RuntimePendingError) {}
+  ~QuietScope() { g_RuntimePendingError = m_pending; }
+  QuietScope(const QuietScope&) = delete;
+  QuietScope& operator=(const QuietScope&) = delete;
+
+ private:
+  bool m_pending;
+  RuntimeErrorSuppressor m_quiet;
+};
+
 // The referenced value; false (and `out` undefined) when it cannot be read.
 struct ReadValue {
   explicit ReadValue(int32_t ref) {
     RValue_InitUndefined(&value);
-    readable = VariableRef_Get(ref, &value);
+    readable = DebugView_Read(ref, &value);
   }
   ~ReadValue() { RValue_Free(&value); }
   ReadValue(const ReadValue&) = delete;
@@ -335,25 +361,107 @@ struct ReadValue {
 };
 
 bool WriteOwned(int32_t ref, RValue* value) {
-  const bool written = VariableRef_Set(ref, value);
+  const bool written = DebugView_Write(ref, value);
   RValue_Free(value);
   return written;
 }
 
 }  // namespace
 
+bool DebugView_Read(int32_t ref, RValue* out) {
+  QuietScope quiet;
+  try {
+    if (VariableRef_Get(ref, out)) return true;
+  } catch (const TGCSLException&) {
+    // A getter threw: the place cannot be read this frame.
+  }
+  RValue_Free(out);
+  RValue_InitUndefined(out);
+  return false;
+}
+
+bool DebugView_Write(int32_t ref, RValue* value) {
+  QuietScope quiet;
+  try {
+    return VariableRef_Set(ref, value);
+  } catch (const TGCSLException&) {
+    return false;
+  }
+}
+
+double DebugView_RealOf(const RValue* value) {
+  const uint32_t kind = RValue_GetKind(value);
+  if (kind == VALUE_REAL || kind == VALUE_BOOL) return value->val;
+  QuietScope quiet;
+  try {
+    return RValue_ToReal(value);
+  } catch (const TGCSLException&) {
+    return 0.0;
+  }
+}
+
+int32_t DebugView_Int32Of(const RValue* value, bool saturate) {
+  const uint32_t kind = RValue_GetKind(value);
+  if (saturate && (kind == VALUE_REAL || kind == VALUE_BOOL)) return Double_SaturateToInt32(value->val);
+  QuietScope quiet;
+  try {
+    return RValue_ToInt32(value);
+  } catch (const TGCSLException&) {
+    return 0;
+  }
+}
+
+bool DebugView_BoolOf(const RValue* value) {
+  QuietScope quiet;
+  try {
+    return RValue_ToBool(value);
+  } catch (const TGCSLException&) {
+    return false;
+  }
+}
+
+std::string DebugView_TextOf(const RValue* value, size_t most, bool marked) {
+  std::string text;
+  if (RValue_GetKind(value) == VALUE_STRING) {
+    // Only the part shown is copied, however long the string.
+    const char* t = RValue_GetCString(value);
+    if (t) text.assign(t, strnlen(t, most + 1));
+  } else {
+    QuietScope quiet;
+    char* start = nullptr;
+    char* cursor = nullptr;
+    size_t capacity = 0;
+    try {
+      RValue_AppendText(&cursor, &start, &capacity, value);
+      if (start) text.assign(start, size_t(cursor - start));
+    } catch (const TGCSLException&) {
+      text = "Unable to evaluate";
+    }
+    MemoryManager_Free(start);
+  }
+  if (text.size() > most) {
+    text.resize(UTF8_WholeCharactersLength(text.c_str(), most));
+    if (marked) text += "...";
+  }
+  return text;
+}
+
 int32_t DebugView_DropDownChoice(const DBGDropDown* d) {
   ReadValue read(d->ref);
   if (!read.readable) return 0;
   if (!d->values.empty()) {
-    for (size_t k = 0; k < d->values.size(); ++k) {
-      if (RValue_Compare(&d->values[k], &read.value, g_MathEpsilon, false) == RVALUE_CMP_EQUAL) {
-        return static_cast<int32_t>(k);
+    QuietScope quiet;
+    try {
+      for (size_t k = 0; k < d->values.size(); ++k) {
+        if (RValue_Compare(&d->values[k], &read.value, g_MathEpsilon, false) == RVALUE_CMP_EQUAL) {
+          return static_cast<int32_t>(k);
+        }
       }
+    } catch (const TGCSLException&) {
     }
     return 0;
   }
-  const double x = RValue_ToReal(&read.value);
+  const double x = DebugView_RealOf(&read.value);
   for (size_t k = 0; k < d->intValues.size(); ++k) {
     if (static_cast<double>(d->intValues[k]) == x) return static_cast<int32_t>(k);
   }
@@ -377,7 +485,7 @@ bool DebugView_DropDownChoose(DBGDropDown* d, int32_t item) {
 
 uint32_t DebugView_ColourBits(const DBGControl* c) {
   ReadValue read(c->ref);
-  return read.readable ? static_cast<uint32_t>(RValue_ToInt32(&read.value)) : 0xFFFFFFFFu;
+  return read.readable ? static_cast<uint32_t>(DebugView_Int32Of(&read.value, false)) : 0xFFFFFFFFu;
 }
 
 bool DebugView_ColourWrite(const DBGControl* c, const float rgb[3], uint32_t readBits) {
@@ -392,13 +500,7 @@ std::string DebugView_TextInputText(const DBGTextInput* t) {
   ReadValue read(t->ref);
   if (!read.readable) return "0";
   if (RValue_GetKind(&read.value) == VALUE_UNSET) return "unset";
-  char* start = nullptr;
-  char* cursor = nullptr;
-  size_t capacity = 0;
-  RValue_AppendText(&cursor, &start, &capacity, &read.value);
-  std::string text = start ? std::string(start, static_cast<size_t>(cursor - start)) : std::string();
-  MemoryManager_Free(start);
-  return text;
+  return DebugView_TextOf(&read.value, t->buffer.size() - 1, false);
 }
 
 bool DebugView_TextInputWrite(DBGTextInput* t, const char* text) {

@@ -136,6 +136,14 @@ void DebugView_AddDropDown(const char* label, int32_t ref, const char* items);
 void DebugView_AddDropDownValues(const char* label, int32_t ref, const std::vector<const RValue*>& values,
                                  const std::vector<std::string>& names);
 void DebugView_AddSameLine();
+// The limits are held to what the overlay's sliders take: half the float
+// range each way for a real slider (a NaN limit counts as absent: the
+// default, the smallest positive double or the largest), half the 32-bit
+// range each way for an integer slider.
+constexpr double kSliderRealMost = 1.7014117331926443e38;  // FLT_MAX / 2
+constexpr int32_t kSliderIntLeast = INT32_MIN / 2;
+constexpr int32_t kSliderIntMost = INT32_MAX / 2;
+double DebugView_SliderLimit(double limit, double absent);
 void DebugView_AddSlider(const char* label, int32_t ref, double minimum, double maximum);
 void DebugView_AddSliderInt(const char* label, int32_t ref, int32_t minimum, int32_t maximum);
 void DebugView_AddSprite(const char* label, int32_t spriteRef, int32_t frameRef, int32_t width, int32_t height);
@@ -144,6 +152,23 @@ void DebugView_AddText(const char* text, int32_t ref);
 // `type`: the first letter "d" or "i" integer, "f", "g" or "r" real, else string.
 void DebugView_AddTextInput(const char* label, int32_t ref, const char* type);
 void DebugView_AddWatch(const char* label, int32_t ref);
+
+// A widget's reads, conversions and writes never raise into the game: a
+// script error on the way is noted and dropped, and a script exception (a
+// getter's, a toString's) gives the fallback (unreadable, 0, false, "Unable
+// to evaluate", not written).
+bool DebugView_Read(int32_t ref, RValue* out);
+bool DebugView_Write(int32_t ref, RValue* value);
+double DebugView_RealOf(const RValue* value);
+// `saturate`: a real is cut toward zero and held to the 32-bit range (NaN 0)
+// instead of the conversion's out-of-range answer.
+int32_t DebugView_Int32Of(const RValue* value, bool saturate);
+bool DebugView_BoolOf(const RValue* value);
+// The value's text, at most `most` bytes (cut before a whole character; with
+// `marked`, "..." follows the cut). Of a string only that much is copied.
+std::string DebugView_TextOf(const RValue* value, size_t most, bool marked);
+// The most a text line or a watch shows of a value's text.
+constexpr size_t kViewTextMost = 4096;
 
 // What the controls' widgets show and write, read and written through their
 // references at once (a reference that cannot be read gives the fallback;

@@ -253,14 +253,19 @@ void F_DbgSlider(BUILTIN_PARAMS) {
                       argc > 2 ? Arg_GetReal(args, 2) : DBL_MAX);
 }
 
-// The limits saturate into 32 bits; without them the slider spans 0 to the
-// largest 32-bit integer.
+// The limits saturate into 32 bits (a NaN one counts as absent); without
+// them the slider spans 0 to the largest integer the overlay's integer
+// slider takes (DebugView_AddSliderInt holds them to that range).
 void F_DbgSliderInt(BUILTIN_PARAMS) {
   BUILTIN_ARGS(4);
   const int32_t ref = DbgRefArg(args, 0);
   if (ref < 0) return;
-  DebugView_AddSliderInt(OptionalText(argc, args, 3), ref, argc > 1 ? Double_SaturateToInt32(Arg_GetReal(args, 1)) : 0,
-                         argc > 2 ? Double_SaturateToInt32(Arg_GetReal(args, 2)) : INT32_MAX);
+  const auto limit = [&](int32_t i, int32_t absent) {
+    if (argc <= i) return absent;
+    const double x = Arg_GetReal(args, i);
+    return std::isnan(x) ? absent : Double_SaturateToInt32(x);
+  };
+  DebugView_AddSliderInt(OptionalText(argc, args, 3), ref, limit(1, 0), limit(2, INT32_MAX));
 }
 
 void F_DbgSprite(BUILTIN_PARAMS) {

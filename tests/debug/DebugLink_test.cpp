@@ -574,8 +574,10 @@ TEST_F(DebugLinkTest, BatchAnswersItsSubCommandsAndSkipsBreakpointsAndRestart) {
   EXPECT_EQ(r.U32(), 15u);
   EXPECT_EQ(r.U32(), 0xFFFFFFFFu);
   EXPECT_EQ(r.Left(), 0u);
-  EXPECT_NE(consoles.text.find("Debug_ReadCommand: unknown command 9\n"), std::string::npos);
-  EXPECT_NE(consoles.text.find("Debug_ReadCommand: unknown command 14\n"), std::string::npos);
+  // One line for the request, however many it does not know.
+  EXPECT_NE(consoles.text.find("Debug_ReadCommand: unknown command 9 and 1 more unknown in the request\n"),
+            std::string::npos);
+  EXPECT_EQ(consoles.text.find("unknown command 14"), std::string::npos);
   EXPECT_EQ(Run_PendingRoom, -1);  // no restart
 }
 
@@ -1222,18 +1224,23 @@ TEST_F(DebugLinkTest, ADebuggerThatReadsNoReplyIsClosedAfterTheStallBound) {
   struct Restore {
     ~Restore() { Timing_SetClockSource(nullptr); }
   } restore;
+  // Requests within a request's bounds whose replies (24 MiB in all) are
+  // more than the kernel's buffers take.
   Request big(7);
-  const uint32_t ids = 3u << 20;
+  const uint32_t ids = 30000;
   big.U32(ids);
   big.bytes.append(size_t(ids) * 4, '\xff');
-  const std::string bytes = big.Bytes();
+  std::string bytes;
+  for (int i = 0; i < 100; ++i) bytes += big.Bytes();
   const int fd = m_client->fd;
-  std::thread sender([fd, &bytes] {
-    for (size_t sent = 0; sent < bytes.size();) {
-      const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+  std::atomic<bool> sent{false};
+  std::thread sender([fd, &bytes, &sent] {
+    for (size_t at = 0; at < bytes.size();) {
+      const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
       if (n <= 0) break;
-      sent += size_t(n);
+      at += size_t(n);
     }
+    sent = true;
   });
   const auto replyWaits = [] {
     for (const tgSocket* c : Debug_GetServer()->m_clients.m_entries)
@@ -1241,6 +1248,8 @@ TEST_F(DebugLinkTest, ADebuggerThatReadsNoReplyIsClosedAfterTheStallBound) {
     return false;
   };
   EXPECT_TRUE(TickUntil(replyWaits));
+  // The link goes on reading the requests behind the waiting reply.
+  EXPECT_TRUE(TickUntil([&sent] { return sent.load(); }));
   sender.join();
   // Within the bound the debugger stays.
   clock.Advance(Network_SendStall() / 2);

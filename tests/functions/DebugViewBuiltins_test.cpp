@@ -182,12 +182,20 @@ TEST_F(DebugViewBuiltins, SliderAndDropDownArguments) {
     std::vector<Value> args;
     double minimum, maximum;
   };
+  // Limits are held to what the overlay's sliders take (half the float or
+  // 32-bit range each way); a NaN limit is the default.
+  const double most = FLT_MAX / 2;
   const SliderCase sliders[] = {
-      {"dbg_slider", {hp}, DBL_MIN, DBL_MAX},
+      {"dbg_slider", {hp}, DBL_MIN, most},
       {"dbg_slider", {hp, -5, 5}, -5, 5},
-      {"dbg_slider_int", {hp}, 0, 2147483647.0},
-      {"dbg_slider_int", {hp, 1.79e308, -1.79e308}, 2147483647.0, -2147483648.0},
+      {"dbg_slider", {hp, 1e38, -1e38}, 1e38, -1e38},
+      {"dbg_slider", {hp, -INFINITY, 2e38}, -most, most},
+      {"dbg_slider", {hp, NAN, NAN}, DBL_MIN, most},
+      {"dbg_slider", {hp, -1e300, 1e300}, -most, most},
+      {"dbg_slider_int", {hp}, 0, 1073741823.0},
+      {"dbg_slider_int", {hp, 1.79e308, -1.79e308}, 1073741823.0, -1073741824.0},
       {"dbg_slider_int", {hp, NAN, 7.9}, 0, 7},
+      {"dbg_slider_int", {hp, 5, NAN}, 5, 1073741823.0},
       {"dbg_slider_int", {hp, -3.9, 300}, -3, 300},
   };
   for (const SliderCase& c : sliders) {

@@ -8,12 +8,18 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cfloat>
+#include <cmath>
+#include <cstring>
 #include <map>
 #include <vector>
 
 #include "BuiltinFixture.h"
+#include "Code/Code_Convert.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_JS.h"
+#include "Code/Code_Runtime.h"
+#include "Code/Code_ScriptRuntime.h"
 #include "Code/Code_Variable.h"
 #include "Debug/Debug_OverlayUI.h"
 #include "Debug/Debug_VariableRef.h"
@@ -281,6 +287,138 @@ TEST_F(DebugViewControls, SpritePreviewsShowTheWrappedFrameAtItsSize) {
   sprite.m_ppTPE.clear();
   page->inUse = 0;
   page->drawReady = 0;
+}
+
+// A toString that throws, as a script's `throw` does.
+void Throwing(RValue* result, CInstance*, CInstance*, int32_t, RValue*) {
+  RValue_InitUndefined(result);
+  TGCSLException e;
+  RValue_InitString(&e.value, "thrown");
+  throw e;
+}
+
+// Every control over every kind of value a variable can hold, with the
+// sliders' limits at their defaults, NaN, the infinities and past the float
+// and 32-bit ranges (also set on the control after it was made): drawn
+// with the overlay shown, nothing aborts in the overlay library, no script
+// error reaches the game, every widget is drawn, and each shows what it can.
+TEST_F(DebugViewControls, EveryControlShowsEveryKindOfValue) {
+  Runtime_SetGameLoadedOverride(1);  // a script error would be thrown, as in a game
+  const std::string longText(size_t(2) << 20, 'x');
+  TGObjectBase* member = NewStruct();
+  RValue one;
+  RValue_InitReal(&one, 1);
+  Variable_SetOnObject(member, Variable_FindOrAddInstanceName("a"), kNoIndex, &one);
+  TGObjectBase* thrower = NewStruct();
+  RValue method;
+  RValue_InitObject(&method, JS_CreateBuiltinFunction(Throwing, 0, false));
+  Variable_SetOnObject(thrower, Variable_FindOrAddInstanceName("toString"), kNoIndex, &method);
+  Value memberValue, throwerValue;
+  RValue_InitObject(memberValue.Raw(), member);
+  RValue_InitObject(throwerValue.Raw(), thrower);
+  // The structs live in globals, so that only the dead owner is collected.
+  const auto keep = [](const char* name, const Value& v) {
+    Variable_SetOnObject(g_GlobalObject, Variable_FindOrAddInstanceName(name), kNoIndex, const_cast<RValue*>(v.Raw()));
+  };
+  keep("@@kinds_member@@", memberValue);
+  keep("@@kinds_thrower@@", throwerValue);
+  struct Kind {
+    const char* name;
+    Value value;
+    double slider;   // what the real slider shows
+    int sliderInt;   // what the integer slider shows
+    bool checked = true;  // a struct's number is the script conversion's
+  };
+  const Kind kinds[] = {
+      {"number", Value(5.5), 5.5, 5},
+      {"NaN", Value(NAN), NAN, 0},
+      {"inf", Value(INFINITY), INFINITY, INT32_MAX},
+      {"-inf", Value(-INFINITY), -INFINITY, INT32_MIN},
+      {"1e300", Value(1e300), INFINITY, INT32_MAX},
+      {"-1e300", Value(-1e300), -INFINITY, INT32_MIN},
+      {"int64", Value::Int64(INT64_MAX), 9.2233720368547758e18, -1},
+      {"text", Value("abc"), 0, 0},
+      {"number text", Value("12"), 12, 12},
+      {"long text", Value(longText), 0, 0},
+      {"array", Value::Array({Value(1), Value("b")}), 0, 0},
+      {"struct", memberValue, 0, 0, false},
+      {"struct whose toString throws", throwerValue, 0, 0, false},
+      {"undefined", Value(), 0, 0},
+  };
+  for (const Kind& kind : kinds) keep((std::string("@@kinds_") + kind.name).c_str(), kind.value);
+  const double limits[][2] = {
+      {DBL_MIN, DBL_MAX}, {NAN, NAN}, {-INFINITY, INFINITY}, {INFINITY, -INFINITY},
+      {-1e300, 1e300},    {2e38, -2e38}, {-1e38, 1e38},     {3, 3},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    DebugView_DeleteAll();
+    Value owner;
+    const int32_t hp = HpRef(&owner);
+    keep("@@kinds_owner@@", owner);
+    Value dead;
+    const int32_t gone = HpRef(&dead);
+    ASSERT_TRUE(VariableRef_Set(hp, const_cast<RValue*>(kind.value.Raw())));
+    for (int32_t ref : {hp, gone}) {
+      DebugView_AddButton("b", ref, 150, 25);
+      DebugView_AddCheckBox(nullptr, ref);
+      DebugView_AddColour(nullptr, ref);
+      DebugView_AddDropDown(nullptr, ref, "a,b:5,c");
+      DebugView_AddDropDownValues(nullptr, ref, {kind.value.Raw(), memberValue.Raw()}, {"x", "y"});
+      DebugView_AddTextInput(nullptr, ref, "s");
+      DebugView_AddWatch(nullptr, ref);
+      DebugView_AddText(nullptr, ref);
+      DebugView_AddSprite(nullptr, ref, ref, 64, -1);
+      for (const auto& l : limits) {
+        DebugView_AddSlider(nullptr, ref, l[0], l[1]);
+        DebugView_AddSliderInt(nullptr, ref, Double_SaturateToInt32(l[0]), Double_SaturateToInt32(l[1]));
+        // Limits set on the controls themselves are held at the drawing.
+        DebugView_AddSlider(nullptr, ref, 0, 1);
+        static_cast<DBGSlider*>(DebugView_Views().last->last->last)->minimum = l[0];
+        static_cast<DBGSlider*>(DebugView_Views().last->last->last)->maximum = l[1];
+        DebugView_AddSliderInt(nullptr, ref, 0, 1);
+        static_cast<DBGSlider*>(DebugView_Views().last->last->last)->minimum = l[0];
+        static_cast<DBGSlider*>(DebugView_Views().last->last->last)->maximum = l[1];
+      }
+    }
+    dead = Value();
+    GC_CollectAll();
+    GC_CollectAll();
+    g_seen.clear();
+    g_RuntimePendingError = false;
+    // Every control on screen (a widget out of sight is not laid out).
+    ImGui::GetIO().DisplaySize = ImVec2(1000, 8000);
+    DebugView_Views().first->width = 1000;
+    DebugView_Views().first->height = 8000;
+    ASSERT_NO_THROW(Frame());
+    ASSERT_NO_THROW(Frame());
+    EXPECT_FALSE(g_RuntimePendingError) << "no error noted for the game";
+    for (DBGControl* c = DebugView_Views().first->first->first; c; c = c->next) {
+      if (c->kind == ControlKind::Text) continue;  // no widget of its own
+      ASSERT_TRUE(g_seen.count(c)) << c->label << " " << int(c->kind);
+      EXPECT_EQ(g_seen[c].disabled, c->ref == gone || (c->kind == ControlKind::Button && kind.value.Kind() != VALUE_REAL && kind.value.Kind() != VALUE_OBJECT)) << int(c->kind) << " ref " << c->ref << " hp " << hp;
+      if (c->kind == ControlKind::TextInput) {
+        EXPECT_LT(std::strlen(static_cast<DBGTextInput*>(c)->buffer.data()), 1024u);
+      }
+    }
+    // What the sliders show of the value, and the widgets' text.
+    RValue read;
+    RValue_InitUndefined(&read);
+    ASSERT_TRUE(DebugView_Read(hp, &read));
+    if (kind.checked) {
+      const float shown = float(DebugView_RealOf(&read));
+      if (std::isnan(kind.slider)) EXPECT_TRUE(std::isnan(shown));
+      else EXPECT_EQ(shown, float(kind.slider));
+      EXPECT_EQ(DebugView_Int32Of(&read, true), kind.sliderInt);
+    }
+    const std::string text = DebugView_TextOf(&read, kViewTextMost, true);
+    EXPECT_LE(text.size(), kViewTextMost + 3);
+    RValue_Free(&read);
+  }
+  DebugView_DeleteAll();
+  Runtime_SetGameLoadedOverride(-1);
+  for (const char* name : {"@@kinds_member@@", "@@kinds_thrower@@", "@@kinds_owner@@"}) keep(name, Value());
+  for (const Kind& kind : kinds) keep((std::string("@@kinds_") + kind.name).c_str(), Value());
 }
 
 }  // namespace
