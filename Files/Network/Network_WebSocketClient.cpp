@@ -368,6 +368,7 @@ struct WinHTTPWebSocketClient::Core {
   std::atomic<int64_t> stopAt{0};  // the stop's time, steady-clock nanoseconds
   std::atomic<bool> finished{false};
   bool listed = false;  // among the closing clients (under their lock)
+  size_t listIndex = 0; // its place there
   std::thread thread;
 
   void Wake() {
@@ -464,7 +465,9 @@ struct ClosingClients {
   std::condition_variable work;   // a listed thread ended, or the reaper told to stop
   std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>> list;
   size_t joining = 0;             // taken off the list, being joined
-  size_t endedListed = 0;         // listed threads that have ended, not taken yet
+  // The listed clients whose threads have ended, not taken yet (each still
+  // owned by the list, at its listIndex): found without a walk of the list.
+  std::vector<WinHTTPWebSocketClient::Core*> endedListed;
   std::thread reaper;
   bool reaperStop = false;
   WebSocketThreadCounts counts;
@@ -538,7 +541,7 @@ void WinHTTPWebSocketClient::Core::Run() {
     std::lock_guard<std::mutex> lock(Closing().lock);
     finished = true;
     tell = listed;
-    if (listed) ++Closing().endedListed;
+    if (listed) Closing().endedListed.push_back(this);
   }
   if (tell) {
     Closing().work.notify_one();
@@ -1005,7 +1008,8 @@ WinHTTPWebSocketClient::~WinHTTPWebSocketClient() {
     std::lock_guard<std::mutex> lock(closing.lock);
     k.listed = true;
     tell = k.finished;
-    if (tell) ++closing.endedListed;
+    k.listIndex = closing.list.size();
+    if (tell) closing.endedListed.push_back(&k);
     closing.list.push_back(std::move(m_core));
     if (!closing.reaper.joinable()) {
       try {
@@ -1157,15 +1161,15 @@ namespace {
 std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>> TakeEnded(ClosingClients& closing, size_t most) {
   std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>> ended;
   auto& list = closing.list;
-  for (size_t i = 0; i < list.size() && ended.size() < most && closing.endedListed > 0;) {
-    if (!list[i]->finished) {
-      ++i;
-      continue;
-    }
+  while (!closing.endedListed.empty() && ended.size() < most) {
+    const size_t i = closing.endedListed.back()->listIndex;
+    closing.endedListed.pop_back();
     ended.push_back(std::move(list[i]));
-    list[i] = std::move(list.back());
+    if (i + 1 != list.size()) {
+      list[i] = std::move(list.back());
+      list[i]->listIndex = i;
+    }
     list.pop_back();
-    --closing.endedListed;
   }
   closing.joining += ended.size();
   return ended;
@@ -1191,7 +1195,7 @@ void ReapClosedThreads() {
   ClosingClients& closing = Closing();
   std::unique_lock<std::mutex> lock(closing.lock);
   for (;;) {
-    closing.work.wait(lock, [&closing] { return closing.endedListed > 0 || closing.reaperStop; });
+    closing.work.wait(lock, [&closing] { return !closing.endedListed.empty() || closing.reaperStop; });
     if (closing.reaperStop) return;
     auto ended = TakeEnded(closing, SIZE_MAX);
     lock.unlock();
@@ -1208,7 +1212,7 @@ void WebSocket_ReapClosed() {
   std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>> ended;
   {
     std::lock_guard<std::mutex> lock(closing.lock);
-    if (closing.reaper.joinable() || closing.endedListed == 0) return;
+    if (closing.reaper.joinable() || closing.endedListed.empty()) return;
     ended = TakeEnded(closing, 8);
   }
   JoinEnded(closing, ended);
@@ -1219,7 +1223,9 @@ void WebSocket_FinishClosing(Clock::time_point until) {
   std::unique_lock<std::mutex> lock(closing.lock);
   // Every listed thread has ended (the reaper takes them off the list as
   // they do) and none is being joined.
-  const auto allEnded = [&closing] { return closing.joining == 0 && closing.endedListed == closing.list.size(); };
+  const auto allEnded = [&closing] {
+    return closing.joining == 0 && closing.endedListed.size() == closing.list.size();
+  };
   // The connections still closing are cut early enough that their threads
   // end, and are joined, within the bound.
   const Clock::time_point cutAt = until - std::chrono::milliseconds(kWebSocketCutReserveMilliseconds);
@@ -1250,7 +1256,7 @@ void WebSocket_FinishClosing(Clock::time_point until) {
   // there for it (the thread's own clearing then finds nothing).
   std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>> list;
   list.swap(closing.list);
-  closing.endedListed = 0;
+  closing.endedListed.clear();
   std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>> ended;
   for (auto& core : list) {
     if (core->finished) {
