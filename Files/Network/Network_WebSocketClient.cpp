@@ -468,6 +468,10 @@ struct ClosingClients {
   // The listed clients whose threads have ended, not taken yet (each still
   // owned by the list, at its listIndex): found without a walk of the list.
   std::vector<WinHTTPWebSocketClient::Core*> endedListed;
+  // Clients let go whose threads the reaper is to wake: waking a thread
+  // costs a system call and the kernel's wake-up, which a crowd destroyed in
+  // one step would otherwise pay on the game's thread, one each.
+  std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>> toWake;
   std::thread reaper;
   bool reaperStop = false;
   WebSocketThreadCounts counts;
@@ -998,19 +1002,17 @@ WinHTTPWebSocketClient::~WinHTTPWebSocketClient() {
   Core& k = *m_core;
   k.stopAt = Clock::now().time_since_epoch().count();
   k.stop = true;
-  k.Wake();
   if (!k.thread.joinable()) return;
   // Its thread closes the connection on its own; the closing clients keep
-  // it until the thread has ended and the reaper has joined it.
+  // it until the thread has ended and the reaper has joined it. The reaper
+  // wakes the thread too, when there is one.
   ClosingClients& closing = Closing();
-  bool tell;
+  bool woken = false;
   {
     std::lock_guard<std::mutex> lock(closing.lock);
     k.listed = true;
-    tell = k.finished;
     k.listIndex = closing.list.size();
-    if (tell) closing.endedListed.push_back(&k);
-    closing.list.push_back(std::move(m_core));
+    if (k.finished) closing.endedListed.push_back(&k);
     if (!closing.reaper.joinable()) {
       try {
         closing.reaper = std::thread(ReapClosedThreads);
@@ -1018,8 +1020,14 @@ WinHTTPWebSocketClient::~WinHTTPWebSocketClient() {
         // No reaper: the networking passes join the ended threads instead.
       }
     }
+    if (closing.reaper.joinable() && !k.finished) {
+      closing.toWake.push_back(m_core);
+      woken = true;
+    }
+    closing.list.push_back(std::move(m_core));
   }
-  if (tell) closing.work.notify_one();
+  if (!woken) k.Wake();
+  closing.work.notify_one();
 }
 
 int WinHTTPWebSocketClient::PollConnect() {
@@ -1195,10 +1203,21 @@ void ReapClosedThreads() {
   ClosingClients& closing = Closing();
   std::unique_lock<std::mutex> lock(closing.lock);
   for (;;) {
-    closing.work.wait(lock, [&closing] { return !closing.endedListed.empty() || closing.reaperStop; });
+    closing.work.wait(lock, [&closing] {
+      return !closing.endedListed.empty() || !closing.toWake.empty() || closing.reaperStop;
+    });
     if (closing.reaperStop) return;
+    // A crowd let go in one step is taken together: the game's thread then
+    // finds the reaper awake (no wake-up to pay) for the rest of it.
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lock.lock();
+    std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>> wake;
+    wake.swap(closing.toWake);
     auto ended = TakeEnded(closing, SIZE_MAX);
     lock.unlock();
+    for (const auto& core : wake) core->Wake();
+    wake.clear();
     JoinEnded(closing, ended);
     lock.lock();
   }
@@ -1229,6 +1248,15 @@ void WebSocket_FinishClosing(Clock::time_point until) {
   // The connections still closing are cut early enough that their threads
   // end, and are joined, within the bound.
   const Clock::time_point cutAt = until - std::chrono::milliseconds(kWebSocketCutReserveMilliseconds);
+  // The threads the reaper has not woken yet are woken here.
+  {
+    std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>> wake;
+    wake.swap(closing.toWake);
+    lock.unlock();
+    for (const auto& core : wake) core->Wake();
+    wake.clear();
+    lock.lock();
+  }
   closing.ended.wait_until(lock, cutAt, allEnded);
   if (!allEnded()) {
     // The time is spent: the connections still closing are cut, which ends
