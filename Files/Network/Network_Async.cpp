@@ -191,7 +191,12 @@ void DeliverRequests() {
     }
     if (record->m_serviceCallback) record->m_serviceCallback(record);
     if (record->m_state == kAsyncState_Receiving) {
-      FireProgress(record);
+      // Told as the body begins, then only when bytes came: a request that
+      // trickles its body fires no event each frame.
+      if (record->m_bytesReceived != record->m_progressTold) {
+        record->m_progressTold = record->m_bytesReceived;
+        FireProgress(record);
+      }
       // The handler may have removed the record: go on from where it is now.
       record = record->m_pNext;
       continue;

@@ -118,7 +118,9 @@ void ServiceRecord(HTTP_REQ_CONTEXT* base) {
 
 HttpRecord::HttpRecord(const char* url, AsyncResultCallback result, AsyncCleanupCallback cleanup, void* payload,
                        HttpKind kind)
-    : HTTP_REQ_CONTEXT(url, kInitialBuffer, result, cleanup, payload, false), m_kind(kind) {
+    : HTTP_REQ_CONTEXT(url, 0, result, cleanup, payload, false), m_kind(kind) {
+  // The body's block is the worker's to make as the body comes (see
+  // Reserve): a start costs the game's thread no block to fill.
   m_serviceCallback = ServiceRecord;
 }
 
@@ -257,9 +259,11 @@ void InitCurlOnce() {
 // The worker
 
 // Room for n more bytes (and the NUL the record keeps after the body).
+// The first block a body's bytes take is kInitialBuffer at least; the
+// finished record's own (an empty body's NUL) only what it needs.
 bool Reserve(HttpJob* job, int64_t want) {
   if (want <= job->capacity) return true;
-  int64_t grown = job->capacity * 3 / 2;
+  int64_t grown = job->capacity == 0 && !job->done ? kInitialBuffer : job->capacity * 3 / 2;
   if (grown < want) grown = want;
   if (grown > s_bodyLimit + 1) grown = s_bodyLimit + 1;
   // A new block and a copy of the bytes so far: a reallocation would also

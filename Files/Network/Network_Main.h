@@ -147,6 +147,7 @@ struct HTTP_REQ_CONTEXT {
   int32_t m_bufferSize = 0;          // allocated bytes of m_pData
   int32_t m_bytesReceived = 0;       // valid bytes of m_pData
   int32_t m_contentLength = -1;      // announced body length, -1 none
+  int32_t m_progressTold = -1;       // m_bytesReceived at the last progress event, -1 none yet
 };
 
 // The request id counter: the id the next record takes (0 at start, never
@@ -249,7 +250,8 @@ struct HttpTimeLimits {
 void Http_SetTimeLimits(const HttpTimeLimits& limits);
 HttpTimeLimits Http_TimeLimits();
 
-// Starts a GET of `url` (a record linked at the head, data 128 KiB); the
+// Starts a GET of `url` (a record linked at the head; its worker makes the
+// body's block, 128 KiB at first, as the body comes); the
 // result callback makes its event when it has finished. Main thread.
 HTTP_REQ_CONTEXT* Http_StartGet(const char* url, AsyncResultCallback result, AsyncCleanupCallback cleanup,
                                 void* payload);

@@ -33,6 +33,8 @@ struct Entry {
   sockaddr_in6 address{};
   Clock::time_point answeredAt{};
   Clock::time_point lastAsked{};
+  // Its answer has been given to an ask: only then may it go to make room.
+  bool given = false;
   // What those who asked have waited for it in all.
   int64_t heldUs = 0;
   // The back end the lookup asks, taken by the thread that asked for it
@@ -45,6 +47,9 @@ struct Resolver {
   std::condition_variable answered;
   std::unordered_map<std::string, std::shared_ptr<Entry>> entries;
   std::deque<std::shared_ptr<Entry>> waiting;
+  // The lookups the workers are on (kLookupWorkers at most).
+  std::vector<std::shared_ptr<Entry>> running;
+  size_t given = 0;  // the entries whose answer has been given
   int64_t keepMs = kLookupKeepMilliseconds;
   int64_t keepFailedMs = kLookupKeepFailedMilliseconds;
   LookupCounts counts;
@@ -57,8 +62,9 @@ Resolver& R() {
   return *resolver;
 }
 
+// Only an answer given has a time: one not given yet waits for its ask.
 bool Expired(const Resolver& r, const Entry& e, Clock::time_point now) {
-  if (e.state != Entry::kAnswered) return false;
+  if (e.state != Entry::kAnswered || !e.given) return false;
   const int64_t keep = e.found ? r.keepMs : r.keepFailedMs;
   return now - e.answeredAt >= std::chrono::milliseconds(keep);
 }
@@ -91,14 +97,13 @@ bool Choose(const std::vector<ISocketBackend::Resolved>& all, sockaddr_in6* out)
   return true;
 }
 
-// A worker: the lookups waiting, one after another, until none waits.
-void Work() {
+// A worker: its first lookup, then those waiting, one after another, until
+// none waits. The next one counts as running from the moment its worker
+// takes it.
+void Work(std::shared_ptr<Entry> e) {
   Resolver& r = R();
   std::unique_lock<std::mutex> hold(r.lock);
-  while (!r.waiting.empty()) {
-    std::shared_ptr<Entry> e = std::move(r.waiting.front());
-    r.waiting.pop_front();
-    e->state = Entry::kRunning;
+  while (e) {
     std::shared_ptr<ISocketBackend> backend = std::move(e->backend);
     ++r.counts.begun;
     hold.unlock();
@@ -109,53 +114,96 @@ void Work() {
     backend.reset();
     hold.lock();
     Answer(r, *e, found, code == 0 && !found ? EAI_NONAME : code, address);
+    r.running.erase(std::find(r.running.begin(), r.running.end(), e));
+    e.reset();
+    if (!r.waiting.empty()) {
+      e = std::move(r.waiting.front());
+      r.waiting.pop_front();
+      e->state = Entry::kRunning;
+      r.running.push_back(e);
+    }
   }
   --r.counts.workers;
 }
 
-// Room for one more name: expired answers go, then, while full, the name
-// asked for longest ago that is not being looked up.
-void MakeRoom(Resolver& r, Clock::time_point now) {
-  for (auto it = r.entries.begin(); it != r.entries.end();)
-    it = Expired(r, *it->second, now) ? r.entries.erase(it) : std::next(it);
-  while (r.entries.size() >= kLookupEntries) {
-    auto oldest = r.entries.end();
-    for (auto it = r.entries.begin(); it != r.entries.end(); ++it) {
-      if (it->second->state == Entry::kRunning) continue;
-      if (oldest == r.entries.end() || it->second->lastAsked < oldest->second->lastAsked) oldest = it;
-    }
-    if (oldest == r.entries.end()) return;
-    const std::shared_ptr<Entry> gone = oldest->second;
-    if (gone->state == Entry::kWaiting) {
-      r.waiting.erase(std::find(r.waiting.begin(), r.waiting.end(), gone));
-      gone->backend.reset();
-    }
-    r.entries.erase(oldest);
-  }
+// Whether a lookup that has spent its hold is still running: the name
+// server is slow, and nobody waits for any lookup until it answers.
+bool SlowLookupRunning(const Resolver& r) {
+  for (const auto& e : r.running)
+    if (e->heldUs >= kNetworkLookupHold) return true;
+  return false;
 }
 
-// A new lookup for `host`, handed to a worker (one more started while fewer
-// than kLookupWorkers run). One that no worker can take fails at once.
+std::unordered_map<std::string, std::shared_ptr<Entry>>::iterator Erase(
+    Resolver& r, std::unordered_map<std::string, std::shared_ptr<Entry>>::iterator it) {
+  if (it->second->given) --r.given;
+  return r.entries.erase(it);
+}
+
+// Room for one more name: of the answers given, those past their time go,
+// then, while they are more than kLookupEntries, those asked for longest ago
+// (down to three quarters of it, so that a burst of new names walks the
+// names once in a while, not once each). A name whose answer has not been
+// given yet stays, unless the names are at their most: then such answers
+// older than an answer's time go too. False when there is still no room.
+bool MakeRoom(Resolver& r, Clock::time_point now) {
+  if (r.given >= kLookupEntries) {
+    std::vector<std::pair<Clock::time_point, std::string>> given;
+    for (auto it = r.entries.begin(); it != r.entries.end();) {
+      if (Expired(r, *it->second, now)) {
+        it = Erase(r, it);
+        continue;
+      }
+      if (it->second->given) given.emplace_back(it->second->lastAsked, it->first);
+      ++it;
+    }
+    if (r.given >= kLookupEntries) {
+      std::sort(given.begin(), given.end());
+      const size_t keep = kLookupEntries * 3 / 4;
+      for (size_t i = 0; i < given.size() && r.given > keep; ++i) Erase(r, r.entries.find(given[i].second));
+    }
+  }
+  if (r.entries.size() < kLookupNamesMost) return true;
+  const auto stale = std::chrono::milliseconds(r.keepMs);
+  for (auto it = r.entries.begin(); it != r.entries.end();) {
+    const Entry& e = *it->second;
+    const bool gone = Expired(r, e, now) || (e.state == Entry::kAnswered && now - e.answeredAt >= stale);
+    it = gone ? Erase(r, it) : std::next(it);
+  }
+  return r.entries.size() < kLookupNamesMost;
+}
+
+// A new lookup for `host`: taken by a worker at once while fewer than
+// kLookupWorkers run (it counts as running from here), else queued for the
+// first that is free. One that no worker can take fails at once; null when
+// the names are at their most.
 std::shared_ptr<Entry> Begin(Resolver& r, const std::string& host, Clock::time_point now) {
-  MakeRoom(r, now);
+  if (!MakeRoom(r, now)) return nullptr;
   auto e = std::make_shared<Entry>(host);
   e->backend = Socket_Shared();
   r.entries[host] = e;
-  r.waiting.push_back(e);
+  bool taken = false;
   if (r.counts.workers < kLookupWorkers) {
+    e->state = Entry::kRunning;
+    r.running.push_back(e);
     try {
-      std::thread(Work).detach();
+      std::thread(Work, e).detach();
+      taken = true;
       ++r.counts.workers;
       r.counts.workersMost = std::max(r.counts.workersMost, r.counts.workers);
     } catch (const std::system_error&) {
       // No thread: the workers running take it in turn, if any.
+      r.running.pop_back();
+      e->state = Entry::kWaiting;
     }
   }
+  if (taken) return e;
   if (r.counts.workers == 0) {
-    r.waiting.pop_back();
     e->backend.reset();
     Answer(r, *e, false, EAI_AGAIN, sockaddr_in6{});
+    return e;
   }
+  r.waiting.push_back(e);
   return e;
 }
 
@@ -188,11 +236,18 @@ HostLookup Network_LookupHost(const char* host, Clock::time_point waitUntil) {
     e = it->second;
     if (e->state == Entry::kAnswered) ++r.counts.fromKept;
   } else {
-    if (it != r.entries.end()) r.entries.erase(it);
+    if (it != r.entries.end()) Erase(r, it);
     e = Begin(r, name, now);
+    if (!e) {
+      result.state = HostLookup::kPending;
+      result.code = EAI_AGAIN;
+      return result;
+    }
   }
   e->lastAsked = now;
-  if (e->state != Entry::kAnswered) {
+  // Only a lookup a worker is on may answer soon: one queued behind busy
+  // workers is not waited for, nor any while a slow one runs.
+  if (e->state == Entry::kRunning && !SlowLookupRunning(r)) {
     const auto left = std::chrono::microseconds(std::max<int64_t>(0, kNetworkLookupHold - e->heldUs));
     const Clock::time_point until = std::min(waitUntil, now + left);
     if (until > now) {
@@ -209,6 +264,10 @@ HostLookup Network_LookupHost(const char* host, Clock::time_point waitUntil) {
     result.code = EAI_AGAIN;
     return result;
   }
+  if (!e->given) {
+    e->given = true;
+    ++r.given;
+  }
   result.state = e->found ? HostLookup::kFound : HostLookup::kFailed;
   result.code = e->code;
   result.address = e->address;
@@ -220,6 +279,7 @@ LookupCounts Network_LookupCounts() {
   std::lock_guard<std::mutex> hold(r.lock);
   LookupCounts counts = r.counts;
   counts.entries = r.entries.size();
+  counts.given = r.given;
   return counts;
 }
 
@@ -229,7 +289,7 @@ void Network_ForgetLookups() {
   for (auto& e : r.waiting) e->backend.reset();
   r.waiting.clear();
   for (auto it = r.entries.begin(); it != r.entries.end();)
-    it = it->second->state == Entry::kRunning ? std::next(it) : r.entries.erase(it);
+    it = it->second->state == Entry::kRunning ? std::next(it) : Erase(r, it);
   const int32_t workers = r.counts.workers;
   r.counts = LookupCounts{};
   r.counts.workers = r.counts.workersMost = workers;

@@ -11,11 +11,18 @@
 // - One lookup holds those who wait for it kNetworkLookupHold in all,
 //   however many calls ask for it while it goes on: a game sending a
 //   datagram to a name every frame waits for it once, not every frame.
+// - Only a lookup a worker is on may be waited for, and none while a lookup
+//   that has spent its hold is still running (the name server is slow): a
+//   name queued behind busy workers is given back at once, as pending, and
+//   a burst of names costs the game's thread one hold, not one each.
 // - At most kLookupWorkers lookups run at once, each on a thread of its
-//   own that ends when no lookup waits; the others wait in turn. At most
-//   kLookupEntries names are kept (answered, running or waiting their turn);
-//   a new one takes the place of the one asked for longest ago that is not
-//   running. An answer is kept kLookupKeep, a failure kLookupKeepFailed.
+//   own that ends when no lookup waits; the others wait in turn. A name
+//   asked for stays until its answer has been given at least once (so that
+//   a crowd of names asked again and again is answered, every one), at most
+//   kLookupNamesMost of them (a name past that is pending, and begun when
+//   there is room); of the answers already given, kLookupEntries are kept,
+//   those asked for longest ago going first. An answer given is kept
+//   kLookupKeep, a failure kLookupKeepFailed.
 // - A worker in the system's resolver cannot be stopped: nothing waits for
 //   one, the game's end neither, and what a worker touches (the resolver's
 //   state, never freed, and the socket back end it shares) outlives it.
@@ -34,6 +41,7 @@
 constexpr int64_t kNetworkLookupHold = 5000;
 constexpr int32_t kLookupWorkers = 4;
 constexpr size_t kLookupEntries = 128;
+constexpr size_t kLookupNamesMost = 4096;
 // A longer name fails at once (no name the system looks up is that long).
 constexpr size_t kLookupNameMost = 1024;
 constexpr int64_t kLookupKeepMilliseconds = 30000;
@@ -61,7 +69,8 @@ struct LookupCounts {
   int64_t waitAskedUs = 0; // the waits they asked for, summed
   int32_t workers = 0;     // workers running now
   int32_t workersMost = 0; // the most that ran at once
-  size_t entries = 0;      // names kept
+  size_t entries = 0;      // names kept (waiting, running or answered)
+  size_t given = 0;        // of them, answers given at least once
 };
 LookupCounts Network_LookupCounts();
 // Tests: forgets every name not being looked up and the counts (the workers

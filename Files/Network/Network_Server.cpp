@@ -96,6 +96,10 @@ tgServer::~tgServer() {
 int tgServer::Start(uint32_t kind, int32_t port, int32_t maxClients, bool debugger) {
   m_maxClients = maxClients;
   m_kind = kind;
+  // A WebSocket server open to anyone: connections that send nothing,
+  // renewed as they are closed, must not keep out a client that sends its
+  // request (see m_makeRoom).
+  if (kind == eSocketType_ws) m_makeRoom = true;
   if (kind == 2 || kind > 7) return -1;
   delete m_listen;
   m_listen = nullptr;
@@ -205,9 +209,10 @@ namespace {
 
 // A client that may be closed for a newcomer (see tgServer::m_makeRoom):
 // its rank, or -1 when it may not. `waiting`: the bytes come since its read.
+// A WebSocket client that has upgraded has proven itself by its request.
 int RoomRank(const tgSocket* c, const tgSocket* listen, uint64_t pass, long waiting) {
   if (c == listen || c->m_holdsPlace) return -1;
-  if (c->m_state == SocketState_AwaitingAnswer) {
+  if (c->m_state == SocketState_AwaitingAnswer && c->m_kind != eSocketType_ws) {
     const size_t held = c->m_leftover + size_t(waiting > 0 ? waiting : 0);
     // Its answer is whole: it goes on at the next read.
     if (held >= 16) return -1;
@@ -257,6 +262,9 @@ bool tgServer::MakeRoom(std::vector<tgSocket*>* evicted) {
       if (NoteChurn(Churn_MadeRoom))
         g_pDebugConsole->Output("Client(%d) closed to make room: %s\n", ConsoleId(c), c->m_address);
       Detach(c);
+      // Its slot goes to the newcomer now; the socket, once the walk is
+      // over (the walk's copy may still name it).
+      if (!c->m_debugger) ReleaseSocketSlot(c);
       evicted->push_back(c);
       return true;
     }
@@ -314,12 +322,13 @@ void tgServer::AcceptAndRead() {
   // Clients closed to make room go once the walk is over (the walk's copy
   // still names them).
   struct Evicted {
-    tgServer* server;
     std::vector<tgSocket*> list;
     ~Evicted() {
-      for (tgSocket* c : list) server->FreeDetached(c, false);
+      // Each gave its slot to a newcomer already (or still holds it).
+      for (tgSocket* c : list)
+        if (c->m_debugger || FreeSocket(c) < 0) delete c;
     }
-  } evicted{this, {}};
+  } evicted;
   std::vector<SocketPollEntry> ready(m_clients.Size());
   std::vector<tgSocket*> working = m_clients.m_entries;
   for (size_t i = 0; i < working.size(); ++i) {

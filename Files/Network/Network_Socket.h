@@ -659,9 +659,12 @@ class tgServer {
   // client's), then those whose peer has sent nothing, accepted in an
   // earlier pass, then the newcomers of this pass; oldest first in each. A
   // WebSocket client whose request has begun is never closed so (a request
-  // may come in pieces). Every pass reads its clients before it accepts
-  // newcomers. With no client that may go, the newcomer is refused (closed
-  // at once).
+  // may come in pieces), nor one that has upgraded. Every pass reads its
+  // clients before it accepts newcomers. With no client that may go, the
+  // newcomer is refused (closed at once). WebSocket servers make room so
+  // too: a client that sends its request whole is not kept out by silent
+  // connections renewed as they close. A client closed so gives its slot to
+  // the newcomer at once.
   bool m_makeRoom = false;
   // The passes of AcceptAndRead so far.
   uint64_t m_pass = 0;
@@ -748,6 +751,10 @@ class SocketLock {
 int32_t AllocSocket();
 void FreeSocket(int32_t id);
 int32_t FreeSocket(tgSocket* socket);
+// Gives a server's client's slot back without freeing the socket (whose
+// owner frees it once nothing names it): a client closed to make room
+// leaves its slot to the newcomer that took its place.
+void ReleaseSocketSlot(tgSocket* socket);
 void Network_ClearTable();
 void Network_PollServers();
 // The game's end: every slot released, the connections given until `until`

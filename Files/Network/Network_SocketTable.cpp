@@ -297,6 +297,14 @@ void FreeSocket(int32_t id) {
   slot = SocketSlot{};
 }
 
+void ReleaseSocketSlot(tgSocket* socket) {
+  SocketLock lock;
+  const int32_t id = int32_t(socket->m_id);
+  if (id < 0 || id >= kSocketTableSize || !g_SocketTable[id].inUse || g_SocketTable[id].socket != socket) return;
+  ReliableUdp_ForgetSocket(id);
+  g_SocketTable[id] = SocketSlot{};
+}
+
 int32_t FreeSocket(tgSocket* socket) {
   SocketLock lock;
   for (int32_t i = 0; i < kSocketTableSize; ++i) {

@@ -367,6 +367,8 @@ struct WinHTTPWebSocketClient::Core {
   std::atomic<bool> abort{false};
   std::atomic<int64_t> stopAt{0};  // the stop's time, steady-clock nanoseconds
   std::atomic<bool> finished{false};
+  bool listed = false;  // among the closing clients (under their lock)
+  size_t listIndex = 0; // its place there
   std::thread thread;
 
   void Wake() {
@@ -451,17 +453,37 @@ namespace {
 // The clients let go whose threads have not been reaped, and the counts.
 // Never freed: a thread left to end on its own (in the system's resolver)
 // finds it as it was when it ends, however late.
+//
+// The reaper, a thread of its own started with the first client let go,
+// joins the threads that have ended and frees what they leave (each join
+// gives a thread's stack back to the system): so that however many clients
+// are destroyed at once, no frame pays for their ends. The game's end stops
+// it.
 struct ClosingClients {
   std::mutex lock;
-  std::condition_variable ended;
+  std::condition_variable ended;  // a listed thread reaped: the end waits on it
+  std::condition_variable work;   // a listed thread ended, or the reaper told to stop
   std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>> list;
+  size_t joining = 0;             // taken off the list, being joined
+  // The listed clients whose threads have ended, not taken yet (each still
+  // owned by the list, at its listIndex): found without a walk of the list.
+  std::vector<WinHTTPWebSocketClient::Core*> endedListed;
+  // Clients let go whose threads the reaper is to wake: waking a thread
+  // costs a system call and the kernel's wake-up, which a crowd destroyed in
+  // one step would otherwise pay on the game's thread, one each.
+  std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>> toWake;
+  std::thread reaper;
+  bool reaperStop = false;
   WebSocketThreadCounts counts;
+  bool AllReaped() const { return list.empty() && joining == 0; }
 };
 // A program that ends without the game's end (a test's) still gives the
 // clients it let go their time to close.
 struct FinishAtExit {
   ~FinishAtExit() { WebSocket_FinishClosing(Clock::now() + std::chrono::milliseconds(kClosingMilliseconds)); }
 };
+// The reaper's loop (below).
+void ReapClosedThreads();
 ClosingClients& Closing() {
   static ClosingClients* const closing = new ClosingClients;
   static const FinishAtExit finish;
@@ -510,13 +532,25 @@ void WinHTTPWebSocketClient::Core::Run() {
     directFd = -1;
     queue.Clear();
   }
+  // What the owner who let go never reads goes with the thread's end.
+  if (stop) {
+    std::lock_guard<std::recursive_mutex> lock(receiveLock);
+    received.clear();
+    handedOut = Message{};
+  }
   // The thread has nothing more to do, and whoever waits for its end may
   // join it.
+  bool tell;
   {
     std::lock_guard<std::mutex> lock(Closing().lock);
     finished = true;
+    tell = listed;
+    if (listed) Closing().endedListed.push_back(this);
   }
-  Closing().ended.notify_all();
+  if (tell) {
+    Closing().work.notify_one();
+    Closing().ended.notify_all();
+  }
 }
 
 bool WinHTTPWebSocketClient::Core::Open(Connection& c, std::string* rest) {
@@ -968,12 +1002,32 @@ WinHTTPWebSocketClient::~WinHTTPWebSocketClient() {
   Core& k = *m_core;
   k.stopAt = Clock::now().time_since_epoch().count();
   k.stop = true;
-  k.Wake();
   if (!k.thread.joinable()) return;
   // Its thread closes the connection on its own; the closing clients keep
-  // it until the thread has ended.
-  std::lock_guard<std::mutex> lock(Closing().lock);
-  Closing().list.push_back(std::move(m_core));
+  // it until the thread has ended and the reaper has joined it. The reaper
+  // wakes the thread too, when there is one.
+  ClosingClients& closing = Closing();
+  bool woken = false;
+  {
+    std::lock_guard<std::mutex> lock(closing.lock);
+    k.listed = true;
+    k.listIndex = closing.list.size();
+    if (k.finished) closing.endedListed.push_back(&k);
+    if (!closing.reaper.joinable()) {
+      try {
+        closing.reaper = std::thread(ReapClosedThreads);
+      } catch (const std::system_error&) {
+        // No reaper: the networking passes join the ended threads instead.
+      }
+    }
+    if (closing.reaper.joinable() && !k.finished) {
+      closing.toWake.push_back(m_core);
+      woken = true;
+    }
+    closing.list.push_back(std::move(m_core));
+  }
+  if (!woken) k.Wake();
+  closing.work.notify_one();
 }
 
 int WinHTTPWebSocketClient::PollConnect() {
@@ -1100,7 +1154,7 @@ bool WinHTTPWebSocketClient::IsClosed() {
 
 size_t WebSocket_ClosingClients() {
   std::lock_guard<std::mutex> lock(Closing().lock);
-  return Closing().list.size();
+  return Closing().list.size() + Closing().joining;
 }
 
 WebSocketThreadCounts WebSocket_ThreadCounts() {
@@ -1108,37 +1162,102 @@ WebSocketThreadCounts WebSocket_ThreadCounts() {
   return Closing().counts;
 }
 
+namespace {
+
+// Takes the listed clients whose threads have ended off the list, at most
+// `most` (under the lock).
+std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>> TakeEnded(ClosingClients& closing, size_t most) {
+  std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>> ended;
+  auto& list = closing.list;
+  while (!closing.endedListed.empty() && ended.size() < most) {
+    const size_t i = closing.endedListed.back()->listIndex;
+    closing.endedListed.pop_back();
+    ended.push_back(std::move(list[i]));
+    if (i + 1 != list.size()) {
+      list[i] = std::move(list.back());
+      list[i]->listIndex = i;
+    }
+    list.pop_back();
+  }
+  closing.joining += ended.size();
+  return ended;
+}
+
+// Joins them (each has ended but for its last return: the join does not
+// wait) and frees them, then counts them reaped (without the lock).
+void JoinEnded(ClosingClients& closing, std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>>& ended) {
+  for (auto& core : ended) {
+    core->thread.join();
+    core.reset();
+  }
+  {
+    std::lock_guard<std::mutex> lock(closing.lock);
+    closing.joining -= ended.size();
+    closing.counts.reaped += ended.size();
+  }
+  ended.clear();
+  closing.ended.notify_all();
+}
+
+void ReapClosedThreads() {
+  ClosingClients& closing = Closing();
+  std::unique_lock<std::mutex> lock(closing.lock);
+  for (;;) {
+    closing.work.wait(lock, [&closing] {
+      return !closing.endedListed.empty() || !closing.toWake.empty() || closing.reaperStop;
+    });
+    if (closing.reaperStop) return;
+    // A crowd let go in one step is taken together: the game's thread then
+    // finds the reaper awake (no wake-up to pay) for the rest of it.
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lock.lock();
+    std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>> wake;
+    wake.swap(closing.toWake);
+    auto ended = TakeEnded(closing, SIZE_MAX);
+    lock.unlock();
+    for (const auto& core : wake) core->Wake();
+    wake.clear();
+    JoinEnded(closing, ended);
+    lock.lock();
+  }
+}
+
+}  // namespace
+
 void WebSocket_ReapClosed() {
+  // Only when no reaper could be started: a few a pass.
   ClosingClients& closing = Closing();
   std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>> ended;
   {
     std::lock_guard<std::mutex> lock(closing.lock);
-    if (closing.list.empty()) return;
-    auto& list = closing.list;
-    for (size_t i = 0; i < list.size();) {
-      if (!list[i]->finished) {
-        ++i;
-        continue;
-      }
-      ended.push_back(std::move(list[i]));
-      list[i] = std::move(list.back());
-      list.pop_back();
-    }
-    closing.counts.reaped += ended.size();
+    if (closing.reaper.joinable() || closing.endedListed.empty()) return;
+    ended = TakeEnded(closing, 8);
   }
-  // Each has ended but for its last return: the join does not wait.
-  for (auto& core : ended) core->thread.join();
+  JoinEnded(closing, ended);
 }
 
 void WebSocket_FinishClosing(Clock::time_point until) {
   ClosingClients& closing = Closing();
   std::unique_lock<std::mutex> lock(closing.lock);
+  // Every listed thread has ended (the reaper takes them off the list as
+  // they do) and none is being joined.
   const auto allEnded = [&closing] {
-    for (const auto& core : closing.list)
-      if (!core->finished) return false;
-    return true;
+    return closing.joining == 0 && closing.endedListed.size() == closing.list.size();
   };
-  closing.ended.wait_until(lock, until, allEnded);
+  // The connections still closing are cut early enough that their threads
+  // end, and are joined, within the bound.
+  const Clock::time_point cutAt = until - std::chrono::milliseconds(kWebSocketCutReserveMilliseconds);
+  // The threads the reaper has not woken yet are woken here.
+  {
+    std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>> wake;
+    wake.swap(closing.toWake);
+    lock.unlock();
+    for (const auto& core : wake) core->Wake();
+    wake.clear();
+    lock.lock();
+  }
+  closing.ended.wait_until(lock, cutAt, allEnded);
   if (!allEnded()) {
     // The time is spent: the connections still closing are cut, which ends
     // each thread wherever it waits (its socket reset, its wait woken).
@@ -1155,29 +1274,40 @@ void WebSocket_FinishClosing(Clock::time_point until) {
       }
       core->Wake();
     }
-    closing.ended.wait_until(lock, Clock::now() + std::chrono::milliseconds(kNetworkCutGraceMilliseconds), allEnded);
+    const auto grace = Clock::now() + std::chrono::milliseconds(kNetworkCutGraceMilliseconds);
+    closing.ended.wait_until(lock, std::max(until, grace), allEnded);
   }
+  // The reaper is told to stop; what is still listed is joined here when it
+  // has ended, and otherwise is in a call of the system's that nothing
+  // wakes (a name being resolved): it ends on its own, holding what it
+  // uses. What it had queued is freed now, while the queues' storage is
+  // there for it (the thread's own clearing then finds nothing).
   std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>> list;
   list.swap(closing.list);
+  closing.endedListed.clear();
+  std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>> ended;
   for (auto& core : list) {
     if (core->finished) {
-      ++closing.counts.reaped;
-    } else {
-      // In a call of the system's that nothing wakes (a name being
-      // resolved): it ends on its own, holding what it uses. What it had
-      // queued is freed now, while the queues' storage is there for it (the
-      // thread's own clearing then finds nothing).
-      ++closing.counts.leftRunning;
-      {
-        std::lock_guard<std::mutex> hold(core->sendLock);
-        core->sendClosed = true;
-        core->directFd = -1;
-        core->queue.Clear();
-      }
-      core->thread.detach();
+      ended.push_back(std::move(core));
+      continue;
     }
+    ++closing.counts.leftRunning;
+    core->listed = false;
+    {
+      std::lock_guard<std::mutex> hold(core->sendLock);
+      core->sendClosed = true;
+      core->directFd = -1;
+      core->queue.Clear();
+    }
+    core->thread.detach();
   }
+  closing.joining += ended.size();
+  closing.reaperStop = true;
+  std::thread reaper = std::move(closing.reaper);
   lock.unlock();
-  for (auto& core : list)
-    if (core->thread.joinable()) core->thread.join();
+  closing.work.notify_all();
+  if (reaper.joinable()) reaper.join();
+  JoinEnded(closing, ended);
+  lock.lock();
+  closing.reaperStop = false;
 }

@@ -42,8 +42,9 @@
 //
 // Letting go: the client's owner never waits for its thread. Destroying the
 // client (the socket destroyed, its connect given up) tells the thread to
-// stop and hands it to the closing clients, which the networking passes
-// reap once their threads have ended (WebSocket_ReapClosed). The thread
+// stop and hands it to the closing clients, whose reaper (a thread of their
+// own) joins each once it has ended, so that no frame pays for the ends of
+// many clients destroyed together. The thread
 // closes the connection within kClosingMilliseconds of being told: what was
 // queued, then the close frame (1000), then the server's answer; whatever is
 // not through by then is cut with a reset, so that the server sees the
@@ -122,6 +123,10 @@ constexpr size_t kLingerReadBudget = size_t(64) << 10;
 // How long a client that was let go gives its connection to close (see
 // above) before it cuts it with a reset.
 constexpr int kClosingMilliseconds = 1000;
+// How long before the game's end's bound the connections still closing are
+// cut, so that their threads end (a crowd of them on a busy machine) and are
+// joined within it.
+constexpr int kWebSocketCutReserveMilliseconds = 250;
 
 // PollConnect and WaitForConnect codes.
 enum : int { kWebSocket_Connecting = 0, kWebSocket_Connected = 1, kWebSocket_Failed = 2 };
@@ -183,7 +188,7 @@ class WinHTTPWebSocketClient final : public WebSocketClient {
   std::shared_ptr<Core> m_core;
 };
 
-// The clients let go whose threads have not been reaped yet.
+// The clients let go whose threads have not been reaped yet (joined).
 size_t WebSocket_ClosingClients();
 // The client threads so far: started, reaped once ended, left running at
 // the game's end, and the connections they cut with a reset (a server that
@@ -195,13 +200,14 @@ struct WebSocketThreadCounts {
   uint64_t resets = 0;
 };
 WebSocketThreadCounts WebSocket_ThreadCounts();
-// Joins the threads of closing clients that have ended (each networking
-// pass; never waits).
+// Joins the threads of closing clients that have ended, a few a pass, when
+// no reaper could be started (each networking pass; never waits).
 void WebSocket_ReapClosed();
 // The game's end: waits until every closing client's thread has ended or
-// `until`, whichever comes first; then cuts the connections of those still
-// closing with a reset and waits for their threads, which end at once then,
-// kNetworkCutGraceMilliseconds at most (Network_Main.h); a thread still
+// kWebSocketCutReserveMilliseconds before `until`, whichever comes first;
+// then cuts the connections of those still closing with a reset and waits
+// for their threads, which end at once then, until `until`
+// (kNetworkCutGraceMilliseconds at least, Network_Main.h); a thread still
 // running after that (in a call of the system's it cannot be woken from) is
-// left to end on its own.
+// left to end on its own. The reaper is stopped and joined.
 void WebSocket_FinishClosing(std::chrono::steady_clock::time_point until);

@@ -223,6 +223,39 @@ TEST_F(ClosingPeers, TheGamesEndCutsWhatStillClosesOnceItsBoundIsSpent) {
   Run_ClearDeferredCallbacks();
 }
 
+// The game's end with a crowd of script WebSocket clients (300, 20 under
+// the sanitizers) whose server reads nothing and never answers their
+// closes: it cuts them within its bound, every thread ends and is joined
+// (the reaper's too) before it returns, none is left running, and the
+// server sees every connection end.
+TEST_F(ClosingPeers, TheGamesEndWithACrowdOfWebSocketClientsLeavesNoThread) {
+  const int crowd = testpatience::ShortRuns() ? 20 : 300;
+  // No reaper from earlier tests: the threads counted are this test's.
+  Network_CloseAll();
+  const int threads = Entries("/proc/self/task");
+  const WebSocketThreadCounts before = WebSocket_ThreadCounts();
+  RationedPeers peers(RationedPeers::kWebSocket, 0);
+  std::vector<int32_t> ids;
+  const std::string url = "ws://127.0.0.1:" + std::to_string(peers.port) + "/";
+  for (int i = 0; i < crowd; ++i) {
+    const int32_t id = int32_t(Call("network_create_socket", {6}).Number());
+    ASSERT_GE(id, 0);
+    ASSERT_EQ(Call("network_connect_raw_async", {id, url, 0}).Number(), id);
+    ids.push_back(id);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return peers.Opened() == crowd; })) << peers.Opened() << " opened";
+  // One client let go before the end: the reaper runs.
+  Call("network_destroy", {ids[0]});
+  Network_CloseAll(std::chrono::steady_clock::now() + std::chrono::milliseconds(kNetworkEndMilliseconds));
+  const WebSocketThreadCounts after = WebSocket_ThreadCounts();
+  EXPECT_EQ(WebSocket_ClosingClients(), 0u);
+  EXPECT_EQ(after.leftRunning, before.leftRunning);
+  EXPECT_EQ(after.started - before.started, uint64_t(crowd));
+  EXPECT_EQ(after.reaped - before.reaped, uint64_t(crowd));
+  EXPECT_EQ(Entries("/proc/self/task"), threads + 1) << "the peers' thread, and no other";
+  EXPECT_TRUE(WaitUntil([&] { return peers.Ended() == crowd; })) << peers.Ended() << " ends seen";
+}
+
 // 300 script WebSocket clients (30 under the sanitizers), all but one to a
 // server that never reads, sent a 64 KiB message each frame: what their
 // queues hold stays within the bound of all queues and a message a client

@@ -213,7 +213,8 @@ TEST_F(HttpBuiltins, AnEmptyBufferBodyReceivesTheAnswerAtItsPosition) {
 }
 
 // Progress maps come from the end of the headers (none of the body yet) to
-// the last bytes. The worker publishes each step on its own, so a pump can
+// the last bytes, one each time bytes came: the pumps while the server waits
+// fire none. The worker publishes each step on its own, so a pump can
 // fall between the headers and the first bytes even when both arrive in one
 // packet: the server pauses at each step, and the test waits for the map of
 // that step rather than taking the first map it sees.
@@ -247,20 +248,23 @@ TEST_F(HttpBuiltins, ProgressMapsCarryTheBytesSoFarAndMinusOneWithoutALength) {
     EXPECT_TRUE(pumpUntilProgress("0"));
     headersRead.Open();
     EXPECT_TRUE(pumpUntilProgress("3"));
+    const size_t told = progress.size();
+    for (int i = 0; i < 20; ++i) AsyncRequest_Pump();
+    EXPECT_EQ(progress.size(), told) << "progress with no byte come";
     firstBytesSeen.Open();
     PumpAll();
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0]["result"], "abcdef");
     // Every map names the request and the length from the first one on; the
-    // sizes never fall and never pass the body the result holds.
+    // sizes grow with each and never pass the body the result holds.
     const EventMap same{{"id", std::to_string(int(id.Number()))},
                         {"status", "1"},
                         {"url", server.Url("/slow")},
                         {"contentLength", c.contentLength}};
-    int32_t last = 0;
+    int32_t last = -1;
     for (EventMap m : progress) {
       const int32_t size = std::stoi(m["sizeDownloaded"]);
-      EXPECT_GE(size, last);
+      EXPECT_GT(size, last);
       EXPECT_LE(size, 6);
       last = size;
       m.erase("sizeDownloaded");

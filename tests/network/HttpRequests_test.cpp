@@ -196,7 +196,7 @@ TEST_F(HttpRequests, AnAnnouncedLengthPreSizesTheBody) {
   Http_StartRequest(server.Url().c_str(), "HEAD", "", nullptr, Record, nullptr, nullptr, -1, false);
   ASSERT_TRUE(PumpUntil([] { return g_seen.size() == 1; }));
   EXPECT_EQ(g_seen[0].error, "");
-  EXPECT_EQ(g_seen[0].bufferSize, 0x20000);
+  EXPECT_LE(g_seen[0].bufferSize, 0x20000);
 }
 
 TEST_F(HttpRequests, APeerCannotMakeTheRequestHoldMoreThanItsLimits) {

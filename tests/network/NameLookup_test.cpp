@@ -306,8 +306,10 @@ TEST_F(NameLookup, DestroyAndTheGamesEndWaitForNoLookup) {
 }
 
 // However many names are asked for at once, at most kLookupWorkers lookups
-// run and at most kLookupEntries names are kept; numeric addresses, and
-// names no resolver takes, ask no worker.
+// run; every name is kept until its answer has been given (at most
+// kLookupNamesMost of them: a name past that is pending and begun once
+// there is room), and of the answers given, the newest kLookupEntries or
+// so; numeric addresses, and names no resolver takes, ask no worker.
 TEST_F(NameLookup, LookupsAreBoundedInWorkersAndInNamesKept) {
   const int kAsked = int(kLookupEntries) * 2 + 10;
   std::vector<std::string> names;
@@ -319,7 +321,7 @@ TEST_F(NameLookup, LookupsAreBoundedInWorkersAndInNamesKept) {
   LookupCounts counts = Network_LookupCounts();
   EXPECT_EQ(counts.workersMost, kLookupWorkers);
   EXPECT_LE(counts.begun, uint64_t(kLookupWorkers));
-  EXPECT_EQ(counts.entries, kLookupEntries);
+  EXPECT_EQ(counts.entries, size_t(kAsked));
   for (const char* numeric : {"127.0.0.1", "::1", "::ffff:10.1.2.3", "localhost"})
     EXPECT_EQ(Network_LookupHost(numeric, {}).state, HostLookup::kFound) << numeric;
   const HostLookup tooLong = Network_LookupHost(std::string(kLookupNameMost + 1, 'a').c_str(), {});
@@ -327,19 +329,99 @@ TEST_F(NameLookup, LookupsAreBoundedInWorkersAndInNamesKept) {
   EXPECT_EQ(tooLong.code, EAI_NONAME);
   EXPECT_EQ(Network_LookupHost("", {}).state, HostLookup::kFailed);
   EXPECT_EQ(Network_LookupCounts().begun, counts.begun);
-  // Once the names answer, the lookups kept run in turn; those pushed out
-  // never reach the back end.
+  // Once the names answer, every lookup runs in turn, once, and its answer
+  // waits for its ask.
   Names().OpenAll();
   ASSERT_TRUE(FramesUntil([&] { return Network_LookupCounts().workers == 0; }, testpatience::SecondsLeft()));
   counts = Network_LookupCounts();
   EXPECT_EQ(counts.workersMost, kLookupWorkers);
-  EXPECT_LE(counts.begun, uint64_t(kLookupEntries + kLookupWorkers));
-  EXPECT_EQ(counts.entries, kLookupEntries);
-  int asked = 0;
-  for (const std::string& name : names) asked += Names().Asked(name);
-  EXPECT_EQ(uint64_t(asked), counts.begun);
-  // The newest names are among those kept, answered.
+  EXPECT_EQ(counts.begun, uint64_t(kAsked));
+  EXPECT_EQ(counts.entries, size_t(kAsked));
+  EXPECT_EQ(counts.given, 0u);
+  for (const std::string& name : names) {
+    EXPECT_EQ(Network_LookupHost(name.c_str(), {}).state, HostLookup::kFound);
+    EXPECT_EQ(Names().Asked(name), 1);
+  }
+  // A new name makes room among the answers given: the newest stay.
+  const std::string next = NewName("next");
+  Names().Add(next, 0, true);
+  Network_LookupHost(next.c_str(), {});
+  counts = Network_LookupCounts();
+  EXPECT_LE(counts.given, kLookupEntries);
+  EXPECT_LE(counts.entries, kLookupEntries + 1);
   EXPECT_EQ(Network_LookupHost(names.back().c_str(), {}).state, HostLookup::kFound);
+  EXPECT_EQ(Names().Asked(names.back()), 1);
+  EXPECT_EQ(Network_LookupHost(names.front().c_str(), {}).state, HostLookup::kPending);
+
+  // At their most, the names not answered stay and a new one waits for room
+  // without a lookup; answers never asked for go once they are older than an
+  // answer's time.
+  Names().OpenAll();
+  ASSERT_TRUE(FramesUntil([&] { return Network_LookupCounts().workers == 0; }, testpatience::SecondsLeft()));
+  Network_ForgetLookups();
+  std::vector<std::string> crowd;
+  for (size_t i = 0; i < kLookupNamesMost; ++i) {
+    crowd.push_back(NewName("crowd"));
+    Names().Add(crowd.back(), 0, false);
+    Network_LookupHost(crowd.back().c_str(), {});
+  }
+  const std::string late = NewName("late");
+  Names().Add(late, 0, true);
+  EXPECT_EQ(Network_LookupHost(late.c_str(), {}).state, HostLookup::kPending);
+  EXPECT_EQ(Network_LookupCounts().entries, kLookupNamesMost);
+  EXPECT_EQ(Names().Asked(late), 0);
+  Names().OpenAll();
+  ASSERT_TRUE(FramesUntil([&] { return Network_LookupCounts().workers == 0; }, testpatience::SecondsLeft()));
+  EXPECT_EQ(Network_LookupHost(late.c_str(), {}).state, HostLookup::kPending);
+  Network_SetLookupKeep(1, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  FramesUntilAnswered(late);
+  EXPECT_EQ(Names().Asked(late), 1);
+  Network_SetLookupKeep(0, 0);
+}
+
+// A crowd of names, asked again every frame while the name server says
+// nothing: the game's thread waits for one lookup's hold in all (the names
+// queued behind the busy workers, and those running beside a lookup that has
+// spent its hold, are not waited for), and each name is looked up once;
+// once the server answers, every name is answered, however many there are.
+TEST_F(NameLookup, AQueuedNameHoldsNoFrameAndEveryNameIsAnswered) {
+  for (const int n : {10, 200, 1000}) {
+    SCOPED_TRACE(std::to_string(n) + " names");
+    Network_ForgetLookups();
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) {
+      names.push_back(NewName("crowd"));
+      Names().Add(names.back(), 0, false);
+    }
+    for (int frame = 0; frame < 3; ++frame) {
+      for (const std::string& name : names) EXPECT_EQ(Call("network_resolve", {name}).Text(), "");
+      Frame();
+    }
+    LookupCounts counts = Network_LookupCounts();
+    EXPECT_LE(counts.waits, 1u);
+    EXPECT_LE(counts.waitAskedUs, kNetworkLookupHold);
+    EXPECT_LE(counts.begun, uint64_t(kLookupWorkers));
+    Names().OpenAll();
+    std::vector<std::string> left = names;
+    ASSERT_TRUE(FramesUntil(
+        [&] {
+          std::vector<std::string> still;
+          for (const std::string& name : left) {
+            const std::string address = Call("network_resolve", {name}).Text();
+            if (address.empty()) still.push_back(name);
+            else EXPECT_EQ(address, "127.0.0.1") << name;
+          }
+          left.swap(still);
+          return left.empty();
+        },
+        testpatience::SecondsLeft()))
+        << left.size() << " names not answered";
+    int lookedUpTwice = 0;
+    for (const std::string& name : names) lookedUpTwice += Names().Asked(name) != 1;
+    EXPECT_EQ(lookedUpTwice, 0);
+    EXPECT_EQ(Network_LookupCounts().begun, uint64_t(n));
+  }
 }
 
 // An answer is kept for its time, a failure for its shorter one; then the

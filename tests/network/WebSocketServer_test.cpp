@@ -515,14 +515,14 @@ TEST_F(WebSocketServer, AnUpgradeRequestIsGatheredWithinItsBoundsOfBytesAndTime)
   EXPECT_NE(consoles->Text().find("1 upgraded, 40 failed their upgrade"), std::string::npos) << consoles->Text();
 }
 
-// Connections that send nothing hold a full server's places no longer than
-// a request may take (5 s from the connection), however many there are and
-// however fast they are renewed as the server refuses them: a client that
-// sends its request whole is refused while they fill the server and upgraded
-// at its first try once their time is up (a second later, by the clock of
-// the test). The renewed surplus is smaller than the places, as with 2,000
+// Connections that send nothing, however many there are and however fast
+// they are renewed as the server refuses or closes them, keep out no client
+// that sends its request whole: a full server closes a silent one to make
+// room for it, and it is upgraded at its first try, every second of the
+// flood (by the clock of the test), before and after the silent ones' 5 s
+// are up. The renewed surplus is smaller than the places, as with 2,000
 // connections against the most a server takes (1,014).
-TEST_F(WebSocketServer, SilentConnectionsHoldAFullServersPlacesOnlyForTheRequestsTime) {
+TEST_F(WebSocketServer, SilentConnectionsRenewedKeepNoHonestClientOut) {
   struct Case {
     int places;
     int silent;
@@ -553,7 +553,7 @@ TEST_F(WebSocketServer, SilentConnectionsHoldAFullServersPlacesOnlyForTheRequest
     ASSERT_TRUE(FramesUntil([&] {
       renew();
       return s->m_clientCount == c.places;
-    })) << consoles->Text();
+    })) << s->m_clientCount << consoles->Text().substr(0, 3000);
     for (int second = 1; second <= 7; ++second) {
       SCOPED_TRACE("second " + std::to_string(second));
       manual.clock.Advance(1000000);
@@ -566,16 +566,11 @@ TEST_F(WebSocketServer, SilentConnectionsHoldAFullServersPlacesOnlyForTheRequest
         return answer.find("\r\n\r\n") != std::string::npos || answer.find("CV:BYE") != std::string::npos;
       })) << consoles->Text();
       ::close(honest);
-      // Refused until the silent connections' 5 s are up; upgraded at the
-      // next try.
-      if (second <= 5) {
-        EXPECT_EQ(answer, "CV:BYE");
-        continue;
-      }
       EXPECT_NE(answer.find("101 Switching Protocols"), std::string::npos) << answer;
-      break;
     }
-    EXPECT_EQ(OfType(1).size(), 1u);
+    // One connect event each, the honest clients': the silent ones closed
+    // to make room or past their time were never the game's.
+    EXPECT_EQ(OfType(1).size(), 7u);
     for (int fd : silent) ::close(fd);
     Call("network_destroy", {server});
     events.clear();
