@@ -272,7 +272,10 @@ TEST_F(ValueBinaryOfArrays, SharedArraysAreWrittenOnceAndReadBackShared) {
     Buffer_Standard buffer(24 * depth, eBuffer_Fixed, 1);
     const int64_t before = ValueWalk_Work();
     ASSERT_TRUE(RValue_WriteToBuffer(chain.get(), &buffer));
-    EXPECT_LE(ValueWalk_Work() - before, 10 * depth);
+    // About 10 units a level: the values visited and the probes of the
+    // writer's address sets, which vary a little with where the arrays lie
+    // in memory (a writer of every place would do 2^depth).
+    EXPECT_LE(ValueWalk_Work() - before, 16 * depth);
     const int32_t size = buffer.GetPosition();
     buffer.Seek(eBufferSeek_Start, 0);
     Value back;
