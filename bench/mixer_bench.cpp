@@ -200,6 +200,28 @@ void BM_GameEndWithPlayQueue(benchmark::State& state) {
 }
 BENCHMARK(BM_GameEndWithPlayQueue)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// A game makes n emitters on a fresh table, frees them all and makes n again
+// (the freed records taken lowest first); the sound system's start and end
+// are not timed.
+void BM_CreateEmitters(benchmark::State& state) {
+  setenv("CORVID_AUDIO", "manual", 1);
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    Audio_Init();
+    state.ResumeTiming();
+    for (int32_t i = 0; i < n; ++i) benchmark::DoNotOptimize(Emitter_Create());
+    for (int32_t i = 0; i < n; ++i) Emitter_Free(i);
+    for (int32_t i = 0; i < n; ++i) benchmark::DoNotOptimize(Emitter_Create());
+    state.PauseTiming();
+    Audio_Quit();
+    state.ResumeTiming();
+  }
+  state.counters["creates/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * 2 * n, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CreateEmitters)->Arg(1000)->Arg(4096)->Arg(16384)->Arg(65536)->Arg(262144)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 }  // namespace mixer_bench

@@ -204,6 +204,9 @@ int32_t Emitter_GetListenerMask(int32_t index, uint32_t* out);
 int32_t Emitter_GetBus(int32_t index, int32_t* out);
 // Active emitters; the highest index holding a record (-1 none); table size.
 int32_t Emitter_Count(int32_t* lastIndex, int32_t* tableSize);
+// Records creates have looked at since start-up (one each when none was
+// left by a free that has since been taken).
+int64_t Emitter_SlotsLooked();
 // The tick's step: playing voices follow their emitter, ended ones leave.
 void Emitters_Tick();
 // Shutdown: every record deleted.
