@@ -7,9 +7,11 @@
 // script or by the game's end (each block's buffer sound found and freed).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "Buffer/Buffer_Manager.h"
@@ -169,19 +171,49 @@ struct QueueRig {
   int32_t buffer = -1;
 };
 
+// The processor time of the calling thread, in milliseconds: a frame's share
+// is measured without the time the machine's other work took the processor.
+double ThreadMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The queue freed, then the frames' queue passes until every block has been
+// reported: the time is the whole cost; "worst_frame_cpu_ms" the largest
+// share one frame paid (the free's frame or a pass), in processor time,
+// averaged over the iterations; "frames" how many frames it took.
 void BM_FreePlayQueue(benchmark::State& state) {
   QueueRig rig;
   std::vector<AudioQueueEvent> events;
+  const int64_t n = state.range(0);
+  double worst = 0, frames = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const int32_t queue = rig.Fill(static_cast<int32_t>(state.range(0)));
-    state.ResumeTiming();
-    SoundQueue_Free(queue);
+    const int32_t queue = rig.Fill(static_cast<int32_t>(n));
+    SoundQueues_Tick();  // the free comes in a frame of its own
     SoundQueue_TakeEvents(&events);
+    state.ResumeTiming();
+    int64_t reported = 0;
+    double worstHere = 0;
+    for (int32_t frame = 0; reported < n && frame < 1000000; ++frame) {
+      const double start = ThreadMs();
+      if (frame == 0)
+        SoundQueue_Free(queue);
+      else
+        SoundQueues_Tick();
+      SoundQueue_TakeEvents(&events);
+      worstHere = std::max(worstHere, ThreadMs() - start);
+      reported += static_cast<int64_t>(events.size());
+      frames += 1;
+    }
+    worst += worstHere;
     benchmark::DoNotOptimize(events.data());
   }
-  state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
-                                                  benchmark::Counter::kIsRate);
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["blocks/s"] = benchmark::Counter(iterations * static_cast<double>(n), benchmark::Counter::kIsRate);
+  state.counters["worst_frame_cpu_ms"] = worst / iterations;
+  state.counters["frames"] = frames / iterations;
 }
 BENCHMARK(BM_FreePlayQueue)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -199,6 +231,28 @@ void BM_GameEndWithPlayQueue(benchmark::State& state) {
                                                   benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_GameEndWithPlayQueue)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A game makes n emitters on a fresh table, frees them all and makes n again
+// (the freed records taken lowest first); the sound system's start and end
+// are not timed.
+void BM_CreateEmitters(benchmark::State& state) {
+  setenv("CORVID_AUDIO", "manual", 1);
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    Audio_Init();
+    state.ResumeTiming();
+    for (int32_t i = 0; i < n; ++i) benchmark::DoNotOptimize(Emitter_Create());
+    for (int32_t i = 0; i < n; ++i) Emitter_Free(i);
+    for (int32_t i = 0; i < n; ++i) benchmark::DoNotOptimize(Emitter_Create());
+    state.PauseTiming();
+    Audio_Quit();
+    state.ResumeTiming();
+  }
+  state.counters["creates/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * 2 * n, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CreateEmitters)->Arg(1000)->Arg(4096)->Arg(16384)->Arg(65536)->Arg(262144)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

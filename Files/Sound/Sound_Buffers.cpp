@@ -39,6 +39,24 @@ std::priority_queue<size_t, std::vector<size_t>, std::greater<size_t>> s_freeSlo
 // at once (checked against the table when used).
 std::unordered_map<int32_t, size_t> s_bufferSoundSlots;
 
+// The blocks of freed queues, the oldest queue first, each queue's in its
+// order, let go a frame's share at a time (letting go of 100,000 at once took
+// 10 to 17 ms, and their events as much again), with what this frame may still
+// let go. A freed queue's slot is taken again only after its last block, so
+// that one queue id's events all come from one queue. The mixer never gives a
+// buffer's name to another while the context lives, so a name still finds its
+// block's sound (or none, if the script freed it meanwhile).
+struct ReleasingQueue {
+  int32_t queueId;
+  size_t queueSlot;
+  bool reports;
+  std::vector<ALuint> blocks;
+  size_t next = 0;
+};
+std::deque<ReleasingQueue> s_releasing;
+int64_t s_releasingBlocks = 0;
+int32_t s_releaseBudget = kQueueReleasesPerFrame;
+
 auto& FreeSlots(const std::vector<AudioSound*>& table) {
   if (&table == &Sound_Table(2)) return s_freeSlots[1];
   if (&table == &Sound_Table(3)) return s_freeSlots[2];
@@ -64,10 +82,10 @@ AudioSound* Entry(std::vector<AudioSound*>& table, int64_t index) {
   return table[static_cast<size_t>(index)];
 }
 
-void FreeRecord(std::vector<AudioSound*>& table, size_t slot) {
+void FreeRecord(std::vector<AudioSound*>& table, size_t slot, bool slotFree = true) {
   AudioSound* s = table[slot];
   table[slot] = nullptr;
-  FreeSlots(table).push(slot);
+  if (slotFree) FreeSlots(table).push(slot);
   if (!s) return;
   if (&table == &Sound_Table(1)) s_bufferSoundSlots.erase(s->mixerBuffer);
   s->DeleteBuffer();
@@ -92,6 +110,30 @@ int32_t UnqueueOne(ALuint source) {
   const AudioSound* sound = Entry(Sound_Table(1), static_cast<int64_t>(it->second));
   if (!sound || sound->mixerBuffer != static_cast<int32_t>(buffer)) return -1;
   return Audio_FreeBufferSound(kBufferSoundBase + static_cast<int32_t>(it->second));
+}
+
+// Lets go of the oldest block of the freed queues: its buffer sound and its
+// event; the queue's slot after its last block.
+void ReleaseOne() {
+  ReleasingQueue& queue = s_releasing.front();
+  const ALuint buffer = queue.blocks[queue.next++];
+  --s_releasingBlocks;
+  int32_t bufferIndex = -1;
+  const auto it = buffer ? s_bufferSoundSlots.find(static_cast<int32_t>(buffer)) : s_bufferSoundSlots.end();
+  if (it != s_bufferSoundSlots.end()) {
+    const AudioSound* sound = Entry(Sound_Table(1), static_cast<int64_t>(it->second));
+    if (sound && sound->mixerBuffer == static_cast<int32_t>(buffer))
+      bufferIndex = Audio_FreeBufferSound(kBufferSoundBase + static_cast<int32_t>(it->second));
+  }
+  if (queue.reports) s_queueEvents.push_back({queue.queueId, bufferIndex, true});
+  if (queue.next == queue.blocks.size()) {
+    FreeSlots(Sound_Table(2)).push(queue.queueSlot);
+    s_releasing.pop_front();
+  }
+}
+
+void ReleaseBlocks() {
+  for (; s_releaseBudget > 0 && !s_releasing.empty(); --s_releaseBudget) ReleaseOne();
 }
 
 bool Reports(int32_t queueId) {
@@ -150,6 +192,10 @@ int32_t Audio_CreateBufferSound(IBuffer* buffer, int32_t bufferIndex, int32_t by
 void BufferSounds_ForgetSlots() {
   for (auto& free : s_freeSlots) free = {};
   s_bufferSoundSlots.clear();
+  // The blocks' buffer sounds went with the tables, all at once.
+  s_releasing.clear();
+  s_releasingBlocks = 0;
+  s_releaseBudget = kQueueReleasesPerFrame;
 }
 
 void BufferSound_DropHold(AudioSound* sound) {
@@ -235,6 +281,8 @@ void Voice_ReleaseProcessedBuffers(AudioVoice* voice, int32_t queueId, bool shut
 }
 
 void SoundQueues_Tick() {
+  s_releaseBudget = kQueueReleasesPerFrame;
+  ReleaseBlocks();
   std::vector<AudioSound*>& table = Sound_Table(2);
   for (size_t i = 0; i < table.size(); ++i) {
     AudioSound* queue = table[i];
@@ -249,6 +297,7 @@ bool SoundQueue_Free(int32_t id) {
   std::vector<AudioSound*>& table = Sound_Table(2);
   AudioSound* queue = index >= 0 ? Entry(table, index) : nullptr;
   if (!queue) return false;
+  bool holdSlot = false;
   if (AudioVoice* v = queue->queueVoice) {
     const ALuint source = v->Source();
     // Played and stopped: every queued block counts as processed.
@@ -257,16 +306,22 @@ bool SoundQueue_Free(int32_t id) {
     ALint processed = 0;
     alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
     const bool reports = Reports(static_cast<int32_t>(v->soundId));
-    for (ALint i = 0; i < processed; ++i) {
-      const int32_t bufferIndex = UnqueueOne(source);
-      if (reports) s_queueEvents.push_back({id, bufferIndex, true});
+    if (processed > 0) {
+      ReleasingQueue released{id, static_cast<size_t>(index), reports, std::vector<ALuint>(size_t(processed))};
+      alSourceUnqueueBuffers(source, processed, released.blocks.data());
+      s_releasingBlocks += processed;
+      s_releasing.push_back(std::move(released));
+      holdSlot = true;
     }
     if (static_cast<int32_t>(v->soundId) == id) v->Stop(true);
     queue->queueVoice = nullptr;
   }
-  FreeRecord(table, static_cast<size_t>(index));
+  FreeRecord(table, static_cast<size_t>(index), !holdSlot);
+  ReleaseBlocks();
   return true;
 }
+
+int64_t SoundQueue_CountReleasing() { return s_releasingBlocks; }
 
 void SoundQueue_TakeEvents(std::vector<AudioQueueEvent>* out) {
   out->assign(s_queueEvents.begin(), s_queueEvents.end());

@@ -7,6 +7,8 @@
 // listener; falloff.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <queue>
 
 #include "Sound/Bus/Bus_Manager.h"
 #include "Sound/Mixer/Mixer_AL.h"
@@ -18,6 +20,12 @@ namespace Sound_Emitters {
 namespace {
 
 std::vector<AudioEmitter*> s_emitters;
+// The freed records' indexes, lowest first: a new emitter takes the lowest
+// free index, as a walk from the start would find, without the walk (2^18
+// creates walked for minutes). Each freed record is here exactly once.
+std::priority_queue<int32_t, std::vector<int32_t>, std::greater<int32_t>> s_freeEmitters;
+// Records looked at by creates since start-up (the tests count the work).
+int64_t s_emitterSlotsLooked = 0;
 AudioListener s_listener;
 int32_t s_falloffModel = 0;
 
@@ -67,12 +75,12 @@ void AudioEmitter::SetBus(AudioBus* newBus) {
 int32_t Emitter_Create() {
   AudioEmitter* e = nullptr;
   int32_t index = -1;
-  for (size_t i = 0; i < s_emitters.size(); ++i) {
-    if (!s_emitters[i]->active) {
-      e = s_emitters[i];
-      index = static_cast<int32_t>(i);
-      break;
-    }
+  while (!e && !s_freeEmitters.empty()) {
+    index = s_freeEmitters.top();
+    s_freeEmitters.pop();
+    ++s_emitterSlotsLooked;
+    if (static_cast<size_t>(index) < s_emitters.size() && !s_emitters[static_cast<size_t>(index)]->active)
+      e = s_emitters[static_cast<size_t>(index)];
   }
   if (e) {
     // Voices still fading from the record's last life let go of it.
@@ -82,6 +90,7 @@ int32_t Emitter_Create() {
     *e = AudioEmitter{};
     e->bus = bus;
   } else {
+    ++s_emitterSlotsLooked;
     e = new AudioEmitter;
     s_emitters.push_back(e);
     index = static_cast<int32_t>(s_emitters.size() - 1);
@@ -111,6 +120,7 @@ int32_t Emitter_Free(int32_t index) {
     if (Reachable(v)) Sound_Stop(static_cast<int32_t>(v->voiceId));
   if (g_AudioBusManager) g_AudioBusManager->RouteEmitterToMain(e);
   e->active = false;
+  s_freeEmitters.push(index);
   return 0;
 }
 
@@ -241,7 +251,10 @@ void Emitters_Destroy() {
     if (v) v->emitter = nullptr;
   for (AudioEmitter* e : s_emitters) delete e;
   s_emitters.clear();
+  s_freeEmitters = {};
 }
+
+int64_t Emitter_SlotsLooked() { return s_emitterSlotsLooked; }
 
 std::vector<AudioEmitter*>& Emitter_Table() { return s_emitters; }
 

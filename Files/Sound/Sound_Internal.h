@@ -204,6 +204,9 @@ int32_t Emitter_GetListenerMask(int32_t index, uint32_t* out);
 int32_t Emitter_GetBus(int32_t index, int32_t* out);
 // Active emitters; the highest index holding a record (-1 none); table size.
 int32_t Emitter_Count(int32_t* lastIndex, int32_t* tableSize);
+// Records creates have looked at since start-up (one each when none was
+// left by a free that has since been taken).
+int64_t Emitter_SlotsLooked();
 // The tick's step: playing voices follow their emitter, ended ones leave.
 void Emitters_Tick();
 // Shutdown: every record deleted.
@@ -340,11 +343,19 @@ int32_t SoundQueue_Create(int32_t bytesPerSample, int32_t rate, int32_t channels
 // Queues a block on the queue's voice (set up, not started): the voice id, or -1.
 int32_t SoundQueue_QueueBuffer(int32_t queueId, IBuffer* buffer, int32_t bufferIndex, int32_t offset,
                                int32_t length);
+// Stops the queue and unqueues its blocks; they are let go (their buffer
+// sounds freed, their script buffers released, their events recorded) at most
+// kQueueReleasesPerFrame a frame with those of other freed queues, the first
+// at once. The queue's id is not given to a new queue until its last block is.
 bool SoundQueue_Free(int32_t id);
+constexpr int32_t kQueueReleasesPerFrame = 8192;
+// Blocks of freed queues still to be let go.
+int64_t SoundQueue_CountReleasing();
 // Unqueues the played blocks of the voice's source, frees their buffer sounds
 // and records them for the queue's events.
 void Voice_ReleaseProcessedBuffers(AudioVoice* voice, int32_t queueId, bool shutdown);
-// The tick's step: every queue's played blocks.
+// The tick's step: a frame's share of the freed queues' blocks, then every
+// queue's played blocks.
 void SoundQueues_Tick();
 void SoundQueue_TakeEvents(std::vector<AudioQueueEvent>* out);
 int32_t SoundQueue_CountEvents();

@@ -21,8 +21,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <queue>
 #include <string>
 #include <thread>
 #include <vector>
@@ -471,6 +473,9 @@ namespace Sound_SyncGroup {
 namespace {
 
 std::vector<std::unique_ptr<OggSyncGroup>> s_groups;
+// The empty slots, lowest first: a new group takes the lowest without walking
+// the table. Entries are checked when taken.
+std::priority_queue<size_t, std::vector<size_t>, std::greater<size_t>> s_freeGroupSlots;
 bool s_polling = false;
 int32_t s_debugGroup = -1;
 
@@ -520,11 +525,14 @@ void PrintError(OggSyncGroup* g) {
 
 int32_t SyncGroup_Create(bool looping) {
   size_t slot = s_groups.size();
-  for (size_t i = 0; i < s_groups.size(); ++i)
-    if (!s_groups[i]) {
-      slot = i;
+  while (!s_freeGroupSlots.empty()) {
+    const size_t free = s_freeGroupSlots.top();
+    s_freeGroupSlots.pop();
+    if (free < s_groups.size() && !s_groups[free]) {
+      slot = free;
       break;
     }
+  }
   if (slot == s_groups.size()) s_groups.emplace_back();
   auto group = std::make_unique<OggSyncGroup>();
   OggSyncGroup* g = group.get();
@@ -564,11 +572,13 @@ void SyncGroup_Destroy(int32_t index) {
   PrintError(g);
   if (s_debugGroup == index) s_debugGroup = -1;
   s_groups[static_cast<size_t>(index)].reset();
+  s_freeGroupSlots.push(static_cast<size_t>(index));
 }
 
 void SyncGroups_DestroyAll() {
   for (size_t i = 0; i < s_groups.size(); ++i) SyncGroup_Destroy(static_cast<int32_t>(i));
   s_groups.clear();
+  s_freeGroupSlots = {};
   s_debugGroup = -1;
 }
 

@@ -56,8 +56,9 @@ struct PostedEvent {
 // maps destroyed).
 inline std::vector<PostedEvent> TakePostedEvents() {
   std::vector<PostedEvent> events;
-  while (AsyncRequest_Count() > 0) {
-    HTTP_REQ_CONTEXT* record = AsyncRequest_At(0);
+  // The first record each time (counting them walks the list: thousands of
+  // events took seconds).
+  while (HTTP_REQ_CONTEXT* record = AsyncRequest_At(0)) {
     int32_t map = -1;
     const int32_t kind = record->m_resultCallback ? record->m_resultCallback(record, record->m_pPayload, &map) : -1;
     events.push_back({kind, MapContents(map)});

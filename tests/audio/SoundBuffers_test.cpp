@@ -247,6 +247,96 @@ TEST_F(RunTimeSounds, EveryBlockOfAQueueReportsItsOwnBufferAtEverySize) {
   }
 }
 
+// Freed queues of every size up to a few frames' share: each frame lets go of
+// at most its share of the blocks (the free's own frame included), in order,
+// each with its own buffer, whose hold goes with its event; the queue's id is
+// not taken again until its last block has gone.
+TEST_F(RunTimeSounds, AFreedQueueLetsGoOfItsBlocksAFramesShareAtATime) {
+  constexpr int32_t K = kQueueReleasesPerFrame;
+  const int32_t buffers[3] = {Buffer(std::vector<int16_t>(48, 1)), Buffer(std::vector<int16_t>(48, 2)),
+                              Buffer(std::vector<int16_t>(48, 3))};
+  // Blocks 0 to m - 1 that play buffers[k].
+  auto using_ = [](int64_t m, int32_t k) { return m > k ? (m - k + 2) / 3 : 0; };
+  const std::vector<int32_t> sizes = testpatience::ShortRuns() ? std::vector<int32_t>{1, K + 1}
+                                                                : std::vector<int32_t>{1, 2, K - 1, K, K + 1, 2 * K + 5};
+  for (int32_t n : sizes) {
+    SCOPED_TRACE(n);
+    const int32_t queue = Audio_QueueCreate(4, 48000, 0);
+    ASSERT_EQ(queue, 200000) << "the last queue gave its id back";
+    for (int32_t i = 0; i < n; ++i) ASSERT_NE(Audio_QueueSound(queue, buffers[i % 3], 0, 96), -1);
+    Tick();
+    ASSERT_TRUE(TakePostedEvents().empty());
+    EXPECT_TRUE(Audio_QueueFree(queue));
+    int64_t released = 0;
+    int32_t frames = 1;
+    for (;;) {
+      const std::vector<PostedEvent> events = TakePostedEvents();
+      EXPECT_LE(events.size(), static_cast<size_t>(K));
+      for (const PostedEvent& e : events) {
+        ASSERT_EQ(e.map, (MapText{{"queue_id", "200000"},
+                                  {"buffer_id", std::to_string(buffers[released % 3])},
+                                  {"queue_shutdown", "1"}}))
+            << released;
+        ++released;
+      }
+      for (int32_t k = 0; k < 3; ++k)
+        EXPECT_EQ(BufferManager_Get(buffers[k])->m_RefCount.load(), using_(n, k) - using_(released, k)) << k;
+      EXPECT_EQ(Sound_CountAll(), n - released);
+      EXPECT_EQ(SoundQueue_CountReleasing(), n - released);
+      if (released >= n || events.empty()) break;
+      if (frames == 1) {
+        const int32_t other = Audio_QueueCreate(4, 48000, 0);
+        EXPECT_EQ(other, 200001) << "the freed queue's id is still held";
+        EXPECT_TRUE(Audio_QueueFree(other));
+      }
+      Tick();
+      ++frames;
+    }
+    EXPECT_EQ(released, n);
+    EXPECT_EQ(frames, (n + K - 1) / K);
+  }
+}
+
+// Two queues freed in one frame share its share; a block whose buffer sound the
+// script freed meanwhile is reported without a buffer; the game's end lets go
+// of what is left at once.
+TEST_F(RunTimeSounds, FreedQueuesShareAFrameAndTheGameEndLetsGoOfTheRest) {
+  constexpr int32_t K = kQueueReleasesPerFrame;
+  const int32_t buffer = Buffer(std::vector<int16_t>(48, 1));
+  const int32_t queues[2] = {Audio_QueueCreate(4, 48000, 0), Audio_QueueCreate(4, 48000, 0)};
+  for (int32_t queue : queues)
+    for (int32_t i = 0; i < K / 2 + 1; ++i) ASSERT_NE(Audio_QueueSound(queue, buffer, 0, 96), -1);
+  Tick();
+  EXPECT_TRUE(Audio_QueueFree(queues[0]));
+  EXPECT_TRUE(Audio_QueueFree(queues[1]));
+  EXPECT_EQ(TakePostedEvents().size(), static_cast<size_t>(K));
+  EXPECT_EQ(SoundQueue_CountReleasing(), 2);
+  // The second queue's blocks took the buffer sound slots after the first's.
+  EXPECT_TRUE(Audio_BufferSoundFree(100000 + K));
+  Tick();
+  std::vector<PostedEvent> events = TakePostedEvents();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].map, (MapText{{"queue_id", std::to_string(queues[1])},
+                                    {"buffer_id", "-1"},
+                                    {"queue_shutdown", "1"}}));
+  EXPECT_EQ(events[1].map["buffer_id"], std::to_string(buffer));
+  EXPECT_EQ(BufferManager_Get(buffer)->m_RefCount.load(), 0);
+
+  const int32_t queue = Audio_QueueCreate(4, 48000, 0);
+  EXPECT_EQ(queue, 200000);
+  for (int32_t i = 0; i < K + 2; ++i) ASSERT_NE(Audio_QueueSound(queue, buffer, 0, 96), -1);
+  Tick();
+  EXPECT_TRUE(Audio_QueueFree(queue));
+  EXPECT_EQ(BufferManager_Get(buffer)->m_RefCount.load(), 2);
+  Audio_Quit();
+  EXPECT_EQ(BufferManager_Get(buffer)->m_RefCount.load(), 0);
+  EXPECT_EQ(Sound_CountAll(), 0);
+  EXPECT_EQ(SoundQueue_CountReleasing(), 0);
+  Audio_Init();
+  EXPECT_EQ(Audio_QueueCreate(4, 48000, 0), 200000);
+  EXPECT_EQ(Audio_BufferSoundCreate(buffer, 4, 48000, 0, 96, 0), 100000);
+}
+
 TEST_F(RunTimeSounds, QueueArgumentsAreChecked) {
   struct Case {
     int32_t format, rate, channels;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <deque>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "Timing/ManualClock.h"
 #include "Timing/Timing.h"
 #include "support/EnvGuard.h"
+#include "support/TestPatience.h"
 
 namespace {
 
@@ -119,6 +121,54 @@ TEST_F(Emitters, FreedRecordIsReusedWithTheDefaults) {
   EXPECT_EQ(Emitter_Count(&last, &size), 5);
   EXPECT_EQ(last, 4);
   EXPECT_EQ(size, 5);
+}
+
+// Tables of every size a game reaches, freed and made again in the orders a
+// game uses: each create takes the lowest free index (as a set of the free
+// ones says) and looks at one record, whatever the table's size (a walk from
+// the start made 2^18 creates take minutes), and every record is on the main
+// bus's list once.
+TEST_F(Emitters, CreatesTakeTheLowestFreeIndexAtEverySize) {
+  const int32_t largest = testpatience::ShortRuns() ? 3000 : 30000;
+  for (int32_t size : {1, 2, 3, 64, 1000, largest}) {
+    SCOPED_TRACE(size);
+    Audio_Quit();
+    Audio_Init();
+    const int64_t lookedBefore = Emitter_SlotsLooked();
+    int64_t creates = 0;
+    std::set<int32_t> free;
+    int32_t tableSize = 0;
+    auto create = [&] {
+      ++creates;
+      const int32_t expected = free.empty() ? tableSize++ : *free.begin();
+      free.erase(expected);
+      const int32_t index = Emitter_Create();
+      EXPECT_EQ(index, expected);
+      return index;
+    };
+    auto release = [&](int32_t index) {
+      ASSERT_EQ(Emitter_Free(index), 0) << index;
+      free.insert(index);
+    };
+    for (int32_t i = 0; i < size; ++i) create();
+    // Every third from the top down, then the first: the holes are refilled
+    // lowest first, and the table grows only once they are gone.
+    for (int32_t i = size - 1; i >= 0; i -= 3) release(i);
+    if (!free.count(0)) release(0);
+    for (int32_t i = 0, n = static_cast<int32_t>(free.size()) + 2; i < n; ++i) create();
+    // The lowest freed and made again over and over, and the newest.
+    for (int32_t i = 0; i < 100; ++i) {
+      release(i % 2 ? tableSize - 1 : 0);
+      create();
+    }
+    // All of them, in an order spread over the table, then as many again.
+    for (int32_t i = 0; i < tableSize; ++i) release(static_cast<int32_t>((int64_t(i) * 7919) % tableSize));
+    for (int32_t i = 0; i < tableSize; ++i) create();
+    EXPECT_LE(Emitter_SlotsLooked() - lookedBefore, creates);
+    const std::vector<AudioEmitter*>& onMain = g_AudioBusManager->GetMainBus()->GetEmitters();
+    EXPECT_EQ(onMain.size(), static_cast<size_t>(tableSize));
+    EXPECT_EQ(std::set<AudioEmitter*>(onMain.begin(), onMain.end()).size(), onMain.size());
+  }
 }
 
 TEST_F(Emitters, BadIndicesWarnExceptMinusOne) {

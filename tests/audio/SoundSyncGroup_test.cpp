@@ -96,6 +96,19 @@ TEST_F(SyncGroups, ThirtyTwoTracksWithOneHundredTwentyEightVoices) {
   EXPECT_EQ(result, -1);
 }
 
+// Destroyed groups' indexes are given again lowest first, whatever order they
+// went in, then the table grows; a new start begins at 0.
+TEST_F(SyncGroups, NewGroupsTakeTheLowestFreeIndex) {
+  for (int32_t i = 0; i < 6; ++i) ASSERT_EQ(TGAL_SyncGroupCreate(false), i);
+  for (int32_t index : {4, 1, 5}) SyncGroup_Destroy(index);
+  SyncGroup_Destroy(1);  // twice: given once
+  for (int32_t expected : {1, 4, 5, 6}) EXPECT_EQ(TGAL_SyncGroupCreate(false), expected);
+  Audio_Quit();
+  Audio_Init();
+  EXPECT_EQ(TGAL_SyncGroupCreate(false), 0);
+  EXPECT_EQ(TGAL_SyncGroupCreate(false), 1);
+}
+
 TEST_F(SyncGroups, WhatMayNotJoinAGroup) {
   const int32_t mono = AddOgg("mono.ogg", s_mono);
   const int32_t stereo = AddOgg("stereo.ogg", s_loud);

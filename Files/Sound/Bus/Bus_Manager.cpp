@@ -201,7 +201,9 @@ void AudioBusManager::RouteEmitter(AudioEmitter* emitter, AudioBus* bus) {
       auto& list = emitter->bus->m_emitters;
       list.erase(std::remove(list.begin(), list.end(), emitter), list.end());
     }
-    if (std::find(bus->m_emitters.begin(), bus->m_emitters.end(), emitter) == bus->m_emitters.end()) {
+    // An emitter without a bus (a new record) is on no bus's list: no search
+    // (it walked every emitter on the main bus, each create).
+    if (!emitter->bus || std::find(bus->m_emitters.begin(), bus->m_emitters.end(), emitter) == bus->m_emitters.end()) {
       bus->m_emitters.push_back(emitter);
     }
   }
