@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <ctime>
 #include <new>
@@ -32,8 +33,11 @@ int32_t DsSlotTable<T>::AllocSlot() {
     }
   }
   if (m_count >= m_capacity) {
+    // Grown by half again (at least 16 slots), so a game that makes many
+    // containers in a frame (an event map a message) copies the table a few
+    // times, not once every 16 containers.
     if (m_count > INT32_MAX - 16) return -1;
-    const int32_t capacity = m_count + 16;
+    const int32_t capacity = m_count + std::max<int32_t>(16, std::min<int32_t>(m_count / 2, INT32_MAX - m_count));
     void* grown = MemoryManager_Realloc(m_pSlots, sizeof(T*) * size_t(capacity), __FILE__, __LINE__);
     if (!grown) return -1;
     m_pSlots = static_cast<T**>(grown);

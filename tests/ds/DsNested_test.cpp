@@ -57,6 +57,28 @@ TEST_F(DsTest, CreationsTakeTheLowestFreeSlotsWhereverTheyWereFreed) {
   }
 }
 
+// Many containers made at once (an event map for every message of a frame)
+// grow a table a few dozen times, not once every 16 slots: the table's block
+// was copied at each growth, so making n containers cost the square of n.
+TEST_F(DsTest, ManyCreationsGrowTheTableAFewTimes) {
+  for (const int32_t n : {1, 17, 1000, 100000}) {
+    SCOPED_TRACE(n);
+    Ds_FreeAll();
+    int32_t growths = 0;
+    int32_t capacity = g_DsMapTable.m_capacity;
+    for (int32_t i = 0; i < n; ++i) {
+      ASSERT_GE(DsMap_Create(), 0);
+      if (g_DsMapTable.m_capacity != capacity) {
+        ++growths;
+        capacity = g_DsMapTable.m_capacity;
+      }
+    }
+    EXPECT_LE(growths, 32);
+    EXPECT_GE(g_DsMapTable.m_capacity, n);
+  }
+  Ds_FreeAll();
+}
+
 TEST_F(DsTest, FreeAllEmptiesEveryTableAndKeepsCounts) {
   DsList_Create();
   DsMap_Create();
