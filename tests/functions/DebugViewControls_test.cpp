@@ -289,11 +289,13 @@ TEST_F(DebugViewControls, SpritePreviewsShowTheWrappedFrameAtItsSize) {
   page->drawReady = 0;
 }
 
-// A toString that throws, as a script's `throw` does.
+// A toString that throws, as a script's `throw` does: the runtime's
+// exception struct, which the collector owns (a catch frees nothing).
 void Throwing(RValue* result, CInstance*, CInstance*, int32_t, RValue*) {
   RValue_InitUndefined(result);
   TGCSLException e;
-  RValue_InitString(&e.value, "thrown");
+  e.value.flags = 0;
+  TGCSLException_Create(&e.value, "thrown", "thrown", "toString", 1, nullptr, 0);
   throw e;
 }
 

@@ -306,9 +306,11 @@ TEST_F(EventBuiltinsTest, RecordsOwnTheirIdsHeaderMapsPayloadMapsAndBuffers) {
   EXPECT_EQ(DsMap_Get(kept), nullptr);
 }
 
-// A record receiving its body fires a progress event every time the walk
-// passes it: before two finished records, three times in one pass.
-TEST_F(EventBuiltinsTest, AReceivingRecordBeforeTwoFinishedOnesReportsProgressThreeTimes) {
+// A record receiving its body fires a progress event when bytes came since
+// its last one, however often the walk passes it: before two finished
+// records, once in a pass, none in a pass where nothing came, and once more
+// when more bytes come.
+TEST_F(EventBuiltinsTest, AReceivingRecordReportsProgressOnlyWhenBytesCame) {
   struct ProgressSeen {
     double status;
     double size;
@@ -338,10 +340,16 @@ TEST_F(EventBuiltinsTest, AReceivingRecordBeforeTwoFinishedOnesReportsProgressTh
   receiving->m_state = kAsyncState_Receiving;
   receiving->m_bytesReceived = 5;
   AsyncRequest_Pump();
-  EXPECT_EQ(Joined(), "62@0, 75@0, 62@0, 75@0, 62@0");
-  ASSERT_EQ(progress.size(), 3u);
+  EXPECT_EQ(Joined(), "62@0, 75@0, 75@0");
+  ASSERT_EQ(progress.size(), 1u);
   EXPECT_EQ(progress[0].status, 1);
   EXPECT_EQ(progress[0].size, 5);
+  AsyncRequest_Pump();
+  EXPECT_EQ(progress.size(), 1u);
+  receiving->m_bytesReceived = 9;
+  AsyncRequest_Pump();
+  ASSERT_EQ(progress.size(), 2u);
+  EXPECT_EQ(progress[1].size, 9);
   EXPECT_EQ(AsyncRequest_Count(), 1);
   AsyncRequest_Remove(receiving);
 }
