@@ -223,6 +223,70 @@ TEST_F(DebugViewControls, ControlsOfACollectedOwnerAreDisabled) {
   EXPECT_EQ(DebugView_Views().first->first->first, controls[0]) << "the controls stay";
 }
 
+// A drop-down's values (a struct, an array holding a struct, a text) held by
+// nothing but the control outlive full collections and the new structs made
+// after them: drawn, compared and chosen they are still the values given.
+// Deleting the view lets them go.
+TEST_F(DebugViewControls, DropDownValuesLiveAsLongAsTheControl) {
+  Value owner;
+  const int32_t hp = HpRef(&owner);
+  const int32_t kept = Variable_FindOrAddInstanceName("@@drop_down_owner@@");
+  Variable_SetOnObject(g_GlobalObject, kept, kNoIndex, owner.Raw());
+  const int32_t a = Variable_FindOrAddInstanceName("a");
+  const auto structWith = [a](double n) {
+    Value v;
+    TGObjectBase* s = NewStruct();
+    RValue x;
+    RValue_InitReal(&x, n);
+    Variable_SetOnObject(s, a, kNoIndex, &x);
+    RValue_InitObject(v.Raw(), s);
+    return v;
+  };
+  const auto memberOf = [a](const RValue* v) {
+    Value x;
+    if (RValue_GetKind(v) != VALUE_OBJECT || !v->pObj) return -1.0;
+    Variable_GetFromObject(v->pObj, a, kNoIndex, x.Raw(), false, false);
+    return x.Kind() == VALUE_REAL ? x.Raw()->val : -1.0;
+  };
+  GC_CollectAll();
+  const int32_t liveBefore = g_GCObjectTable.m_liveCount;
+  {
+    const Value first = structWith(7);
+    const Value array = Value::Array({structWith(8)});
+    const Value text("kept");
+    DebugView_AddDropDownValues(nullptr, hp, {first.Raw(), array.Raw(), text.Raw()}, {"s", "a", "t"});
+  }
+  auto* d = static_cast<DBGDropDown*>(DebugView_Views().first->first->first);
+  for (int round = 0; round < 3; ++round) {
+    GC_CollectAll();
+    GC_CollectAll();
+    // New structs take the slots and memory of any that were freed.
+    std::vector<Value> fresh;
+    for (int i = 0; i < 64; ++i) fresh.push_back(structWith(-5));
+    Frame();
+    Frame();
+    ASSERT_TRUE(g_seen.count(d));
+    ASSERT_EQ(d->values.size(), 3u);
+    EXPECT_EQ(memberOf(&d->values[0]), 7.0);
+    ASSERT_EQ(RValue_GetKind(&d->values[1]), uint32_t(VALUE_ARRAY));
+    ASSERT_EQ(d->values[1].pRefArray->Length(), 1);
+    EXPECT_EQ(memberOf(d->values[1].pRefArray->ElementAt(0)), 8.0);
+    EXPECT_STREQ(RValue_GetCString(&d->values[2]), "kept");
+    ASSERT_TRUE(DebugView_DropDownChoose(d, round == 1 ? 1 : 0));
+    EXPECT_EQ(DebugView_DropDownChoice(d), round == 1 ? 1 : 0);
+  }
+  EXPECT_EQ(memberOf(Read(hp).Raw()), 7.0);
+  // The variable lets go of the chosen struct too; then only the view holds
+  // them, and deleting it frees them and the control's collector object.
+  Value none;
+  VariableRef_Set(hp, none.Raw());
+  DebugView_DeleteAll();
+  GC_CollectAll();
+  GC_CollectAll();
+  EXPECT_EQ(g_GCObjectTable.m_liveCount, liveBefore);
+  Variable_SetOnObject(g_GlobalObject, kept, kNoIndex, none.Raw());
+}
+
 // A sprite preview shows the frame the frame variable names, wrapped into
 // the frame count (also below 0), at the frame's size or the control's
 // width with the aspect ratio kept, placed by the frame's offset.
