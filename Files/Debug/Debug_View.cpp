@@ -265,10 +265,7 @@ void DebugView_AddDropDownValues(const char* label, int32_t ref, const std::vect
     if (i < names.size()) {
       d->names.push_back(names[i]);
     } else {
-      TextBuffer text = {nullptr, 0, 0};
-      TextBuffer_AppendValue(&text, values[i]);
-      d->names.push_back(text.data ? std::string(text.data, size_t(text.length)) : std::string());
-      TextBuffer_Free(&text);
+      d->names.push_back(DebugView_TextOf(values[i], kViewTextMost, true));
     }
   }
   DebugView_AddControl(d);
@@ -461,7 +458,8 @@ std::string DebugView_TextOf(const RValue* value, size_t most, bool marked) {
     char* cursor = nullptr;
     size_t capacity = 0;
     try {
-      RValue_AppendText(&cursor, &start, &capacity, value);
+      // Only the part shown is built: one byte past it tells of the cut.
+      RValue_AppendTextUpTo(&cursor, &start, &capacity, value, most + 1);
       if (start) text.assign(start, size_t(cursor - start));
     } catch (const TGCSLException&) {
       text = "Unable to evaluate";
