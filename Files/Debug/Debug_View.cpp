@@ -265,7 +265,8 @@ void DebugView_AddDropDownValues(const char* label, int32_t ref, const std::vect
     if (i < names.size()) {
       d->names.push_back(names[i]);
     } else {
-      d->names.push_back(DebugView_TextOf(values[i], kViewTextMost, true));
+      // Of the control's copy: a toString it runs may change the given array.
+      d->names.push_back(DebugView_TextOf(&d->values[i], kViewTextMost, true));
     }
   }
   DebugView_AddControl(d);
