@@ -80,9 +80,18 @@ struct TextOut {
   char** start;
   size_t* capacity;
   bool full = false;
+  // The most bytes this walk writes from where it began (its caller's cut).
+  size_t most = SIZE_MAX;
+  size_t begun = 0;
 
   void Bytes(const char* bytes, size_t n) {
     if (full) return;
+    const size_t used = size_t(*cursor - *start) - begun;
+    if (n > most - used) {
+      AppendBytes(cursor, start, capacity, bytes, most - used);
+      full = true;
+      return;
+    }
     if (!AppendBytes(cursor, start, capacity, bytes, n)) full = true;
   }
   void Text(const char* text) {
@@ -411,8 +420,14 @@ void TextBuffer_AppendValue(TextBuffer* buffer, const RValue* value) {
 }
 
 bool RValue_AppendText(char** cursor, char** start, size_t* capacity, const RValue* value) {
+  return RValue_AppendTextUpTo(cursor, start, capacity, value, SIZE_MAX);
+}
+
+bool RValue_AppendTextUpTo(char** cursor, char** start, size_t* capacity, const RValue* value, size_t most) {
   if (!CursorReserve(cursor, start, capacity, 0)) return false;
   TextOut out{cursor, start, capacity};
+  out.most = most;
+  out.begun = size_t(*cursor - *start);
   TextWalk walk(&out);
   walk.Run(value);
   return !out.full;

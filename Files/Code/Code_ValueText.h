@@ -41,6 +41,10 @@ void ValueText_SetMaxBytes(size_t bytes);
 // Appends the text of value at the cursor; false when the text was cut (it
 // passed ValueText_MaxBytes(), or no memory could be had).
 bool RValue_AppendText(char** cursor, char** start, size_t* capacity, const RValue* value);
+// The same, stopping once `most` bytes are written (those bytes are the
+// text's first, cut anywhere, even inside a character): the work is bounded
+// by `most`, however large the value. False when cut.
+bool RValue_AppendTextUpTo(char** cursor, char** start, size_t* capacity, const RValue* value, size_t most);
 // Appends the text of value to a TextBuffer.
 void TextBuffer_AppendValue(TextBuffer* buffer, const RValue* value);
 // The default "toString" of structs: result becomes "{ ", the members as

@@ -12,6 +12,7 @@
 #include "Code/Code_Operators.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_ScriptRuntime.h"
+#include "Code/Code_ValueProxy.h"
 #include "Base/Base_UTF8.h"
 #include "Code/Code_ValueText.h"
 #include "Debug/Debug_VariableRef.h"
@@ -88,6 +89,25 @@ std::string LabelFor(const char* label, int32_t ref) {
   return name ? name : "";
 }
 
+// Marks an array-form drop-down's values for the collector while the control
+// holds them; the control clears the pointer and unroots it when it goes.
+class DropDown_GCProxy : public ScriptValuesProxy {
+ public:
+  explicit DropDown_GCProxy(DBGDropDown* control) : m_pControl(control) {}
+  DBGDropDown* m_pControl;
+
+ protected:
+  void MarkValues() override {
+    if (!m_pControl) return;
+    for (const RValue& v : m_pControl->values) GC_MarkValue(&v, this);
+  }
+};
+
+bool Collected(const RValue* value) {
+  const uint32_t kind = RValue_GetKind(value);
+  return kind == VALUE_OBJECT || kind == VALUE_ARRAY || kind == VALUE_ACCESSOR;
+}
+
 template <class T>
 T* Made(T* control, const char* label, int32_t ref) {
   control->label = LabelFor(label, ref);
@@ -107,6 +127,11 @@ DBGControl::DBGControl(ControlKind k) : id(g_DBGControlNextId++), kind(k) {
 }
 
 DBGDropDown::~DBGDropDown() {
+  if (auto* proxy = static_cast<DropDown_GCProxy*>(valuesProxy)) {
+    proxy->m_pControl = nullptr;
+    GC_RemoveFromRoot(proxy);
+    valuesProxy = nullptr;
+  }
   for (RValue& v : values) RValue_Free(&v);
 }
 
@@ -230,16 +255,18 @@ void DebugView_AddDropDownValues(const char* label, int32_t ref, const std::vect
   DBGDropDown* d = Made(new DBGDropDown(), label, ref);
   d->count = int32_t(values.size());
   d->values.resize(values.size());
+  for (RValue& v : d->values) RValue_InitUndefined(&v);
+  if (std::any_of(values.begin(), values.end(), Collected)) d->valuesProxy = new DropDown_GCProxy(d);
+  // The copies pass the write barrier against the proxy (null without one).
+  GC_PushContainer(d->valuesProxy);
+  for (size_t i = 0; i < values.size(); ++i) RValue_Assign(&d->values[i], values[i]);
+  GC_PopContainers(1);
   for (size_t i = 0; i < values.size(); ++i) {
-    RValue_InitUndefined(&d->values[i]);
-    RValue_Assign(&d->values[i], values[i]);
     if (i < names.size()) {
       d->names.push_back(names[i]);
     } else {
-      TextBuffer text = {nullptr, 0, 0};
-      TextBuffer_AppendValue(&text, values[i]);
-      d->names.push_back(text.data ? std::string(text.data, size_t(text.length)) : std::string());
-      TextBuffer_Free(&text);
+      // Of the control's copy: a toString it runs may change the given array.
+      d->names.push_back(DebugView_TextOf(&d->values[i], kViewTextMost, true));
     }
   }
   DebugView_AddControl(d);
@@ -432,7 +459,8 @@ std::string DebugView_TextOf(const RValue* value, size_t most, bool marked) {
     char* cursor = nullptr;
     size_t capacity = 0;
     try {
-      RValue_AppendText(&cursor, &start, &capacity, value);
+      // Only the part shown is built: one byte past it tells of the cut.
+      RValue_AppendTextUpTo(&cursor, &start, &capacity, value, most + 1);
       if (start) text.assign(start, size_t(cursor - start));
     } catch (const TGCSLException&) {
       text = "Unable to evaluate";

@@ -65,6 +65,10 @@ struct DBGDropDown : DBGControl {
   std::vector<std::string> names;
   std::vector<RValue> values;        // array form: the item values (owned copies)
   std::vector<int64_t> intValues;    // text form: the item values
+  // Array form: a rooted collector object that marks the values while the
+  // control lives, when any of them is a struct, a method or an array (the
+  // control may be all that holds them). Let go with the control.
+  TGObjectBase* valuesProxy = nullptr;
 };
 struct DBGSlider : DBGControl {
   explicit DBGSlider(ControlKind k = ControlKind::Slider) : DBGControl(k) {}

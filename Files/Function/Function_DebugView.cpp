@@ -219,21 +219,25 @@ void F_DbgDropDown(BUILTIN_PARAMS) {
   if (ref < 0) return;
   const bool thirdIsArray = argc > 2 && RValue_GetKind(&args[2]) == VALUE_ARRAY;
   if (RValue_GetKind(&args[1]) == VALUE_ARRAY && args[1].pRefArray) {
-    RefArray* values = args[1].pRefArray;
-    std::vector<const RValue*> items;
-    for (int32_t i = 0; i < values->Length(); ++i) items.push_back(values->ElementAt(i));
+    // The names and the label first: their texts may run a script's
+    // toString, which may change the values' array; the pointers to its
+    // elements are taken after.
     std::vector<std::string> names;
     int32_t labelArg = argc > 2 ? 2 : -1;
-    if (thirdIsArray && args[2].pRefArray) {
+    const bool named = thirdIsArray && args[2].pRefArray;
+    if (named) {
       RefArray* given = args[2].pRefArray;
-      for (int32_t i = 0; i < given->Length() && size_t(i) < items.size(); ++i) {
+      for (int32_t i = 0; i < given->Length() && i < args[1].pRefArray->Length(); ++i) {
         names.emplace_back(Arg_GetString(given->ElementAt(i), 0));
       }
       labelArg = argc > 3 ? 3 : -1;
-      // Items are the values that have a name.
-      if (names.size() < items.size()) items.resize(names.size());
     }
     const std::string label = labelArg >= 0 ? Arg_GetString(args, labelArg) : "";
+    RefArray* values = args[1].pRefArray;
+    std::vector<const RValue*> items;
+    for (int32_t i = 0; i < values->Length(); ++i) items.push_back(values->ElementAt(i));
+    // Items are the values that have a name.
+    if (named && names.size() < items.size()) items.resize(names.size());
     DebugView_AddDropDownValues(labelArg >= 0 ? label.c_str() : nullptr, ref, items, names);
     return;
   }

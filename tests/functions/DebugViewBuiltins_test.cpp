@@ -20,6 +20,7 @@
 #include "Code/Code_Variable.h"
 #include "Debug/Debug_VariableRef.h"
 #include "Debug/Debug_View.h"
+#include "Function/Function_Array.h"
 #include "Function/Function_Families.h"
 #include "Function/Function_Type.h"
 #include "Object/Object_Instance.h"
@@ -260,6 +261,81 @@ TEST_F(DebugViewBuiltins, SliderAndDropDownArguments) {
   EXPECT_EQ(sprite->label, "hp");
   EXPECT_EQ(sprite->width, 64);
   EXPECT_EQ(sprite->height, -1);
+}
+
+// A name's or the label's toString (run for its text) that grows or empties
+// the values' array while the drop-down is made: the control takes the
+// values as they are once the texts are known, and reads no element of the
+// array's old storage.
+RefArray* g_changedValues = nullptr;
+int64_t g_changedLength = 0;
+void ChangeValues(RValue* result, CInstance*, CInstance*, int32_t, RValue*) {
+  if (!g_changedValues) return RValue_SetString(result, "changed");
+  // Negative: emptied (its storage freed), then grown back to that many zeros.
+  Array_Resize(g_changedValues, g_changedLength < 0 ? 0 : int32_t(g_changedLength));
+  if (g_changedLength < 0) Array_Resize(g_changedValues, int32_t(-g_changedLength));
+  RValue_SetString(result, "changed");
+}
+
+TEST_F(DebugViewBuiltins, DropDownNamesThatChangeTheValuesArray) {
+  TGObjectBase* s = HolderStruct();
+  const Value hp = Call("ref_create", {StructValue(s), "hp"});
+  TGObjectBase* changer = NewStruct();
+  RValue method;
+  RValue_InitObject(&method, JS_CreateBuiltinFunction(ChangeValues, 0, false));
+  Variable_SetOnObject(changer, Variable_FindOrAddInstanceName("toString"), kNoIndex, &method);
+  const Value changerValue = StructValue(changer);
+  struct Case {
+    int64_t length;  // the values' array's length after the toString
+    bool inLabel;    // the changer is the label, not a name
+    std::vector<std::string> names;  // the first items' names
+    size_t count;    // the control's items
+  };
+  for (const Case& c : {Case{100000, false, {"changed", "b", "c"}, 3}, Case{0, false, {}, 0},
+                        Case{2, false, {"changed", "b"}, 2}, Case{100000, true, {"1", "2", "3", "0"}, 100000},
+                        Case{1, true, {"1"}, 1}}) {
+    SCOPED_TRACE(std::to_string(c.length) + (c.inLabel ? " label" : " name"));
+    Value values = Value::Array({Value(1), Value(2), Value(3)});
+    g_changedValues = values.Raw()->pRefArray;
+    g_changedLength = c.length;
+    DebugView_DeleteAll();
+    if (c.inLabel) {
+      Call("dbg_drop_down", {hp, values, changerValue});
+    } else {
+      Call("dbg_drop_down", {hp, values, Value::Array({changerValue, Value("b"), Value("c")})});
+    }
+    g_changedValues = nullptr;
+    DBGView* view = DebugView_Views().first;
+    auto* d = view && view->first ? static_cast<DBGDropDown*>(view->first->first) : nullptr;
+    if (c.count == 0) {
+      EXPECT_EQ(d, nullptr) << "no values left, no control";
+      continue;
+    }
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->values.size(), c.count);
+    ASSERT_EQ(d->names.size(), c.count);
+    EXPECT_EQ(std::vector<std::string>(d->names.begin(), d->names.begin() + long(c.names.size())), c.names);
+    for (size_t k = 0; k < d->values.size(); ++k) {
+      ASSERT_EQ(RValue_ToReal(&d->values[k]), k < 3 ? double(k + 1) : 0.0) << k;
+    }
+    if (c.inLabel) {
+      EXPECT_EQ(d->label, "changed");
+    }
+  }
+  // A value without a name, whose text (its name) is had after the values
+  // were taken: the control's own copies are read, not the array.
+  std::vector<Value> given = {changerValue, Value(2), Value(3)};
+  given.resize(3000, Value(4));
+  Value values = Value::Array(given);
+  g_changedValues = values.Raw()->pRefArray;
+  g_changedLength = -3000;
+  DebugView_DeleteAll();
+  Call("dbg_drop_down", {hp, values, "pick"});
+  g_changedValues = nullptr;
+  auto* d = static_cast<DBGDropDown*>(DebugView_Views().first->first->first);
+  ASSERT_EQ(d->names.size(), given.size());
+  EXPECT_EQ(std::vector<std::string>(d->names.begin(), d->names.begin() + 4),
+            (std::vector<std::string>{"changed", "2", "3", "4"}));
 }
 
 TEST_F(DebugViewBuiltins, ButtonsKeepTheirFunctionsInNumberedGlobals) {

@@ -20,6 +20,8 @@
 #include "Code/Code_JS.h"
 #include "Code/Code_Runtime.h"
 #include "Code/Code_ScriptRuntime.h"
+#include "Code/Code_ValueText.h"
+#include "Code/Code_ValueWalk.h"
 #include "Code/Code_Variable.h"
 #include "Debug/Debug_OverlayUI.h"
 #include "Debug/Debug_VariableRef.h"
@@ -28,6 +30,7 @@
 #include "Network/Network_Main.h"
 #include "Sprite/Sprite_Class.h"
 #include "core/RuntimeTestSupport.h"
+#include "support/TestPatience.h"
 
 namespace debugviewcontrols {
 namespace {
@@ -221,6 +224,142 @@ TEST_F(DebugViewControls, ControlsOfACollectedOwnerAreDisabled) {
     EXPECT_FALSE(w->Active && (w->Flags & ImGuiWindowFlags_Popup)) << "no list opens";
   }
   EXPECT_EQ(DebugView_Views().first->first->first, controls[0]) << "the controls stay";
+}
+
+// A drop-down's values (a struct, an array holding a struct, a text) held by
+// nothing but the control outlive full collections and the new structs made
+// after them: drawn, compared and chosen they are still the values given.
+// Deleting the view lets them go.
+TEST_F(DebugViewControls, DropDownValuesLiveAsLongAsTheControl) {
+  Value owner;
+  const int32_t hp = HpRef(&owner);
+  const int32_t kept = Variable_FindOrAddInstanceName("@@drop_down_owner@@");
+  Variable_SetOnObject(g_GlobalObject, kept, kNoIndex, owner.Raw());
+  const int32_t a = Variable_FindOrAddInstanceName("a");
+  const auto structWith = [a](double n) {
+    Value v;
+    TGObjectBase* s = NewStruct();
+    RValue x;
+    RValue_InitReal(&x, n);
+    Variable_SetOnObject(s, a, kNoIndex, &x);
+    RValue_InitObject(v.Raw(), s);
+    return v;
+  };
+  const auto memberOf = [a](const RValue* v) {
+    Value x;
+    if (RValue_GetKind(v) != VALUE_OBJECT || !v->pObj) return -1.0;
+    Variable_GetFromObject(v->pObj, a, kNoIndex, x.Raw(), false, false);
+    return x.Kind() == VALUE_REAL ? x.Raw()->val : -1.0;
+  };
+  GC_CollectAll();
+  const int32_t liveBefore = g_GCObjectTable.m_liveCount;
+  {
+    const Value first = structWith(7);
+    const Value array = Value::Array({structWith(8)});
+    const Value text("kept");
+    DebugView_AddDropDownValues(nullptr, hp, {first.Raw(), array.Raw(), text.Raw()}, {"s", "a", "t"});
+  }
+  auto* d = static_cast<DBGDropDown*>(DebugView_Views().first->first->first);
+  for (int round = 0; round < 3; ++round) {
+    GC_CollectAll();
+    GC_CollectAll();
+    // New structs take the slots and memory of any that were freed.
+    std::vector<Value> fresh;
+    for (int i = 0; i < 64; ++i) fresh.push_back(structWith(-5));
+    Frame();
+    Frame();
+    ASSERT_TRUE(g_seen.count(d));
+    ASSERT_EQ(d->values.size(), 3u);
+    EXPECT_EQ(memberOf(&d->values[0]), 7.0);
+    ASSERT_EQ(RValue_GetKind(&d->values[1]), uint32_t(VALUE_ARRAY));
+    ASSERT_EQ(d->values[1].pRefArray->Length(), 1);
+    EXPECT_EQ(memberOf(d->values[1].pRefArray->ElementAt(0)), 8.0);
+    EXPECT_STREQ(RValue_GetCString(&d->values[2]), "kept");
+    ASSERT_TRUE(DebugView_DropDownChoose(d, round == 1 ? 1 : 0));
+    EXPECT_EQ(DebugView_DropDownChoice(d), round == 1 ? 1 : 0);
+  }
+  EXPECT_EQ(memberOf(Read(hp).Raw()), 7.0);
+  // The variable lets go of the chosen struct too; then only the view holds
+  // them, and deleting it frees them and the control's collector object.
+  Value none;
+  VariableRef_Set(hp, none.Raw());
+  DebugView_DeleteAll();
+  GC_CollectAll();
+  GC_CollectAll();
+  EXPECT_EQ(g_GCObjectTable.m_liveCount, liveBefore);
+  Variable_SetOnObject(g_GlobalObject, kept, kNoIndex, none.Raw());
+}
+
+// What a text line or a watch shows of an array or a struct is the start of
+// the value's whole text, cut before a whole character, at every size around
+// the cut; only that much is built, so a frame's work does not grow with the
+// value (a watch and a text line on an array of many numbers).
+TEST_F(DebugViewControls, ValueTextsBuildOnlyWhatIsShown) {
+  const auto whole = [](const RValue* v) {
+    char* start = nullptr;
+    char* cursor = nullptr;
+    size_t capacity = 0;
+    RValue_AppendText(&cursor, &start, &capacity, v);
+    std::string text = start ? std::string(start, size_t(cursor - start)) : std::string();
+    MemoryManager_Free(start);
+    return text;
+  };
+  const auto numbers = [](int n) {
+    std::vector<Value> elements;
+    for (int i = 0; i < n; ++i) elements.push_back(Value(i * 1.5));
+    return Value::Array(elements);
+  };
+  TGObjectBase* s = NewStruct();
+  for (int i = 0; i < 300; ++i) {
+    Value member("\xC3\xA9t\xC3\xA9");  // two-byte characters to cut into
+    Variable_SetOnObject(s, Variable_FindOrAddInstanceName(("m" + std::to_string(i)).c_str()), kNoIndex, member.Raw());
+  }
+  Value structValue;
+  RValue_InitObject(structValue.Raw(), s);
+  const Value values[] = {
+      numbers(0), numbers(1), numbers(3000), Value::Array({numbers(2), Value("\xE2\x82\xAC"), Value::Array({})}),
+      structValue, Value::Array({structValue, structValue}),
+  };
+  for (const Value& v : values) {
+    const std::string all = whole(v.Raw());
+    for (size_t most : {size_t(0), size_t(1), size_t(2), size_t(5), size_t(63), size_t(64), all.size() - 1, all.size(),
+                        all.size() + 1, kViewTextMost - 1, kViewTextMost, kViewTextMost + 1}) {
+      if (most > all.size() + 1) continue;
+      SCOPED_TRACE(all.substr(0, 40) + " at " + std::to_string(most));
+      const std::string shown = DebugView_TextOf(v.Raw(), most, true);
+      if (all.size() <= most) {
+        EXPECT_EQ(shown, all);
+        continue;
+      }
+      ASSERT_GE(shown.size(), 3u);
+      ASSERT_EQ(shown.substr(shown.size() - 3), "...");
+      const std::string kept = shown.substr(0, shown.size() - 3);
+      EXPECT_LE(kept.size(), most);
+      EXPECT_GT(kept.size() + 3, most) << "cut at most a character short";
+      EXPECT_EQ(all.compare(0, kept.size(), kept), 0);
+      EXPECT_NE(static_cast<unsigned char>(all[kept.size()]) & 0xC0, 0x80u) << "cut before a whole character";
+    }
+  }
+
+  // A frame's work with a watch and a text line on a long array: what two
+  // cut texts cost, however long the array.
+  Value owner;
+  const int32_t hp = HpRef(&owner);
+  const int32_t kept = Variable_FindOrAddInstanceName("@@value_text_owner@@");
+  Variable_SetOnObject(g_GlobalObject, kept, kNoIndex, owner.Raw());
+  const int count = testpatience::ShortRuns() ? 20000 : 200000;
+  Value array = numbers(count);
+  ASSERT_TRUE(VariableRef_Set(hp, array.Raw()));
+  DebugView_AddWatch(nullptr, hp);
+  DebugView_AddText(nullptr, hp);
+  Frame();
+  const int64_t before = ValueWalk_Work();
+  Frame();
+  const int64_t work = ValueWalk_Work() - before;
+  EXPECT_GT(work, int64_t(kViewTextMost)) << "the texts were built";
+  EXPECT_LE(work, int64_t(4 * (kViewTextMost + 64))) << "of " << whole(array.Raw()).size() << " bytes of text";
+  Value none;
+  Variable_SetOnObject(g_GlobalObject, kept, kNoIndex, none.Raw());
 }
 
 // A sprite preview shows the frame the frame variable names, wrapped into
