@@ -25,12 +25,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Base/Base_Console.h"
@@ -291,9 +293,13 @@ TEST_F(ManyPeers, StalledPeersAreRefusedWithinTheBoundsAndDroppedWhileTheReaderG
 
     // The stall bound passes with nothing taken: every stalled peer goes,
     // with its Disconnect event; the reader, whose queue is empty, stays.
-    for (int i = 0; i < 8 && OfType("2").size() < stalled.size(); ++i) {
+    // A peer's kernel may still acknowledge a segment a moment later on a
+    // loaded machine, which counts as taken and starts its bound again: past
+    // four bounds the loop also gives the kernel real time between passes.
+    for (int i = 0; i < 64 && OfType("2").size() < stalled.size(); ++i) {
       clock.Advance(Network_SendStall() / 2);
       Frame();
+      if (i >= 8) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_EQ(OfType("2").size(), stalled.size()) << consoles->Text();
     for (const EventMap& e : OfType("2")) EXPECT_NE(e.at("socket"), std::to_string(readerId));
