@@ -152,6 +152,7 @@ struct BlockStore {
   std::atomic<uint64_t> pooledBytes{0};
   std::atomic<uint64_t> droppedBytes{0};
   std::atomic<uint64_t> mappedBytes{0};
+  std::atomic<uint64_t> mappings{0};  // made since the process started
   std::atomic<uint64_t> returnedBytes{0};
 };
 BlockStore s_store;
@@ -204,10 +205,7 @@ void SortDropped(Done done) {
 // null when there is none. Any larger one will do: it would be given back
 // otherwise, so a small queue on it holds no memory that the queues would
 // not hold anyway. Under the store's mutex.
-SendQueue::Block* TakeDropped(int from) {
-  int c = from;
-  while (c < kSizeClasses && s_store.toReturnOfClass[c] == 0) ++c;
-  if (c == kSizeClasses) return nullptr;
+SendQueue::Block* TakeDroppedOfClass(int c) {
   std::vector<SendQueue::Block*>& blocks = s_store.toReturn;
   for (size_t i = 0; i < blocks.size(); ++i) {
     SendQueue::Block* b = blocks[i];
@@ -221,11 +219,46 @@ SendQueue::Block* TakeDropped(int from) {
   return nullptr;
 }
 
+SendQueue::Block* TakeDropped(int from) {
+  int c = from;
+  while (c < kSizeClasses && s_store.toReturnOfClass[c] == 0) ++c;
+  return c == kSizeClasses ? nullptr : TakeDroppedOfClass(c);
+}
+
+// The largest block of a class below `below` among those waiting to be given
+// back, taken off their list; null when there is none. Under the store's
+// mutex.
+SendQueue::Block* TakeDroppedBelow(int below) {
+  int c = below - 1;
+  while (c >= 0 && s_store.toReturnOfClass[c] == 0) --c;
+  return c < 0 ? nullptr : TakeDroppedOfClass(c);
+}
+
+// The first pooled block of the classes `from` to `to` (either way round:
+// up from the smallest large enough, down from the largest too small),
+// taken out of the pool; null when none. Under the store's mutex.
+SendQueue::Block* TakePooled(int from, int to) {
+  const int step = from <= to ? 1 : -1;
+  for (int c = from; from <= to ? c <= to : c >= to; c += step) {
+    SendQueue::Block* b = s_store.pooled[c];
+    if (!b) continue;
+    s_store.pooled[c] = b->next;
+    s_store.pooledBytes -= MappingOf(b);
+    HideBytes(b, false);
+    return b;
+  }
+  return nullptr;
+}
+
 // A block of at least `capacity` bytes, its bookkeeping cleared: the pool's
 // smallest that is large enough, else one of the dropped storage's (what
 // waits to be given back is as good as the pool's: the queues' memory does
-// not grow while a dropped crowd's is still held), else a new mapping; null
-// when none can be had.
+// not grow while a dropped crowd's is still held), else the largest smaller
+// one the pool or the dropped storage has (the queue chains as many as it
+// needs: a crowd's queues refilled take the memory its last queues let go,
+// whatever sizes those blocks had, rather than mapping new pages beside a
+// full pool), else a pooled one more than twice the size, else a new
+// mapping; null when none can be had.
 SendQueue::Block* TakeBlock(size_t capacity) {
   const int wanted = ClassFor(capacity);
   // Up to twice the size: a small queue does not sit on a large block.
@@ -236,22 +269,24 @@ SendQueue::Block* TakeBlock(size_t capacity) {
     // What waits on the list of dropped storage is sorted first (into the
     // pool while it has room): a few stores a block.
     SortDropped([] { return false; });
-    for (int c = wanted; c < largest && !b; ++c) {
-      b = s_store.pooled[c];
-      if (b) s_store.pooled[c] = b->next;
-    }
-    if (b) {
-      s_store.pooledBytes -= MappingOf(b);
-      HideBytes(b, false);
-    } else {
-      b = TakeDropped(wanted);
-    }
+    b = TakePooled(wanted, largest - 1);
+    if (!b) b = TakeDropped(wanted);
+    if (!b && wanted > 0) b = TakePooled(wanted - 1, 0);
+    if (!b) b = TakeDroppedBelow(wanted);
+    // Last, a larger one than a small queue should sit on: pooled memory is
+    // mapped and touched already, and the pool keeps no more than its bound.
+    if (!b && largest < kSizeClasses) b = TakePooled(largest, kSizeClasses - 1);
   }
   if (!b) {
     const size_t mapping = size_t(wanted + 1) * kPage;
-    void* pages = ::mmap(nullptr, mapping, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // Its pages made present in the one call (MAP_POPULATE): touching them
+    // one by one as the copy reaches them took a fault each, which on a
+    // virtual machine costs far more than the kernel filling them at once.
+    void* pages =
+        ::mmap(nullptr, mapping, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (pages == MAP_FAILED) return nullptr;
     s_store.mappedBytes += mapping;
+    ++s_store.mappings;
     b = static_cast<SendQueue::Block*>(pages);
     b->capacity = mapping - SendQueue::kBlockHeader;
   }
@@ -380,23 +415,25 @@ void SendQueue::Clear() {
 }
 
 void SendQueue::Release(Block* first, Block* last, size_t bytes) {
+  std::lock_guard<std::mutex> guard(s_store.mutex);
   if (!t_deferReleases) {
-    // Outside a pass (a script's own call): pooled, or given back now.
-    for (Block* b = first; b;) {
+    // Outside a pass (a script's own call): pooled while the pool has room;
+    // the rest waits for the passes like a pass's drops, so that a script
+    // that destroys a crowd's sockets, or whose sends empty large queues,
+    // gives nothing back to the system in its own call (each call to the
+    // kernel's unmapping also interrupts the process's other processors).
+    Block* b = first;
+    while (b) {
       Block* next = b->next;
-      bool pooled;
-      {
-        std::lock_guard<std::mutex> guard(s_store.mutex);
-        pooled = PoolBlock(b);
-      }
-      if (!pooled) ReturnBlock(b);
+      if (!PoolBlock(b)) break;
+      bytes -= b->capacity;
       b = next;
     }
-    return;
+    if (!b) return;
+    first = b;
   }
   // The whole chain goes on the list at once: the pass pays nothing for its
   // size.
-  std::lock_guard<std::mutex> guard(s_store.mutex);
   if (s_store.droppedLast)
     s_store.droppedLast->next = first;
   else
@@ -412,6 +449,7 @@ uint64_t SendQueue::DroppedBytes() { return s_store.droppedBytes.load(); }
 uint64_t SendQueue::PooledBytes() { return s_store.pooledBytes.load(); }
 uint64_t SendQueue::PoolBound() { return s_socksendTotal / 2; }
 uint64_t SendQueue::MappedBytes() { return s_store.mappedBytes.load(); }
+uint64_t SendQueue::Mappings() { return s_store.mappings.load(); }
 uint64_t SendQueue::ReturnedBytes() { return s_store.returnedBytes.load(); }
 
 bool SendQueue::DeferReleases(bool on) {
@@ -467,6 +505,7 @@ size_t SendQueue::ReleaseDropped(size_t atMost, int64_t untilUs) {
 }
 
 void SendQueue::EmptyPool() {
+  ReleaseDropped(SIZE_MAX, INT64_MAX);
   for (int c = 0; c < kSizeClasses; ++c) {
     for (;;) {
       Block* b;

@@ -10,21 +10,30 @@
 // The blocks are mappings of their own (4 KiB to 256 KiB, in whole pages),
 // never the C heap's: the heap may hand a crowd's freed blocks back to
 // the system all at once, in whichever free() happens to join them, and
-// giving a mapping back costs the same for each block (its pages). A block a
-// queue lets go goes to a pool of free blocks, which later queues take before
-// anything new is mapped, up to PoolBound(); the rest is given back to the
-// system. While its thread runs a networking pass, what a queue lets go (a
-// block emptied, or the whole queue dropped, cleared or gone with its
-// socket) waits on a list instead, and passes pool it or give it back a
-// budget at a time (ReleaseDropped), so that a crowd's queues emptied or
-// dropped together are no single pass's work. Until it is given back,
-// later queues take what waits there (after the pool, before anything new
-// is mapped), so the queues' memory does not grow while a dropped crowd's
-// is still held. Neither it nor the pool counts against the bound of all
-// queues: both are the memory the next queued bytes take (the pool adds at
-// most PoolBound() to what the queues hold; the dropped storage was held by
-// queues, and goes to later ones or back to the system), and counting them
-// would refuse sends while their memory sits ready for them.
+// giving a mapping back costs the same for each block (its pages). A new
+// mapping's pages are made present by the call that maps it, not faulted in
+// one by one as the copy reaches them. A block a queue lets go goes to a
+// pool of free blocks (still mapped and touched, so a queue that takes one
+// again neither maps nor faults), which later queues take before anything
+// new is mapped, up to PoolBound(): one of the size they ask for, else a
+// larger one up to twice that, else (a queue chains blocks) the largest
+// smaller one, so that a crowd's queues filled again take what the last
+// ones let go whatever its blocks' sizes. What the pool has no room for is
+// never given back to the system by the call that lets it go: it waits on
+// a list, and the networking passes pool it or give it back a budget at a
+// time (ReleaseDropped), so that a crowd's queues emptied or dropped
+// together, in a pass or by a script's own calls, are no single call's or
+// pass's work. While its thread runs a networking pass, everything a queue
+// lets go (a block emptied, or the whole queue dropped, cleared or gone
+// with its socket) goes to that list, and the pass's end sorts it. Until
+// it is given back, later queues take what waits there (after the pool's
+// blocks large enough, before anything new is mapped), so the queues'
+// memory does not grow while a dropped crowd's is still held. Neither it
+// nor the pool counts against the bound of all queues: both are the memory
+// the next queued bytes take (the pool adds at most PoolBound() to what the
+// queues hold; the dropped storage was held by queues, and goes to later
+// ones or back to the system), and counting them would refuse sends while
+// their memory sits ready for them.
 #pragma once
 
 #include <cstddef>
@@ -53,8 +62,8 @@ class SendQueue {
   const uint8_t* Front(size_t* count) const;
   // Takes `count` bytes (at most Size()) from the front.
   void Consume(size_t count);
-  // Drops everything held; its storage is freed now, or later by passes
-  // while releases are deferred (see above).
+  // Drops everything held; its storage is pooled, or left to the passes to
+  // pool or give back (see above).
   void Clear();
   // The storage held: what is held and at most two blocks more (the front
   // block's part already taken, the last block's part not yet filled).
@@ -87,8 +96,12 @@ class SendQueue {
   static uint64_t PooledBytes();
   static uint64_t MappedBytes();
   static uint64_t ReturnedBytes();
-  // While on, queues this thread drops go to the list of dropped storage;
-  // what it was before.
+  // The mappings made since the process started (each a block new to the
+  // queues).
+  static uint64_t Mappings();
+  // While on (a networking pass), everything this thread's queues let go
+  // goes to the list of dropped storage, the pool's share too; what it was
+  // before.
   static bool DeferReleases(bool on);
   // Dropped storage: into the pool while it has room, oldest first, and the
   // rest given back to the system, lowest addresses first, neighbouring
@@ -96,7 +109,8 @@ class SendQueue {
   // the clock (Clock_GetMicroseconds) is before `untilUs` (one call at least
   // when any waits, however late): the bytes given back.
   static size_t ReleaseDropped(size_t atMost, int64_t untilUs);
-  // Gives the pool's blocks back to the system (the process's end, tests).
+  // Gives the dropped storage and the pool's blocks back to the system (the
+  // process's end, tests).
   static void EmptyPool();
 
   // A block of storage (defined with the queue's code).
@@ -110,7 +124,8 @@ class SendQueue {
   size_t m_size = 0;
   size_t m_capacity = 0;
   // Lets go of the chain `first` ... `last` (linked, the last's `next` null;
-  // `bytes` the blocks' capacities together): pooled or given back now, or
-  // handed to the list of dropped storage while releases are deferred.
+  // `bytes` the blocks' capacities together): pooled as far as the pool has
+  // room, the rest handed to the list of dropped storage; all of it to the
+  // list while releases are deferred.
   static void Release(Block* first, Block* last, size_t bytes);
 };

@@ -5,9 +5,11 @@
 // queues follow every queue's appends, takes and clears. Blocks let go in a
 // pass wait, then fill the pool and are given back a budget at a time; the
 // pool's blocks, then those waiting to be given back, are taken before
-// anything new is mapped.
+// anything new is mapped, whatever their sizes; a script's own calls give
+// nothing back to the system.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -148,7 +150,8 @@ TEST(SendQueue, BlocksLetGoInAPassArePooledOrGivenBackABudgetAtATimeAndThePoolIs
     EXPECT_EQ(SendQueue::MappedBytes(), mappedPooled);
     EXPECT_LE(SendQueue::PooledBytes(), pooled - refilled);
 
-    // Outside a pass what is let go is pooled or given back at once.
+    // Outside a pass what is let go is pooled at once (the pool has room for
+    // it).
     for (auto& q : queues) q->Clear();
     EXPECT_EQ(SendQueue::DroppedBytes(), 0u);
     EXPECT_LE(SendQueue::PooledBytes(), SendQueue::PoolBound());
@@ -199,6 +202,113 @@ TEST(SendQueue, QueuesTakeStorageWaitingToBeGivenBackBeforeNewMemory) {
     SendQueue::ReleaseDropped(SIZE_MAX, INT64_MAX);
     EXPECT_EQ(SendQueue::DroppedBytes(), 0u);
     for (auto& q : queues) q->Clear();
+    SendQueue::EmptyPool();
+    EXPECT_EQ(SendQueue::MappedBytes(), mappedBefore);
+  }
+  Network_SetSendQueueTotal(0);
+}
+
+// The bytes of the whole queue, taken from the front in runs of `take`.
+std::string Drain(SendQueue& q, size_t take) {
+  std::string out;
+  while (!q.Empty()) {
+    size_t count = 0;
+    const uint8_t* front = q.Front(&count);
+    const size_t n = std::min(count, take);
+    out.append(reinterpret_cast<const char*>(front), n);
+    q.Consume(n);
+  }
+  return out;
+}
+
+// A crowd of peers that stopped reading, fed frame after frame once its
+// earlier queues' memory is warm in the pool: its blocks of whatever sizes
+// the earlier sends left (pages, blocks past twice the size asked for)
+// serve the new ones, so no frame maps anything new while the pool holds
+// enough, and the bytes still come out whole and in order. Then the crowd
+// let go by a script's own calls, far past what the pool keeps, gives
+// nothing back to the system in those calls: it waits for the passes,
+// which give it back at most their budget each.
+TEST(SendQueue, ACrowdFedAgainTakesTheWarmPoolWhateverItsBlocksAndLettingGoUnmapsNothingInTheCall) {
+  struct FeedCase {
+    const char* name;
+    size_t warmBytes;  // queued in each warm-up queue (its blocks go to the pool)
+    int warmQueues;
+    size_t blockBytes;  // the warm-up blocks' mappings
+    size_t sendBytes;   // each of a frame's two sends to each peer
+  };
+  const bool shortRuns = testpatience::ShortRuns();
+  const std::vector<FeedCase> cases = {
+      {"pages for 64 KiB sends", 4000, shortRuns ? 512 : 1000, 4096, 64 * 1024},
+      {"256 KiB blocks for small sends", 1u << 20, shortRuns ? 2 : 4, 256 * 1024, 100},
+      {"the same sizes again", 64 * 1024 + 12, shortRuns ? 30 : 60, 68 * 1024, 64 * 1024 + 12},
+  };
+  // The pool keeps half of this.
+  Network_SetSendQueueTotal(8u << 20);
+  const uint64_t poolBound = SendQueue::PoolBound();
+  std::string bytes(2u << 20, 0);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + i / 251);
+  for (const FeedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint64_t mappedBefore = FromAnEmptyPool();
+    {
+      std::vector<std::unique_ptr<SendQueue>> warm;
+      for (int q = 0; q < c.warmQueues; ++q) {
+        warm.push_back(std::make_unique<SendQueue>());
+        ASSERT_TRUE(warm.back()->Append(bytes.data(), c.warmBytes));
+      }
+    }
+    // (What the pool had no room for goes back.)
+    SendQueue::ReleaseDropped(SIZE_MAX, INT64_MAX);
+    const uint64_t pooled = SendQueue::PooledBytes();
+    ASSERT_GT(pooled, 0u);
+    ASSERT_LE(pooled, poolBound);
+    // Frames of two sends to each of four peers, while what the crowd holds
+    // stays within the pool (the last block of a queue is part filled).
+    const uint64_t mappings = SendQueue::Mappings();
+    std::vector<std::unique_ptr<SendQueue>> crowd;
+    std::vector<std::string> sent;
+    uint64_t held = 0;
+    int frames = 0;
+    for (; frames < 20 && held + 8 * c.sendBytes + 4 * c.blockBytes <= pooled; ++frames) {
+      for (int peer = 0; peer < 4; ++peer) {
+        if (crowd.size() <= size_t(peer)) {
+          crowd.push_back(std::make_unique<SendQueue>());
+          sent.emplace_back();
+        }
+        for (int k = 0; k < 2; ++k) {
+          const size_t at = (size_t(frames) * 3 + size_t(peer) * 5 + size_t(k)) * 997 % (bytes.size() - c.sendBytes);
+          ASSERT_TRUE(crowd[size_t(peer)]->Append(bytes.data() + at, c.sendBytes));
+          sent[size_t(peer)].append(bytes, at, c.sendBytes);
+        }
+        held += 2 * c.sendBytes;
+      }
+      EXPECT_EQ(SendQueue::Mappings(), mappings) << "frame " << frames;
+    }
+    EXPECT_GT(frames, 0);
+    for (size_t peer = 0; peer < crowd.size(); ++peer)
+      EXPECT_TRUE(Drain(*crowd[peer], 1000 + peer * 4093) == sent[peer]) << "peer " << peer;
+    EXPECT_EQ(SendQueue::Mappings(), mappings);
+
+    // A crowd far past what the pool keeps, let go by a script's calls.
+    std::vector<std::unique_ptr<SendQueue>> big;
+    uint64_t capacities = 0;
+    while (capacities < 3 * poolBound) {
+      big.push_back(std::make_unique<SendQueue>());
+      ASSERT_TRUE(big.back()->Append(bytes.data(), 1u << 20));
+      capacities += big.back()->Capacity();
+    }
+    const uint64_t returned = SendQueue::ReturnedBytes();
+    big.clear();
+    EXPECT_EQ(SendQueue::ReturnedBytes(), returned);
+    EXPECT_LE(SendQueue::PooledBytes(), poolBound);
+    EXPECT_GE(SendQueue::DroppedBytes() + SendQueue::PooledBytes(), capacities);
+    for (int pass = 0; SendQueue::DroppedBytes() > 0 && pass < 100; ++pass) {
+      const size_t back = SendQueue::ReleaseDropped(kNetworkPassFreeBytes, INT64_MAX);
+      EXPECT_LE(back, kNetworkPassFreeBytes) << "pass " << pass;
+      EXPECT_GT(back, 0u) << "pass " << pass;
+    }
+    EXPECT_EQ(SendQueue::DroppedBytes(), 0u);
     SendQueue::EmptyPool();
     EXPECT_EQ(SendQueue::MappedBytes(), mappedBefore);
   }
