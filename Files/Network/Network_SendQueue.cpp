@@ -49,6 +49,7 @@ bool tgSocket::SendFirst(const void* bytes, size_t count) {
   // Nothing of the queue has gone while the connection was being made.
   const bool wasEmpty = !HasOut();
   if (!m_out.Prepend(bytes, count)) return false;
+  NoteBusy();
   if (wasEmpty) m_outProgressAt = sockNowUs();
   m_firstOut = count;
   if (!FlushFirst()) return false;
@@ -754,6 +755,7 @@ long tgSocket::QueueSend(const void* head, size_t headCount, const void* body, s
     if (!HasOut()) m_outProgressAt = sockNowUs();
     if (!m_out.Append(head, headCount) || !m_out.Append(body, bodyCount)) return FailQueue();
     m_outPeak = std::max(m_outPeak, OutBytes());
+    NoteBusy();
     return long(total);
   }
   if (HasOut() && !FlushOut()) return -1;
@@ -782,6 +784,8 @@ long tgSocket::QueueSend(const void* head, size_t headCount, const void* body, s
   }
   if (wasEmpty && HasOut()) m_outProgressAt = sockNowUs();
   m_outPeak = std::max(m_outPeak, OutBytes());
+  // A server's client with bytes waiting needs its server's passes.
+  if (HasOut()) NoteBusy();
   return long(total);
 }
 

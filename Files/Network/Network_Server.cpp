@@ -137,6 +137,9 @@ int tgServer::Start(uint32_t kind, int32_t port, int32_t maxClients, bool debugg
   socket->m_port = port;
   m_listen = socket;
   m_clients.m_entries.clear();
+  m_watch.reset();
+  m_byHandle.clear();
+  m_busy.clear();
   m_clients.Add(socket);
   return 0;
 }
@@ -148,8 +151,76 @@ void tgServer::SetId(uint32_t id) {
 
 bool tgServer::RemoveClient(tgSocket* socket) {
   if (!m_clients.Remove(socket)) return false;
+  Unwatch(socket);
+  if (socket->m_serverListed) {
+    socket->m_serverListed = false;
+    m_busy.erase(std::remove(m_busy.begin(), m_busy.end(), socket), m_busy.end());
+  }
   --m_clientCount;
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// The clients a pass visits (see m_watch)
+
+void tgSocket::NoteBusy() {
+  if (!m_server || m_serverListed) return;
+  m_serverListed = true;
+  m_server->m_busy.push_back(this);
+}
+
+bool tgServer::NeedsVisit(const tgSocket* c) {
+  return c->m_handle == kNoSocket || c->HasOut() || c->m_outWaitWritable || c->Closing() || c->m_backlog ||
+         c->m_releasePending || c->m_state == SocketState_AwaitingAnswer ||
+         c->m_state == SocketState_AwaitingUpgrade;
+}
+
+void tgServer::EnsureWatch() {
+  const ISocketBackend* const backend = &Socket_Get();
+  if (m_watch && m_watchOf == backend) return;
+  m_watch = Socket_Get().OpenWatch();
+  m_watchOf = backend;
+  m_byHandle.clear();
+  for (tgSocket* c : m_clients.m_entries) {
+    c->m_watchedHandle = kNoSocket;
+    Watch(c);
+    if (c != m_listen) c->NoteBusy();
+  }
+}
+
+void tgServer::Watch(tgSocket* c) {
+  if (!m_watch || c->m_handle == kNoSocket) return;
+  const bool write = c->m_outWaitWritable && c->HasOut();
+  if (m_watch->Set(c->m_handle, write) != 0) {
+    // Not watched: the passes visit it whatever its handle says.
+    c->NoteBusy();
+    return;
+  }
+  c->m_watchedHandle = c->m_handle;
+  c->m_watchedWrite = write;
+  m_byHandle[c->m_handle] = c;
+}
+
+void tgServer::Unwatch(tgSocket* c) {
+  const SocketHandle h = c->m_watchedHandle;
+  if (h == kNoSocket) return;
+  c->m_watchedHandle = kNoSocket;
+  // A handle closed under the watch may be another client's by now.
+  const auto it = m_byHandle.find(h);
+  if (it == m_byHandle.end() || it->second != c) return;
+  m_byHandle.erase(it);
+  if (m_watch) m_watch->Remove(h);
+}
+
+void tgServer::SyncWatch(tgSocket* c) {
+  if (c->m_handle != c->m_watchedHandle) {
+    Unwatch(c);
+    Watch(c);
+    return;
+  }
+  const bool write = c->m_outWaitWritable && c->HasOut();
+  if (c->m_handle == kNoSocket || write == c->m_watchedWrite) return;
+  if (m_watch->Set(c->m_handle, write) == 0) c->m_watchedWrite = write;
 }
 
 void tgServer::Poll() {
@@ -329,15 +400,37 @@ void tgServer::AcceptAndRead() {
         if (c->m_debugger || FreeSocket(c) < 0) delete c;
     }
   } evicted;
-  std::vector<SocketPollEntry> ready(m_clients.Size());
-  std::vector<tgSocket*> working = m_clients.m_entries;
-  for (size_t i = 0; i < working.size(); ++i) {
-    ready[i].handle = working[i]->m_handle;
-    // A queue the kernel last refused is offered again once there is room.
-    ready[i].wantWrite = working[i]->m_outWaitWritable && working[i]->HasOut();
-  }
-  const int rc = working.empty() ? 0 : Socket_Get().Poll(ready.data(), ready.size(), 0);
+  // The clients this pass visits (see m_watch): those whose handles the
+  // watch finds ready and those on the busy list, in the order the server
+  // took them (the listening socket first). Should the watch fail, every
+  // client, as though each were ready to write.
+  EnsureWatch();
+  for (tgSocket* c : m_busy) SyncWatch(c);
+  const int rc = m_watch->Ready(&m_ready);
   if (rc < 0) Network_LogWSAError(Socket_Get().LastError());
+  struct Visit {
+    tgSocket* client;
+    SocketPollEntry ready;
+  };
+  std::vector<Visit> working;
+  const uint64_t walkPass = m_pass + 1;
+  const auto take = [&](tgSocket* c, const SocketPollEntry* r) {
+    if (c->m_walkPass == walkPass) return;
+    c->m_walkPass = walkPass;
+    working.push_back({c, r ? *r : SocketPollEntry{}});
+  };
+  if (rc < 0) {
+    for (tgSocket* c : m_clients.m_entries) take(c, nullptr);
+  } else {
+    for (const SocketPollEntry& r : m_ready) {
+      const auto it = m_byHandle.find(r.handle);
+      if (it != m_byHandle.end()) take(it->second, &r);
+    }
+    for (tgSocket* c : m_busy) take(c, nullptr);
+  }
+  std::sort(working.begin(), working.end(),
+            [](const Visit& x, const Visit& y) { return x.client->m_serverOrder < y.client->m_serverOrder; });
+  m_visits += working.size();
   const int64_t now = Clock_GetMicroseconds();
   ++m_pass;
   WatchFlood(now, Churn_Kinds);
@@ -360,19 +453,13 @@ void tgServer::AcceptAndRead() {
     explicit Walk(ClientSet& s) : set(s) { set.BeginWalk(); }
     ~Walk() { set.EndWalk(); }
   } walk(m_clients);
-  for (size_t i = 0; i < working.size(); ++i) {
-    tgSocket* client = working[i];
-    if (m_clients.RemovedInWalk(client)) continue;  // let go earlier in this walk
-    m_clients.WalkAt(client);
-    if (client == m_listen) {
-      listenReady = ready[i].readable;
-      continue;
-    }
+  // One client's visit: false when it was let go.
+  const auto visit = [&](tgSocket* client, const SocketPollEntry& ready) -> bool {
     // A queue that waits for room is tried when the poll found some (or a
     // failure, which the send finds); while there is none, this pass counts
     // as the kernel's refusal of it.
     if (client->m_outWaitWritable) {
-      if (rc < 0 || !client->HasOut() || ready[i].writable || ready[i].failed) {
+      if (rc < 0 || !client->HasOut() || ready.writable || ready.failed) {
         client->m_outWaitWritable = false;
       } else if (client->OutStalledSince(now) && outPass->MayDrop() && client->PeerAcknowledgedSinceFull(now)) {
         // The poll finds room only once a good part of the kernel's buffer
@@ -399,7 +486,7 @@ void tgServer::AcceptAndRead() {
       network_socket::sockTell("Client(%d) Disconnected: %s\n", ConsoleId(client), client->m_address);
       if (client->m_debugger && m_debuggerHandler.connectionClosed) m_debuggerHandler.connectionClosed(client);
       Release(client, client->m_state == SocketState_Connected || client->m_state == SocketState_AwaitingUpgrade);
-      continue;
+      return false;
     }
     // A client whose last pass stopped at its budget is read again whether
     // or not its handle is readable: what it held goes first. A newcomer's
@@ -407,7 +494,7 @@ void tgServer::AcceptAndRead() {
     // share.
     const bool handshaking =
         client->m_state == SocketState_AwaitingAnswer || client->m_state == SocketState_AwaitingUpgrade;
-    if (!client->Closing() && (ready[i].readable || ready[i].failed || client->m_backlog) &&
+    if (!client->Closing() && (ready.readable || ready.failed || client->m_backlog) &&
         (!handshaking || takeNewcomer())) {
       const uint32_t state = client->m_state;
       const bool read = client->ReadStream(this);
@@ -416,7 +503,7 @@ void tgServer::AcceptAndRead() {
         if (client->m_debugger && state == SocketState_Connected && m_debuggerHandler.connectionClosed)
           m_debuggerHandler.connectionClosed(client);
         Release(client, false);
-        continue;
+        return false;
       }
       if (!read || client->Closing()) {
         if (NoteChurn(Churn_Closed))
@@ -425,7 +512,7 @@ void tgServer::AcceptAndRead() {
         const bool announced = state == SocketState_Connected || state == SocketState_AwaitingUpgrade;
         if (!read) {
           Release(client, announced);
-          continue;
+          return false;
         }
         // Closed by this end: gone for the game now, its socket once the
         // peer has had the close.
@@ -435,8 +522,9 @@ void tgServer::AcceptAndRead() {
       }
     }
     if (client->Closing()) {
-      if (client->ContinueClosing(now)) Release(client, false);
-      continue;
+      if (!client->ContinueClosing(now)) return true;
+      Release(client, false);
+      return false;
     }
     // The upgrade request must be whole within its bound of the accept: a
     // peer that sends nothing, or trickles its request (a byte a second),
@@ -447,7 +535,7 @@ void tgServer::AcceptAndRead() {
             "Socket(%d): WS handshake failed (no whole request within %.0f s of the connection).\n",
             int(client->m_id), double(kWebSocketRequestWait) / 1e6);
       Release(client, false);
-      continue;
+      return false;
     }
     // A client that never answers or upgrades would hold a place for ever:
     // it is let go quietly once the connect time-out has passed.
@@ -456,8 +544,36 @@ void tgServer::AcceptAndRead() {
       if (NoteChurn(Churn_Dropped))
         g_pDebugConsole->Output("Client(%d) released: no handshake within the time-out\n", int(client->m_id));
       Release(client, false);
+      return false;
+    }
+    return true;
+  };
+  for (const Visit& v : working) {
+    tgSocket* client = v.client;
+    if (m_clients.RemovedInWalk(client)) continue;  // let go earlier in this walk
+    m_clients.WalkAt(client);
+    if (client == m_listen) {
+      listenReady = v.ready.readable;
+      continue;
+    }
+    if (!visit(client, v.ready)) continue;
+    // A client left with nothing that needs a pass leaves the busy list
+    // (and the watch stops asking whether it can write).
+    if (client->m_serverListed && !NeedsVisit(client)) {
+      client->m_serverListed = false;
+      SyncWatch(client);
+    } else if (!client->m_serverListed && NeedsVisit(client)) {
+      client->NoteBusy();
     }
   }
+  // (Once each: one let off and put back within the walk is there twice.)
+  m_busy.erase(std::remove_if(m_busy.begin(), m_busy.end(),
+                              [walkPass](tgSocket* c) {
+                                if (!c->m_serverListed || c->m_keptPass == walkPass) return true;
+                                c->m_keptPass = walkPass;
+                                return false;
+                              }),
+               m_busy.end());
   // Newcomers after the clients: a client's answer that came since the last
   // pass is read before anyone new can close it to make room.
   // The connections waiting are taken as far as the newcomers' share goes:
@@ -505,13 +621,17 @@ void tgServer::AcceptAndRead() {
     }
     ++m_clientCount;
     m_clients.Add(c);
+    c->m_serverOrder = ++m_nextOrder;
+    Watch(c);
     if (NoteChurn(Churn_Accepted)) g_pDebugConsole->Output("Client(%d) Connected: %s\n", slot, c->m_address);
     c->m_port = m_listen->m_port;
     if (m_kind == eSocketType_ws) {
       c->m_state = SocketState_AwaitingUpgrade;
+      c->NoteBusy();
       NoteNewcomer(c);
     } else if (!m_raw) {
       c->m_state = SocketState_AwaitingAnswer;
+      c->NoteBusy();
       if (c->QueueSend(kNetworkGreeting, sizeof kNetworkGreeting) != long(sizeof kNetworkGreeting)) {
         // The peer has gone already.
         if (NoteChurn(Churn_Closed))

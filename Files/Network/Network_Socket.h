@@ -150,6 +150,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Network/Network_SendQueue.h"
@@ -482,6 +483,21 @@ class tgSocket {
   int32_t m_receiveTimeout = 120;
   int32_t m_sendTimeout = 120;
   tgServer* m_server = nullptr;  // owning server of an accepted client
+  // A server's client as its server's passes see it: its place in the order
+  // the server took its clients, whether it is on the server's list of
+  // clients every pass visits (see tgServer::m_busy), the handle the
+  // server's watch has for it and whether for writing too, and the pass
+  // that last took it into its walk.
+  uint64_t m_serverOrder = 0;
+  bool m_serverListed = false;
+  SocketHandle m_watchedHandle = kNoSocket;
+  bool m_watchedWrite = false;
+  uint64_t m_walkPass = 0;
+  uint64_t m_keptPass = 0;  // the walk that last kept it on the list
+  // Puts a server's client on its server's list of clients every pass
+  // visits (bytes queued for it, a close begun): what it has to do needs
+  // passes whether or not its handle becomes ready. Nothing for others.
+  void NoteBusy();
   // A client its server never closes to make room (the debugger that has
   // shown its token).
   bool m_holdsPlace = false;
@@ -668,6 +684,9 @@ class tgServer {
   bool m_makeRoom = false;
   // The passes of AcceptAndRead so far.
   uint64_t m_pass = 0;
+  // The clients the passes have visited in all (a pass visits those whose
+  // handles its watch found ready and those on m_busy, not every client).
+  uint64_t m_visits = 0;
 
   // A connection's coming or going, for the console: true when its own line
   // is to be logged, false while a flood of connections is under way (it is
@@ -688,6 +707,30 @@ class tgServer {
   bool InFlood() const { return m_flood.active; }
 
  private:
+  friend class tgSocket;
+  // A pass's cost follows the clients with something to do, not all of
+  // them: the server's handles are watched across passes (m_watch, an epoll
+  // instance on the real sockets), and a pass visits the clients whose
+  // handles it finds ready (readable, writable when waiting for room,
+  // failed) and those on m_busy, which may need the pass whatever their
+  // handles say: bytes waiting to go or for room, a close under way, a
+  // backlog left by the last read, a handshake with its time bound, a
+  // release due. A visit that leaves a client with none of these takes it
+  // off the list; sends and closes from outside the passes put it back
+  // (tgSocket::NoteBusy). The watch is opened again, with every client on
+  // the list for a pass, when the socket back end is replaced.
+  std::unique_ptr<ISocketWatch> m_watch;
+  const ISocketBackend* m_watchOf = nullptr;
+  std::unordered_map<SocketHandle, tgSocket*> m_byHandle;
+  std::vector<tgSocket*> m_busy;
+  uint64_t m_nextOrder = 0;
+  std::vector<SocketPollEntry> m_ready;
+  void EnsureWatch();
+  void Watch(tgSocket* c);
+  void Unwatch(tgSocket* c);
+  // The watch's interest in writing follows the client's wait for room.
+  void SyncWatch(tgSocket* c);
+  static bool NeedsVisit(const tgSocket* c);
   void Release(tgSocket* client, bool withEvent);
   // Release's two halves: out of the set with its handle closed, then freed
   // (slot and event). A client closed in the middle of a walk over the set

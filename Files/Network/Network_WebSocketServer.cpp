@@ -51,6 +51,7 @@ void tgSocket::ReadWebSocketFrames(tgServer* server, const uint8_t* bytes, size_
     account();
     m_state = SocketState_Closed;
     m_closingUntil = sockNowUs() + kWebSocketCloseWait;
+    NoteBusy();
   };
   std::vector<WebSocketReader::Event> events;
   // One frame at a time, so that a message's packets and the frames after
@@ -94,6 +95,7 @@ void tgSocket::ReadWebSocketFrames(tgServer* server, const uint8_t* bytes, size_
           account();
           m_state = SocketState_Closed;
           m_closingUntil = sockNowUs() + kWebSocketCloseWait;
+          NoteBusy();
           return;
         }
         case WebSocketReader::Event::kError:
@@ -211,5 +213,6 @@ long tgSocket::SendWebSocket(const void* bytes, size_t count, bool addPacketHead
   m_controlOut.clear();
   m_pendingPong.clear();
   m_outPeak = std::max(m_outPeak, OutBytes());
+  NoteBusy();
   return long(count);
 }

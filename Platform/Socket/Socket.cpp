@@ -25,6 +25,49 @@ const BackendEntry<ISocketBackend> kSocketEntries[] = {
 const BackendTable<ISocketBackend> kSocketTable = {"CORVID_SOCKET", "socket back end", kSocketEntries};
 }  // namespace
 
+namespace {
+
+// The watch any back end has: a Poll over every handle watched.
+class PolledWatch final : public ISocketWatch {
+ public:
+  int Set(SocketHandle handle, bool wantWrite) override {
+    for (SocketPollEntry& e : m_entries) {
+      if (e.handle != handle) continue;
+      e.wantWrite = wantWrite;
+      return 0;
+    }
+    SocketPollEntry e;
+    e.handle = handle;
+    e.wantWrite = wantWrite;
+    m_entries.push_back(e);
+    return 0;
+  }
+  void Remove(SocketHandle handle) override {
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+      if (m_entries[i].handle != handle) continue;
+      m_entries[i] = m_entries.back();
+      m_entries.pop_back();
+      return;
+    }
+  }
+  int Ready(std::vector<SocketPollEntry>* out) override {
+    out->clear();
+    if (m_entries.empty()) return 0;
+    const int rc = Socket_Get().Poll(m_entries.data(), m_entries.size(), 0);
+    if (rc < 0) return rc;
+    for (const SocketPollEntry& e : m_entries)
+      if (e.readable || e.writable || e.failed) out->push_back(e);
+    return int(out->size());
+  }
+
+ private:
+  std::vector<SocketPollEntry> m_entries;
+};
+
+}  // namespace
+
+std::unique_ptr<ISocketWatch> ISocketBackend::OpenWatch() { return std::make_unique<PolledWatch>(); }
+
 ISocketBackend& Socket_Get() { return *Socket_Shared(); }
 
 std::shared_ptr<ISocketBackend> Socket_Shared() {

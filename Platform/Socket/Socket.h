@@ -51,6 +51,24 @@ struct SocketPollEntry {
   bool failed = false;  // error or hang-up reported
 };
 
+// Handles watched for readiness across calls (see ISocketBackend::OpenWatch):
+// each is watched for reading (and hang-up and errors, always reported),
+// for writing too when asked. Ready never waits; it gives an entry for each
+// watched handle with something to report now, as Poll would (level: a
+// handle still readable is reported again), and costs what is ready, not
+// what is watched, on the real back end. A handle closed while watched
+// drops out by itself; Remove of a handle not watched does nothing.
+class ISocketWatch {
+ public:
+  virtual ~ISocketWatch() = default;
+  // Watches the handle, or changes whether it is watched for writing; 0 or
+  // negative.
+  virtual int Set(SocketHandle handle, bool wantWrite) = 0;
+  virtual void Remove(SocketHandle handle) = 0;
+  // The entries (replacing `out`'s); their count, or negative.
+  virtual int Ready(std::vector<SocketPollEntry>* out) = 0;
+};
+
 class ISocketBackend {
  public:
   virtual ~ISocketBackend() = default;
@@ -104,6 +122,11 @@ class ISocketBackend {
 
   // Number of entries with something to report, or negative.
   virtual int Poll(SocketPollEntry* entries, size_t count, int timeoutMs) = 0;
+  // A new watch of handles (see ISocketWatch): an epoll instance on the
+  // real back end; by default one that asks the back end in use
+  // (Socket_Get) with a Poll over every handle watched, which is right for
+  // any back end but costs each handle each time.
+  virtual std::unique_ptr<ISocketWatch> OpenWatch();
 
   virtual int LocalAddress(SocketHandle handle, sockaddr_in6* address) = 0;
   virtual int PeerAddress(SocketHandle handle, sockaddr_in6* address) = 0;

@@ -1,4 +1,5 @@
-// The real sockets: BSD sockets of the system, poll() for readiness;
+// The real sockets: BSD sockets of the system, poll() for readiness (an
+// epoll instance for a watch kept across calls, level-triggered as poll);
 // interfaces from getifaddrs, their changes from a NETLINK_ROUTE socket
 // subscribed to link and IPv6 address changes, drained without waiting.
 #include <arpa/inet.h>
@@ -11,6 +12,7 @@
 #include <netdb.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -19,11 +21,62 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "Socket/Socket.h"
 
 namespace socket_posix {
 namespace {
+
+// A watch as an epoll instance: a wait asks the kernel for the ready
+// handles alone, however many are watched.
+class EpollWatch final : public ISocketWatch {
+ public:
+  explicit EpollWatch(int epoll) : m_epoll(epoll) {}
+  ~EpollWatch() override { ::close(m_epoll); }
+  EpollWatch(const EpollWatch&) = delete;
+  EpollWatch& operator=(const EpollWatch&) = delete;
+
+  int Set(SocketHandle handle, bool wantWrite) override {
+    epoll_event e{};
+    e.events = EPOLLIN | (wantWrite ? EPOLLOUT : 0u);
+    e.data.fd = handle;
+    if (::epoll_ctl(m_epoll, EPOLL_CTL_MOD, handle, &e) == 0) return 0;
+    if (errno != ENOENT) return -1;
+    if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, handle, &e) != 0) return -1;
+    ++m_watched;
+    return 0;
+  }
+  void Remove(SocketHandle handle) override {
+    epoll_event e{};
+    if (::epoll_ctl(m_epoll, EPOLL_CTL_DEL, handle, &e) == 0 && m_watched > 0) --m_watched;
+  }
+  int Ready(std::vector<SocketPollEntry>* out) override {
+    out->clear();
+    // Room for every handle watched (a handle closed while watched left by
+    // itself, so this may be more than are): one call finds all that are
+    // ready.
+    m_events.resize(std::max<size_t>(m_watched, 16));
+    const int n = ::epoll_wait(m_epoll, m_events.data(), int(m_events.size()), 0);
+    if (n < 0) return errno == EINTR ? 0 : -1;
+    out->resize(size_t(n));
+    for (int i = 0; i < n; ++i) {
+      const uint32_t r = m_events[size_t(i)].events;
+      SocketPollEntry& entry = (*out)[size_t(i)];
+      entry.handle = m_events[size_t(i)].data.fd;
+      entry.wantWrite = (r & EPOLLOUT) != 0;
+      entry.readable = (r & (EPOLLIN | EPOLLHUP)) != 0;
+      entry.writable = (r & EPOLLOUT) != 0;
+      entry.failed = (r & EPOLLERR) != 0;
+    }
+    return n;
+  }
+
+ private:
+  int m_epoll;
+  size_t m_watched = 0;
+  std::vector<epoll_event> m_events;
+};
 
 class PosixSockets final : public ISocketBackend {
  public:
@@ -148,6 +201,11 @@ class PosixSockets final : public ISocketBackend {
     int n = 0;
     if (::ioctl(h, FIONREAD, &n) != 0) return 0;
     return n;
+  }
+  std::unique_ptr<ISocketWatch> OpenWatch() override {
+    const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epoll < 0) return ISocketBackend::OpenWatch();
+    return std::make_unique<EpollWatch>(epoll);
   }
   int Poll(SocketPollEntry* entries, size_t count, int timeoutMs) override {
     m_pollfds.resize(count);
