@@ -2,7 +2,9 @@
 // sends, the bytes they took, those refused for want of room, the
 // connections accepted, and every Poll that may wait (a time-out above
 // zero), and the time-outs of those that ran theirs out with nothing to
-// report (what the layer waited for nothing, summed, in milliseconds).
+// report (what the layer waited for nothing, summed, in milliseconds), and
+// the handles it asks the kernel about for readiness (each entry of a Poll,
+// each handle a watch reports ready).
 // Installed for a test's run with
 // Socket_SetBackend; the counts are the test's to reset and read.
 #pragma once
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Socket/Socket.h"
@@ -26,6 +29,7 @@ struct SocketCounts {
   std::atomic<uint64_t> accepts{0};
   std::atomic<uint64_t> waits{0};
   std::atomic<uint64_t> waitedMs{0};
+  std::atomic<uint64_t> handlesAsked{0};
   // The next sends to refuse whole as a full kernel does (EAGAIN, counted
   // in sendsFull), whatever the kernel would take: the test's to set.
   std::atomic<uint64_t> refuseSends{0};
@@ -36,6 +40,7 @@ struct SocketCounts {
     accepts = 0;
     waits = 0;
     waitedMs = 0;
+    handlesAsked = 0;
   }
 };
 
@@ -87,7 +92,11 @@ class CountingSocketBackend : public ISocketBackend {
     return m_inner->RecvFrom(handle, bytes, count, from);
   }
   long Available(SocketHandle handle) override { return m_inner->Available(handle); }
+  std::unique_ptr<ISocketWatch> OpenWatch() override {
+    return std::make_unique<CountedWatch>(m_inner->OpenWatch(), m_counts);
+  }
   int Poll(SocketPollEntry* entries, size_t count, int timeoutMs) override {
+    m_counts->handlesAsked += count;
     if (timeoutMs != 0) ++m_counts->waits;
     const int n = m_inner->Poll(entries, count, timeoutMs);
     if (n == 0 && timeoutMs > 0) m_counts->waitedMs += uint64_t(timeoutMs);
@@ -111,6 +120,22 @@ class CountingSocketBackend : public ISocketBackend {
   int LastError() const override { return m_refused ? EAGAIN : m_inner->LastError(); }
 
  private:
+  class CountedWatch final : public ISocketWatch {
+   public:
+    CountedWatch(std::unique_ptr<ISocketWatch> inner, SocketCounts* counts)
+        : m_watch(std::move(inner)), m_counts(counts) {}
+    int Set(SocketHandle handle, bool wantWrite) override { return m_watch->Set(handle, wantWrite); }
+    void Remove(SocketHandle handle) override { m_watch->Remove(handle); }
+    int Ready(std::vector<SocketPollEntry>* out) override {
+      const int n = m_watch->Ready(out);
+      m_counts->handlesAsked += out->size();
+      return n;
+    }
+
+   private:
+    std::unique_ptr<ISocketWatch> m_watch;
+    SocketCounts* m_counts;
+  };
   SocketHandle Counted(SocketHandle accepted) {
     if (accepted != kNoSocket) ++m_counts->accepts;
     return accepted;

@@ -16,6 +16,9 @@
 // queues are dropped at once, costs no networking pass more than the pass's
 // allowance of bytes sent and freed: the rest is carried to the next passes
 // (counted in bytes, the clock standing still).
+//
+// A pass of a server with a crowd of idle clients asks the kernel about, and
+// visits, the few clients with something to do, not the crowd.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -925,6 +928,63 @@ TEST_F(ManyPeers, APassSendsAndFreesAtMostItsAllowanceWhenACrowdReadsAtOnceOrIsD
     for (int fd : fds) ::close(fd);
     fds.clear();
   }
+}
+
+// A raw server with a crowd of idle clients and one that sends every frame:
+// each pass asks the kernel about a few handles and visits a few clients
+// (the active one), not the crowd, and every byte the active client sends
+// arrives. A peer of the crowd that closes is seen, and once the crowd's
+// peers all send, every one of them is read.
+TEST_F(ManyPeers, APassOverAnIdleCrowdTouchesOnlyTheClientsWithSomethingToDo) {
+  const int idle = testpatience::ShortRuns() ? 100 : 1000;
+  DescriptorRoom room(rlim_t(2 * idle + 64));
+  if (!room.Ok()) GTEST_SKIP() << "too few descriptors for the crowd";
+  events.clear();
+  const int32_t server = int32_t(Call("network_create_server_raw", {0, 0, idle + 2}).Number());
+  ASSERT_GE(server, 0);
+  const tgServer* s = g_SocketTable[server].server;
+  std::vector<int> peers;
+  for (int i = 0; i < idle + 1; ++i) {
+    const int fd = nettest::RawConnect(PortOf(server));
+    ASSERT_GE(fd, 0);
+    peers.push_back(Keep(fd));
+  }
+  ASSERT_TRUE(FramesUntil([&] { return s->m_clientCount == idle + 1; }, 60));
+  for (int i = 0; i < 3; ++i) Frame();
+  const int active = peers.back();
+  constexpr int kFrames = 20;
+  std::string sent;
+  counts.Reset();
+  const uint64_t visits = s->m_visits;
+  events.clear();
+  for (int f = 0; f < kFrames; ++f) {
+    const std::string bytes = "frame " + std::to_string(f) + ";";
+    ASSERT_TRUE(nettest::SendAll(active, bytes));
+    sent += bytes;
+    Frame();
+  }
+  // The active client and the listening socket at most, each pass.
+  EXPECT_LE(counts.handlesAsked.load(), uint64_t(2 * kFrames));
+  EXPECT_LE(s->m_visits - visits, uint64_t(kFrames));
+  size_t got = 0;
+  const auto gather = [&] {
+    got = 0;
+    for (const EventMap& e : OfType("3")) got += size_t(std::stoul(e.at("size")));
+    return got >= sent.size();
+  };
+  EXPECT_TRUE(FramesUntil(gather, 60));
+  EXPECT_EQ(got, sent.size());
+
+  // A peer of the crowd that closes is seen (its Disconnect).
+  ::shutdown(peers[0], SHUT_RDWR);
+  EXPECT_TRUE(FramesUntil([&] { return OfType("2").size() == 1; }, 60));
+  EXPECT_EQ(s->m_clientCount, idle);
+
+  // Every peer sends: every one is read.
+  events.clear();
+  for (size_t i = 1; i < peers.size(); ++i) ASSERT_TRUE(nettest::SendAll(peers[i], "x"));
+  EXPECT_TRUE(FramesUntil([&] { return OfType("3").size() >= peers.size() - 1; }, 60));
+  EXPECT_EQ(OfType("3").size(), peers.size() - 1);
 }
 
 }  // namespace
