@@ -29,6 +29,15 @@
 //   BM_HttpStarts               50 HTTP GETs started in one step (to a
 //                               listener that never answers): "cpu ms" of
 //                               the step
+//   BM_CrowdAcceptPass/I/J      a raw server with I idle clients: "idle pass
+//                               us" the mean processor time of a pass over
+//                               them (300 passes), then J peers connect at
+//                               once and the passes accept them: "max
+//                               accepting pass cpu ms" the longest pass
+//                               until all are in, "accepting passes" how
+//                               many passes that took, then "crowd idle
+//                               pass us" the mean pass over all of them
+//                               (300 passes)
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -48,6 +57,7 @@
 #include "Buffer/Buffer_Manager.h"
 #include "Network/Network_Main.h"
 #include "Network/Network_Resolver.h"
+#include "Network/Network_SendQueue.h"
 #include "Network/Network_Socket.h"
 #include "Socket/Socket.h"
 #include "network/CountingSocketBackend.h"
@@ -316,6 +326,111 @@ void BM_HttpStarts(benchmark::State& state) {
   state.counters["cpu ms"] = cpu / double(state.iterations() ? state.iterations() : 1);
 }
 BENCHMARK(BM_HttpStarts)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_CrowdAcceptPass(benchmark::State& state) {
+  benchnetwork::RegisterOnce();
+  Socket_RaiseDescriptorLimit();
+  const int idle = int(state.range(0)), joiners = int(state.range(1));
+  double idleUs = 0, crowdIdleUs = 0, longest = 0, passes = 0;
+  std::vector<int> peers;
+  const auto idlePasses = [] {
+    const double start = ThreadCpuMs();
+    for (int i = 0; i < 300; ++i) Network_Update();
+    return (ThreadCpuMs() - start) * 1e3 / 300;
+  };
+  for (auto _ : state) {
+    Network_CloseAll();
+    const int32_t server = int32_t(Call("network_create_server_raw", {Number(0), Number(0), Number(kServerMaxClients)}));
+    if (server < 0) {
+      state.SkipWithError("no server");
+      break;
+    }
+    const tgServer* s = g_SocketTable[server].server;
+    const int port = s->m_listen->m_port;
+    const auto accepted = [&](int n) {
+      const auto end = Clock::now() + std::chrono::minutes(1);
+      while (s->m_clientCount < n && Clock::now() < end) {
+        Pass();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return s->m_clientCount >= n;
+    };
+    for (int i = 0; i < idle; ++i) peers.push_back(nettest::RawConnect(port));
+    if (!accepted(idle)) {
+      state.SkipWithError("the idle crowd did not get in");
+      break;
+    }
+    idleUs = idlePasses();
+    for (int i = 0; i < joiners; ++i) peers.push_back(nettest::RawConnect(port));
+    const auto end = Clock::now() + std::chrono::minutes(1);
+    passes = 0;
+    while (s->m_clientCount < idle + joiners && Clock::now() < end) {
+      const double start = ThreadCpuMs();
+      Network_Update();
+      longest = std::max(longest, ThreadCpuMs() - start);
+      ++passes;
+      AsyncRequest_Pump();
+    }
+    crowdIdleUs = idlePasses();
+    Network_CloseAll();
+    for (const int fd : peers) ::close(fd);
+    peers.clear();
+  }
+  state.counters["idle pass us"] = idleUs;
+  state.counters["max accepting pass cpu ms"] = longest;
+  state.counters["accepting passes"] = passes;
+  state.counters["crowd idle pass us"] = crowdIdleUs;
+}
+void BM_QueueCrowd(benchmark::State& state) {
+  constexpr int kQueues = 100, kFrames = 4;
+  constexpr size_t kSend = 64 * 1024;
+  const std::string bytes(kSend, 'q');
+  std::vector<double> frames;
+  double mapped = 0, letGo = 0;
+  const auto crowd = [&](std::vector<std::unique_ptr<SendQueue>>* queues, bool timed) {
+    queues->clear();
+    for (int q = 0; q < kQueues; ++q) queues->push_back(std::make_unique<SendQueue>());
+    for (int f = 0; f < kFrames; ++f) {
+      const double start = ThreadCpuMs();
+      for (auto& q : *queues)
+        for (int k = 0; k < 2; ++k) q->Append(bytes.data(), kSend);
+      if (timed) frames.push_back(ThreadCpuMs() - start);
+    }
+  };
+  for (auto _ : state) {
+    SendQueue::ReleaseDropped(SIZE_MAX, INT64_MAX);
+    SendQueue::EmptyPool();
+    std::vector<std::unique_ptr<SendQueue>> queues;
+    if (state.range(0) == 1) {
+      for (int q = 0; q < 8192; ++q) {
+        queues.push_back(std::make_unique<SendQueue>());
+        queues.back()->Append(bytes.data(), 4000);
+      }
+    } else if (state.range(0) == 2) {
+      crowd(&queues, false);
+    }
+    queues.clear();
+    SendQueue::ReleaseDropped(SIZE_MAX, INT64_MAX);
+    const uint64_t before = SendQueue::MappedBytes();
+    crowd(&queues, true);
+    mapped += double(SendQueue::MappedBytes() - before) / double(1 << 20);
+    const double start = ThreadCpuMs();
+    queues.clear();
+    letGo += ThreadCpuMs() - start;
+  }
+  SendQueue::ReleaseDropped(SIZE_MAX, INT64_MAX);
+  SendQueue::EmptyPool();
+  const double n = double(state.iterations());
+  double sum = 0;
+  for (const double f : frames) sum += f;
+  state.counters["frame cpu ms"] = frames.empty() ? 0 : sum / double(frames.size());
+  state.counters["max frame cpu ms"] = frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
+  state.counters["MiB mapped"] = mapped / n;
+  state.counters["let go cpu ms"] = letGo / n;
+}
+BENCHMARK(BM_QueueCrowd)->Arg(0)->Arg(1)->Arg(2)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_CrowdAcceptPass)->Args({0, 200})->Args({800, 200})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace network_crowd_bench
