@@ -75,12 +75,15 @@
 // last send is offered nothing until its server's poll finds room in it: a
 // crowd that stopped reading costs a pass no send call each, and every pass
 // that finds no room counts as the kernel's refusal for the stall bound. A
-// pass drops at most kNetworkPassDrops stalled peers, within
-// kNetworkPassOutTime; the rest go in the passes after. The storage of queues
+// server's poll visits only the clients whose handles are ready and those
+// with something under way (tgServer::m_watch): an idle crowd costs it
+// nothing each. A pass drops at most kNetworkPassDrops stalled peers,
+// within kNetworkPassOutTime; the rest go in the passes after. The storage of queues
 // dropped in a pass (stalled peers, peers gone) goes to the queues' pool of
-// free blocks for later queues, and what the pool has no room for is given
-// back to the system by the passes that follow, at most kNetworkPassFreeBytes
-// each within what is left of kNetworkPassOutTime from the pass's start, at
+// free blocks for later queues, and what the pool has no room for (from a
+// pass or a script's own call alike) is given back to the system by the
+// passes that follow, at most kNetworkPassFreeBytes each within what is
+// left of kNetworkPassOutTime from the pass's start, at
 // most kNetworkPassFreeTime (and one call to the kernel at least;
 // Network_SendQueue.h); until then later queues take it before any new
 // memory, so it does not count against the bound of all queues.
