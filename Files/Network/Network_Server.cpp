@@ -209,7 +209,15 @@ void tgServer::Unwatch(tgSocket* c) {
   const auto it = m_byHandle.find(h);
   if (it == m_byHandle.end() || it->second != c) return;
   m_byHandle.erase(it);
-  if (m_watch) m_watch->Remove(h);
+  // Every client taken out of the set is closed at once (Detach, FreeSocket,
+  // the debugger link's drops), so the watch lets it go without a call to
+  // the kernel; one whose handle changed under it is asked to.
+  if (m_watch) {
+    if (c->m_handle == h)
+      m_watch->Forget(h);
+    else
+      m_watch->Remove(h);
+  }
 }
 
 void tgServer::SyncWatch(tgSocket* c) {

@@ -65,6 +65,10 @@ class ISocketWatch {
   // negative.
   virtual int Set(SocketHandle handle, bool wantWrite) = 0;
   virtual void Remove(SocketHandle handle) = 0;
+  // As Remove, for a handle about to be closed: the real back end asks the
+  // kernel nothing (a closed handle leaves an epoll set by itself; a call
+  // each cost a crowd's drops 2 us apiece).
+  virtual void Forget(SocketHandle handle) { Remove(handle); }
   // The entries (replacing `out`'s); their count, or negative.
   virtual int Ready(std::vector<SocketPollEntry>* out) = 0;
 };

@@ -126,6 +126,7 @@ class CountingSocketBackend : public ISocketBackend {
         : m_watch(std::move(inner)), m_counts(counts) {}
     int Set(SocketHandle handle, bool wantWrite) override { return m_watch->Set(handle, wantWrite); }
     void Remove(SocketHandle handle) override { m_watch->Remove(handle); }
+    void Forget(SocketHandle handle) override { m_watch->Forget(handle); }
     int Ready(std::vector<SocketPollEntry>* out) override {
       const int n = m_watch->Ready(out);
       m_counts->handlesAsked += out->size();

@@ -51,6 +51,9 @@ class EpollWatch final : public ISocketWatch {
     epoll_event e{};
     if (::epoll_ctl(m_epoll, EPOLL_CTL_DEL, handle, &e) == 0 && m_watched > 0) --m_watched;
   }
+  void Forget(SocketHandle) override {
+    if (m_watched > 0) --m_watched;
+  }
   int Ready(std::vector<SocketPollEntry>* out) override {
     out->clear();
     // Room for every handle watched (a handle closed while watched left by
