@@ -141,6 +141,9 @@ int tgServer::Start(uint32_t kind, int32_t port, int32_t maxClients, bool debugg
   m_byHandle.clear();
   m_busy.clear();
   m_clients.Add(socket);
+  // The watch comes with the server (its descriptor taken now, not in a
+  // pass that may find the process at its descriptor limit).
+  if (Network_IsStreamKind(kind)) EnsureWatch();
   return 0;
 }
 
