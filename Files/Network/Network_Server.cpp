@@ -420,6 +420,7 @@ void tgServer::AcceptAndRead() {
   const int rc = m_watch->Ready(&m_ready);
   if (rc < 0) Network_LogWSAError(Socket_Get().LastError());
   struct Visit {
+    uint64_t order;  // the client's, here so that the sort reads no client
     tgSocket* client;
     SocketPollEntry ready;
   };
@@ -428,7 +429,7 @@ void tgServer::AcceptAndRead() {
   const auto take = [&](tgSocket* c, const SocketPollEntry* r) {
     if (c->m_walkPass == walkPass) return;
     c->m_walkPass = walkPass;
-    working.push_back({c, r ? *r : SocketPollEntry{}});
+    working.push_back({c->m_serverOrder, c, r ? *r : SocketPollEntry{}});
   };
   if (rc < 0) {
     for (tgSocket* c : m_clients.m_entries) take(c, nullptr);
@@ -440,7 +441,7 @@ void tgServer::AcceptAndRead() {
     for (tgSocket* c : m_busy) take(c, nullptr);
   }
   std::sort(working.begin(), working.end(),
-            [](const Visit& x, const Visit& y) { return x.client->m_serverOrder < y.client->m_serverOrder; });
+            [](const Visit& x, const Visit& y) { return x.order < y.order; });
   m_visits += working.size();
   const int64_t now = Clock_GetMicroseconds();
   ++m_pass;
