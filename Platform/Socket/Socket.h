@@ -21,7 +21,7 @@
 //   when the handle is closed.
 //
 // Back ends: posix/ (the real sockets; interface changes from a
-// NETLINK_ROUTE socket), null/ (no network: every Open fails with ENETDOWN,
+// NETLINK_ROUTE socket; a watch kept across calls is an epoll instance), null/ (no network: every Open fails with ENETDOWN,
 // resolves fail, no interfaces and no changes) and recording/ (demand-only:
 // keeps every call and send, with scripted results and interfaces, for
 // tests). `Socket_Get` picks one on first use by the shared walk of
