@@ -5,7 +5,9 @@
 // frame and the heap calls per frame (target: 0 once warm).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -254,10 +256,10 @@ void BoxGroup(CPhysicsWorld* w, float x, float y, float hw, float hh, uint32_t g
 }
 
 // Times `draw` on a world `make` made, each iteration on a new one; reports
-// the particles drawn.
+// the particles drawn and the spring pairs and elastic triads made for them.
 template <typename Make, typename Draw>
 void TimeDrawing(benchmark::State& state, Make&& make, Draw&& draw) {
-  int32_t particles = 0;
+  int32_t particles = 0, connections = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::unique_ptr<World> world = make();
@@ -265,10 +267,13 @@ void TimeDrawing(benchmark::State& state, Make&& make, Draw&& draw) {
     draw(world->Physics());
     state.PauseTiming();
     particles = PhysicsWorld_GetParticleCount(world->Physics());
+    const PhysicsParticleSystem& system = PhysicsWorld_Particles(world->Physics())->system;
+    connections = system.GetPairCount() + system.GetTriadCount();
     world.reset();
     state.ResumeTiming();
   }
   state.counters["particles"] = particles;
+  state.counters["connections"] = connections;
 }
 
 // Drawing water as tiles: the 20 groups of a tank 10 m wide and 10 m deep
@@ -349,6 +354,54 @@ void BM_LargeRigidGroupDrawnIntoDeepWater(benchmark::State& state) {
       [&](CPhysicsWorld* w) { BoxGroup(w, 0, -50, 5.8f, 5.8f, kParticleGroupRigid); });
 }
 BENCHMARK(BM_LargeRigidGroupDrawnIntoDeepWater)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Water poured for a minute: a 1 m box of water (radius 0.1 m) drawn at a
+// tap every third frame, 1,200 groups in 3,600 frames, every other group
+// deleted at 1.5 s old and the rest as they fall out of the world 20 m
+// below; the processor time of a frame (the draw, the deletes and the step)
+// on average and at the worst, and the most particles and groups alive.
+double ThreadMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+void BM_WaterPouredForAMinute(benchmark::State& state) {
+  constexpr int32_t kFrames = 3600, kEvery = 3, kLifetime = 90;
+  double worst = 0, total = 0;
+  int32_t mostAlive = 0, mostGroups = 0;
+  for (auto _ : state) {
+    World world(1, 1);  // its small tank out of the water's way
+    CPhysicsWorld* w = world.Physics();
+    PhysicsWorld_SetParticleRadius(w, 0.1f);
+    std::vector<std::pair<int32_t, int32_t>> aging;
+    for (int32_t frame = 0; frame < kFrames; ++frame) {
+      const double start = ThreadMs();
+      if (frame % kEvery == 0) {
+        PhysicsWorld_BeginParticleGroup(w, 0, 0, 50, 0, 0, 0, 0, 0, 0xFF8040, 1, 1, 0);
+        PhysicsWorld_SetGroupBox(w, 0.5f, 0.5f);
+        const int32_t slot = PhysicsWorld_EndParticleGroup(w);
+        if ((frame / kEvery) % 2 == 0) aging.emplace_back(slot, frame);
+      }
+      while (!aging.empty() && frame - aging.front().second >= kLifetime) {
+        PhysicsWorld_DeleteParticleGroup(w, aging.front().first);
+        aging.erase(aging.begin());
+      }
+      PhysicsWorld_DeleteParticlesInBox(w, 0, 1020, 1000, 1000);
+      PhysicsWorldUpdate(world.Room(), 60, false);
+      const double ms = ThreadMs() - start;
+      total += ms;
+      worst = std::max(worst, ms);
+      mostAlive = std::max(mostAlive, PhysicsWorld_GetParticleCount(w));
+      mostGroups = std::max(mostGroups, PhysicsWorld_Particles(w)->system.GetGroupCount());
+    }
+  }
+  state.counters["frame ms"] = total / (double(kFrames) * double(state.iterations()));
+  state.counters["worst frame ms"] = worst;
+  state.counters["most alive"] = mostAlive;
+  state.counters["most groups"] = mostGroups;
+}
+BENCHMARK(BM_WaterPouredForAMinute)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace physics_particles_bench

@@ -1045,7 +1045,7 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
         ++g->m_count;
       }
     }
-    MakeConnections(start, lattice, columns, g);
+    MakeConnections(start, lattice, columns, g, def.flags);
     // What the lattice makes of a shape is its area give or take the points
     // along its outline (a 1 m box at radius 0.5 is one particle for 1.78
     // particles of area, at 0.25 nine for 7.1), so water drawn a shape at a
@@ -1581,12 +1581,16 @@ void PhysicsParticleSystem::RemapConnections(const std::vector<int32_t>& newInde
 }
 
 // Springs between lattice neighbours (right and below) and the two
-// triangles of each lattice square, at their shape as filled. They are made
-// for every group so that the spring, elastic and barrier flags act as soon
-// as they are set; each solver looks at the flags of the moment.
+// triangles of each lattice square, at their shape as filled: the pairs for
+// particles filled with a flag a pair solver reads (spring, barrier), the
+// triads for the elastic flag. Water, the most drawn, needs neither (made for
+// it, they were most of the time of drawing a pool, and 112 bytes a particle
+// against its own 52); each solver still looks at the flags of the moment.
 void PhysicsParticleSystem::MakeConnections(int32_t first, const std::vector<int32_t>& lattice, int32_t columns,
-                                            const PhysicsParticleGroup* group) {
-  if (columns <= 0 || GetCount() == first) return;
+                                            const PhysicsParticleGroup* group, uint32_t flags) {
+  const bool pairs = (flags & (kParticleSpring | kParticleBarrier)) != 0;
+  const bool triads = (flags & kParticleElastic) != 0;
+  if (columns <= 0 || GetCount() == first || !(pairs || triads)) return;
   const float strength = group->m_strength;
   const size_t rows = lattice.size() / size_t(columns);
   auto at = [&](size_t r, size_t c) { return r < rows && c < size_t(columns) ? lattice[r * size_t(columns) + c] : -1; };
@@ -1604,10 +1608,14 @@ void PhysicsParticleSystem::MakeConnections(int32_t first, const std::vector<int
     for (size_t c = 0; c < size_t(columns); ++c) {
       const int32_t i = at(r, c);
       if (i < 0) continue;
-      pair(i, at(r, c + 1));
-      pair(i, at(r + 1, c));
-      triad(i, at(r, c + 1), at(r + 1, c));
-      triad(at(r, c + 1), at(r + 1, c + 1), at(r + 1, c));
+      if (pairs) {
+        pair(i, at(r, c + 1));
+        pair(i, at(r + 1, c));
+      }
+      if (triads) {
+        triad(i, at(r, c + 1), at(r + 1, c));
+        triad(at(r, c + 1), at(r + 1, c + 1), at(r + 1, c));
+      }
     }
   }
 }
