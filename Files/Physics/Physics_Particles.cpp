@@ -196,6 +196,18 @@ float LatticeThreshold(double column, double row) {
   return std::isfinite(f) ? float(f) : 0.5f;
 }
 
+// A particle of a group being filled, made at `position`: the group's flags,
+// colour and category, and the velocity of that point of the group.
+ParticleDef MemberOf(const ParticleGroupDef& def, const b2Vec2& position) {
+  ParticleDef p;
+  p.flags = def.flags;
+  p.position = position;
+  p.velocity = def.linearVelocity + b2Cross(def.angularVelocity, position - def.position);
+  p.colour = def.colour;
+  p.category = def.category;
+  return p;
+}
+
 // A lattice point (column, row) as one key; both within the 32-bit range.
 uint64_t LatticeKey(int64_t column, int64_t row) {
   return (uint64_t(uint32_t(int32_t(row))) << 32) | uint64_t(uint32_t(int32_t(column)));
@@ -1020,18 +1032,13 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
             continue;
           }
         }
-        ParticleDef p;
-        p.flags = def.flags;
-        p.position = at;
-        if (def.flags & kParticlePowder) p.position = b2Mul(frame, local + GrainOffset(r, c, stride));
-        if (AnyCloser(m_fillNear, p.position, apart, 1.0f / stride)) {
+        const b2Vec2 position =
+            (def.flags & kParticlePowder) ? b2Mul(frame, local + GrainOffset(r, c, stride)) : at;
+        if (AnyCloser(m_fillNear, position, apart, 1.0f / stride)) {
           if (relocates) crowded.emplace_back(int64_t(column0) + c, int64_t(row0) + r);
           continue;
         }
-        p.velocity = def.linearVelocity + b2Cross(def.angularVelocity, p.position - def.position);
-        p.colour = def.colour;
-        p.category = def.category;
-        const int32_t index = Append(p, g);
+        const int32_t index = Append(MemberOf(def, position), g);
         if (index < 0) {
           full = true;
           break;
@@ -1076,13 +1083,7 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
       FindFreePlaces(world, latticeFrame, crowded, relocating + size_t(std::max(0, owedNow)), &places);
       for (size_t k = 0; k < places.size(); ++k) {
         const FreePlace& place = places[k];
-        ParticleDef p;
-        p.flags = def.flags;
-        p.position = place.at;
-        p.velocity = def.linearVelocity + b2Cross(def.angularVelocity, p.position - def.position);
-        p.colour = def.colour;
-        p.category = def.category;
-        const int32_t index = Append(p, g);
+        const int32_t index = Append(MemberOf(def, place.at), g);
         if (index < 0) {
           full = true;
           break;
