@@ -14,6 +14,7 @@
 #include "Support/Support_Data_Structures.h"
 #include "Time/Time_Frame.h"
 #include "sequences/SequenceFixtures.h"
+#include "support/SequenceElements.h"
 
 namespace {
 
@@ -141,18 +142,8 @@ class SequencePlayTest : public SequenceTest {
   }
 
   // An element on the room's layer showing a new instance of the sequence.
-  CLayerSequenceElement* Place(CSequence* q) {
-    auto* e = Layer_Take<CLayerSequenceElement>();
-    Layer_AddElement(&m_room, m_layer, e, false);
-    m_room.AddSequenceElement(e->id);
-    CSequenceInstance* instance = SequenceManager_CreateInstance();
-    instance->m_sequenceIndex = q->m_index;
-    e->instance_index = instance->m_index;
-    return e;
-  }
-  static CSequenceInstance* InstanceOf(const CLayerSequenceElement* e) {
-    return SequenceManager_GetInstance(e->instance_index);
-  }
+  CLayerSequenceElement* Place(CSequence* q) { return sequenceelements::PlaceSequence(&m_room, m_layer, q); }
+  static CSequenceInstance* InstanceOf(const CLayerSequenceElement* e) { return sequenceelements::InstanceOf(e); }
 
   // A keyframe (of no length) of one key of the store's class at `frame`;
   // the key is returned for its fields.

@@ -23,6 +23,7 @@
 #include "Time/Time_Frame.h"
 #include "sequences/SequenceFixtures.h"
 #include "support/CaptureConsoles.h"
+#include "support/SequenceElements.h"
 
 namespace sequence_walk_test {
 namespace {
@@ -93,18 +94,8 @@ class WalkTest : public SequenceTest {
     return t;
   }
 
-  CLayerSequenceElement* Place(CSequence* q) {
-    auto* e = Layer_Take<CLayerSequenceElement>();
-    Layer_AddElement(&m_room, m_layer, e, false);
-    m_room.AddSequenceElement(e->id);
-    CSequenceInstance* instance = SequenceManager_CreateInstance();
-    instance->m_sequenceIndex = q->m_index;
-    e->instance_index = instance->m_index;
-    return e;
-  }
-  static CSequenceInstance* InstanceOf(const CLayerSequenceElement* e) {
-    return SequenceManager_GetInstance(e->instance_index);
-  }
+  CLayerSequenceElement* Place(CSequence* q) { return sequenceelements::PlaceSequence(&m_room, m_layer, q); }
+  static CSequenceInstance* InstanceOf(const CLayerSequenceElement* e) { return sequenceelements::InstanceOf(e); }
   static std::vector<TrackEvalNode*> Nodes(TrackEvalNode* first) {
     std::vector<TrackEvalNode*> nodes;
     for (TrackEvalNode* n = first; n; n = n->m_pNext) nodes.push_back(n);
