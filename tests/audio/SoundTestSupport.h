@@ -18,6 +18,7 @@
 
 #include "DataFile/DataFileWriter.h"
 #include "DataFile/DataFile_GameFile.h"
+#include "DataFile/SoundChunks.h"
 #include "Sound/Sound_Internal.h"
 #include "support/TestPatience.h"
 #include "support/TestPrograms.h"
@@ -93,6 +94,22 @@ inline int32_t AddSoundData(std::deque<std::vector<uint8_t>>* blocks, const char
   const int32_t id = Sound_Add(e);
   Sound_Get(id)->data = block.data();
   Sound_Get(id)->CreateBuffer();
+  return id;
+}
+
+// A second of a mono tone at half scale (48 kHz) as the sound "tone.wav",
+// its data `block` (the WAV file's size, then the file); its index.
+inline int32_t AddToneWav(std::vector<uint8_t>* block) {
+  const std::vector<uint8_t> wav = buildWavImage(std::vector<int16_t>(48000, 16384), 1, 48000);
+  block->resize(4 + wav.size());
+  const uint32_t n = static_cast<uint32_t>(wav.size());
+  std::memcpy(block->data(), &n, 4);
+  std::memcpy(block->data() + 4, wav.data(), wav.size());
+  SoundEntry e;
+  e.fileName = "tone.wav";
+  e.dataIndex = 1;
+  const int32_t id = Sound_Add(e);
+  Sound_Get(id)->data = block->data();
   return id;
 }
 
