@@ -196,6 +196,14 @@ float LatticeThreshold(double column, double row) {
   return std::isfinite(f) ? float(f) : 0.5f;
 }
 
+// The mean of `count` vectors (0 for none).
+b2Vec2 Mean(const b2Vec2* values, int32_t count) {
+  if (count <= 0) return b2Vec2(0.0f, 0.0f);
+  b2Vec2 sum(0.0f, 0.0f);
+  for (int32_t i = 0; i < count; ++i) sum += values[i];
+  return (1.0f / float(count)) * sum;
+}
+
 // A particle of a group being filled, made at `position`: the group's flags,
 // colour and category, and the velocity of that point of the group.
 ParticleDef MemberOf(const ParticleGroupDef& def, const b2Vec2& position) {
@@ -414,21 +422,9 @@ void PhysicsParticleGroup::SetGroupFlags(uint32_t flags) {
 
 float PhysicsParticleGroup::GetMass() const { return float(m_count) * m_system->GetParticleMass(); }
 
-b2Vec2 PhysicsParticleGroup::GetCenter() const {
-  if (m_count <= 0) return b2Vec2(0.0f, 0.0f);
-  b2Vec2 sum(0.0f, 0.0f);
-  const b2Vec2* p = m_system->GetPositions() + m_first;
-  for (int32_t i = 0; i < m_count; ++i) sum += p[i];
-  return (1.0f / float(m_count)) * sum;
-}
+b2Vec2 PhysicsParticleGroup::GetCenter() const { return Mean(m_system->GetPositions() + m_first, m_count); }
 
-b2Vec2 PhysicsParticleGroup::GetLinearVelocity() const {
-  if (m_count <= 0) return b2Vec2(0.0f, 0.0f);
-  b2Vec2 sum(0.0f, 0.0f);
-  const b2Vec2* v = m_system->GetVelocities() + m_first;
-  for (int32_t i = 0; i < m_count; ++i) sum += v[i];
-  return (1.0f / float(m_count)) * sum;
-}
+b2Vec2 PhysicsParticleGroup::GetLinearVelocity() const { return Mean(m_system->GetVelocities() + m_first, m_count); }
 
 float PhysicsParticleGroup::GetInertia() const {
   const b2Vec2 c = GetCenter();

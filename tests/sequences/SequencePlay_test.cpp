@@ -14,7 +14,6 @@
 #include "Support/Support_Data_Structures.h"
 #include "Time/Time_Frame.h"
 #include "sequences/SequenceFixtures.h"
-#include "support/SequenceElements.h"
 
 namespace {
 
@@ -107,27 +106,16 @@ RValue* RecordCall(CInstance* self, CInstance*, RValue* result, int32_t, RValue*
   return result;
 }
 
-class SequencePlayTest : public SequenceTest {
+class SequencePlayTest : public sequencefixtures::RoomSequenceTest {
  protected:
   void SetUp() override {
-    SequenceTest::SetUp();
-    Layer_ResetGlobals();
-    Layer_InitPools();
-    m_layer = Layer_Create(&m_room, 0, "L");
-    m_savedRoom = Run_Room;
-    Run_Room = &m_room;
-    m_savedSpeed = g_RunFrameState.gameSpeed;
-    g_RunFrameState.gameSpeed = 60;
+    RoomSequenceTest::SetUp();
     g_calls.clear();
     g_SequenceMessageQueue.count = g_SequenceMomentQueue.count = g_SpriteMessageQueue.count = 0;
   }
   void TearDown() override {
-    Run_Room = m_savedRoom;
-    g_RunFrameState.gameSpeed = m_savedSpeed;
-    Layer_ClearRoom(&m_room);
-    Layer_ResetGlobals();
     g_calls.clear();
-    SequenceTest::TearDown();
+    RoomSequenceTest::TearDown();
   }
 
   // A sequence of the length, loop mode and speed (frames per second unless
@@ -140,10 +128,6 @@ class SequencePlayTest : public SequenceTest {
     q->m_playbackSpeedType = perStep ? 1 : 0;
     return q;
   }
-
-  // An element on the room's layer showing a new instance of the sequence.
-  CLayerSequenceElement* Place(CSequence* q) { return sequenceelements::PlaceSequence(&m_room, m_layer, q); }
-  static CSequenceInstance* InstanceOf(const CLayerSequenceElement* e) { return sequenceelements::InstanceOf(e); }
 
   // A keyframe (of no length) of one key of the store's class at `frame`;
   // the key is returned for its fields.
@@ -171,10 +155,6 @@ class SequencePlayTest : public SequenceTest {
     RValue_Free(&method);
   }
 
-  CRoom m_room;
-  CLayer* m_layer = nullptr;
-  CRoom* m_savedRoom = nullptr;
-  int32_t m_savedSpeed = 60;
 };
 
 TEST_F(SequencePlayTest, PlayOnceHeadMovesByTheRateAndFinishesOnItsEnd) {
