@@ -30,27 +30,19 @@ namespace {
 
 constexpr int kWarmFrames = 240;
 
-// A tank 150 m wide filled 150 m deep (200 x 200 particles of the default
-// radius, 0.75 m apart), and a 4 m box of density 0.3 on it; a pixel is a
-// metre.
-class Tank {
+// A room of physics objects (a pixel is a metre, gravity 10 m/s² down) whose
+// world and bodies go with it: boxes of the objects loaded, each an
+// instance bound to one box fixture.
+class PhysicsRoom {
  public:
-  Tank() {
+  explicit PhysicsRoom(const std::vector<const char*>& objectNames) {
     g_GCActive = false;
     ObjectChunkFields objects;
-    objects.add("o_wall").usesPhysics = true;
-    objects.add("o_box").usesPhysics = true;
+    for (const char* name : objectNames) objects.add(name).usesPhysics = true;
     LoadBenchObjects(&m_image, objects);
     m_room.m_pPhysicsWorld = PhysicsWorld_Init(1.0f, 60, 0, 10);
-    Box(0, 0, 2, 79, 2, 0);
-    Box(0, -77, -80, 2, 82, 0);
-    Box(0, 77, -80, 2, 82, 0);
-    PhysicsWorld_BeginParticleGroup(m_room.m_pPhysicsWorld, 0, 0, 0, -75, 0, 0, 0, 0, 0xFF8040, 1, 1, 0);
-    PhysicsWorld_SetGroupBox(m_room.m_pPhysicsWorld, 75, 75);
-    PhysicsWorld_EndParticleGroup(m_room.m_pPhysicsWorld);
-    Box(1, 0, -153, 2, 2, 0.3f);
   }
-  ~Tank() {
+  ~PhysicsRoom() {
     PhysicsWorld_Destroy(m_room.m_pPhysicsWorld);
     m_room.m_pPhysicsWorld = nullptr;
     for (CInstance* i : m_instances) {
@@ -61,11 +53,11 @@ class Tank {
     Object_FreeAll();
   }
   CRoom* Room() { return &m_room; }
-  int32_t Particles() { return PhysicsWorld_GetParticleCount(m_room.m_pPhysicsWorld); }
-  // Iterations the last step made (more while the water is deep).
-  int32_t Iterations() { return PhysicsWorld_Particles(m_room.m_pPhysicsWorld)->system.GetIterationCount(); }
+  CPhysicsWorld* Physics() { return m_room.m_pPhysicsWorld; }
 
- private:
+ protected:
+  // A box of half sizes (hw, hh) centred on (x, y), an instance of `object`;
+  // density 0 makes it static.
   void Box(int32_t object, float x, float y, float hw, float hh, float density) {
     auto* i = new CInstance(x, y, 100000 + static_cast<int32_t>(m_instances.size()), object, true);
     m_room.m_Active.Append(i);
@@ -77,9 +69,28 @@ class Tank {
     PhysicsFixture_Delete(f->id);
   }
 
+ private:
   GameImage m_image;
   CRoom m_room;
   std::vector<CInstance*> m_instances;
+};
+
+// A tank 150 m wide filled 150 m deep (200 x 200 particles of the default
+// radius, 0.75 m apart), and a 4 m box of density 0.3 on it.
+class Tank : public PhysicsRoom {
+ public:
+  Tank() : PhysicsRoom({"o_wall", "o_box"}) {
+    Box(0, 0, 2, 79, 2, 0);
+    Box(0, -77, -80, 2, 82, 0);
+    Box(0, 77, -80, 2, 82, 0);
+    PhysicsWorld_BeginParticleGroup(Physics(), 0, 0, 0, -75, 0, 0, 0, 0, 0xFF8040, 1, 1, 0);
+    PhysicsWorld_SetGroupBox(Physics(), 75, 75);
+    PhysicsWorld_EndParticleGroup(Physics());
+    Box(1, 0, -153, 2, 2, 0.3f);
+  }
+  int32_t Particles() { return PhysicsWorld_GetParticleCount(Physics()); }
+  // Iterations the last step made (more while the water is deep).
+  int32_t Iterations() { return PhysicsWorld_Particles(Physics())->system.GetIterationCount(); }
 };
 
 void BM_ParticleTankStep(benchmark::State& state) {
@@ -95,53 +106,20 @@ void BM_ParticleTankStep(benchmark::State& state) {
 }
 BENCHMARK(BM_ParticleTankStep)->Unit(benchmark::kMillisecond)->Iterations(60);
 
-// A world as a script makes it (a metre a pixel here), a floor and two walls
-// round a tank `halfWidth` metres wide each way and `height` tall.
-class World {
+// A world as a script makes it, a floor and two walls round a tank
+// `halfWidth` metres wide each way and `height` tall.
+class World : public PhysicsRoom {
  public:
-  World(float halfWidth, float height) {
-    g_GCActive = false;
-    ObjectChunkFields objects;
-    objects.add("o_wall").usesPhysics = true;
-    LoadBenchObjects(&m_image, objects);
-    m_room.m_pPhysicsWorld = PhysicsWorld_Init(1.0f, 60, 0, 10);
-    Box(0, 2, halfWidth + 4, 2);
-    Box(-halfWidth - 2, -height / 2, 2, height / 2 + 4);
-    Box(halfWidth + 2, -height / 2, 2, height / 2 + 4);
+  World(float halfWidth, float height) : PhysicsRoom({"o_wall"}) {
+    Box(0, 0, 2, halfWidth + 4, 2, 0);
+    Box(0, -halfWidth - 2, -height / 2, 2, height / 2 + 4, 0);
+    Box(0, halfWidth + 2, -height / 2, 2, height / 2 + 4, 0);
   }
-  ~World() {
-    PhysicsWorld_Destroy(m_room.m_pPhysicsWorld);
-    m_room.m_pPhysicsWorld = nullptr;
-    for (CInstance* i : m_instances) {
-      m_room.m_Active.Remove(i);
-      delete i;
-    }
-    ObjectLists_Free();
-    Object_FreeAll();
-  }
-  CRoom* Room() { return &m_room; }
-  CPhysicsWorld* Physics() { return m_room.m_pPhysicsWorld; }
   int64_t FrameWork() {
     int64_t sum = 0;
     for (int64_t w : PhysicsWorld_LastParticleStepWork(Physics())) sum += w;
     return sum;
   }
-
- private:
-  void Box(float x, float y, float hw, float hh) {
-    auto* i = new CInstance(x, y, 100000 + static_cast<int32_t>(m_instances.size()), 0, true);
-    m_room.m_Active.Append(i);
-    m_instances.push_back(i);
-    CPhysicsFixture* f = PhysicsFixture_Create();
-    PhysicsFixture_SetBoxShape(f, hw, hh);
-    f->density = 0;
-    PhysicsWorld_BindFixture(m_room.m_pPhysicsWorld, f, i, 0, 0, false);
-    PhysicsFixture_Delete(f->id);
-  }
-
-  GameImage m_image;
-  CRoom m_room;
-  std::vector<CInstance*> m_instances;
 };
 
 // The first frame after a script made the most particles a world holds
