@@ -42,6 +42,7 @@
 #include "Debug/Debug_Main.h"
 #include "Debug/Debug_Link.h"
 #include "Network/Network_Socket.h"
+#include "debug/DebugTestSupport.h"
 
 namespace debugger_bench {
 namespace {
@@ -106,6 +107,20 @@ size_t ReadReply(int fd, std::vector<char>* buffer, Serve serve) {
   return ReadExact(fd, buffer->data() + 8, length - 8, serve) ? length : 0;
 }
 
+// The handshake of a debugger connected as `fd`, the link ticked while it
+// waits: the greeting read, answered, the link's reply read and the token
+// shown.
+bool Handshake(int fd) {
+  const auto tick = [] { TickDebugger(); };
+  char greeting[debugtest::kGreetingBytes], reply[debugtest::kGreetingReplyBytes];
+  const std::string answer = debugtest::GreetingAnswer();
+  const std::string token = debugtest::TokenRequest(Debug_ServerToken());
+  return ReadExact(fd, greeting, sizeof greeting, tick) &&
+         ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) == ssize_t(answer.size()) &&
+         ReadExact(fd, reply, sizeof reply, tick) &&
+         ::send(fd, token.data(), token.size(), MSG_NOSIGNAL) == ssize_t(token.size());
+}
+
 void BM_DebugStatusRoundTripEngine(benchmark::State& state) {
   char folder[] = "/tmp/debugger-bench-XXXXXX";
   if (!::mkdtemp(folder)) return state.SkipWithError("no temporary folder");
@@ -113,24 +128,7 @@ void BM_DebugStatusRoundTripEngine(benchmark::State& state) {
   if (!Debug_StartServer(0, false)) return state.SkipWithError("no debug server");
   const int fd = ConnectLoopback(Debug_ServerPort());
   const auto tick = [] { TickDebugger(); };
-  char greeting[18];
-  uint32_t proof[4];
-  Network_ProofWords(proof);
-  std::string answer;
-  for (uint32_t w : {proof[0], proof[1], 16u, 0u}) PutU32(&answer, w);
-  std::string token;
-  PutU32(&token, 0xBE11C0DEu);
-  PutU32(&token, 44);
-  PutU32(&token, uint32_t(16 + 4 + 33));
-  PutU32(&token, 0);
-  PutU32(&token, 33);
-  token.append(Debug_ServerToken(), 32);
-  token.push_back('\0');
-  char accepted[12];
-  if (!ReadExact(fd, greeting, sizeof greeting, tick) ||
-      ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) != ssize_t(answer.size()) ||
-      !ReadExact(fd, accepted, sizeof accepted, tick) ||
-      ::send(fd, token.data(), token.size(), MSG_NOSIGNAL) != ssize_t(token.size())) {
+  if (!Handshake(fd)) {
     ::close(fd);
     Debug_StopServer();
     return state.SkipWithError("handshake failed");
@@ -201,25 +199,7 @@ struct Debugger {
     LoadSave_SetSavePrePend(folder);
     if (!Debug_StartServer(0, false)) return false;
     fd = ConnectLoopback(Debug_ServerPort());
-    const auto tick = [] { TickDebugger(); };
-    char greeting[18];
-    uint32_t proof[4];
-    Network_ProofWords(proof);
-    std::string answer;
-    for (uint32_t w : {proof[0], proof[1], 16u, 0u}) PutU32(&answer, w);
-    std::string token;
-    PutU32(&token, 0xBE11C0DEu);
-    PutU32(&token, 44);
-    PutU32(&token, uint32_t(16 + 4 + 33));
-    PutU32(&token, 0);
-    PutU32(&token, 33);
-    token.append(Debug_ServerToken(), 32);
-    token.push_back('\0');
-    char accepted[12];
-    return ReadExact(fd, greeting, sizeof greeting, tick) &&
-           ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) == ssize_t(answer.size()) &&
-           ReadExact(fd, accepted, sizeof accepted, tick) &&
-           ::send(fd, token.data(), token.size(), MSG_NOSIGNAL) == ssize_t(token.size());
+    return Handshake(fd);
   }
   ~Debugger() {
     if (fd >= 0) ::close(fd);

@@ -5,7 +5,9 @@
 // frame and the heap calls per frame (target: 0 once warm).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -28,27 +30,19 @@ namespace {
 
 constexpr int kWarmFrames = 240;
 
-// A tank 150 m wide filled 150 m deep (200 x 200 particles of the default
-// radius, 0.75 m apart), and a 4 m box of density 0.3 on it; a pixel is a
-// metre.
-class Tank {
+// A room of physics objects (a pixel is a metre, gravity 10 m/s² down) whose
+// world and bodies go with it: boxes of the objects loaded, each an
+// instance bound to one box fixture.
+class PhysicsRoom {
  public:
-  Tank() {
+  explicit PhysicsRoom(const std::vector<const char*>& objectNames) {
     g_GCActive = false;
     ObjectChunkFields objects;
-    objects.add("o_wall").usesPhysics = true;
-    objects.add("o_box").usesPhysics = true;
+    for (const char* name : objectNames) objects.add(name).usesPhysics = true;
     LoadBenchObjects(&m_image, objects);
     m_room.m_pPhysicsWorld = PhysicsWorld_Init(1.0f, 60, 0, 10);
-    Box(0, 0, 2, 79, 2, 0);
-    Box(0, -77, -80, 2, 82, 0);
-    Box(0, 77, -80, 2, 82, 0);
-    PhysicsWorld_BeginParticleGroup(m_room.m_pPhysicsWorld, 0, 0, 0, -75, 0, 0, 0, 0, 0xFF8040, 1, 1, 0);
-    PhysicsWorld_SetGroupBox(m_room.m_pPhysicsWorld, 75, 75);
-    PhysicsWorld_EndParticleGroup(m_room.m_pPhysicsWorld);
-    Box(1, 0, -153, 2, 2, 0.3f);
   }
-  ~Tank() {
+  ~PhysicsRoom() {
     PhysicsWorld_Destroy(m_room.m_pPhysicsWorld);
     m_room.m_pPhysicsWorld = nullptr;
     for (CInstance* i : m_instances) {
@@ -59,11 +53,11 @@ class Tank {
     Object_FreeAll();
   }
   CRoom* Room() { return &m_room; }
-  int32_t Particles() { return PhysicsWorld_GetParticleCount(m_room.m_pPhysicsWorld); }
-  // Iterations the last step made (more while the water is deep).
-  int32_t Iterations() { return PhysicsWorld_Particles(m_room.m_pPhysicsWorld)->system.GetIterationCount(); }
+  CPhysicsWorld* Physics() { return m_room.m_pPhysicsWorld; }
 
- private:
+ protected:
+  // A box of half sizes (hw, hh) centred on (x, y), an instance of `object`;
+  // density 0 makes it static.
   void Box(int32_t object, float x, float y, float hw, float hh, float density) {
     auto* i = new CInstance(x, y, 100000 + static_cast<int32_t>(m_instances.size()), object, true);
     m_room.m_Active.Append(i);
@@ -75,9 +69,28 @@ class Tank {
     PhysicsFixture_Delete(f->id);
   }
 
+ private:
   GameImage m_image;
   CRoom m_room;
   std::vector<CInstance*> m_instances;
+};
+
+// A tank 150 m wide filled 150 m deep (200 x 200 particles of the default
+// radius, 0.75 m apart), and a 4 m box of density 0.3 on it.
+class Tank : public PhysicsRoom {
+ public:
+  Tank() : PhysicsRoom({"o_wall", "o_box"}) {
+    Box(0, 0, 2, 79, 2, 0);
+    Box(0, -77, -80, 2, 82, 0);
+    Box(0, 77, -80, 2, 82, 0);
+    PhysicsWorld_BeginParticleGroup(Physics(), 0, 0, 0, -75, 0, 0, 0, 0, 0xFF8040, 1, 1, 0);
+    PhysicsWorld_SetGroupBox(Physics(), 75, 75);
+    PhysicsWorld_EndParticleGroup(Physics());
+    Box(1, 0, -153, 2, 2, 0.3f);
+  }
+  int32_t Particles() { return PhysicsWorld_GetParticleCount(Physics()); }
+  // Iterations the last step made (more while the water is deep).
+  int32_t Iterations() { return PhysicsWorld_Particles(Physics())->system.GetIterationCount(); }
 };
 
 void BM_ParticleTankStep(benchmark::State& state) {
@@ -93,53 +106,20 @@ void BM_ParticleTankStep(benchmark::State& state) {
 }
 BENCHMARK(BM_ParticleTankStep)->Unit(benchmark::kMillisecond)->Iterations(60);
 
-// A world as a script makes it (a metre a pixel here), a floor and two walls
-// round a tank `halfWidth` metres wide each way and `height` tall.
-class World {
+// A world as a script makes it, a floor and two walls round a tank
+// `halfWidth` metres wide each way and `height` tall.
+class World : public PhysicsRoom {
  public:
-  World(float halfWidth, float height) {
-    g_GCActive = false;
-    ObjectChunkFields objects;
-    objects.add("o_wall").usesPhysics = true;
-    LoadBenchObjects(&m_image, objects);
-    m_room.m_pPhysicsWorld = PhysicsWorld_Init(1.0f, 60, 0, 10);
-    Box(0, 2, halfWidth + 4, 2);
-    Box(-halfWidth - 2, -height / 2, 2, height / 2 + 4);
-    Box(halfWidth + 2, -height / 2, 2, height / 2 + 4);
+  World(float halfWidth, float height) : PhysicsRoom({"o_wall"}) {
+    Box(0, 0, 2, halfWidth + 4, 2, 0);
+    Box(0, -halfWidth - 2, -height / 2, 2, height / 2 + 4, 0);
+    Box(0, halfWidth + 2, -height / 2, 2, height / 2 + 4, 0);
   }
-  ~World() {
-    PhysicsWorld_Destroy(m_room.m_pPhysicsWorld);
-    m_room.m_pPhysicsWorld = nullptr;
-    for (CInstance* i : m_instances) {
-      m_room.m_Active.Remove(i);
-      delete i;
-    }
-    ObjectLists_Free();
-    Object_FreeAll();
-  }
-  CRoom* Room() { return &m_room; }
-  CPhysicsWorld* Physics() { return m_room.m_pPhysicsWorld; }
   int64_t FrameWork() {
     int64_t sum = 0;
     for (int64_t w : PhysicsWorld_LastParticleStepWork(Physics())) sum += w;
     return sum;
   }
-
- private:
-  void Box(float x, float y, float hw, float hh) {
-    auto* i = new CInstance(x, y, 100000 + static_cast<int32_t>(m_instances.size()), 0, true);
-    m_room.m_Active.Append(i);
-    m_instances.push_back(i);
-    CPhysicsFixture* f = PhysicsFixture_Create();
-    PhysicsFixture_SetBoxShape(f, hw, hh);
-    f->density = 0;
-    PhysicsWorld_BindFixture(m_room.m_pPhysicsWorld, f, i, 0, 0, false);
-    PhysicsFixture_Delete(f->id);
-  }
-
-  GameImage m_image;
-  CRoom m_room;
-  std::vector<CInstance*> m_instances;
 };
 
 // The first frame after a script made the most particles a world holds
@@ -254,10 +234,10 @@ void BoxGroup(CPhysicsWorld* w, float x, float y, float hw, float hh, uint32_t g
 }
 
 // Times `draw` on a world `make` made, each iteration on a new one; reports
-// the particles drawn.
+// the particles drawn and the spring pairs and elastic triads made for them.
 template <typename Make, typename Draw>
 void TimeDrawing(benchmark::State& state, Make&& make, Draw&& draw) {
-  int32_t particles = 0;
+  int32_t particles = 0, connections = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::unique_ptr<World> world = make();
@@ -265,10 +245,13 @@ void TimeDrawing(benchmark::State& state, Make&& make, Draw&& draw) {
     draw(world->Physics());
     state.PauseTiming();
     particles = PhysicsWorld_GetParticleCount(world->Physics());
+    const PhysicsParticleSystem& system = PhysicsWorld_Particles(world->Physics())->system;
+    connections = system.GetPairCount() + system.GetTriadCount();
     world.reset();
     state.ResumeTiming();
   }
   state.counters["particles"] = particles;
+  state.counters["connections"] = connections;
 }
 
 // Drawing water as tiles: the 20 groups of a tank 10 m wide and 10 m deep
@@ -349,6 +332,54 @@ void BM_LargeRigidGroupDrawnIntoDeepWater(benchmark::State& state) {
       [&](CPhysicsWorld* w) { BoxGroup(w, 0, -50, 5.8f, 5.8f, kParticleGroupRigid); });
 }
 BENCHMARK(BM_LargeRigidGroupDrawnIntoDeepWater)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Water poured for a minute: a 1 m box of water (radius 0.1 m) drawn at a
+// tap every third frame, 1,200 groups in 3,600 frames, every other group
+// deleted at 1.5 s old and the rest as they fall out of the world 20 m
+// below; the processor time of a frame (the draw, the deletes and the step)
+// on average and at the worst, and the most particles and groups alive.
+double ThreadMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+void BM_WaterPouredForAMinute(benchmark::State& state) {
+  constexpr int32_t kFrames = 3600, kEvery = 3, kLifetime = 90;
+  double worst = 0, total = 0;
+  int32_t mostAlive = 0, mostGroups = 0;
+  for (auto _ : state) {
+    World world(1, 1);  // its small tank out of the water's way
+    CPhysicsWorld* w = world.Physics();
+    PhysicsWorld_SetParticleRadius(w, 0.1f);
+    std::vector<std::pair<int32_t, int32_t>> aging;
+    for (int32_t frame = 0; frame < kFrames; ++frame) {
+      const double start = ThreadMs();
+      if (frame % kEvery == 0) {
+        PhysicsWorld_BeginParticleGroup(w, 0, 0, 50, 0, 0, 0, 0, 0, 0xFF8040, 1, 1, 0);
+        PhysicsWorld_SetGroupBox(w, 0.5f, 0.5f);
+        const int32_t slot = PhysicsWorld_EndParticleGroup(w);
+        if ((frame / kEvery) % 2 == 0) aging.emplace_back(slot, frame);
+      }
+      while (!aging.empty() && frame - aging.front().second >= kLifetime) {
+        PhysicsWorld_DeleteParticleGroup(w, aging.front().first);
+        aging.erase(aging.begin());
+      }
+      PhysicsWorld_DeleteParticlesInBox(w, 0, 1020, 1000, 1000);
+      PhysicsWorldUpdate(world.Room(), 60, false);
+      const double ms = ThreadMs() - start;
+      total += ms;
+      worst = std::max(worst, ms);
+      mostAlive = std::max(mostAlive, PhysicsWorld_GetParticleCount(w));
+      mostGroups = std::max(mostGroups, PhysicsWorld_Particles(w)->system.GetGroupCount());
+    }
+  }
+  state.counters["frame ms"] = total / (double(kFrames) * double(state.iterations()));
+  state.counters["worst frame ms"] = worst;
+  state.counters["most alive"] = mostAlive;
+  state.counters["most groups"] = mostGroups;
+}
+BENCHMARK(BM_WaterPouredForAMinute)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace physics_particles_bench

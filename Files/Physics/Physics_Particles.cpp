@@ -196,6 +196,26 @@ float LatticeThreshold(double column, double row) {
   return std::isfinite(f) ? float(f) : 0.5f;
 }
 
+// The mean of `count` vectors (0 for none).
+b2Vec2 Mean(const b2Vec2* values, int32_t count) {
+  if (count <= 0) return b2Vec2(0.0f, 0.0f);
+  b2Vec2 sum(0.0f, 0.0f);
+  for (int32_t i = 0; i < count; ++i) sum += values[i];
+  return (1.0f / float(count)) * sum;
+}
+
+// A particle of a group being filled, made at `position`: the group's flags,
+// colour and category, and the velocity of that point of the group.
+ParticleDef MemberOf(const ParticleGroupDef& def, const b2Vec2& position) {
+  ParticleDef p;
+  p.flags = def.flags;
+  p.position = position;
+  p.velocity = def.linearVelocity + b2Cross(def.angularVelocity, position - def.position);
+  p.colour = def.colour;
+  p.category = def.category;
+  return p;
+}
+
 // A lattice point (column, row) as one key; both within the 32-bit range.
 uint64_t LatticeKey(int64_t column, int64_t row) {
   return (uint64_t(uint32_t(int32_t(row))) << 32) | uint64_t(uint32_t(int32_t(column)));
@@ -402,21 +422,9 @@ void PhysicsParticleGroup::SetGroupFlags(uint32_t flags) {
 
 float PhysicsParticleGroup::GetMass() const { return float(m_count) * m_system->GetParticleMass(); }
 
-b2Vec2 PhysicsParticleGroup::GetCenter() const {
-  if (m_count <= 0) return b2Vec2(0.0f, 0.0f);
-  b2Vec2 sum(0.0f, 0.0f);
-  const b2Vec2* p = m_system->GetPositions() + m_first;
-  for (int32_t i = 0; i < m_count; ++i) sum += p[i];
-  return (1.0f / float(m_count)) * sum;
-}
+b2Vec2 PhysicsParticleGroup::GetCenter() const { return Mean(m_system->GetPositions() + m_first, m_count); }
 
-b2Vec2 PhysicsParticleGroup::GetLinearVelocity() const {
-  if (m_count <= 0) return b2Vec2(0.0f, 0.0f);
-  b2Vec2 sum(0.0f, 0.0f);
-  const b2Vec2* v = m_system->GetVelocities() + m_first;
-  for (int32_t i = 0; i < m_count; ++i) sum += v[i];
-  return (1.0f / float(m_count)) * sum;
-}
+b2Vec2 PhysicsParticleGroup::GetLinearVelocity() const { return Mean(m_system->GetVelocities() + m_first, m_count); }
 
 float PhysicsParticleGroup::GetInertia() const {
   const b2Vec2 c = GetCenter();
@@ -1020,18 +1028,13 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
             continue;
           }
         }
-        ParticleDef p;
-        p.flags = def.flags;
-        p.position = at;
-        if (def.flags & kParticlePowder) p.position = b2Mul(frame, local + GrainOffset(r, c, stride));
-        if (AnyCloser(m_fillNear, p.position, apart, 1.0f / stride)) {
+        const b2Vec2 position =
+            (def.flags & kParticlePowder) ? b2Mul(frame, local + GrainOffset(r, c, stride)) : at;
+        if (AnyCloser(m_fillNear, position, apart, 1.0f / stride)) {
           if (relocates) crowded.emplace_back(int64_t(column0) + c, int64_t(row0) + r);
           continue;
         }
-        p.velocity = def.linearVelocity + b2Cross(def.angularVelocity, p.position - def.position);
-        p.colour = def.colour;
-        p.category = def.category;
-        const int32_t index = Append(p, g);
+        const int32_t index = Append(MemberOf(def, position), g);
         if (index < 0) {
           full = true;
           break;
@@ -1045,7 +1048,7 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
         ++g->m_count;
       }
     }
-    MakeConnections(start, lattice, columns, g);
+    MakeConnections(start, lattice, columns, g, def.flags);
     // What the lattice makes of a shape is its area give or take the points
     // along its outline (a 1 m box at radius 0.5 is one particle for 1.78
     // particles of area, at 0.25 nine for 7.1), so water drawn a shape at a
@@ -1076,13 +1079,7 @@ PhysicsParticleGroup* PhysicsParticleSystem::CreateParticleGroup(const ParticleG
       FindFreePlaces(world, latticeFrame, crowded, relocating + size_t(std::max(0, owedNow)), &places);
       for (size_t k = 0; k < places.size(); ++k) {
         const FreePlace& place = places[k];
-        ParticleDef p;
-        p.flags = def.flags;
-        p.position = place.at;
-        p.velocity = def.linearVelocity + b2Cross(def.angularVelocity, p.position - def.position);
-        p.colour = def.colour;
-        p.category = def.category;
-        const int32_t index = Append(p, g);
+        const int32_t index = Append(MemberOf(def, place.at), g);
         if (index < 0) {
           full = true;
           break;
@@ -1581,12 +1578,16 @@ void PhysicsParticleSystem::RemapConnections(const std::vector<int32_t>& newInde
 }
 
 // Springs between lattice neighbours (right and below) and the two
-// triangles of each lattice square, at their shape as filled. They are made
-// for every group so that the spring, elastic and barrier flags act as soon
-// as they are set; each solver looks at the flags of the moment.
+// triangles of each lattice square, at their shape as filled: the pairs for
+// particles filled with a flag a pair solver reads (spring, barrier), the
+// triads for the elastic flag. Water, the most drawn, needs neither (made for
+// it, they were most of the time of drawing a pool, and 112 bytes a particle
+// against its own 52); each solver still looks at the flags of the moment.
 void PhysicsParticleSystem::MakeConnections(int32_t first, const std::vector<int32_t>& lattice, int32_t columns,
-                                            const PhysicsParticleGroup* group) {
-  if (columns <= 0 || GetCount() == first) return;
+                                            const PhysicsParticleGroup* group, uint32_t flags) {
+  const bool pairs = (flags & (kParticleSpring | kParticleBarrier)) != 0;
+  const bool triads = (flags & kParticleElastic) != 0;
+  if (columns <= 0 || GetCount() == first || !(pairs || triads)) return;
   const float strength = group->m_strength;
   const size_t rows = lattice.size() / size_t(columns);
   auto at = [&](size_t r, size_t c) { return r < rows && c < size_t(columns) ? lattice[r * size_t(columns) + c] : -1; };
@@ -1604,10 +1605,14 @@ void PhysicsParticleSystem::MakeConnections(int32_t first, const std::vector<int
     for (size_t c = 0; c < size_t(columns); ++c) {
       const int32_t i = at(r, c);
       if (i < 0) continue;
-      pair(i, at(r, c + 1));
-      pair(i, at(r + 1, c));
-      triad(i, at(r, c + 1), at(r + 1, c));
-      triad(at(r, c + 1), at(r + 1, c + 1), at(r + 1, c));
+      if (pairs) {
+        pair(i, at(r, c + 1));
+        pair(i, at(r + 1, c));
+      }
+      if (triads) {
+        triad(i, at(r, c + 1), at(r + 1, c));
+        triad(at(r, c + 1), at(r + 1, c + 1), at(r + 1, c));
+      }
     }
   }
 }

@@ -69,10 +69,12 @@
 // - a fixture weighs a particle inside it as one on its surface, and a
 //   particle deep inside a dynamic body (made or put in the water) moves
 //   out to its surface rather than being pushed out;
-// - springs and elastic triangles join lattice neighbours of every group as
-//   it is filled (so the flags act whenever they are set), besides those
-//   the reactive flag makes; a reactive particle's triads are the triangles
-//   round it of the particles it touches, not a triangulation of all;
+// - springs join the lattice neighbours of a group filled with the spring or
+//   barrier flag and elastic triangles those of one filled with the elastic
+//   flag, as it is filled (water, the most drawn, makes none; as in the
+//   library, a flag set later finds no connections but those the reactive
+//   flag makes); a reactive particle's triads are the triangles round it of
+//   the particles it touches, not a triangulation of all;
 // - a chain meets particles once (the library's chains are one-sided, so
 //   it is bound as two fixtures);
 // - the neighbour search keeps at most kMaxContactsPerParticle contacts a
@@ -554,7 +556,7 @@ class PhysicsParticleSystem {
   void RemapConnections(const std::vector<int32_t>& newIndex);
   void RecomputeRanges();
   void MakeConnections(int32_t first, const std::vector<int32_t>& lattice, int32_t columns,
-                       const PhysicsParticleGroup* group);
+                       const PhysicsParticleGroup* group, uint32_t flags);
   void BuildProxies();
   // The neighbour search: made again when a particle moved too far from
   // where the last one found it, or the particles changed; then the

@@ -214,6 +214,24 @@ void ReleaseAtEnd(CSequenceInstance* instance) {
   }
 }
 
+// Calls visit(instance, sequence) for each playing instance (not paused, not
+// finished) of the room's sequence elements, in the room's order, until it
+// returns true; whether one did. The elements are read again at each step:
+// a visit may run a method that adds or removes some.
+template <typename Visit>
+bool VisitPlayingSequences(CRoom* room, Visit&& visit) {
+  for (size_t i = 0; i < room->m_SeqElements.size(); ++i) {
+    CLayerElement* element = Layer_FindElement(room, room->m_SeqElements[i], nullptr);
+    if (!element || element->type != LAYER_ELEMENT_SEQUENCE) continue;
+    CSequenceInstance* instance =
+        SequenceManager_GetInstance(static_cast<CLayerSequenceElement*>(element)->instance_index);
+    if (!instance || instance->m_paused || instance->m_finished) continue;
+    CSequence* q = SequenceManager_GetSequence(instance->m_sequenceIndex);
+    if (q && visit(instance, q)) return true;
+  }
+  return false;
+}
+
 // Whether a Broadcast Message would reach anyone: an instance of an object
 // that has the event, or a playing sequence of the room whose sequence holds
 // a method for it. Nothing else runs while messages are delivered, so with
@@ -227,17 +245,10 @@ bool AnyoneListens() {
   }
   CRoom* room = Run_Room;
   if (!room) return false;
-  for (size_t i = 0; i < room->m_SeqElements.size(); ++i) {
-    CLayerElement* element = Layer_FindElement(room, room->m_SeqElements[i], nullptr);
-    if (!element || element->type != LAYER_ELEMENT_SEQUENCE) continue;
-    CSequenceInstance* instance =
-        SequenceManager_GetInstance(static_cast<CLayerSequenceElement*>(element)->instance_index);
-    if (!instance || instance->m_paused || instance->m_finished) continue;
-    CSequence* q = SequenceManager_GetSequence(instance->m_sequenceIndex);
-    RValue* v = q ? q->FindVarByName(EventPropertyName(7, kEventOther_BroadcastMessage)) : nullptr;
-    if (v && RValue_GetKind(v) == VALUE_OBJECT) return true;
-  }
-  return false;
+  return VisitPlayingSequences(room, [](CSequenceInstance*, CSequence* q) {
+    RValue* v = q->FindVarByName(EventPropertyName(7, kEventOther_BroadcastMessage));
+    return v && RValue_GetKind(v) == VALUE_OBJECT;
+  });
 }
 
 // Delivers every message text of every queued keyframe as a Broadcast
@@ -444,15 +455,10 @@ void SequenceManager_PerformRoomEvent(CRoom* room, int32_t type, int32_t subtype
   if (!room) return;
   const char* name = sequence_update::EventPropertyName(type, subtype);
   if (!name || type == 0 || type == 1 || type == 12) return;
-  for (size_t i = 0; i < room->m_SeqElements.size(); ++i) {
-    CLayerElement* element = Layer_FindElement(room, room->m_SeqElements[i], nullptr);
-    if (!element || element->type != LAYER_ELEMENT_SEQUENCE) continue;
-    CSequenceInstance* instance =
-        SequenceManager_GetInstance(static_cast<CLayerSequenceElement*>(element)->instance_index);
-    if (!instance || instance->m_paused || instance->m_finished) continue;
-    CSequence* q = SequenceManager_GetSequence(instance->m_sequenceIndex);
-    if (q) sequence_update::CallMethodOf(q, name, instance);
-  }
+  sequence_update::VisitPlayingSequences(room, [name](CSequenceInstance* instance, CSequence* q) {
+    sequence_update::CallMethodOf(q, name, instance);
+    return false;
+  });
 }
 
 void SequenceManager_PerformRoomEvent(CRoom* room, int32_t subtype) { SequenceManager_PerformRoomEvent(room, 3, subtype); }

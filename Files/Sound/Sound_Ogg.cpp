@@ -636,6 +636,16 @@ SOggChannel* COggAudio::FindChannel(int32_t slot) {
   return index < t->channels.size() ? t->channels[index].get() : nullptr;
 }
 
+template <typename Change>
+bool COggAudio::WithChannel(int32_t slot, Change&& change) {
+  OggVoiceThread* t = GetVoiceThread(slot);
+  SOggChannel* c = FindChannel(slot);
+  if (!t || !c) return false;
+  std::lock_guard<std::recursive_mutex> guard(t->lock);
+  change(c);
+  return true;
+}
+
 int32_t COggAudio::PlaySound(AudioSound* sound, AudioVoice* voice, int32_t group) {
   if (group >= 0) return -1;  // sync groups come with the sync-group work
   if (sound->streamFromFile && sound->filePath.empty()) {
@@ -663,72 +673,52 @@ int32_t COggAudio::PlaySound(AudioSound* sound, AudioVoice* voice, int32_t group
 }
 
 void COggAudio::PauseSound(int32_t slot) {
-  OggVoiceThread* t = GetVoiceThread(slot);
-  SOggChannel* c = FindChannel(slot);
-  if (!t || !c) return;
-  std::lock_guard<std::recursive_mutex> guard(t->lock);
-  ALint state = AL_INITIAL;
-  alGetSourcei(c->source, AL_SOURCE_STATE, &state);
-  if (state == AL_PLAYING) alSourcePause(c->source);
-  else if (state != AL_PAUSED && (c->command & kCmdPlay)) c->command |= kCmdPauseFirst;
+  WithChannel(slot, [](SOggChannel* c) {
+    ALint state = AL_INITIAL;
+    alGetSourcei(c->source, AL_SOURCE_STATE, &state);
+    if (state == AL_PLAYING) alSourcePause(c->source);
+    else if (state != AL_PAUSED && (c->command & kCmdPlay)) c->command |= kCmdPauseFirst;
+  });
 }
 
 void COggAudio::ResumeSound(int32_t slot, AudioVoice* voice) {
-  OggVoiceThread* t = GetVoiceThread(slot);
-  SOggChannel* c = FindChannel(slot);
-  if (!t || !c) return;
-  std::lock_guard<std::recursive_mutex> guard(t->lock);
-  ALint state = AL_INITIAL;
-  alGetSourcei(c->source, AL_SOURCE_STATE, &state);
-  if (state == AL_PAUSED) {
-    alSetPlayListenerMask(voice ? voice->listenerMask : c->listenerMask);
-    alSourcePlay(c->source);
-  } else if (state != AL_PLAYING) {
-    c->command &= static_cast<uint8_t>(~kCmdPauseFirst);
-  }
+  WithChannel(slot, [voice](SOggChannel* c) {
+    ALint state = AL_INITIAL;
+    alGetSourcei(c->source, AL_SOURCE_STATE, &state);
+    if (state == AL_PAUSED) {
+      alSetPlayListenerMask(voice ? voice->listenerMask : c->listenerMask);
+      alSourcePlay(c->source);
+    } else if (state != AL_PLAYING) {
+      c->command &= static_cast<uint8_t>(~kCmdPauseFirst);
+    }
+  });
 }
 
 void COggAudio::StopSound(int32_t slot) {
-  OggVoiceThread* t = GetVoiceThread(slot);
-  SOggChannel* c = FindChannel(slot);
-  if (!t || !c) return;
-  std::lock_guard<std::recursive_mutex> guard(t->lock);
-  c->command = kCmdStop;
+  WithChannel(slot, [](SOggChannel* c) { c->command = kCmdStop; });
 }
 
 void COggAudio::SetTrackPosition(int32_t slot, float seconds) {
-  OggVoiceThread* t = GetVoiceThread(slot);
-  SOggChannel* c = FindChannel(slot);
-  if (!t || !c) return;
-  std::lock_guard<std::recursive_mutex> guard(t->lock);
-  c->command |= kCmdSeek;
-  c->requestedOffset = seconds;
+  WithChannel(slot, [seconds](SOggChannel* c) {
+    c->command |= kCmdSeek;
+    c->requestedOffset = seconds;
+  });
 }
 
 void COggAudio::SetLoopStart(int32_t slot, double seconds) {
-  OggVoiceThread* t = GetVoiceThread(slot);
-  SOggChannel* c = FindChannel(slot);
-  if (!t || !c) return;
-  std::lock_guard<std::recursive_mutex> guard(t->lock);
-  ChannelSetLoopStart(c, seconds);
+  WithChannel(slot, [seconds](SOggChannel* c) { ChannelSetLoopStart(c, seconds); });
 }
 
 void COggAudio::SetLoopEnd(int32_t slot, double seconds) {
-  OggVoiceThread* t = GetVoiceThread(slot);
-  SOggChannel* c = FindChannel(slot);
-  if (!t || !c) return;
-  std::lock_guard<std::recursive_mutex> guard(t->lock);
-  ChannelSetLoopEnd(c, seconds);
+  WithChannel(slot, [seconds](SOggChannel* c) { ChannelSetLoopEnd(c, seconds); });
 }
 
 void COggAudio::SetLoop(int32_t slot, bool loop) {
-  OggVoiceThread* t = GetVoiceThread(slot);
-  SOggChannel* c = FindChannel(slot);
-  if (!t || !c) return;
-  std::lock_guard<std::recursive_mutex> guard(t->lock);
-  c->loop = loop;
-  if (c->state == kPlaying && loop) c->state = kLooping;
-  else if (c->state == kLooping && !loop) c->state = kPlaying;
+  WithChannel(slot, [loop](SOggChannel* c) {
+    c->loop = loop;
+    if (c->state == kPlaying && loop) c->state = kLooping;
+    else if (c->state == kLooping && !loop) c->state = kPlaying;
+  });
 }
 
 bool COggAudio::HoldsAudioGroupData(uint32_t audioGroup) const {
@@ -741,11 +731,9 @@ bool COggAudio::HoldsAudioGroupData(uint32_t audioGroup) const {
 }
 
 bool COggAudio::ChannelActive(int32_t slot) {
-  OggVoiceThread* t = GetVoiceThread(slot);
-  SOggChannel* c = FindChannel(slot);
-  if (!t || !c) return false;
-  std::lock_guard<std::recursive_mutex> guard(t->lock);
-  return c->active;
+  bool active = false;
+  WithChannel(slot, [&active](SOggChannel* c) { active = c->active; });
+  return active;
 }
 
 float COggAudio::VoicePosition(int32_t slot, int32_t rate) {

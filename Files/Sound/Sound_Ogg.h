@@ -71,6 +71,10 @@ class COggAudio {
 
  private:
   bool StartThread(OggVoiceThread* thread);
+  // Runs change(channel) on the slot's channel under its thread's lock;
+  // false, with nothing run, for a slot without one.
+  template <typename Change>
+  bool WithChannel(int32_t slot, Change&& change);
 
   std::vector<std::unique_ptr<OggVoiceThread>> m_threads;
   int32_t m_threadCount = kThreadCount;

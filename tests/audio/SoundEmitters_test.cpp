@@ -38,16 +38,7 @@ class Emitters : public ::testing::Test {
     soundtest::ResetSoundTables();
     Timing_SetClockSource(&m_clock);
     FadeList_Clear();
-    const std::vector<uint8_t> wav = buildWavImage(std::vector<int16_t>(48000, 16384), 1, 48000);
-    m_block.resize(4 + wav.size());
-    const uint32_t n = static_cast<uint32_t>(wav.size());
-    std::memcpy(m_block.data(), &n, 4);
-    std::memcpy(m_block.data() + 4, wav.data(), wav.size());
-    SoundEntry e;
-    e.fileName = "tone.wav";
-    e.dataIndex = 1;
-    m_tone = Sound_Add(e);
-    Sound_Get(m_tone)->data = m_block.data();
+    m_tone = soundtest::AddToneWav(&m_block);
     Audio_Init();
     if (ALCdevice* d = Device()) d->catchUp.store(false);
     ASSERT_TRUE(Audio_IsInitialised());

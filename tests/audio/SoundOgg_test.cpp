@@ -342,20 +342,7 @@ TEST_F(SoundOgg, SeeksOverTheWholeRangeLandInsideOrEndTheVoice) {
 // their decoders' next step: a decoder still reads the group's block until
 // then, so the block waits for it, though no voice plays the group's sound.
 TEST_F(SoundOgg, UnloadingAGroupWaitsForTheDecodersOfStolenVoices) {
-  AudioGroup_Create("audiogroup_default");
-  const int32_t music = AudioGroup_Create("music");
-  SoundEntry e;
-  e.fileName = "layer.ogg";
-  e.kind = kSoundKind_Compressed;
-  e.audioGroup = music;
-  const int32_t layer = Sound_Add(e);
-  auto* block = new uint8_t[4 + s_mono.size()];  // freed with delete[] once unloaded
-  const uint32_t n = static_cast<uint32_t>(s_mono.size());
-  std::memcpy(block, &n, 4);
-  std::memcpy(block + 4, s_mono.data(), s_mono.size());
-  Sound_AttachData(music, 0, block);
-  ASSERT_TRUE(AudioGroup_BeginLoad(music, block));
-  while (!AudioGroup_IsLoaded(music) && !testpatience::Expired()) Frame();
+  const auto [music, layer, block] = soundtest::LoadGroupBlock(s_mono, [this] { Frame(); });
   ASSERT_TRUE(AudioGroup_IsLoaded(music));
   const int32_t other = AddOgg("other.ogg", s_stereo, kSoundKind_Compressed);
   testing::internal::CaptureStdout();

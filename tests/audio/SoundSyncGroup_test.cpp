@@ -227,20 +227,7 @@ TEST_F(SyncGroups, DebugTextNamesTheGroupAndItsTracks) {
 // its group's next pass whatever commands came since; the group's other
 // tracks play on.
 TEST_F(SyncGroups, UnloadingAnAudioGroupWaitsForItsTracks) {
-  AudioGroup_Create("audiogroup_default");
-  const int32_t music = AudioGroup_Create("music");
-  SoundEntry e;
-  e.fileName = "layer.ogg";
-  e.kind = kSoundKind_Compressed;
-  e.audioGroup = music;
-  const int32_t layer = Sound_Add(e);
-  auto* block = new uint8_t[4 + s_loud.size()];  // freed with delete[] once unloaded
-  const uint32_t n = static_cast<uint32_t>(s_loud.size());
-  std::memcpy(block, &n, 4);
-  std::memcpy(block + 4, s_loud.data(), s_loud.size());
-  Sound_AttachData(music, 0, block);
-  ASSERT_TRUE(AudioGroup_BeginLoad(music, block));
-  while (!AudioGroup_IsLoaded(music) && !testpatience::Expired()) Frame();
+  const auto [music, layer, block] = soundtest::LoadGroupBlock(s_loud, [this] { Frame(); });
   ASSERT_TRUE(AudioGroup_IsLoaded(music));
   const int32_t base = AddOgg("base.ogg", s_loud);
   const int32_t group = TGAL_SyncGroupCreate(true);

@@ -18,7 +18,9 @@
 
 #include "DataFile/DataFileWriter.h"
 #include "DataFile/DataFile_GameFile.h"
+#include "DataFile/SoundChunks.h"
 #include "Sound/Sound_Internal.h"
+#include "support/TestPatience.h"
 #include "support/TestPrograms.h"
 
 namespace soundtest {
@@ -93,6 +95,54 @@ inline int32_t AddSoundData(std::deque<std::vector<uint8_t>>* blocks, const char
   Sound_Get(id)->data = block.data();
   Sound_Get(id)->CreateBuffer();
   return id;
+}
+
+// A second of a mono tone at half scale (48 kHz) as the sound "tone.wav",
+// its data `block` (the WAV file's size, then the file); its index.
+inline int32_t AddToneWav(std::vector<uint8_t>* block) {
+  const std::vector<uint8_t> wav = buildWavImage(std::vector<int16_t>(48000, 16384), 1, 48000);
+  block->resize(4 + wav.size());
+  const uint32_t n = static_cast<uint32_t>(wav.size());
+  std::memcpy(block->data(), &n, 4);
+  std::memcpy(block->data() + 4, wav.data(), wav.size());
+  SoundEntry e;
+  e.fileName = "tone.wav";
+  e.dataIndex = 1;
+  const int32_t id = Sound_Add(e);
+  Sound_Get(id)->data = block->data();
+  return id;
+}
+
+// An audio group's sound whose data comes in the group's block, loaded.
+struct LoadedGroup {
+  int32_t group = -1;        // the group "music" (made after "audiogroup_default")
+  int32_t sound = -1;        // its compressed sound "layer.ogg"
+  uint8_t* block = nullptr;  // `ogg`'s size, then its bytes; freed with delete[] once unloaded
+};
+
+// Makes the group and its sound, attaches the block and loads it, calling
+// `frame` until the load is done (the caller asserts that it is).
+template <typename Frame>
+LoadedGroup LoadGroupBlock(const std::vector<uint8_t>& ogg, Frame&& frame) {
+  AudioGroup_Create("audiogroup_default");
+  LoadedGroup loaded;
+  loaded.group = AudioGroup_Create("music");
+  SoundEntry e;
+  e.fileName = "layer.ogg";
+  e.kind = kSoundKind_Compressed;
+  e.audioGroup = loaded.group;
+  loaded.sound = Sound_Add(e);
+  loaded.block = new uint8_t[4 + ogg.size()];
+  const uint32_t n = static_cast<uint32_t>(ogg.size());
+  std::memcpy(loaded.block, &n, 4);
+  std::memcpy(loaded.block + 4, ogg.data(), ogg.size());
+  Sound_AttachData(loaded.group, 0, loaded.block);
+  if (!AudioGroup_BeginLoad(loaded.group, loaded.block)) {
+    ADD_FAILURE() << "the group's load did not begin";
+    return loaded;
+  }
+  while (!AudioGroup_IsLoaded(loaded.group) && !testpatience::Expired()) frame();
+  return loaded;
 }
 
 }  // namespace soundtest

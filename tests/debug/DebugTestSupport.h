@@ -72,6 +72,25 @@ class Request {
   std::string bytes;
 };
 
+// The handshake as a debugger speaks it: the link's greeting (18 bytes,
+// "CV:Corvid-Connect" and a NUL), the debugger's answer (the proof words,
+// 16 and 0), the link's reply (12 bytes), then the request that shows the
+// token (command 0, the token as a string).
+constexpr size_t kGreetingBytes = 18, kGreetingReplyBytes = 12;
+inline std::string GreetingAnswer() {
+  uint32_t proof[4];
+  Network_ProofWords(proof);
+  Request answer(0);
+  answer.bytes.clear();
+  answer.U32(proof[0]).U32(proof[1]).U32(16).U32(0);
+  return answer.bytes;
+}
+inline std::string TokenRequest(const char* token) {
+  Request t(0);
+  t.Str(token);
+  return t.Bytes();
+}
+
 // Reads a reply's fields in order.
 class Reader {
  public:
@@ -183,21 +202,11 @@ class Client {
   // The greeting, the answer and the server's reply; then the token.
   bool Handshake(const char* token) {
     std::string greeting;
-    if (!ReadExact(18, &greeting) || greeting.compare(0, 17, "CV:Corvid-Connect") != 0) return false;
-    uint32_t proof[4];
-    Network_ProofWords(proof);
-    Request answer(0);
-    answer.bytes.clear();
-    answer.U32(proof[0]).U32(proof[1]).U32(16).U32(0);
-    if (!Send(answer.bytes)) return false;
+    if (!ReadExact(kGreetingBytes, &greeting) || greeting.compare(0, 17, "CV:Corvid-Connect") != 0) return false;
+    if (!Send(GreetingAnswer())) return false;
     std::string reply;
-    if (!ReadExact(12, &reply)) return false;
-    if (token) {
-      Request t(0);
-      t.Str(token);
-      if (!Send(t.Bytes())) return false;
-    }
-    return true;
+    if (!ReadExact(kGreetingReplyBytes, &reply)) return false;
+    return !token || Send(TokenRequest(token));
   }
 
   // One whole reply {magic, length, ...}, or "" when none came.

@@ -14,6 +14,7 @@
 #include "Sequence/Sequence_Tables.h"
 #include "Time/Time_Frame.h"
 #include "objects/InstanceFixtures.h"
+#include "support/SequenceElements.h"
 
 namespace sequence_instance_track_test {
 namespace {
@@ -77,18 +78,8 @@ class InstanceTrackTest : public objtest::InstanceTest {
     t->m_pKeyframeStore->AddKeyframe(0, 1000, false, false, map);
     return t;
   }
-  CLayerSequenceElement* Place(CSequence* q) {
-    auto* e = Layer_Take<CLayerSequenceElement>();
-    Layer_AddElement(&room, layer, e, false);
-    room.AddSequenceElement(e->id);
-    CSequenceInstance* instance = SequenceManager_CreateInstance();
-    instance->m_sequenceIndex = q->m_index;
-    e->instance_index = instance->m_index;
-    return e;
-  }
-  static CSequenceInstance* InstanceOf(const CLayerSequenceElement* e) {
-    return SequenceManager_GetInstance(e->instance_index);
-  }
+  CLayerSequenceElement* Place(CSequence* q) { return sequenceelements::PlaceSequence(&room, layer, q); }
+  static CSequenceInstance* InstanceOf(const CLayerSequenceElement* e) { return sequenceelements::InstanceOf(e); }
   // The driven instances in table order, by id.
   static std::vector<CInstance*> Driven(CSequenceInstance* s) {
     std::vector<CInstance*> out;

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Base/Base_Console.h"
 #include "Physics/Physics_Particles.h"
@@ -271,11 +273,11 @@ TEST_F(ParticleSolver, ElasticAndSpringGroupsKeepTheirShape) {
   // Water pushed the same way keeps no shape at all.
   for (const Case& c : {Case{kParticleElastic, 0.1f}, Case{kParticleSpring, 0.1f}}) {
     SCOPED_TRACE(testing::Message() << "flags " << c.flags);
+    const int32_t pairs = System().GetPairCount(), triads = System().GetTriadCount();
     const int32_t slot = Group(0, 0, 3, 3, c.flags);
     const PhysicsParticleGroup* g = GroupAt(slot);
     const int32_t first = g->GetBufferIndex(), n = g->GetParticleCount();
-    EXPECT_GT(System().GetPairCount(), 0);
-    EXPECT_GT(System().GetTriadCount(), 0);
+    EXPECT_GT(System().GetPairCount() + System().GetTriadCount(), pairs + triads);
     const std::vector<float> rest = RowGaps(System(), first, n);
     // A push on one corner, as a blow would give: three particles set moving
     // fast away from the others.
@@ -288,6 +290,48 @@ TEST_F(ParticleSolver, ElasticAndSpringGroupsKeepTheirShape) {
     EXPECT_LT(worst, c.maxError * System().GetParticleStride());
     PhysicsWorld_DeleteParticleGroup(w, slot);
     Step(1);
+  }
+}
+
+TEST_F(ParticleSolver, AGroupIsConnectedAsItsFlagsNeed) {
+  // Springs for the flags a pair solver reads (spring, barrier), triangles
+  // for the elastic flag, nothing for water or the flags that need no
+  // neighbours, whatever the group's flags: each a 4 x 3 m box far from the
+  // others, counted against one with every connection.
+  PhysicsWorld_SetGravity(w, 0, 0);
+  auto made = [&](float x, uint32_t flags, uint32_t groupFlags) {
+    const int32_t pairs = System().GetPairCount(), triads = System().GetTriadCount();
+    Group(x, 0, 2, 1.5f, flags, groupFlags);
+    return std::pair<int32_t, int32_t>(System().GetPairCount() - pairs, System().GetTriadCount() - triads);
+  };
+  const auto all = made(0, kParticleSpring | kParticleElastic, 0);
+  ASSERT_GT(all.first, 0);
+  ASSERT_GT(all.second, 0);
+  struct Case {
+    uint32_t flags, groupFlags;
+    bool pairs, triads;
+  };
+  const uint32_t plain = kParticleViscous | kParticlePowder | kParticleTensile | kParticleColourMixing |
+                         kParticleStaticPressure | kParticleWall;
+  const Case cases[] = {
+      {0, 0, false, false},
+      {0, kParticleGroupSolid, false, false},
+      {0, kParticleGroupRigid, false, false},
+      {0, kParticleGroupSolid | kParticleGroupRigid, false, false},
+      {plain, 0, false, false},
+      {kParticleReactive, 0, false, false},
+      {kParticleSpring, 0, true, false},
+      {kParticleBarrier | kParticleWall, 0, true, false},
+      {kParticleElastic, 0, false, true},
+      {kParticleElastic | kParticleBarrier, kParticleGroupRigid, true, true},
+      {kParticleSpring | kParticleElastic | plain, kParticleGroupSolid, true, true},
+  };
+  float x = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "flags " << c.flags << ", group flags " << c.groupFlags);
+    const auto got = made(x += 10, c.flags, c.groupFlags);
+    EXPECT_EQ(got.first, c.pairs ? all.first : 0);
+    EXPECT_EQ(got.second, c.triads ? all.second : 0);
   }
 }
 
@@ -554,6 +598,78 @@ TEST_F(ParticleSolver, EveryParticleOnOneSpotOrInOneRadiusKeepsContactsBounded) 
   PhysicsWorld_CreateParticle(w, 0, std::nanf(""), 0, INFINITY, 0, 0, 1, 0);
   Step(2);
   EXPECT_LE(System().GetContactCount(), System().GetCount() * ParticleTuning::kMaxContactsPerParticle / 2);
+}
+
+TEST_F(ParticleSolver, WaterPouredForAMinuteKeepsEachFrameAndItsMemoryBounded) {
+  // A tap: a 1 m box of water (or of springy water) drawn every third frame
+  // for a minute, 1,200 groups; every other group is deleted at 1.5 s old
+  // (its lifetime), the rest fall until they leave the world at y = 20 (the
+  // script deletes what is past it). What is alive, the group table and the
+  // connections stay at what a couple of seconds of pouring hold, the work
+  // of a frame with them, and all of it goes once the tap stops.
+  const int32_t groups = testpatience::ShortRuns() ? 160 : 1200;
+  constexpr int32_t kEvery = 3, kLifetime = 90;
+  PhysicsWorld_SetParticleRadius(w, 0.25f);
+  for (uint32_t flags : {0u, kParticleSpring | kParticleElastic}) {
+    SCOPED_TRACE(testing::Message() << "flags " << flags);
+    std::vector<std::pair<int32_t, int32_t>> aging;  // (slot, frame drawn) of those with a lifetime
+    int32_t perGroup = 0, mostAlive = 0, mostGroups = 0, mostPairs = 0, mostTriads = 0;
+    int64_t mostWork = 0, mostWorkEarly = 0;
+    for (int32_t frame = 0; frame < groups * kEvery; ++frame) {
+      if (frame % kEvery == 0) {
+        const int32_t before = System().GetCount();
+        // Springy water from a row of taps, so that a group is not drawn
+        // into the last (which would move it out of its way).
+        const float x = flags ? 1.5f * float((frame / kEvery) % 16) - 11.25f : 0.0f;
+        const int32_t slot = Group(x, 0, 0.5f, 0.5f, flags);
+        perGroup = std::max(perGroup, System().GetCount() - before);
+        if ((frame / kEvery) % 2 == 0) aging.emplace_back(slot, frame);
+      }
+      while (!aging.empty() && frame - aging.front().second >= kLifetime) {
+        PhysicsWorld_DeleteParticleGroup(w, aging.front().first);
+        aging.erase(aging.begin());
+      }
+      PhysicsWorld_DeleteParticlesInBox(w, 0, 1020, 1000, 1000);  // below the world
+      Step(1);
+      int64_t work = 0;
+      for (int64_t k : PhysicsWorld_LastParticleStepWork(w)) work += k;
+      int64_t& most = frame < 600 ? mostWorkEarly : mostWork;
+      most = std::max(most, work);
+      mostAlive = std::max(mostAlive, System().GetCount());
+      mostGroups = std::max(mostGroups, System().GetGroupCount());
+      mostPairs = std::max(mostPairs, System().GetPairCount());
+      mostTriads = std::max(mostTriads, System().GetTriadCount());
+    }
+    // Falling from rest, water is 2 s (120 frames) from y = 20: at most 40
+    // groups of the tap live, and half of those go at 90 frames.
+    ASSERT_GT(perGroup, 0);
+    EXPECT_LE(mostGroups, 40);
+    EXPECT_LE(mostAlive, 40 * perGroup);
+    EXPECT_LE(PhysicsWorld_GetGroupTableCapacity(w), 64);
+    if (flags == 0) {
+      EXPECT_EQ(mostPairs + mostTriads, 0);
+    } else {
+      EXPECT_GT(mostPairs, 0);
+      EXPECT_LE(mostPairs, mostAlive * 2);
+      EXPECT_LE(mostTriads, mostAlive * 2);
+    }
+    // The last frames cost what the first seconds' did (within the
+    // difference the water's spreading makes), not what was ever drawn.
+    if (groups * kEvery > 1200) {
+      EXPECT_LE(mostWork, 2 * mostWorkEarly);
+    }
+    for (const auto& [slot, drawn] : aging) PhysicsWorld_DeleteParticleGroup(w, slot);
+    for (int32_t frame = 0; frame < 150; ++frame) {
+      PhysicsWorld_DeleteParticlesInBox(w, 0, 1020, 1000, 1000);
+      Step(1);
+    }
+    EXPECT_EQ(System().GetCount(), 0);
+    EXPECT_EQ(System().GetGroupCount(), 0);
+    EXPECT_EQ(System().GetPairCount() + System().GetTriadCount(), 0);
+    for (int32_t slot = 0; slot < PhysicsWorld_GetGroupTableCapacity(w); ++slot) {
+      EXPECT_EQ(PhysicsWorld_Particles(w)->groups[size_t(slot)], nullptr) << slot;
+    }
+  }
 }
 
 TEST_F(ParticleSolver, AStepsFirstIterationHoldsItsIterationsToTheBudget) {

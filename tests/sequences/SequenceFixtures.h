@@ -1,7 +1,9 @@
 // Test support for the sequence tests: the runtime with the collector on,
 // empty sequence tables and track registry, and data files written with the
 // sequence, curve and sprite chunk writers read back through the runner's
-// readers in the loader's order (curves, sequences, sprites' sequences).
+// readers in the loader's order (curves, sequences, sprites' sequences);
+// and a room with one layer, the current room while a case runs, where
+// sequences are placed and played.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,10 +15,15 @@
 #include "DataFile/DataFile_GameFile.h"
 #include "DataFile/SequenceChunk.h"
 #include "DataFile/SpriteChunk.h"
+#include "Room/Room_Class.h"
+#include "Room/Room_Current.h"
+#include "Room/Room_Layer.h"
 #include "Sequence/Sequence_Main.h"
 #include "Sequence/Sequence_Tables.h"
 #include "Sprite/Sprite_Class.h"
+#include "Time/Time_Frame.h"
 #include "core/RuntimeTestSupport.h"
+#include "support/SequenceElements.h"
 
 namespace sequencefixtures {
 
@@ -89,6 +96,38 @@ class SequenceTest : public RuntimeTest {
   }
 
   GameImage m_image;
+};
+
+// A room with the layer "L", the current room while a case runs, at a game
+// speed of 60 steps a second (both put back after).
+class RoomSequenceTest : public SequenceTest {
+ protected:
+  void SetUp() override {
+    SequenceTest::SetUp();
+    Layer_ResetGlobals();
+    Layer_InitPools();
+    m_layer = Layer_Create(&m_room, 0, "L");
+    m_savedRoom = Run_Room;
+    Run_Room = &m_room;
+    m_savedSpeed = g_RunFrameState.gameSpeed;
+    g_RunFrameState.gameSpeed = 60;
+  }
+  void TearDown() override {
+    Run_Room = m_savedRoom;
+    g_RunFrameState.gameSpeed = m_savedSpeed;
+    Layer_ClearRoom(&m_room);
+    Layer_ResetGlobals();
+    SequenceTest::TearDown();
+  }
+
+  // An element on the room's layer showing a new instance of the sequence.
+  CLayerSequenceElement* Place(CSequence* q) { return sequenceelements::PlaceSequence(&m_room, m_layer, q); }
+  static CSequenceInstance* InstanceOf(const CLayerSequenceElement* e) { return sequenceelements::InstanceOf(e); }
+
+  CRoom m_room;
+  CLayer* m_layer = nullptr;
+  CRoom* m_savedRoom = nullptr;
+  int32_t m_savedSpeed = 60;
 };
 
 }  // namespace sequencefixtures

@@ -106,27 +106,16 @@ RValue* RecordCall(CInstance* self, CInstance*, RValue* result, int32_t, RValue*
   return result;
 }
 
-class SequencePlayTest : public SequenceTest {
+class SequencePlayTest : public sequencefixtures::RoomSequenceTest {
  protected:
   void SetUp() override {
-    SequenceTest::SetUp();
-    Layer_ResetGlobals();
-    Layer_InitPools();
-    m_layer = Layer_Create(&m_room, 0, "L");
-    m_savedRoom = Run_Room;
-    Run_Room = &m_room;
-    m_savedSpeed = g_RunFrameState.gameSpeed;
-    g_RunFrameState.gameSpeed = 60;
+    RoomSequenceTest::SetUp();
     g_calls.clear();
     g_SequenceMessageQueue.count = g_SequenceMomentQueue.count = g_SpriteMessageQueue.count = 0;
   }
   void TearDown() override {
-    Run_Room = m_savedRoom;
-    g_RunFrameState.gameSpeed = m_savedSpeed;
-    Layer_ClearRoom(&m_room);
-    Layer_ResetGlobals();
     g_calls.clear();
-    SequenceTest::TearDown();
+    RoomSequenceTest::TearDown();
   }
 
   // A sequence of the length, loop mode and speed (frames per second unless
@@ -138,20 +127,6 @@ class SequencePlayTest : public SequenceTest {
     q->m_playbackSpeed = speed;
     q->m_playbackSpeedType = perStep ? 1 : 0;
     return q;
-  }
-
-  // An element on the room's layer showing a new instance of the sequence.
-  CLayerSequenceElement* Place(CSequence* q) {
-    auto* e = Layer_Take<CLayerSequenceElement>();
-    Layer_AddElement(&m_room, m_layer, e, false);
-    m_room.AddSequenceElement(e->id);
-    CSequenceInstance* instance = SequenceManager_CreateInstance();
-    instance->m_sequenceIndex = q->m_index;
-    e->instance_index = instance->m_index;
-    return e;
-  }
-  static CSequenceInstance* InstanceOf(const CLayerSequenceElement* e) {
-    return SequenceManager_GetInstance(e->instance_index);
   }
 
   // A keyframe (of no length) of one key of the store's class at `frame`;
@@ -180,10 +155,6 @@ class SequencePlayTest : public SequenceTest {
     RValue_Free(&method);
   }
 
-  CRoom m_room;
-  CLayer* m_layer = nullptr;
-  CRoom* m_savedRoom = nullptr;
-  int32_t m_savedSpeed = 60;
 };
 
 TEST_F(SequencePlayTest, PlayOnceHeadMovesByTheRateAndFinishesOnItsEnd) {

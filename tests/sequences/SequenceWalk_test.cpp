@@ -27,28 +27,8 @@
 namespace sequence_walk_test {
 namespace {
 
-using sequencefixtures::SequenceTest;
-
-class WalkTest : public SequenceTest {
+class WalkTest : public sequencefixtures::RoomSequenceTest {
  protected:
-  void SetUp() override {
-    SequenceTest::SetUp();
-    Layer_ResetGlobals();
-    Layer_InitPools();
-    m_layer = Layer_Create(&m_room, 0, "L");
-    m_savedRoom = Run_Room;
-    Run_Room = &m_room;
-    m_savedSpeed = g_RunFrameState.gameSpeed;
-    g_RunFrameState.gameSpeed = 60;
-  }
-  void TearDown() override {
-    Run_Room = m_savedRoom;
-    g_RunFrameState.gameSpeed = m_savedSpeed;
-    Layer_ClearRoom(&m_room);
-    Layer_ResetGlobals();
-    SequenceTest::TearDown();
-  }
-
   static CSequence* MakeSequence(float length, int32_t loopMode = 1, float speed = 30) {
     CSequence* q = SequenceManager_CreateSequence();
     q->m_length = length;
@@ -93,28 +73,11 @@ class WalkTest : public SequenceTest {
     return t;
   }
 
-  CLayerSequenceElement* Place(CSequence* q) {
-    auto* e = Layer_Take<CLayerSequenceElement>();
-    Layer_AddElement(&m_room, m_layer, e, false);
-    m_room.AddSequenceElement(e->id);
-    CSequenceInstance* instance = SequenceManager_CreateInstance();
-    instance->m_sequenceIndex = q->m_index;
-    e->instance_index = instance->m_index;
-    return e;
-  }
-  static CSequenceInstance* InstanceOf(const CLayerSequenceElement* e) {
-    return SequenceManager_GetInstance(e->instance_index);
-  }
   static std::vector<TrackEvalNode*> Nodes(TrackEvalNode* first) {
     std::vector<TrackEvalNode*> nodes;
     for (TrackEvalNode* n = first; n; n = n->m_pNext) nodes.push_back(n);
     return nodes;
   }
-
-  CRoom m_room;
-  CLayer* m_layer = nullptr;
-  CRoom* m_savedRoom = nullptr;
-  int32_t m_savedSpeed = 60;
 };
 
 // ---------------------------------------------------------------------------
