@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "Function/Function_Array.h"
 #include "Function/Function_Families.h"
 #include "Function/Function_Type.h"
+#include "Network/Network_Main.h"
 #include "Object/Object_Instance.h"
 #include "core/RuntimeTestSupport.h"
 #include "support/TempSaveArea.h"
@@ -32,6 +34,33 @@ namespace {
 
 using builtintest::Value;
 using namespace DebugView;
+
+// What the queued callbacks saw as they ran: their self's "hp" and their
+// argument's "hp" (NaN when either was not a struct holding it).
+struct CallbackSeen {
+  std::vector<double> selfHp, argumentHp;
+  bool collectInRun = false;  // the first run collects, before the others run
+};
+CallbackSeen g_seen;
+
+double HpOf(TGObjectBase* object) {
+  if (!object) return NAN;
+  RValue out;
+  RValue_InitUndefined(&out);
+  const bool ok = Variable_GetFromObject(object, Variable_FindOrAddInstanceName("hp"), kNoIndex, &out, false, false);
+  const double hp = ok ? RValue_ToReal(&out) : NAN;
+  RValue_Free(&out);
+  return hp;
+}
+
+void ProbeCallback(BUILTIN_PARAMS) {
+  g_seen.selfHp.push_back(HpOf(Builtin_Object(self)));
+  g_seen.argumentHp.push_back(argc > 0 && RValue_GetKind(&args[0]) == VALUE_OBJECT ? HpOf(args[0].pObj) : NAN);
+  if (g_seen.collectInRun && g_seen.selfHp.size() == 1) {
+    GC_CollectAll();
+    GC_CollectAll();
+  }
+}
 
 class DebugViewBuiltins : public RuntimeTest {
  protected:
@@ -44,6 +73,7 @@ class DebugViewBuiltins : public RuntimeTest {
     g_DebugOverlayFlags = 0;
   }
   void TearDown() override {
+    Run_ClearDeferredCallbacks();
     DebugView_DeleteAll();
     DebugOverlay_FreeFontGlyphRequests();
     RuntimeTest::TearDown();
@@ -369,6 +399,66 @@ TEST_F(DebugViewBuiltins, ButtonsKeepTheirFunctionsInNumberedGlobals) {
   ASSERT_TRUE(VariableRef_Get(buttons[0]->ref, &read));
   EXPECT_EQ(read.pObj, first);
   RValue_Free(&read);
+}
+
+// A button's press queues the method it reads for the next update: until it
+// runs, the queued copy may be all that holds the method, its self and the
+// argument made for it, and a collection meanwhile (or during the run of a
+// callback queued before it) leaves them whole.
+TEST_F(DebugViewBuiltins, QueuedCallbacksKeepTheirMethodSelfAndArgumentThroughACollection) {
+  struct Row {
+    const char* name;
+    int callbacks;
+    bool withArgument;
+    bool collectInRun;
+  };
+  const Row rows[] = {
+      {"collected between the press and the run", 1, false, false},
+      {"the argument too", 1, true, false},
+      {"collected by the first callback's run", 3, true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    g_seen = CallbackSeen{};
+    g_seen.collectInRun = row.collectInRun;
+    std::vector<TGObjectBase*> selves;
+    for (int i = 0; i < row.callbacks; ++i) {
+      TGObjectBase* me = NewStruct();
+      RValue hp;
+      RValue_InitReal(&hp, 40 + i);
+      Variable_SetOnObject(me, Variable_FindOrAddInstanceName("hp"), kNoIndex, &hp);
+      auto* method = static_cast<CScriptRef*>(JS_CreateBuiltinFunction(ProbeCallback, 1, false));
+      method->m_boundSelf.flags = 0;
+      RValue_InitObject(&method->m_boundSelf, me);
+      GC_WriteBarrier(method, me);
+      Value callback = StructValue(method);
+      char* json = nullptr;
+      if (row.withArgument) {
+        const std::string text = "{\"hp\": " + std::to_string(70 + i) + "}";
+        json = static_cast<char*>(MemoryManager_Alloc(text.size() + 1, __FILE__, __LINE__, false));
+        std::memcpy(json, text.c_str(), text.size() + 1);
+      }
+      Run_QueueDeferredCallback(callback.Raw(), json);
+      selves.push_back(me);
+    }
+    // Only the queue holds them now.
+    GC_CollectAll();
+    GC_CollectAll();
+    for (TGObjectBase* me : selves) EXPECT_TRUE(IsLive(me));
+    AsyncRequest_Pump();
+    ASSERT_EQ(g_seen.selfHp.size(), size_t(row.callbacks));
+    for (int i = 0; i < row.callbacks; ++i) {
+      EXPECT_EQ(g_seen.selfHp[size_t(i)], 40 + i) << i;
+      if (row.withArgument) {
+        EXPECT_EQ(g_seen.argumentHp[size_t(i)], 70 + i) << i;
+      }
+    }
+    EXPECT_EQ(Run_DeferredCallbackCount(), 0);
+    // Run and gone, they hold nothing any more.
+    GC_CollectAll();
+    GC_CollectAll();
+    for (TGObjectBase* me : selves) EXPECT_FALSE(IsLive(me));
+  }
 }
 
 TEST_F(DebugViewBuiltins, RefCreateFormsNamesReadsAndWrites) {
