@@ -3,6 +3,7 @@
 #include "Network/Network_Resolver.h"
 
 #include <netdb.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -11,8 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -52,6 +51,8 @@ struct Resolver {
   size_t given = 0;  // the entries whose answer has been given
   int64_t keepMs = kLookupKeepMilliseconds;
   int64_t keepFailedMs = kLookupKeepFailedMilliseconds;
+  // What the game's thread has waited since the last networking pass.
+  int64_t passHeldUs = 0;
   LookupCounts counts;
 };
 
@@ -126,6 +127,27 @@ void Work(std::shared_ptr<Entry> e) {
   --r.counts.workers;
 }
 
+void* WorkerMain(void* first) {
+  std::unique_ptr<std::shared_ptr<Entry>> e(static_cast<std::shared_ptr<Entry>*>(first));
+  Work(std::move(*e));
+  return nullptr;
+}
+
+// A detached thread of kLookupWorkerStack for the lookup; false when the
+// system gives none.
+bool StartWorker(const std::shared_ptr<Entry>& e) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setstacksize(&attributes, kLookupWorkerStack);
+  auto* first = new std::shared_ptr<Entry>(e);
+  pthread_t thread;
+  const bool started = pthread_create(&thread, &attributes, WorkerMain, first) == 0;
+  pthread_attr_destroy(&attributes);
+  if (!started) delete first;
+  return started;
+}
+
 // Whether a lookup that has spent its hold is still running: the name
 // server is slow, and nobody waits for any lookup until it answers.
 bool SlowLookupRunning(const Resolver& r) {
@@ -186,12 +208,11 @@ std::shared_ptr<Entry> Begin(Resolver& r, const std::string& host, Clock::time_p
   if (r.counts.workers < kLookupWorkers) {
     e->state = Entry::kRunning;
     r.running.push_back(e);
-    try {
-      std::thread(Work, e).detach();
+    if (StartWorker(e)) {
       taken = true;
       ++r.counts.workers;
       r.counts.workersMost = std::max(r.counts.workersMost, r.counts.workers);
-    } catch (const std::system_error&) {
+    } else {
       // No thread: the workers running take it in turn, if any.
       r.running.pop_back();
       e->state = Entry::kWaiting;
@@ -247,15 +268,29 @@ HostLookup Network_LookupHost(const char* host, Clock::time_point waitUntil) {
   e->lastAsked = now;
   // Only a lookup a worker is on may answer soon: one queued behind busy
   // workers is not waited for, nor any while a slow one runs.
+  // Nor past the hold in all between two passes: as answers come, lookups
+  // that answer within their holds one after another (a server answering
+  // each after 4 ms) must not each hold the same frame.
   if (e->state == Entry::kRunning && !SlowLookupRunning(r)) {
-    const auto left = std::chrono::microseconds(std::max<int64_t>(0, kNetworkLookupHold - e->heldUs));
-    const Clock::time_point until = std::min(waitUntil, now + left);
+    const int64_t leftUs = std::min(kNetworkLookupHold - e->heldUs, kNetworkLookupHold - r.passHeldUs);
+    const Clock::time_point until = std::min(waitUntil, now + std::chrono::microseconds(std::max<int64_t>(0, leftUs)));
     if (until > now) {
+      const int64_t askedUs = std::chrono::duration_cast<std::chrono::microseconds>(until - now).count();
       ++r.counts.waits;
-      r.counts.waitAskedUs += std::chrono::duration_cast<std::chrono::microseconds>(until - now).count();
+      r.counts.waitAskedUs += askedUs;
       r.answered.wait_until(hold, until, [&e] { return e->state == Entry::kAnswered; });
       const Clock::time_point after = Clock::now();
-      e->heldUs += std::chrono::duration_cast<std::chrono::microseconds>(after - now).count();
+      const int64_t waitedUs = std::chrono::duration_cast<std::chrono::microseconds>(after - now).count();
+      // A wait that ran out (at its hold, or at the caller's deadline a
+      // little before it) spends the lookup's hold and the pass's: the name
+      // server is slow, and no other wait comes until the next pass. One
+      // answered in time counts what it held.
+      e->heldUs = e->state == Entry::kAnswered ? e->heldUs + waitedUs
+                                               : std::max(e->heldUs + waitedUs, kNetworkLookupHold);
+      const int64_t spentUs =
+          e->state == Entry::kAnswered ? std::min(askedUs, waitedUs) : kNetworkLookupHold - r.passHeldUs;
+      r.passHeldUs += spentUs;
+      r.counts.waitHeldUs += spentUs;
       now = after;
     }
   }
@@ -272,6 +307,12 @@ HostLookup Network_LookupHost(const char* host, Clock::time_point waitUntil) {
   result.code = e->code;
   result.address = e->address;
   return result;
+}
+
+void Network_LookupPass() {
+  Resolver& r = R();
+  std::lock_guard<std::mutex> hold(r.lock);
+  r.passHeldUs = 0;
 }
 
 LookupCounts Network_LookupCounts() {
