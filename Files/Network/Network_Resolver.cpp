@@ -290,7 +290,7 @@ HostLookup Network_LookupHost(const char* host, Clock::time_point waitUntil) {
       const int64_t spentUs =
           e->state == Entry::kAnswered ? std::min(askedUs, waitedUs) : kNetworkLookupHold - r.passHeldUs;
       r.passHeldUs += spentUs;
-      r.counts.waitHeldUs += spentUs;
+      r.counts.waitHeldUs += e->state == Entry::kAnswered ? std::min(askedUs, waitedUs) : askedUs;
       now = after;
     }
   }

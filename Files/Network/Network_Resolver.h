@@ -78,7 +78,8 @@ struct LookupCounts {
   uint64_t fromKept = 0;   // asks answered from an answer kept
   uint64_t waits = 0;      // asks that waited for a lookup
   int64_t waitAskedUs = 0; // the waits they asked for, summed
-  int64_t waitHeldUs = 0;  // what they held: until the answer, or all they asked
+  int64_t waitHeldUs = 0;  // what they held: until the answer (at most what was
+                           // asked), or all they asked
   int32_t workers = 0;     // workers running now
   int32_t workersMost = 0; // the most that ran at once
   size_t entries = 0;      // names kept (waiting, running or answered)
