@@ -659,14 +659,73 @@ TEST_F(DebugViewBuiltins, ControlWidgetsReadAndWriteThroughTheirReferences) {
 
 TEST_F(DebugViewBuiltins, TableRoomGrowsByHalves) {
   TGObjectBase* s = HolderStruct();
-  const Value hp = Call("ref_create", {StructValue(s), "hp"});
+  const Value arr = Call("ref_create", {StructValue(s), "arr"});
+  int element = 0;
   for (int i = 0; i < 3; ++i) {
     const int32_t capacity = VariableRef_Capacity();
-    while (VariableRef_Count() < capacity) Call("ref_create", {hp});
+    while (VariableRef_Count() < capacity) Call("ref_create", {arr, element++});
     EXPECT_EQ(VariableRef_Capacity(), capacity);
-    Call("ref_create", {hp});
+    Call("ref_create", {arr, element++});
     EXPECT_EQ(VariableRef_Capacity(), (capacity < 11 ? 10 : capacity) * 3 / 2);
   }
+}
+
+// A view built in a step asks for its references every frame: each place
+// is named once, in every form, however often it is asked for (no new
+// reference, no new weak reference in the collector's root), while another
+// place, or the same name on another owner, is a reference of its own. A
+// struct made after the owner was collected is another place, and the dead
+// reference's weak reference goes.
+TEST_F(DebugViewBuiltins, RefCreateAskedEveryFrameNamesEachPlaceOnce) {
+  const Value owner = StructValue(HolderStruct());
+  const Value other = StructValue(HolderStruct());
+  const Value hp = Call("ref_create", {owner, "hp"});
+  const Value arr = Call("ref_create", {owner, "arr"});
+  const Value i = Call("ref_create", {owner, "i"});
+  struct Form {
+    const char* name;
+    std::vector<Value> args;
+  };
+  const Form forms[] = {
+      {"a variable", {owner, "hp"}},
+      {"an element", {owner, "arr", 2}},
+      {"an element by reference", {owner, "arr", i}},
+      {"a reference's element", {arr, 1}},
+      {"a reference's element by reference", {arr, i}},
+      {"a reference's whole value", {hp}},
+      {"a member of a reference's struct", {hp, "x", 0}},
+  };
+  const int kFrames = 1000;
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    const int32_t first = Slot(Call("ref_create", form.args));
+    const int32_t refs = VariableRef_Count();
+    const int32_t rooted = g_GCRootContainer->m_map.Count();
+    for (int frame = 0; frame < kFrames; ++frame) EXPECT_EQ(Slot(Call("ref_create", form.args)), first);
+    EXPECT_EQ(VariableRef_Count(), refs);
+    EXPECT_EQ(g_GCRootContainer->m_map.Count(), rooted);
+  }
+  // Other places are references of their own.
+  EXPECT_EQ(Slot(Call("ref_create", {owner, "hp"})), Slot(hp));
+  EXPECT_NE(Slot(Call("ref_create", {other, "hp"})), Slot(hp));
+  EXPECT_NE(Slot(Call("ref_create", {owner, "arr", 1})), Slot(Call("ref_create", {owner, "arr", 2})));
+  EXPECT_NE(Slot(Call("ref_create", {arr, 1})), Slot(Call("ref_create", {arr, 2})));
+
+  // The owner collected: a struct made next (wherever it lands) is named
+  // anew and read through its own reference.
+  Value dying = StructValue(HolderStruct());
+  EXPECT_EQ(Read(Call("ref_create", {dying, "hp"})), 40);
+  dying = Value();
+  GC_CollectAll();
+  GC_CollectAll();
+  const int32_t rooted = g_GCRootContainer->m_map.Count();
+  TGObjectBase* next = HolderStruct();
+  RValue hp7;
+  RValue_InitReal(&hp7, 7);
+  Variable_SetOnObject(next, Variable_FindOrAddInstanceName("hp"), kNoIndex, &hp7);
+  const Value named = Call("ref_create", {StructValue(next), "hp"});
+  EXPECT_EQ(Read(named), 7) << "not the collected owner's reference";
+  EXPECT_LE(g_GCRootContainer->m_map.Count(), rooted + 1);
 }
 
 TEST_F(DebugViewBuiltins, FontGlyphsAndOverlayQueries) {
