@@ -51,8 +51,10 @@ struct Resolver {
   size_t given = 0;  // the entries whose answer has been given
   int64_t keepMs = kLookupKeepMilliseconds;
   int64_t keepFailedMs = kLookupKeepFailedMilliseconds;
-  // What the game's thread has waited since the last networking pass.
+  // What the game's thread has waited since the last networking pass, and
+  // the workers it has started.
   int64_t passHeldUs = 0;
+  int32_t passStarts = 0;
   LookupCounts counts;
 };
 
@@ -98,6 +100,31 @@ bool Choose(const std::vector<ISocketBackend::Resolved>& all, sockaddr_in6* out)
   return true;
 }
 
+bool StartWorker(const std::shared_ptr<Entry>& e);
+
+// While names wait and fewer than kLookupWorkers run, a worker starts one
+// more on the first name waiting, so that a crowd of names gets its workers
+// without the game's thread making more than one thread a pass. The thread
+// is made outside the lock; the name counts as running from here.
+void StartForWaiting(Resolver& r, std::unique_lock<std::mutex>& hold) {
+  if (r.waiting.empty() || r.counts.workers >= kLookupWorkers) return;
+  std::shared_ptr<Entry> next = std::move(r.waiting.front());
+  r.waiting.pop_front();
+  next->state = Entry::kRunning;
+  r.running.push_back(next);
+  ++r.counts.workers;
+  r.counts.workersMost = std::max(r.counts.workersMost, r.counts.workers);
+  hold.unlock();
+  const bool started = StartWorker(next);
+  hold.lock();
+  if (started) return;
+  // No thread: first in line again, for the workers running.
+  r.running.erase(std::find(r.running.begin(), r.running.end(), next));
+  --r.counts.workers;
+  next->state = Entry::kWaiting;
+  r.waiting.push_front(std::move(next));
+}
+
 // A worker: its first lookup, then those waiting, one after another, until
 // none waits. The next one counts as running from the moment its worker
 // takes it.
@@ -105,6 +132,7 @@ void Work(std::shared_ptr<Entry> e) {
   Resolver& r = R();
   std::unique_lock<std::mutex> hold(r.lock);
   while (e) {
+    StartForWaiting(r, hold);
     std::shared_ptr<ISocketBackend> backend = std::move(e->backend);
     ++r.counts.begun;
     hold.unlock();
@@ -204,8 +232,11 @@ std::shared_ptr<Entry> Begin(Resolver& r, const std::string& host, Clock::time_p
   auto e = std::make_shared<Entry>(host);
   e->backend = Socket_Shared();
   r.entries[host] = e;
-  bool taken = false;
-  if (r.counts.workers < kLookupWorkers) {
+  bool taken = false, tried = false;
+  if (r.counts.workers < kLookupWorkers && r.passStarts < kLookupStartsPerPass) {
+    tried = true;
+    ++r.passStarts;
+    ++r.counts.askerStarts;
     e->state = Entry::kRunning;
     r.running.push_back(e);
     if (StartWorker(e)) {
@@ -219,7 +250,7 @@ std::shared_ptr<Entry> Begin(Resolver& r, const std::string& host, Clock::time_p
     }
   }
   if (taken) return e;
-  if (r.counts.workers == 0) {
+  if (tried && r.counts.workers == 0) {
     e->backend.reset();
     Answer(r, *e, false, EAI_AGAIN, sockaddr_in6{});
     return e;
@@ -311,8 +342,16 @@ HostLookup Network_LookupHost(const char* host, Clock::time_point waitUntil) {
 
 void Network_LookupPass() {
   Resolver& r = R();
-  std::lock_guard<std::mutex> hold(r.lock);
+  std::unique_lock<std::mutex> hold(r.lock);
   r.passHeldUs = 0;
+  r.passStarts = 0;
+  // Names queued behind busy workers (which start others only as they
+  // begin a lookup): one more worker for them, which starts the others.
+  if (!r.waiting.empty() && r.counts.workers < kLookupWorkers) {
+    ++r.passStarts;
+    ++r.counts.askerStarts;
+    StartForWaiting(r, hold);
+  }
 }
 
 LookupCounts Network_LookupCounts() {
@@ -321,6 +360,7 @@ LookupCounts Network_LookupCounts() {
   LookupCounts counts = r.counts;
   counts.entries = r.entries.size();
   counts.given = r.given;
+  counts.queued = r.waiting.size();
   return counts;
 }
 

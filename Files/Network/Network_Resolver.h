@@ -21,8 +21,10 @@
 //   own that ends when no lookup waits; the others wait in turn. A slow
 //   name server answers that many together: 200 names against one that
 //   answers after 3 s are all in after 4 of its answers (12 s), 1,000 after
-//   16. The threads are made as names come (none while none is looked up)
-//   with stacks of kLookupWorkerStack: at most 64 threads and 16 MiB of
+//   16. The threads are made as names come (none while none is looked up):
+//   the game's thread makes one a pass at most, and each worker as it
+//   begins a lookup starts another while names wait; their stacks are
+//   kLookupWorkerStack: at most 64 threads and 16 MiB of
 //   address space, of which the system's lookup touches about 20 KiB each
 //   (glibc's own asynchronous lookups run on stacks of about 80 KiB). A name
 //   asked for stays until its answer has been given at least once (so that
@@ -49,6 +51,10 @@
 constexpr int64_t kNetworkLookupHold = 5000;
 constexpr int32_t kLookupWorkers = 64;
 constexpr size_t kLookupWorkerStack = 256 * 1024;
+// The workers the game's thread starts between two networking passes (a
+// thread costs 0.1 to 0.7 ms to make on a loaded machine): the workers start
+// the others a crowd of names needs, each as it begins.
+constexpr int32_t kLookupStartsPerPass = 1;
 constexpr size_t kLookupEntries = 128;
 constexpr size_t kLookupNamesMost = 4096;
 // A longer name fails at once (no name the system looks up is that long).
@@ -82,8 +88,10 @@ struct LookupCounts {
                            // asked), or all they asked
   int32_t workers = 0;     // workers running now
   int32_t workersMost = 0; // the most that ran at once
+  uint64_t askerStarts = 0; // workers the asking thread started (not workers)
   size_t entries = 0;      // names kept (waiting, running or answered)
   size_t given = 0;        // of them, answers given at least once
+  size_t queued = 0;       // of them, waiting for a worker
 };
 LookupCounts Network_LookupCounts();
 // Tests: forgets every name not being looked up and the counts (the workers

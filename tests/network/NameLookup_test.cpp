@@ -391,6 +391,9 @@ TEST_F(NameLookup, LookupsAreBoundedInWorkersAndInNamesKept) {
     Names().Add(names.back(), 0, false);
     EXPECT_EQ(Network_LookupHost(names.back().c_str(), {}).state, HostLookup::kPending);
   }
+  // The game's thread started one worker; the workers start the others.
+  ASSERT_TRUE(FramesUntil([&] { return Network_LookupCounts().begun == uint64_t(kLookupWorkers); },
+                          testpatience::SecondsLeft()));
   LookupCounts counts = Network_LookupCounts();
   EXPECT_EQ(counts.workersMost, kLookupWorkers);
   EXPECT_LE(counts.begun, uint64_t(kLookupWorkers));
@@ -501,7 +504,8 @@ TEST_F(NameLookup, AQueuedNameHoldsNoFrameAndEveryNameIsAnswered) {
 // server is given many lookups together (as many as the bound on workers),
 // so that every name is answered within a few of its rounds of answers
 // rather than one round per few names; each name is looked up once, the
-// lookups' threads never pass the bound, and no frame waits past one hold.
+// lookups' threads never pass the bound, and no frame waits past one hold
+// or makes more than one of them.
 TEST_F(NameLookup, ASlowNameServerAnswersACrowdInAFewRounds) {
   constexpr int kNames = 200;
   // 200 names of a lobby, in at most this many of the server's rounds.
@@ -511,9 +515,11 @@ TEST_F(NameLookup, ASlowNameServerAnswersACrowdInAFewRounds) {
   for (int i = 0; i < kNames; ++i) left.push_back("n" + std::to_string(i) + "-" + NewName("r") + ".round.lookup.test");
   int rounds = 0, threadsMost = 0;
   int64_t frameWaitMost = 0;
+  uint64_t frameStartsMost = 0;
   // One frame of the lobby: every name not answered yet asked again.
   auto frame = [&] {
     const int64_t waitedBefore = Network_LookupCounts().waitHeldUs;
+    const uint64_t startedBefore = Network_LookupCounts().askerStarts;
     std::vector<std::string> still;
     for (const std::string& name : left) {
       const std::string address = Call("network_resolve", {name}).Text();
@@ -522,15 +528,18 @@ TEST_F(NameLookup, ASlowNameServerAnswersACrowdInAFewRounds) {
     }
     left.swap(still);
     frameWaitMost = std::max(frameWaitMost, Network_LookupCounts().waitHeldUs - waitedBefore);
+    frameStartsMost = std::max(frameStartsMost, Network_LookupCounts().askerStarts - startedBefore);
     threadsMost = std::max(threadsMost, Threads() - threadsBefore);
   };
   while (!left.empty() && rounds < kNames) {
-    // The round's lookups are all in the server: every worker waits in it.
+    // The round's lookups are all in the server: every worker waits in it,
+    // and they are as many as may be (the bound, or every name left).
     ASSERT_TRUE(FramesUntil(
         [&] {
           frame();
           const LookupCounts c = Network_LookupCounts();
-          return left.empty() || (c.workers > 0 && Rounds().Waiting() == c.workers);
+          return left.empty() || (c.workers > 0 && Rounds().Waiting() == c.workers &&
+                                  (c.workers == kLookupWorkers || c.queued == 0));
         },
         testpatience::SecondsLeft()))
         << left.size() << " names not answered after " << rounds << " rounds";
@@ -546,6 +555,9 @@ TEST_F(NameLookup, ASlowNameServerAnswersACrowdInAFewRounds) {
   EXPECT_LE(threadsMost, kLookupWorkers);
   EXPECT_GT(threadsMost, 0);
   EXPECT_LE(frameWaitMost, kNetworkLookupHold);
+  // A thread costs the game's thread up to a millisecond to make: the asks
+  // of a frame make one at most, the workers the rest.
+  EXPECT_LE(frameStartsMost, uint64_t(kLookupStartsPerPass));
 }
 
 // An answer is kept for its time, a failure for its shorter one; then the
