@@ -557,7 +557,7 @@ TEST_F(NameLookup, ASlowNameServerAnswersACrowdInAFewRounds) {
   EXPECT_LE(frameWaitMost, kNetworkLookupHold);
   // A thread costs the game's thread up to a millisecond to make: the asks
   // of a frame make one at most, the workers the rest.
-  EXPECT_LE(frameStartsMost, uint64_t(kLookupStartsPerPass));
+  EXPECT_LE(frameStartsMost, 1u);
 }
 
 // An answer is kept for its time, a failure for its shorter one; then the
