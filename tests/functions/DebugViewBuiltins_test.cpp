@@ -399,6 +399,32 @@ TEST_F(DebugViewBuiltins, ButtonsKeepTheirFunctionsInNumberedGlobals) {
   ASSERT_TRUE(VariableRef_Get(buttons[0]->ref, &read));
   EXPECT_EQ(read.pObj, first);
   RValue_Free(&read);
+
+  // Built again with the same function, every frame (a view built in a
+  // step), a button uses the variable and the reference its function has:
+  // no new global holding it for good, no new reference.
+  const int32_t refs = VariableRef_Count();
+  for (int frame = 0; frame < 100; ++frame) {
+    Call("dbg_button", {"One", StructValue(first)});
+    Call("dbg_button", {"Two", StructValue(second)});
+  }
+  EXPECT_EQ(VariableRef_Count(), refs);
+  const std::vector<DBGControl*> again = Controls(DebugView_Views().last->last);
+  ASSERT_EQ(again.size(), 202u);
+  EXPECT_EQ(again.back()->ref, buttons[1]->ref);
+  EXPECT_EQ(again[again.size() - 2]->ref, buttons[0]->ref);
+  // Another function, or the variable written by a script meanwhile, gets a
+  // variable of its own.
+  TGObjectBase* third = JS_CreateBuiltinFunction(nullptr, 0, false);
+  Call("dbg_button", {"Three", StructValue(third)});
+  int n2 = -1;
+  ASSERT_EQ(std::sscanf(VariableRef_GetName(Controls(DebugView_Views().last->last).back()->ref), "@@DbgRef%d@@", &n2), 1);
+  EXPECT_GT(n2, n1);
+  Value overwritten(12);
+  Variable_SetOnObject(g_GlobalObject, Variable_FindOrAddInstanceName(VariableRef_GetName(buttons[0]->ref)), kNoIndex,
+                       overwritten.Raw());
+  Call("dbg_button", {"One", StructValue(first)});
+  EXPECT_NE(Controls(DebugView_Views().last->last).back()->ref, buttons[0]->ref);
 }
 
 // A button's press queues the method it reads for the next update: until it
