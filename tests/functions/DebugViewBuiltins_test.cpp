@@ -28,6 +28,7 @@
 #include "Object/Object_Instance.h"
 #include "core/RuntimeTestSupport.h"
 #include "support/TempSaveArea.h"
+#include "support/TestPatience.h"
 
 namespace debugviewbuiltins {
 namespace {
@@ -721,7 +722,7 @@ TEST_F(DebugViewBuiltins, RefCreateAskedEveryFrameNamesEachPlaceOnce) {
       {"a reference's whole value", {hp}},
       {"a member of a reference's struct", {hp, "x", 0}},
   };
-  const int kFrames = 1000;
+  const int kFrames = testpatience::ShortRuns() ? 20 : 1000;
   for (const Form& form : forms) {
     SCOPED_TRACE(form.name);
     const int32_t first = Slot(Call("ref_create", form.args));
