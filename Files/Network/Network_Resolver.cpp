@@ -104,7 +104,7 @@ bool StartWorker(const std::shared_ptr<Entry>& e);
 
 // While names wait and fewer than kLookupWorkers run, a worker starts one
 // more on the first name waiting, so that a crowd of names gets its workers
-// without the game's thread making more than one thread a pass. The thread
+// without the game's thread making more than a few threads a pass. The thread
 // is made outside the lock; the name counts as running from here.
 void StartForWaiting(Resolver& r, std::unique_lock<std::mutex>& hold) {
   if (r.waiting.empty() || r.counts.workers >= kLookupWorkers) return;

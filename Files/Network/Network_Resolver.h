@@ -22,7 +22,7 @@
 //   name server answers that many together: 200 names against one that
 //   answers after 3 s are all in after 4 of its answers (12 s), 1,000 after
 //   16. The threads are made as names come (none while none is looked up):
-//   the game's thread makes one a pass at most, and each worker as it
+//   the game's thread makes four a pass at most, and each worker as it
 //   begins a lookup starts another while names wait; their stacks are
 //   kLookupWorkerStack: at most 64 threads and 16 MiB of
 //   address space, of which the system's lookup touches about 20 KiB each
@@ -52,9 +52,10 @@ constexpr int64_t kNetworkLookupHold = 5000;
 constexpr int32_t kLookupWorkers = 64;
 constexpr size_t kLookupWorkerStack = 256 * 1024;
 // The workers the game's thread starts between two networking passes (a
-// thread costs 0.1 to 0.7 ms to make on a loaded machine): the workers start
+// thread costs 0.1 to 0.7 ms to make on a loaded machine; a step that
+// connects to a few names gives each its worker at once): the workers start
 // the others a crowd of names needs, each as it begins.
-constexpr int32_t kLookupStartsPerPass = 1;
+constexpr int32_t kLookupStartsPerPass = 4;
 constexpr size_t kLookupEntries = 128;
 constexpr size_t kLookupNamesMost = 4096;
 // A longer name fails at once (no name the system looks up is that long).

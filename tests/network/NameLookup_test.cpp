@@ -500,12 +500,35 @@ TEST_F(NameLookup, AQueuedNameHoldsNoFrameAndEveryNameIsAnswered) {
   }
 }
 
+// A step that connects to a few names gives each its worker at once, so
+// that each may be waited for (a queued name is not): the first four names
+// of a step are begun by the asking thread; a fifth waits for a worker (the
+// next pass starts one).
+TEST_F(NameLookup, AFewNamesInOneStepEachHaveAWorkerAtOnce) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 5; ++i) {
+    names.push_back(NewName("few"));
+    Names().Add(names.back(), 0, false);
+  }
+  Frame();
+  const LookupCounts before = Network_LookupCounts();
+  for (int i = 0; i < 4; ++i) {
+    Network_LookupHost(names[size_t(i)].c_str(), {});
+    const LookupCounts c = Network_LookupCounts();
+    EXPECT_EQ(c.askerStarts - before.askerStarts, uint64_t(i + 1)) << names[size_t(i)];
+    EXPECT_EQ(c.queued, 0u) << names[size_t(i)];
+  }
+  Network_LookupHost(names[4].c_str(), {});
+  EXPECT_EQ(Network_LookupCounts().askerStarts - before.askerStarts, 4u);
+  ASSERT_TRUE(FramesUntil([&] { return Names().Asked(names[4]) == 1; }, testpatience::SecondsLeft()));
+}
+
 // A lobby of names against a slow name server, asked every frame: the
 // server is given many lookups together (as many as the bound on workers),
 // so that every name is answered within a few of its rounds of answers
 // rather than one round per few names; each name is looked up once, the
 // lookups' threads never pass the bound, and no frame waits past one hold
-// or makes more than one of them.
+// or makes more than a few of them.
 TEST_F(NameLookup, ASlowNameServerAnswersACrowdInAFewRounds) {
   constexpr int kNames = 200;
   // 200 names of a lobby, in at most this many of the server's rounds.
@@ -556,8 +579,8 @@ TEST_F(NameLookup, ASlowNameServerAnswersACrowdInAFewRounds) {
   EXPECT_GT(threadsMost, 0);
   EXPECT_LE(frameWaitMost, kNetworkLookupHold);
   // A thread costs the game's thread up to a millisecond to make: the asks
-  // of a frame make one at most, the workers the rest.
-  EXPECT_LE(frameStartsMost, 1u);
+  // of a frame make a few at most, the workers the rest.
+  EXPECT_LE(frameStartsMost, 4u);
 }
 
 // An answer is kept for its time, a failure for its shorter one; then the
