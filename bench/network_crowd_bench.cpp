@@ -19,7 +19,10 @@
 //                               name server silent (S 0) or answering each
 //                               lookup after 3 s (S 1): "longest frame ms"
 //                               (the asks of a frame and its networking
-//                               pass), "frames over 20 ms", "answers"
+//                               pass), "longest frame cpu ms" (the game's
+//                               thread's processor time in it), "frames
+//                               over 20 ms", "answers" (in the 8 s),
+//                               "threads most" (beyond those before)
 //   BM_StalledPeerSends         100 raw sockets to peers that stopped
 //                               reading and one to a peer that reads, each
 //                               sent 2 x 64 KiB a frame for 300 frames:
@@ -219,9 +222,10 @@ void BM_NameCrowd(benchmark::State& state) {
   static int row = 0;
   const int n = int(state.range(0));
   nettest::SocketCounts counts;
-  double longest = 0, over = 0, answers = 0;
+  double longest = 0, longestCpu = 0, over = 0, answers = 0, threadsMost = 0;
   for (auto _ : state) {
     ++row;
+    const int threadsBefore = Threads();
     {
       std::lock_guard<std::mutex> hold(Names().lock);
       Names().letGo = false;
@@ -234,6 +238,7 @@ void BM_NameCrowd(benchmark::State& state) {
     const auto end = Clock::now() + std::chrono::seconds(8);
     while (Clock::now() < end) {
       const auto at = Clock::now();
+      const double cpuAt = ThreadCpuMs();
       std::vector<std::string> still;
       for (const std::string& name : left) {
         const HostLookup found =
@@ -245,7 +250,9 @@ void BM_NameCrowd(benchmark::State& state) {
       Network_Update();
       const double took = MsSince(at);
       longest = std::max(longest, took);
+      longestCpu = std::max(longestCpu, ThreadCpuMs() - cpuAt);
       over += took > 20;
+      threadsMost = std::max(threadsMost, double(Threads() - threadsBefore));
       std::this_thread::sleep_for(std::chrono::milliseconds(16));
     }
     // Every lookup ends at once now; the next row starts from none.
@@ -261,8 +268,10 @@ void BM_NameCrowd(benchmark::State& state) {
     Network_ForgetLookups();
   }
   state.counters["longest frame ms"] = longest;
+  state.counters["longest frame cpu ms"] = longestCpu;
   state.counters["frames over 20 ms"] = over;
   state.counters["answers"] = answers;
+  state.counters["threads most"] = threadsMost;
 }
 BENCHMARK(BM_NameCrowd)
     ->Args({10, 0})

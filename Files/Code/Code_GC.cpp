@@ -77,6 +77,28 @@ std::atomic<GCClockFunction> s_clock{nullptr};  // read by the collector thread 
 // The engine areas that hold roots (layers, cameras, the debugger).
 constexpr int kRootsProvidersMax = 4;
 GCEngineRootsProvider s_rootsProviders[kRootsProvidersMax] = {};
+// The engine areas that hold script values (the deferred callbacks).
+constexpr int kValueRootsWalkersMax = 4;
+GCValueRootsWalker s_valueRootsWalkers[kValueRootsWalkersMax] = {};
+// The step's root list while the walkers run.
+GCGeneration* s_valueRootsRecord = nullptr;
+
+void PushValueRoot(const RValue* value) {
+  if (!value || !s_valueRootsRecord) return;
+  TGObjectBase* object = nullptr;
+  switch (RValue_GetKind(value)) {
+    case VALUE_ARRAY:
+      object = value->pRefArray ? value->pRefArray->m_pOwnerObject : nullptr;
+      break;
+    case VALUE_OBJECT:
+    case VALUE_ACCESSOR:
+      object = value->pObj;
+      break;
+    default:
+      break;
+  }
+  if (object) GCGeneration_PushRoot(s_valueRootsRecord, object, true);
+}
 
 // After marking has finished (dispose pass and sweep) the barrier no longer
 // greys: nothing greyed then would be marked before the sweep.
@@ -439,6 +461,10 @@ void GC_MarkSweep(int32_t requested, int32_t frame, bool finishing) {
     for (int32_t i = 0; i < count; ++i)
       if (roots[i]) GCGeneration_PushRoot(&record, roots[i], true);
   }
+  s_valueRootsRecord = &record;
+  for (GCValueRootsWalker walker : s_valueRootsWalkers)
+    if (walker) walker(PushValueRoot);
+  s_valueRootsRecord = nullptr;
   for (TGObjectBase* root : record.m_roots) PushForcedRoot(root);
 
   const int32_t live = g_GCObjectTable.m_liveCount;
@@ -838,6 +864,17 @@ int64_t GC_Now() {
 }
 void GC_ClearEngineRootsProviders() {
   for (GCEngineRootsProvider& slot : s_rootsProviders) slot = nullptr;
+  for (GCValueRootsWalker& slot : s_valueRootsWalkers) slot = nullptr;
+}
+
+void GC_AddValueRootsWalker(GCValueRootsWalker walker) {
+  for (GCValueRootsWalker& slot : s_valueRootsWalkers) {
+    if (slot == walker) return;
+    if (!slot) {
+      slot = walker;
+      return;
+    }
+  }
 }
 
 void GC_AddEngineRootsProvider(GCEngineRootsProvider provider) {

@@ -194,7 +194,15 @@ int64_t GC_Now();
 // again does nothing); up to four.
 using GCEngineRootsProvider = int32_t (*)(TGObjectBase** out, int32_t max);
 void GC_AddEngineRootsProvider(GCEngineRootsProvider provider);
-// Forgets every provider (tests start from none).
+// Engine-held script values (the callbacks queued to run later and their
+// arguments): the walker calls `root` on each value it holds, whose object
+// (a struct, a method, an array's) is then a root of the step like the
+// providers' above. Asked at every step, so a value held between two steps
+// of a cycle is marked at the next; any number of values. Each area adds its
+// walker once (adding it again does nothing); up to four. Main thread.
+using GCValueRootsWalker = void (*)(void (*root)(const RValue* value));
+void GC_AddValueRootsWalker(GCValueRootsWalker walker);
+// Forgets every provider and walker (tests start from none).
 void GC_ClearEngineRootsProviders();
 
 // Figures behind "gc_get_stats".

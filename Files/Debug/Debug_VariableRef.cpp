@@ -1,12 +1,15 @@
 // The debug views' variable references (Debug_VariableRef.h).
 #include "Debug/Debug_VariableRef.h"
 
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Code/Code_Array.h"
 #include "Code/Code_Convert.h"
+#include "Code/Code_GC.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_ValueWalk.h"
@@ -39,6 +42,15 @@ int32_t ReadsOf(const RefNode* parent, const RefNode* indexRef) {
 std::vector<std::unique_ptr<RefNode>> g_refs;
 int32_t g_capacity = 0;
 
+// The place each reference names, so that asking again for a place already
+// named (a debug view built in a step, every frame) gives the same
+// reference instead of a new one and a new weak reference each time: the
+// form, the owner (roots) or the parent node, the index reference, the
+// variable, the index and the name given (roots).
+enum class Form { kRoot, kRootByRef, kElement, kElementByRef, kMember };
+using Place = std::tuple<int, const void*, const void*, int32_t, int32_t, std::string>;
+std::map<Place, int32_t> g_places;
+
 RefNode* At(int32_t slot) { return slot >= 0 && size_t(slot) < g_refs.size() ? g_refs[size_t(slot)].get() : nullptr; }
 
 int32_t Register(RefNode* node) {
@@ -64,6 +76,30 @@ CWeakRef* WeakTo(TGObjectBase* owner) {
 }
 
 bool ReadNode(const RefNode* node, RValue* out);
+
+// The reference already naming the place, or -1. A root's owner must still
+// be the one it was made on (a struct made where a collected one was is
+// another place): one whose owner is gone lets its weak reference go, and
+// the place is named anew.
+int32_t Named(const Place& place, TGObjectBase* owner) {
+  const auto it = g_places.find(place);
+  if (it == g_places.end()) return -1;
+  RefNode* node = At(it->second);
+  if (!node) return -1;
+  if (!owner) return it->second;
+  if (node->owner && node->owner->m_pTarget == owner) return it->second;
+  if (node->owner && !node->owner->m_pTarget) {
+    GC_RemoveFromRoot(node->owner);
+    node->owner = nullptr;
+  }
+  return -1;
+}
+
+int32_t RegisterAt(const Place& place, RefNode* node) {
+  const int32_t slot = Register(node);
+  g_places[place] = slot;
+  return slot;
+}
 
 // The index a node uses: its index reference's value when that reads.
 int32_t IndexOf(const RefNode* node) {
@@ -159,24 +195,28 @@ namespace DebugView {
 using namespace Debug_VariableRef;
 
 int32_t VariableRef_Create(const char* name, TGObjectBase* owner, int32_t variableId, int32_t index) {
+  const Place place{int(Form::kRoot), owner, nullptr, variableId, index, name ? name : ""};
+  if (const int32_t named = Named(place, owner); named >= 0) return named;
   auto* node = new RefNode();
   node->owner = owner ? WeakTo(owner) : nullptr;
   node->variableId = variableId;
   node->index = index;
   node->name = WithIndex(name ? name : "", index);
-  return Register(node);
+  return RegisterAt(place, node);
 }
 
 int32_t VariableRef_CreateIndexedByRef(const char* name, TGObjectBase* owner, int32_t variableId, int32_t indexRef) {
   const int32_t reads = ReadsOf(nullptr, At(indexRef));
   if (reads == kRefTooDeep) return kRefTooDeep;
+  const Place place{int(Form::kRootByRef), owner, At(indexRef), variableId, kNoIndex, name ? name : ""};
+  if (const int32_t named = Named(place, owner); named >= 0) return named;
   auto* node = new RefNode();
   node->reads = reads;
   node->owner = owner ? WeakTo(owner) : nullptr;
   node->variableId = variableId;
   node->indexRef = At(indexRef);
   node->name = std::string(name ? name : "") + "@" + (node->indexRef ? node->indexRef->name : std::string());
-  return Register(node);
+  return RegisterAt(place, node);
 }
 
 int32_t VariableRef_CreateElement(int32_t parent, int32_t index) {
@@ -184,12 +224,14 @@ int32_t VariableRef_CreateElement(int32_t parent, int32_t index) {
   if (!p) return -1;
   const int32_t reads = ReadsOf(p, nullptr);
   if (reads == kRefTooDeep) return kRefTooDeep;
+  const Place place{int(Form::kElement), p, nullptr, -1, index, std::string()};
+  if (const int32_t named = Named(place, nullptr); named >= 0) return named;
   auto* node = new RefNode();
   node->reads = reads;
   node->parent = p;
   node->index = index;
   node->name = WithIndex(p->name, index);
-  return Register(node);
+  return RegisterAt(place, node);
 }
 
 int32_t VariableRef_CreateElementByRef(int32_t parent, int32_t indexRef) {
@@ -198,12 +240,14 @@ int32_t VariableRef_CreateElementByRef(int32_t parent, int32_t indexRef) {
   if (!p || !i) return -1;
   const int32_t reads = ReadsOf(p, i);
   if (reads == kRefTooDeep) return kRefTooDeep;
+  const Place place{int(Form::kElementByRef), p, i, -1, kNoIndex, std::string()};
+  if (const int32_t named = Named(place, nullptr); named >= 0) return named;
   auto* node = new RefNode();
   node->reads = reads;
   node->parent = p;
   node->indexRef = i;
   node->name = p->name + "@" + i->name;
-  return Register(node);
+  return RegisterAt(place, node);
 }
 
 int32_t VariableRef_CreateMember(int32_t parent, int32_t variableId, int32_t index) {
@@ -211,13 +255,15 @@ int32_t VariableRef_CreateMember(int32_t parent, int32_t variableId, int32_t ind
   if (!p) return -1;
   const int32_t reads = ReadsOf(p, nullptr);
   if (reads == kRefTooDeep) return kRefTooDeep;
+  const Place place{int(Form::kMember), p, nullptr, variableId, index, std::string()};
+  if (const int32_t named = Named(place, nullptr); named >= 0) return named;
   auto* node = new RefNode();
   node->reads = reads;
   node->parent = p;
   node->variableId = variableId;
   node->index = index;
   node->name = WithIndex(p->name, index);
-  return Register(node);
+  return RegisterAt(place, node);
 }
 
 bool VariableRef_Get(int32_t slot, RValue* out) {
@@ -238,6 +284,7 @@ const char* VariableRef_GetName(int32_t slot) {
 int32_t VariableRef_Count() { return int32_t(g_refs.size()); }
 
 void VariableRef_FreeAll() {
+  g_places.clear();
   g_refs.clear();
   g_refs.shrink_to_fit();
   g_capacity = 0;

@@ -3,7 +3,9 @@
 // of the array such a variable holds, a member of the struct another
 // reference holds) and reads and writes it on demand. Scripts hold them as
 // typed references of type "dbgref" (kRefType_DbgRef) whose index is the
-// reference's slot in one table; references are never removed.
+// reference's slot in one table; references are never removed, and asking
+// again for a place already named gives the reference it has (a view built
+// in a step, every frame, makes its references once).
 //
 // A root reference holds its owner through a weak reference, so it does not
 // keep the owner alive: once the collector frees the owner, reads and writes
@@ -28,8 +30,10 @@ constexpr int32_t kNoIndex = INT32_MIN;
 // takes a machine stack frame and a name copy per reference it reads.
 constexpr int32_t kRefTooDeep = -2;
 
-// Creation: the new reference's slot (-1 when a reference it names is none,
-// kRefTooDeep). Names: the variable's name (or the parent's) followed by "@"
+// Creation: the reference's slot (-1 when a reference it names is none,
+// kRefTooDeep): the one already made for the same place (the same form,
+// owner or parent, variable, index, index reference and name, a root's owner
+// still the object it was made on), else a new one. Names: the variable's name (or the parent's) followed by "@"
 // and the index when it is 0 or more, or "@" and the index reference's name.
 int32_t VariableRef_Create(const char* name, TGObjectBase* owner, int32_t variableId, int32_t index);
 int32_t VariableRef_CreateIndexedByRef(const char* name, TGObjectBase* owner, int32_t variableId, int32_t indexRef);

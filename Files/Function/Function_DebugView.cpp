@@ -9,7 +9,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Base/Base_SaveArea.h"
@@ -39,6 +41,46 @@ constexpr int32_t kRefType_Object = 0x1000000;
 
 // Buttons' hidden callback variables are numbered from 0.
 int32_t g_DbgRefFunctionCounter = 0;
+
+// The variable given to each callback (a method by its object, a function
+// by its index), so that a button built again with the same function (a
+// view built in a step, every frame) uses the variable it has instead of a
+// new one holding the function for good.
+// The callback's form (0 a method, 1 a script reference, 2 a number), its
+// object and its index or reference.
+using CallbackKey = std::tuple<int, const void*, int64_t>;
+std::map<CallbackKey, int32_t> g_buttonVariables;
+
+CallbackKey KeyOf(const RValue* callback) {
+  const uint32_t kind = RValue_GetKind(callback);
+  if (kind == VALUE_OBJECT) return {0, callback->pObj, 0};
+  if (kind == VALUE_REF) return {1, nullptr, callback->v64};
+  return {2, nullptr, RValue_ToInt64(callback)};
+}
+
+bool SameCallback(const RValue* a, const RValue* b) {
+  const uint32_t kind = RValue_GetKind(a);
+  const bool numbers = kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64;
+  const uint32_t other = RValue_GetKind(b);
+  const bool otherNumbers = other == VALUE_REAL || other == VALUE_INT32 || other == VALUE_INT64;
+  return (numbers && otherNumbers) ? KeyOf(a) == KeyOf(b) : kind == other && KeyOf(a) == KeyOf(b);
+}
+
+std::string ButtonVariableName(int32_t number) { return "@@DbgRef" + std::to_string(number) + "@@"; }
+
+// The number of the variable already holding the callback, or -1 (none, or
+// it holds something else now: a new run, a script's write).
+int32_t ButtonVariableOf(const RValue* callback) {
+  const auto it = g_buttonVariables.find(KeyOf(callback));
+  if (it == g_buttonVariables.end()) return -1;
+  RValue held;
+  RValue_InitUndefined(&held);
+  const int32_t id = Variable_FindOrAddInstanceName(ButtonVariableName(it->second).c_str());
+  const bool same = Variable_GetFromObject(g_GlobalObject, id, kNoIndex, &held, false, false) &&
+                    SameCallback(&held, callback);
+  RValue_Free(&held);
+  return same ? it->second : -1;
+}
 
 bool IsRef(const RValue* v) { return RValue_GetKind(v) == VALUE_REF; }
 int32_t RefTypeOf(const RValue* v) { return int32_t(uint64_t(v->v64) >> 32); }
@@ -176,15 +218,20 @@ void F_DbgButton(BUILTIN_PARAMS) {
   const bool refKind = IsRef(callback) && RefTypeOf(callback) != kRefType_Script;
   if (!refKind && RValue_IsMethod(callback)) {
     // The function lives in a hidden global variable the button refers to.
-    char name[32];
-    std::snprintf(name, sizeof name, "@@DbgRef%d@@", int(g_DbgRefFunctionCounter++));
-    const int32_t id = Variable_FindOrAddInstanceName(name);
-    RValue copy;
-    RValue_InitUndefined(&copy);
-    RValue_Assign(&copy, callback);
-    Variable_SetOnObject(g_GlobalObject, id, kNoIndex, &copy);
-    RValue_Free(&copy);
-    ref = VariableRef_Create(name, g_GlobalObject, id, kNoIndex);
+    int32_t number = ButtonVariableOf(callback);
+    const bool made = number < 0;
+    if (made) number = g_DbgRefFunctionCounter++;
+    const std::string name = ButtonVariableName(number);
+    const int32_t id = Variable_FindOrAddInstanceName(name.c_str());
+    if (made) {
+      RValue copy;
+      RValue_InitUndefined(&copy);
+      RValue_Assign(&copy, callback);
+      Variable_SetOnObject(g_GlobalObject, id, kNoIndex, &copy);
+      RValue_Free(&copy);
+      g_buttonVariables[KeyOf(callback)] = number;
+    }
+    ref = VariableRef_Create(name.c_str(), g_GlobalObject, id, kNoIndex);
   } else if (refKind) {
     ref = DbgRefArg(args, 1);
   } else {

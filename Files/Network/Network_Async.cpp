@@ -6,6 +6,7 @@
 
 #include "Base/Base_EngineServices.h"
 #include "Buffer/Buffer_Manager.h"
+#include "Code/Code_GC.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_RValue.h"
 #include "Code/Code_Runtime.h"
@@ -68,6 +69,28 @@ struct DeferredCallback {
 DeferredCallback* s_head = nullptr;
 DeferredCallback* s_tail = nullptr;
 int s_count = 0;
+// The nodes a pump took from the queue: the one running and those after it
+// (a pump that a callback's run leads to has its own, inside).
+struct RunningNodes {
+  DeferredCallback* head;
+  RunningNodes* outer;
+};
+RunningNodes* s_running = nullptr;
+
+// Nothing but a node may hold a queued callback's method (and its self) or
+// its argument: a collection between the queueing and the run, or during
+// an earlier callback's run, must not free them. Game's thread, as the
+// queue is.
+void DeferredCallbackRoots(void (*root)(const RValue* value)) {
+  auto walk = [root](DeferredCallback* node) {
+    for (; node; node = node->next) {
+      root(&node->callback);
+      root(&node->argument);
+    }
+  };
+  walk(s_head);
+  for (RunningNodes* run = s_running; run; run = run->outer) walk(run->head);
+}
 
 void FreeNode(DeferredCallback* node) {
   RValue_Free(&node->callback);
@@ -87,20 +110,24 @@ DeferredCallback* TakeQueue() {
 // Frees the nodes not yet run when the pump is left by an exception (the
 // report of a script exception ends the program by unwinding in tests).
 struct PendingNodes {
-  DeferredCallback* head;
+  RunningNodes run;
   ~PendingNodes() {
-    while (head) {
-      DeferredCallback* next = head->next;
-      FreeNode(head);
-      head = next;
+    while (run.head) {
+      DeferredCallback* next = run.head->next;
+      FreeNode(run.head);
+      run.head = next;
     }
+    s_running = run.outer;
   }
 };
 
 void RunDeferredCallbacks() {
-  PendingNodes pending{TakeQueue()};
-  while (pending.head) {
-    DeferredCallback* node = pending.head;
+  // A callback's run (which may collect) finds the nodes after it rooted;
+  // the node itself goes only after its run.
+  PendingNodes pending{{TakeQueue(), s_running}};
+  s_running = &pending.run;
+  while (pending.run.head) {
+    DeferredCallback* node = pending.run.head;
     RValue result;
     result.flags = 0;
     RValue_InitUndefined(&result);
@@ -111,7 +138,7 @@ void RunDeferredCallbacks() {
       AsyncEvent_ReportException(exception);
     }
     RValue_Free(&result);
-    pending.head = node->next;
+    pending.run.head = node->next;
     FreeNode(node);
   }
 }
@@ -409,6 +436,8 @@ void AsyncRequest_Pump() {
 }
 
 void Run_QueueDeferredCallback(const RValue* callback, char* jsonText) {
+  // Added at every queueing: a test's collector starts from no walkers.
+  GC_AddValueRootsWalker(DeferredCallbackRoots);
   auto* node = new DeferredCallback{};
   node->next = nullptr;
   node->callback.flags = 0;

@@ -3,6 +3,7 @@
 #include "Network/Network_Resolver.h"
 
 #include <netdb.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -11,8 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -52,6 +51,10 @@ struct Resolver {
   size_t given = 0;  // the entries whose answer has been given
   int64_t keepMs = kLookupKeepMilliseconds;
   int64_t keepFailedMs = kLookupKeepFailedMilliseconds;
+  // What the game's thread has waited since the last networking pass, and
+  // the workers it has started.
+  int64_t passHeldUs = 0;
+  int32_t passStarts = 0;
   LookupCounts counts;
 };
 
@@ -97,6 +100,31 @@ bool Choose(const std::vector<ISocketBackend::Resolved>& all, sockaddr_in6* out)
   return true;
 }
 
+bool StartWorker(const std::shared_ptr<Entry>& e);
+
+// While names wait and fewer than kLookupWorkers run, a worker starts one
+// more on the first name waiting, so that a crowd of names gets its workers
+// without the game's thread making more than a few threads a pass. The thread
+// is made outside the lock; the name counts as running from here.
+void StartForWaiting(Resolver& r, std::unique_lock<std::mutex>& hold) {
+  if (r.waiting.empty() || r.counts.workers >= kLookupWorkers) return;
+  std::shared_ptr<Entry> next = std::move(r.waiting.front());
+  r.waiting.pop_front();
+  next->state = Entry::kRunning;
+  r.running.push_back(next);
+  ++r.counts.workers;
+  r.counts.workersMost = std::max(r.counts.workersMost, r.counts.workers);
+  hold.unlock();
+  const bool started = StartWorker(next);
+  hold.lock();
+  if (started) return;
+  // No thread: first in line again, for the workers running.
+  r.running.erase(std::find(r.running.begin(), r.running.end(), next));
+  --r.counts.workers;
+  next->state = Entry::kWaiting;
+  r.waiting.push_front(std::move(next));
+}
+
 // A worker: its first lookup, then those waiting, one after another, until
 // none waits. The next one counts as running from the moment its worker
 // takes it.
@@ -104,6 +132,7 @@ void Work(std::shared_ptr<Entry> e) {
   Resolver& r = R();
   std::unique_lock<std::mutex> hold(r.lock);
   while (e) {
+    StartForWaiting(r, hold);
     std::shared_ptr<ISocketBackend> backend = std::move(e->backend);
     ++r.counts.begun;
     hold.unlock();
@@ -124,6 +153,27 @@ void Work(std::shared_ptr<Entry> e) {
     }
   }
   --r.counts.workers;
+}
+
+void* WorkerMain(void* first) {
+  std::unique_ptr<std::shared_ptr<Entry>> e(static_cast<std::shared_ptr<Entry>*>(first));
+  Work(std::move(*e));
+  return nullptr;
+}
+
+// A detached thread of kLookupWorkerStack for the lookup; false when the
+// system gives none.
+bool StartWorker(const std::shared_ptr<Entry>& e) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setstacksize(&attributes, kLookupWorkerStack);
+  auto* first = new std::shared_ptr<Entry>(e);
+  pthread_t thread;
+  const bool started = pthread_create(&thread, &attributes, WorkerMain, first) == 0;
+  pthread_attr_destroy(&attributes);
+  if (!started) delete first;
+  return started;
 }
 
 // Whether a lookup that has spent its hold is still running: the name
@@ -182,23 +232,25 @@ std::shared_ptr<Entry> Begin(Resolver& r, const std::string& host, Clock::time_p
   auto e = std::make_shared<Entry>(host);
   e->backend = Socket_Shared();
   r.entries[host] = e;
-  bool taken = false;
-  if (r.counts.workers < kLookupWorkers) {
+  bool taken = false, tried = false;
+  if (r.counts.workers < kLookupWorkers && r.passStarts < kLookupStartsPerPass) {
+    tried = true;
+    ++r.passStarts;
+    ++r.counts.askerStarts;
     e->state = Entry::kRunning;
     r.running.push_back(e);
-    try {
-      std::thread(Work, e).detach();
+    if (StartWorker(e)) {
       taken = true;
       ++r.counts.workers;
       r.counts.workersMost = std::max(r.counts.workersMost, r.counts.workers);
-    } catch (const std::system_error&) {
+    } else {
       // No thread: the workers running take it in turn, if any.
       r.running.pop_back();
       e->state = Entry::kWaiting;
     }
   }
   if (taken) return e;
-  if (r.counts.workers == 0) {
+  if (tried && r.counts.workers == 0) {
     e->backend.reset();
     Answer(r, *e, false, EAI_AGAIN, sockaddr_in6{});
     return e;
@@ -247,15 +299,29 @@ HostLookup Network_LookupHost(const char* host, Clock::time_point waitUntil) {
   e->lastAsked = now;
   // Only a lookup a worker is on may answer soon: one queued behind busy
   // workers is not waited for, nor any while a slow one runs.
+  // Nor past the hold in all between two passes: as answers come, lookups
+  // that answer within their holds one after another (a server answering
+  // each after 4 ms) must not each hold the same frame.
   if (e->state == Entry::kRunning && !SlowLookupRunning(r)) {
-    const auto left = std::chrono::microseconds(std::max<int64_t>(0, kNetworkLookupHold - e->heldUs));
-    const Clock::time_point until = std::min(waitUntil, now + left);
+    const int64_t leftUs = std::min(kNetworkLookupHold - e->heldUs, kNetworkLookupHold - r.passHeldUs);
+    const Clock::time_point until = std::min(waitUntil, now + std::chrono::microseconds(std::max<int64_t>(0, leftUs)));
     if (until > now) {
+      const int64_t askedUs = std::chrono::duration_cast<std::chrono::microseconds>(until - now).count();
       ++r.counts.waits;
-      r.counts.waitAskedUs += std::chrono::duration_cast<std::chrono::microseconds>(until - now).count();
+      r.counts.waitAskedUs += askedUs;
       r.answered.wait_until(hold, until, [&e] { return e->state == Entry::kAnswered; });
       const Clock::time_point after = Clock::now();
-      e->heldUs += std::chrono::duration_cast<std::chrono::microseconds>(after - now).count();
+      const int64_t waitedUs = std::chrono::duration_cast<std::chrono::microseconds>(after - now).count();
+      // A wait that ran out (at its hold, or at the caller's deadline a
+      // little before it) spends the lookup's hold and the pass's: the name
+      // server is slow, and no other wait comes until the next pass. One
+      // answered in time counts what it held.
+      e->heldUs = e->state == Entry::kAnswered ? e->heldUs + waitedUs
+                                               : std::max(e->heldUs + waitedUs, kNetworkLookupHold);
+      const int64_t spentUs =
+          e->state == Entry::kAnswered ? std::min(askedUs, waitedUs) : kNetworkLookupHold - r.passHeldUs;
+      r.passHeldUs += spentUs;
+      r.counts.waitHeldUs += e->state == Entry::kAnswered ? std::min(askedUs, waitedUs) : askedUs;
       now = after;
     }
   }
@@ -274,12 +340,27 @@ HostLookup Network_LookupHost(const char* host, Clock::time_point waitUntil) {
   return result;
 }
 
+void Network_LookupPass() {
+  Resolver& r = R();
+  std::unique_lock<std::mutex> hold(r.lock);
+  r.passHeldUs = 0;
+  r.passStarts = 0;
+  // Names queued behind busy workers (which start others only as they
+  // begin a lookup): one more worker for them, which starts the others.
+  if (!r.waiting.empty() && r.counts.workers < kLookupWorkers) {
+    ++r.passStarts;
+    ++r.counts.askerStarts;
+    StartForWaiting(r, hold);
+  }
+}
+
 LookupCounts Network_LookupCounts() {
   Resolver& r = R();
   std::lock_guard<std::mutex> hold(r.lock);
   LookupCounts counts = r.counts;
   counts.entries = r.entries.size();
   counts.given = r.given;
+  counts.queued = r.waiting.size();
   return counts;
 }
 

@@ -14,9 +14,19 @@
 // - Only a lookup a worker is on may be waited for, and none while a lookup
 //   that has spent its hold is still running (the name server is slow): a
 //   name queued behind busy workers is given back at once, as pending, and
-//   a burst of names costs the game's thread one hold, not one each.
+//   a burst of names costs the game's thread one hold, not one each. Between
+//   two networking passes (Network_LookupPass) the waits come to one hold
+//   in all, however many lookups answer within theirs.
 // - At most kLookupWorkers lookups run at once, each on a thread of its
-//   own that ends when no lookup waits; the others wait in turn. A name
+//   own that ends when no lookup waits; the others wait in turn. A slow
+//   name server answers that many together: 200 names against one that
+//   answers after 3 s are all in after 4 of its answers (12 s), 1,000 after
+//   16. The threads are made as names come (none while none is looked up):
+//   the game's thread makes four a pass at most, and each worker as it
+//   begins a lookup starts another while names wait; their stacks are
+//   kLookupWorkerStack: at most 64 threads and 16 MiB of
+//   address space, of which the system's lookup touches about 20 KiB each
+//   (glibc's own asynchronous lookups run on stacks of about 80 KiB). A name
 //   asked for stays until its answer has been given at least once (so that
 //   a crowd of names asked again and again is answered, every one), at most
 //   kLookupNamesMost of them (a name past that is pending, and begun when
@@ -39,7 +49,13 @@
 // The longest those who ask for one lookup wait for it, in all
 // (microseconds).
 constexpr int64_t kNetworkLookupHold = 5000;
-constexpr int32_t kLookupWorkers = 4;
+constexpr int32_t kLookupWorkers = 64;
+constexpr size_t kLookupWorkerStack = 256 * 1024;
+// The workers the game's thread starts between two networking passes (a
+// thread costs 0.1 to 0.7 ms to make on a loaded machine; a step that
+// connects to a few names gives each its worker at once): the workers start
+// the others a crowd of names needs, each as it begins.
+constexpr int32_t kLookupStartsPerPass = 4;
 constexpr size_t kLookupEntries = 128;
 constexpr size_t kLookupNamesMost = 4096;
 // A longer name fails at once (no name the system looks up is that long).
@@ -60,6 +76,8 @@ struct HostLookup {
 // Looks `host` up, waiting for the answer until `waitUntil` at most (and
 // within the lookup's hold, above).
 HostLookup Network_LookupHost(const char* host, std::chrono::steady_clock::time_point waitUntil);
+// A networking pass begins: the waits' hold between passes starts again.
+void Network_LookupPass();
 
 // What the resolver has done, for tests.
 struct LookupCounts {
@@ -67,10 +85,14 @@ struct LookupCounts {
   uint64_t fromKept = 0;   // asks answered from an answer kept
   uint64_t waits = 0;      // asks that waited for a lookup
   int64_t waitAskedUs = 0; // the waits they asked for, summed
+  int64_t waitHeldUs = 0;  // what they held: until the answer (at most what was
+                           // asked), or all they asked
   int32_t workers = 0;     // workers running now
   int32_t workersMost = 0; // the most that ran at once
+  uint64_t askerStarts = 0; // workers the asking thread started (not workers)
   size_t entries = 0;      // names kept (waiting, running or answered)
   size_t given = 0;        // of them, answers given at least once
+  size_t queued = 0;       // of them, waiting for a worker
 };
 LookupCounts Network_LookupCounts();
 // Tests: forgets every name not being looked up and the counts (the workers

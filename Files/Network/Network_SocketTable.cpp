@@ -21,6 +21,7 @@
 #include "MemoryManager/MemoryManager.h"
 #include "Network/Network_Main.h"
 #include "Network/Network_ReliableUdp.h"
+#include "Network/Network_Resolver.h"
 #include "Support/Support_Data_Structures.h"
 
 #include "Network/Network_SocketInternal.h"
@@ -383,6 +384,7 @@ void sockSendQueued(sockOutPass* pass) {
 }  // namespace network_socket
 
 void Network_Update() {
+  Network_LookupPass();
   // The system's reports of interface changes since the last pass, then the
   // list rebuilt when there were any (before SocketMutex: it takes it only
   // to swap the list in).

@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -23,15 +24,44 @@
 #include "Function/Function_Array.h"
 #include "Function/Function_Families.h"
 #include "Function/Function_Type.h"
+#include "Network/Network_Main.h"
 #include "Object/Object_Instance.h"
 #include "core/RuntimeTestSupport.h"
 #include "support/TempSaveArea.h"
+#include "support/TestPatience.h"
 
 namespace debugviewbuiltins {
 namespace {
 
 using builtintest::Value;
 using namespace DebugView;
+
+// What the queued callbacks saw as they ran: their self's "hp" and their
+// argument's "hp" (NaN when either was not a struct holding it).
+struct CallbackSeen {
+  std::vector<double> selfHp, argumentHp;
+  bool collectInRun = false;  // the first run collects, before the others run
+};
+CallbackSeen g_seen;
+
+double HpOf(TGObjectBase* object) {
+  if (!object) return NAN;
+  RValue out;
+  RValue_InitUndefined(&out);
+  const bool ok = Variable_GetFromObject(object, Variable_FindOrAddInstanceName("hp"), kNoIndex, &out, false, false);
+  const double hp = ok ? RValue_ToReal(&out) : NAN;
+  RValue_Free(&out);
+  return hp;
+}
+
+void ProbeCallback(BUILTIN_PARAMS) {
+  g_seen.selfHp.push_back(HpOf(Builtin_Object(self)));
+  g_seen.argumentHp.push_back(argc > 0 && RValue_GetKind(&args[0]) == VALUE_OBJECT ? HpOf(args[0].pObj) : NAN);
+  if (g_seen.collectInRun && g_seen.selfHp.size() == 1) {
+    GC_CollectAll();
+    GC_CollectAll();
+  }
+}
 
 class DebugViewBuiltins : public RuntimeTest {
  protected:
@@ -44,6 +74,7 @@ class DebugViewBuiltins : public RuntimeTest {
     g_DebugOverlayFlags = 0;
   }
   void TearDown() override {
+    Run_ClearDeferredCallbacks();
     DebugView_DeleteAll();
     DebugOverlay_FreeFontGlyphRequests();
     RuntimeTest::TearDown();
@@ -369,6 +400,92 @@ TEST_F(DebugViewBuiltins, ButtonsKeepTheirFunctionsInNumberedGlobals) {
   ASSERT_TRUE(VariableRef_Get(buttons[0]->ref, &read));
   EXPECT_EQ(read.pObj, first);
   RValue_Free(&read);
+
+  // Built again with the same function, every frame (a view built in a
+  // step), a button uses the variable and the reference its function has:
+  // no new global holding it for good, no new reference.
+  const int32_t refs = VariableRef_Count();
+  for (int frame = 0; frame < 100; ++frame) {
+    Call("dbg_button", {"One", StructValue(first)});
+    Call("dbg_button", {"Two", StructValue(second)});
+  }
+  EXPECT_EQ(VariableRef_Count(), refs);
+  const std::vector<DBGControl*> again = Controls(DebugView_Views().last->last);
+  ASSERT_EQ(again.size(), 202u);
+  EXPECT_EQ(again.back()->ref, buttons[1]->ref);
+  EXPECT_EQ(again[again.size() - 2]->ref, buttons[0]->ref);
+  // Another function, or the variable written by a script meanwhile, gets a
+  // variable of its own.
+  TGObjectBase* third = JS_CreateBuiltinFunction(nullptr, 0, false);
+  Call("dbg_button", {"Three", StructValue(third)});
+  int n2 = -1;
+  ASSERT_EQ(std::sscanf(VariableRef_GetName(Controls(DebugView_Views().last->last).back()->ref), "@@DbgRef%d@@", &n2), 1);
+  EXPECT_GT(n2, n1);
+  Value overwritten(12);
+  Variable_SetOnObject(g_GlobalObject, Variable_FindOrAddInstanceName(VariableRef_GetName(buttons[0]->ref)), kNoIndex,
+                       overwritten.Raw());
+  Call("dbg_button", {"One", StructValue(first)});
+  EXPECT_NE(Controls(DebugView_Views().last->last).back()->ref, buttons[0]->ref);
+}
+
+// A button's press queues the method it reads for the next update: until it
+// runs, the queued copy may be all that holds the method, its self and the
+// argument made for it, and a collection meanwhile (or during the run of a
+// callback queued before it) leaves them whole.
+TEST_F(DebugViewBuiltins, QueuedCallbacksKeepTheirMethodSelfAndArgumentThroughACollection) {
+  struct Row {
+    const char* name;
+    int callbacks;
+    bool withArgument;
+    bool collectInRun;
+  };
+  const Row rows[] = {
+      {"collected between the press and the run", 1, false, false},
+      {"the argument too", 1, true, false},
+      {"collected by the first callback's run", 3, true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    g_seen = CallbackSeen{};
+    g_seen.collectInRun = row.collectInRun;
+    std::vector<TGObjectBase*> selves;
+    for (int i = 0; i < row.callbacks; ++i) {
+      TGObjectBase* me = NewStruct();
+      RValue hp;
+      RValue_InitReal(&hp, 40 + i);
+      Variable_SetOnObject(me, Variable_FindOrAddInstanceName("hp"), kNoIndex, &hp);
+      auto* method = static_cast<CScriptRef*>(JS_CreateBuiltinFunction(ProbeCallback, 1, false));
+      method->m_boundSelf.flags = 0;
+      RValue_InitObject(&method->m_boundSelf, me);
+      GC_WriteBarrier(method, me);
+      Value callback = StructValue(method);
+      char* json = nullptr;
+      if (row.withArgument) {
+        const std::string text = "{\"hp\": " + std::to_string(70 + i) + "}";
+        json = static_cast<char*>(MemoryManager_Alloc(text.size() + 1, __FILE__, __LINE__, false));
+        std::memcpy(json, text.c_str(), text.size() + 1);
+      }
+      Run_QueueDeferredCallback(callback.Raw(), json);
+      selves.push_back(me);
+    }
+    // Only the queue holds them now.
+    GC_CollectAll();
+    GC_CollectAll();
+    for (TGObjectBase* me : selves) EXPECT_TRUE(IsLive(me));
+    AsyncRequest_Pump();
+    ASSERT_EQ(g_seen.selfHp.size(), size_t(row.callbacks));
+    for (int i = 0; i < row.callbacks; ++i) {
+      EXPECT_EQ(g_seen.selfHp[size_t(i)], 40 + i) << i;
+      if (row.withArgument) {
+        EXPECT_EQ(g_seen.argumentHp[size_t(i)], 70 + i) << i;
+      }
+    }
+    EXPECT_EQ(Run_DeferredCallbackCount(), 0);
+    // Run and gone, they hold nothing any more.
+    GC_CollectAll();
+    GC_CollectAll();
+    for (TGObjectBase* me : selves) EXPECT_FALSE(IsLive(me));
+  }
 }
 
 TEST_F(DebugViewBuiltins, RefCreateFormsNamesReadsAndWrites) {
@@ -569,14 +686,73 @@ TEST_F(DebugViewBuiltins, ControlWidgetsReadAndWriteThroughTheirReferences) {
 
 TEST_F(DebugViewBuiltins, TableRoomGrowsByHalves) {
   TGObjectBase* s = HolderStruct();
-  const Value hp = Call("ref_create", {StructValue(s), "hp"});
+  const Value arr = Call("ref_create", {StructValue(s), "arr"});
+  int element = 0;
   for (int i = 0; i < 3; ++i) {
     const int32_t capacity = VariableRef_Capacity();
-    while (VariableRef_Count() < capacity) Call("ref_create", {hp});
+    while (VariableRef_Count() < capacity) Call("ref_create", {arr, element++});
     EXPECT_EQ(VariableRef_Capacity(), capacity);
-    Call("ref_create", {hp});
+    Call("ref_create", {arr, element++});
     EXPECT_EQ(VariableRef_Capacity(), (capacity < 11 ? 10 : capacity) * 3 / 2);
   }
+}
+
+// A view built in a step asks for its references every frame: each place
+// is named once, in every form, however often it is asked for (no new
+// reference, no new weak reference in the collector's root), while another
+// place, or the same name on another owner, is a reference of its own. A
+// struct made after the owner was collected is another place, and the dead
+// reference's weak reference goes.
+TEST_F(DebugViewBuiltins, RefCreateAskedEveryFrameNamesEachPlaceOnce) {
+  const Value owner = StructValue(HolderStruct());
+  const Value other = StructValue(HolderStruct());
+  const Value hp = Call("ref_create", {owner, "hp"});
+  const Value arr = Call("ref_create", {owner, "arr"});
+  const Value i = Call("ref_create", {owner, "i"});
+  struct Form {
+    const char* name;
+    std::vector<Value> args;
+  };
+  const Form forms[] = {
+      {"a variable", {owner, "hp"}},
+      {"an element", {owner, "arr", 2}},
+      {"an element by reference", {owner, "arr", i}},
+      {"a reference's element", {arr, 1}},
+      {"a reference's element by reference", {arr, i}},
+      {"a reference's whole value", {hp}},
+      {"a member of a reference's struct", {hp, "x", 0}},
+  };
+  const int kFrames = testpatience::ShortRuns() ? 20 : 1000;
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    const int32_t first = Slot(Call("ref_create", form.args));
+    const int32_t refs = VariableRef_Count();
+    const int32_t rooted = g_GCRootContainer->m_map.Count();
+    for (int frame = 0; frame < kFrames; ++frame) EXPECT_EQ(Slot(Call("ref_create", form.args)), first);
+    EXPECT_EQ(VariableRef_Count(), refs);
+    EXPECT_EQ(g_GCRootContainer->m_map.Count(), rooted);
+  }
+  // Other places are references of their own.
+  EXPECT_EQ(Slot(Call("ref_create", {owner, "hp"})), Slot(hp));
+  EXPECT_NE(Slot(Call("ref_create", {other, "hp"})), Slot(hp));
+  EXPECT_NE(Slot(Call("ref_create", {owner, "arr", 1})), Slot(Call("ref_create", {owner, "arr", 2})));
+  EXPECT_NE(Slot(Call("ref_create", {arr, 1})), Slot(Call("ref_create", {arr, 2})));
+
+  // The owner collected: a struct made next (wherever it lands) is named
+  // anew and read through its own reference.
+  Value dying = StructValue(HolderStruct());
+  EXPECT_EQ(Read(Call("ref_create", {dying, "hp"})), 40);
+  dying = Value();
+  GC_CollectAll();
+  GC_CollectAll();
+  const int32_t rooted = g_GCRootContainer->m_map.Count();
+  TGObjectBase* next = HolderStruct();
+  RValue hp7;
+  RValue_InitReal(&hp7, 7);
+  Variable_SetOnObject(next, Variable_FindOrAddInstanceName("hp"), kNoIndex, &hp7);
+  const Value named = Call("ref_create", {StructValue(next), "hp"});
+  EXPECT_EQ(Read(named), 7) << "not the collected owner's reference";
+  EXPECT_LE(g_GCRootContainer->m_map.Count(), rooted + 1);
 }
 
 TEST_F(DebugViewBuiltins, FontGlyphsAndOverlayQueries) {

@@ -8,10 +8,13 @@
 // the callers waited shows in the resolver's counts, never in a clock.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <netdb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -80,11 +83,79 @@ ScriptedNames& Names() {
   return *names;
 }
 
+// A slow name server, answering in rounds: every lookup in it when the test
+// gives a round is answered then (127.0.0.1), as one that answers each
+// lookup after 3 s answers those asked together. Names under
+// ".round.lookup.test". Never freed, as above.
+class RoundServer {
+ public:
+  static bool Takes(const char* host) {
+    static const char kSuffix[] = ".round.lookup.test";
+    const size_t n = std::strlen(host), s = sizeof kSuffix - 1;
+    return n > s && std::strcmp(host + n - s, kSuffix) == 0;
+  }
+  int Resolve(std::vector<ISocketBackend::Resolved>* out) {
+    std::unique_lock<std::mutex> hold(m_lock);
+    const int64_t mine = m_round;
+    ++m_waiting;
+    m_changed.wait_until(hold, testpatience::Deadline(), [&] { return m_round > mine || m_open; });
+    if (m_round == mine) --m_waiting;
+    if (m_round == mine && !m_open) return EAI_AGAIN;
+    out->push_back({Socket_MappedIPv4(INADDR_LOOPBACK, 0), true});
+    return 0;
+  }
+  // The lookups waiting for the next round.
+  int Waiting() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_waiting;
+  }
+  void Answer() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    ++m_round;
+    m_waiting = 0;
+    m_changed.notify_all();
+  }
+  void OpenAll() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_open = true;
+    m_changed.notify_all();
+  }
+  void Close() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_open = false;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  int64_t m_round = 0;
+  int m_waiting = 0;
+  bool m_open = false;
+};
+
+RoundServer& Rounds() {
+  static RoundServer* const rounds = new RoundServer;
+  return *rounds;
+}
+
 class NamesBackend final : public nettest::CountingSocketBackend {
  public:
   using CountingSocketBackend::CountingSocketBackend;
-  int Resolve(const char* host, std::vector<Resolved>* out) override { return Names().Resolve(host, out); }
+  int Resolve(const char* host, std::vector<Resolved>* out) override {
+    return RoundServer::Takes(host) ? Rounds().Resolve(out) : Names().Resolve(host, out);
+  }
 };
+
+// The process's threads.
+int Threads() {
+  int n = 0;
+  if (DIR* d = ::opendir("/proc/self/task")) {
+    while (const dirent* e = ::readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    ::closedir(d);
+  }
+  return n;
+}
 
 // A name no other test uses.
 std::string NewName(const char* what) {
@@ -111,11 +182,13 @@ class NameLookup : public nettest::PeersEventTest {
   void TearDown() override {
     // Every worker ends once its lookup has answered: none is left running.
     Names().OpenAll();
+    Rounds().OpenAll();
     while (Network_LookupCounts().workers > 0 && std::chrono::steady_clock::now() < testpatience::Deadline())
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(Network_LookupCounts().workers, 0);
     Network_SetLookupKeep(0, 0);
     Network_ForgetLookups();
+    Rounds().Close();
     PeersEventTest::TearDown();
   }
   // Frames until the resolver has the lookup's answer.
@@ -318,6 +391,9 @@ TEST_F(NameLookup, LookupsAreBoundedInWorkersAndInNamesKept) {
     Names().Add(names.back(), 0, false);
     EXPECT_EQ(Network_LookupHost(names.back().c_str(), {}).state, HostLookup::kPending);
   }
+  // The game's thread started one worker; the workers start the others.
+  ASSERT_TRUE(FramesUntil([&] { return Network_LookupCounts().begun == uint64_t(kLookupWorkers); },
+                          testpatience::SecondsLeft()));
   LookupCounts counts = Network_LookupCounts();
   EXPECT_EQ(counts.workersMost, kLookupWorkers);
   EXPECT_LE(counts.begun, uint64_t(kLookupWorkers));
@@ -422,6 +498,89 @@ TEST_F(NameLookup, AQueuedNameHoldsNoFrameAndEveryNameIsAnswered) {
     EXPECT_EQ(lookedUpTwice, 0);
     EXPECT_EQ(Network_LookupCounts().begun, uint64_t(n));
   }
+}
+
+// A step that connects to a few names gives each its worker at once, so
+// that each may be waited for (a queued name is not): the first four names
+// of a step are begun by the asking thread; a fifth waits for a worker (the
+// next pass starts one).
+TEST_F(NameLookup, AFewNamesInOneStepEachHaveAWorkerAtOnce) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 5; ++i) {
+    names.push_back(NewName("few"));
+    Names().Add(names.back(), 0, false);
+  }
+  Frame();
+  const LookupCounts before = Network_LookupCounts();
+  for (int i = 0; i < 4; ++i) {
+    Network_LookupHost(names[size_t(i)].c_str(), {});
+    const LookupCounts c = Network_LookupCounts();
+    EXPECT_EQ(c.askerStarts - before.askerStarts, uint64_t(i + 1)) << names[size_t(i)];
+    EXPECT_EQ(c.queued, 0u) << names[size_t(i)];
+  }
+  Network_LookupHost(names[4].c_str(), {});
+  EXPECT_EQ(Network_LookupCounts().askerStarts - before.askerStarts, 4u);
+  ASSERT_TRUE(FramesUntil([&] { return Names().Asked(names[4]) == 1; }, testpatience::SecondsLeft()));
+}
+
+// A lobby of names against a slow name server, asked every frame: the
+// server is given many lookups together (as many as the bound on workers),
+// so that every name is answered within a few of its rounds of answers
+// rather than one round per few names; each name is looked up once, the
+// lookups' threads never pass the bound, and no frame waits past one hold
+// or makes more than a few of them.
+TEST_F(NameLookup, ASlowNameServerAnswersACrowdInAFewRounds) {
+  constexpr int kNames = 200;
+  // 200 names of a lobby, in at most this many of the server's rounds.
+  constexpr int kRoundsMost = 4;
+  const int threadsBefore = Threads();
+  std::vector<std::string> left;
+  for (int i = 0; i < kNames; ++i) left.push_back("n" + std::to_string(i) + "-" + NewName("r") + ".round.lookup.test");
+  int rounds = 0, threadsMost = 0;
+  int64_t frameWaitMost = 0;
+  uint64_t frameStartsMost = 0;
+  // One frame of the lobby: every name not answered yet asked again.
+  auto frame = [&] {
+    const int64_t waitedBefore = Network_LookupCounts().waitHeldUs;
+    const uint64_t startedBefore = Network_LookupCounts().askerStarts;
+    std::vector<std::string> still;
+    for (const std::string& name : left) {
+      const std::string address = Call("network_resolve", {name}).Text();
+      if (address.empty()) still.push_back(name);
+      else EXPECT_EQ(address, "127.0.0.1") << name;
+    }
+    left.swap(still);
+    frameWaitMost = std::max(frameWaitMost, Network_LookupCounts().waitHeldUs - waitedBefore);
+    frameStartsMost = std::max(frameStartsMost, Network_LookupCounts().askerStarts - startedBefore);
+    threadsMost = std::max(threadsMost, Threads() - threadsBefore);
+  };
+  while (!left.empty() && rounds < kNames) {
+    // The round's lookups are all in the server: every worker waits in it,
+    // and they are as many as may be (the bound, or every name left).
+    ASSERT_TRUE(FramesUntil(
+        [&] {
+          frame();
+          const LookupCounts c = Network_LookupCounts();
+          return left.empty() || (c.workers > 0 && Rounds().Waiting() == c.workers &&
+                                  (c.workers == kLookupWorkers || c.queued == 0));
+        },
+        testpatience::SecondsLeft()))
+        << left.size() << " names not answered after " << rounds << " rounds";
+    if (left.empty()) break;
+    Rounds().Answer();
+    ++rounds;
+  }
+  EXPECT_TRUE(left.empty());
+  EXPECT_LE(rounds, kRoundsMost);
+  const LookupCounts counts = Network_LookupCounts();
+  EXPECT_EQ(counts.begun, uint64_t(kNames)) << "each name looked up once";
+  EXPECT_LE(counts.workersMost, kLookupWorkers);
+  EXPECT_LE(threadsMost, kLookupWorkers);
+  EXPECT_GT(threadsMost, 0);
+  EXPECT_LE(frameWaitMost, kNetworkLookupHold);
+  // A thread costs the game's thread up to a millisecond to make: the asks
+  // of a frame make a few at most, the workers the rest.
+  EXPECT_LE(frameStartsMost, 4u);
 }
 
 // An answer is kept for its time, a failure for its shorter one; then the
