@@ -122,7 +122,7 @@ TEST_F(ClosingPeers, DestroyWaitsForNoPeerAndThePeerSeesTheEnd) {
       const int32_t id = Client(kind, peers, &taken);
       ASSERT_GE(id, 0) << consoles->Text();
       EXPECT_EQ(taken, kQueued);
-      const WebSocketThreadCounts before = WebSocket_ThreadCounts();
+      const WebSocketCounts before = WebSocket_Counts();
       counts.Reset();
       Call("network_destroy", {id});
       EXPECT_EQ(counts.waits.load(), 0u) << "the destroy waited on a socket";
@@ -131,13 +131,13 @@ TEST_F(ClosingPeers, DestroyWaitsForNoPeerAndThePeerSeesTheEnd) {
         // Its thread was not waited for: it closes the connection on its
         // own, and is reaped once it has.
         EXPECT_EQ(WebSocket_ClosingClients(), 1u);
-        EXPECT_EQ(WebSocket_ThreadCounts().reaped, before.reaped);
+        EXPECT_EQ(WebSocket_Counts().reaped, before.reaped);
       }
       ASSERT_TRUE(WaitUntil([&] { return peers.Ended() == 1; })) << "the peer never saw the end";
       ASSERT_TRUE(WaitUntil([] { return WebSocket_ClosingClients() == 0; }));
       if (kind == RationedPeers::kWebSocket) {
-        EXPECT_EQ(WebSocket_ThreadCounts().resets, before.resets + 1);
-        EXPECT_EQ(WebSocket_ThreadCounts().reaped, before.reaped + 1);
+        EXPECT_EQ(WebSocket_Counts().resets, before.resets + 1);
+        EXPECT_EQ(WebSocket_Counts().reaped, before.reaped + 1);
       }
     }
   }
@@ -209,11 +209,11 @@ TEST_F(ClosingPeers, TheGamesEndCutsWhatStillClosesOnceItsBoundIsSpent) {
   for (int i = 0; i < kHttpMaxThreads; ++i) Http_StartGet(url.c_str(), nullptr, nullptr, nullptr);
   ASSERT_EQ(Http_RunningCount(), kHttpMaxThreads);
 
-  const WebSocketThreadCounts before = WebSocket_ThreadCounts();
+  const WebSocketCounts before = WebSocket_Counts();
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNetworkEndMilliseconds);
   Http_Shutdown(until);
   Network_CloseAll(until);
-  const WebSocketThreadCounts after = WebSocket_ThreadCounts();
+  const WebSocketCounts after = WebSocket_Counts();
   EXPECT_EQ(WebSocket_ClosingClients(), 0u);
   EXPECT_EQ(after.resets - before.resets, uint64_t(websockets));
   EXPECT_EQ(after.reaped - before.reaped, uint64_t(websockets));
@@ -233,7 +233,7 @@ TEST_F(ClosingPeers, TheGamesEndWithACrowdOfWebSocketClientsLeavesNoThread) {
   // No reaper from earlier tests: the threads counted are this test's.
   Network_CloseAll();
   const int threads = Entries("/proc/self/task");
-  const WebSocketThreadCounts before = WebSocket_ThreadCounts();
+  const WebSocketCounts before = WebSocket_Counts();
   RationedPeers peers(RationedPeers::kWebSocket, 0);
   std::vector<int32_t> ids;
   const std::string url = "ws://127.0.0.1:" + std::to_string(peers.port) + "/";
@@ -247,7 +247,7 @@ TEST_F(ClosingPeers, TheGamesEndWithACrowdOfWebSocketClientsLeavesNoThread) {
   // One client let go before the end: the reaper runs.
   Call("network_destroy", {ids[0]});
   Network_CloseAll(std::chrono::steady_clock::now() + std::chrono::milliseconds(kNetworkEndMilliseconds));
-  const WebSocketThreadCounts after = WebSocket_ThreadCounts();
+  const WebSocketCounts after = WebSocket_Counts();
   EXPECT_EQ(WebSocket_ClosingClients(), 0u);
   EXPECT_EQ(after.leftRunning, before.leftRunning);
   EXPECT_EQ(after.started - before.started, uint64_t(crowd));

@@ -107,7 +107,7 @@ TEST_F(HeldSystemLookup, AThreadLetGoInItsLookupEndsWithoutIt) {
     const int32_t askedBefore = Held().asked.load();
     const std::string host = "h" + std::to_string(askedBefore) + kHeldSuffix;
     const int32_t httpLeft = Http_LeftRunningCount();
-    const WebSocketThreadCounts ws = WebSocket_ThreadCounts();
+    const WebSocketCounts ws = WebSocket_Counts();
     int32_t id = -1;
     if (row.kind == Kind::kHttpAtTheEnd) {
       Http_StartGet(("http://" + host + "/").c_str(), nullptr, nullptr, nullptr);
@@ -124,8 +124,8 @@ TEST_F(HeldSystemLookup, AThreadLetGoInItsLookupEndsWithoutIt) {
     } else {
       if (row.kind == Kind::kWebSocketDestroyed) Call("network_destroy", {id});
       Network_CloseAll(testpatience::Deadline());
-      EXPECT_EQ(WebSocket_ThreadCounts().reaped, ws.reaped + 1);
-      EXPECT_EQ(WebSocket_ThreadCounts().leftRunning, ws.leftRunning) << "the client's thread waited for its lookup";
+      EXPECT_EQ(WebSocket_Counts().reaped, ws.reaped + 1);
+      EXPECT_EQ(WebSocket_Counts().leftRunning, ws.leftRunning) << "the client's thread waited for its lookup";
     }
     // Every lookup is still held: nothing above waited for one.
     EXPECT_EQ(Held().returned.load(), 0);
