@@ -2,8 +2,8 @@
 // kilobyte a second, with 4 MiB sent to them, on 127.0.0.1: no call of the
 // game's waits for such a peer. network_destroy of a script's client of each
 // kind (a WebSocket client, a packet socket, a raw socket) returns having
-// waited for nothing (no poll that may wait; a WebSocket client's thread is
-// still closing the connection on its own when it returns) and the peer sees
+// waited for nothing (no poll that may wait; the WebSocket clients' service
+// is still closing the connection on its own when it returns) and the peer sees
 // the connection end; a hundred such destroys leave no thread and no
 // descriptor behind. The game's end with such clients, a server whose
 // hundred peers read nothing and HTTP requests a server never answers cuts
@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -128,8 +129,8 @@ TEST_F(ClosingPeers, DestroyWaitsForNoPeerAndThePeerSeesTheEnd) {
       EXPECT_EQ(counts.waits.load(), 0u) << "the destroy waited on a socket";
       EXPECT_FALSE(g_SocketTable[id].inUse);
       if (kind == RationedPeers::kWebSocket) {
-        // Its thread was not waited for: it closes the connection on its
-        // own, and is reaped once it has.
+        // The service was not waited for: it closes the connection on its
+        // own, and frees the client once it has.
         EXPECT_EQ(WebSocket_ClosingClients(), 1u);
         EXPECT_EQ(WebSocket_Counts().reaped, before.reaped);
       }
@@ -223,14 +224,16 @@ TEST_F(ClosingPeers, TheGamesEndCutsWhatStillClosesOnceItsBoundIsSpent) {
   Run_ClearDeferredCallbacks();
 }
 
-// The game's end with a crowd of script WebSocket clients (300, 20 under
+// The game's end with a crowd of script WebSocket clients (1,000, 20 under
 // the sanitizers) whose server reads nothing and never answers their
-// closes: it cuts them within its bound, every thread ends and is joined
-// (the reaper's too) before it returns, none is left running, and the
-// server sees every connection end.
+// closes: the clients cost no thread each (the service's one at most,
+// however many there are), and the end cuts them within its bound, its
+// thread ends and is joined before it returns, none is left running, and
+// the server sees every connection end.
 TEST_F(ClosingPeers, TheGamesEndWithACrowdOfWebSocketClientsLeavesNoThread) {
-  const int crowd = testpatience::ShortRuns() ? 20 : 300;
-  // No reaper from earlier tests: the threads counted are this test's.
+  const int crowd = testpatience::ShortRuns() ? 20 : 1000;
+  Socket_RaiseDescriptorLimit();
+  // No service from earlier tests: the threads counted are this test's.
   Network_CloseAll();
   const int threads = Entries("/proc/self/task");
   const WebSocketCounts before = WebSocket_Counts();
@@ -244,7 +247,9 @@ TEST_F(ClosingPeers, TheGamesEndWithACrowdOfWebSocketClientsLeavesNoThread) {
     ids.push_back(id);
   }
   ASSERT_TRUE(WaitUntil([&] { return peers.Opened() == crowd; })) << peers.Opened() << " opened";
-  // One client let go before the end: the reaper runs.
+  EXPECT_LE(WebSocket_Counts().threadsStarted - before.threadsStarted, 1u);
+  EXPECT_LE(Entries("/proc/self/task"), threads + 2) << "the peers' thread and the service's, and no other";
+  // One client let go before the end.
   Call("network_destroy", {ids[0]});
   Network_CloseAll(std::chrono::steady_clock::now() + std::chrono::milliseconds(kNetworkEndMilliseconds));
   const WebSocketCounts after = WebSocket_Counts();
@@ -254,6 +259,40 @@ TEST_F(ClosingPeers, TheGamesEndWithACrowdOfWebSocketClientsLeavesNoThread) {
   EXPECT_EQ(after.reaped - before.reaped, uint64_t(crowd));
   EXPECT_EQ(Entries("/proc/self/task"), threads + 1) << "the peers' thread, and no other";
   EXPECT_TRUE(WaitUntil([&] { return peers.Ended() == crowd; })) << peers.Ended() << " ends seen";
+}
+
+// A crowd of open script WebSocket clients (300, 20 under the sanitizers)
+// destroyed in one step, to a server that reads all and never answers a
+// close: no networking pass is needed for any of it (the passes do no work
+// for clients let go): with none run, every client sends its close, waits
+// its bound for the answer and is freed, and the server sees every end;
+// the clients never cost more than the service's one thread.
+TEST_F(ClosingPeers, ACrowdDestroyedInOneStepIsClosedAndFreedWithoutAPass) {
+  const int crowd = testpatience::ShortRuns() ? 20 : 300;
+  Socket_RaiseDescriptorLimit();
+  Network_CloseAll();
+  const int threads = Entries("/proc/self/task");
+  const WebSocketCounts before = WebSocket_Counts();
+  RationedPeers peers(RationedPeers::kWebSocket, -1);
+  std::vector<int32_t> ids;
+  const std::string url = "ws://127.0.0.1:" + std::to_string(peers.port) + "/";
+  for (int i = 0; i < crowd; ++i) {
+    ids.push_back(int32_t(Call("network_create_socket", {6}).Number()));
+    ASSERT_EQ(Call("network_connect_raw_async", {ids.back(), url, 0}).Number(), ids.back());
+  }
+  ASSERT_TRUE(WaitUntil([&] { return peers.Opened() == crowd && OfType("4").size() == size_t(crowd); }));
+  for (const int32_t id : ids) Call("network_destroy", {id});
+  EXPECT_EQ(WebSocket_ClosingClients(), size_t(crowd));
+  int mostThreads = 0;
+  while (!testpatience::Expired() && (WebSocket_ClosingClients() > 0 || peers.Ended() < crowd)) {
+    mostThreads = std::max(mostThreads, Entries("/proc/self/task"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(WebSocket_ClosingClients(), 0u);
+  EXPECT_EQ(peers.Ended(), crowd);
+  EXPECT_EQ(WebSocket_Counts().reaped - before.reaped, uint64_t(crowd));
+  EXPECT_LE(WebSocket_Counts().threadsStarted - before.threadsStarted, 1u);
+  EXPECT_LE(mostThreads, threads + 2) << "the peers' thread and the service's, and no other";
 }
 
 // 300 script WebSocket clients (30 under the sanitizers), all but one to a
