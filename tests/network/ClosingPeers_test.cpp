@@ -18,6 +18,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -293,6 +297,85 @@ TEST_F(ClosingPeers, ACrowdDestroyedInOneStepIsClosedAndFreedWithoutAPass) {
   EXPECT_EQ(WebSocket_Counts().reaped - before.reaped, uint64_t(crowd));
   EXPECT_LE(WebSocket_Counts().threadsStarted - before.threadsStarted, 1u);
   EXPECT_LE(mostThreads, threads + 2) << "the peers' thread and the service's, and no other";
+}
+
+// A debug console that holds whoever writes a line holding `what` until it
+// is let go (or the program's deadline): the service's thread held where
+// nothing can wake it.
+class HoldingConsole : public tagIConsole {
+ public:
+  explicit HoldingConsole(const char* what) : m_what(what), m_previous(g_pDebugConsole) { g_pDebugConsole = this; }
+  ~HoldingConsole() override {
+    g_pDebugConsole = m_previous;
+    // No writer is left inside before the console goes.
+    std::unique_lock<std::mutex> hold(m_lock);
+    m_letGo = true;
+    m_changed.notify_all();
+    m_changed.wait(hold, [this] { return m_holding == 0; });
+  }
+  void Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
+    char line[4096];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(line, sizeof line, format, ap);
+    va_end(ap);
+    if (std::string(line).find(m_what) == std::string::npos) return;
+    std::unique_lock<std::mutex> hold(m_lock);
+    ++m_holding;
+    m_changed.notify_all();
+    m_changed.wait_until(hold, testpatience::Deadline(), [this] { return m_letGo; });
+    --m_holding;
+    m_changed.notify_all();
+  }
+  int Holding() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_holding;
+  }
+  void LetGo() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_letGo = true;
+    m_changed.notify_all();
+  }
+
+ private:
+  const std::string m_what;
+  tagIConsole* const m_previous;
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  int m_holding = 0;
+  bool m_letGo = false;
+};
+
+// The game's end while the clients' service is held where nothing wakes it
+// (here its console line as a client's connection is made): the end keeps
+// its bound, returning with the service still held, which it counts as left
+// running; let go later, that thread ends on its own and the next client
+// gets a service of its own.
+TEST_F(ClosingPeers, TheGamesEndKeepsItsBoundWhenTheServiceIsHeld) {
+  Network_CloseAll();
+  const int threads = Entries("/proc/self/task");
+  const WebSocketCounts before = WebSocket_Counts();
+  RationedPeers peers(RationedPeers::kWebSocket, -1);
+  const std::string url = "ws://127.0.0.1:" + std::to_string(peers.port) + "/";
+  {
+    HoldingConsole console("WebSocket connection established");
+    const int32_t id = int32_t(Call("network_create_socket", {6}).Number());
+    ASSERT_EQ(Call("network_connect_raw_async", {id, url, 0}).Number(), id);
+    while (console.Holding() == 0 && !testpatience::Expired()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(console.Holding(), 1);
+    Network_CloseAll(std::chrono::steady_clock::now() + std::chrono::milliseconds(kNetworkEndMilliseconds));
+    EXPECT_EQ(console.Holding(), 1) << "the end waited for the held service";
+    EXPECT_EQ(WebSocket_Counts().leftRunning, before.leftRunning + 1);
+    EXPECT_EQ(WebSocket_ClosingClients(), 0u);
+  }
+  // Let go, the thread ends on its own.
+  EXPECT_TRUE(WaitUntil([&] { return Entries("/proc/self/task") == threads + 1; })) << "the peers' thread, and no other";
+  // A later client is served.
+  const int32_t id = Client(RationedPeers::kWebSocket, peers);
+  EXPECT_GE(id, 0) << consoles->Text();
+  EXPECT_EQ(WebSocket_Counts().threadsStarted, before.threadsStarted + 2);
+  Network_CloseAll();
+  EXPECT_TRUE(WaitUntil([&] { return peers.Ended() == 2; }));
 }
 
 // 300 script WebSocket clients (30 under the sanitizers), all but one to a
