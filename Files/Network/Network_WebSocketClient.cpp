@@ -519,6 +519,7 @@ void Poke(const std::shared_ptr<Core>& core) {
   if (core->done || !core->service || core->poked.exchange(true)) return;
   Service& s = TheService();
   std::lock_guard<std::mutex> lock(s.lock);
+  if (core->done) return;
   core->service->poked.push_back(core);
   core->service->Wake();
 }
@@ -608,7 +609,15 @@ void ServiceLoop::Run() {
     Wait();
   }
   // Told to end: no client is left (those the game's end found let go were
-  // cut), but what an owner still holds is closed here in any case.
+  // cut), but what was handed over since, or an owner still holds, is
+  // closed here in any case (a thread the game's end left running ends so).
+  Service& s = TheService();
+  {
+    std::lock_guard<std::mutex> lock(s.lock);
+    m_added.swap(m_thread->added);
+  }
+  for (auto& k : m_added) m_clients.push_back(std::move(k));
+  m_added.clear();
   for (const auto& k : m_clients)
     if (k->drive.stage != Stage::kDone) {
       k->Fail();
@@ -616,12 +625,17 @@ void ServiceLoop::Run() {
     }
   m_clients.clear();
   if (m_multi) curl_multi_cleanup(m_multi);
-  Service& s = TheService();
-  std::lock_guard<std::mutex> lock(s.lock);
-  ::close(m_thread->wakeFd);
-  m_thread->wakeFd = -1;
-  m_thread->exited = true;
+  // Every client is done: none is poked again, and those poked are let go
+  // here (each holds this thread's record).
+  {
+    std::lock_guard<std::mutex> lock(s.lock);
+    m_poked.swap(m_thread->poked);
+    ::close(m_thread->wakeFd);
+    m_thread->wakeFd = -1;
+    m_thread->exited = true;
+  }
   s.changed.notify_all();
+  m_poked.clear();
 }
 
 bool ServiceLoop::Take() {
