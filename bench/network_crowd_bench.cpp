@@ -6,7 +6,9 @@
 //                               destroyed in one step: "destroy ms" that
 //                               step's calls, "pass ms"/"pass cpu ms" the
 //                               longest networking pass (wall, processor
-//                               time of the game's thread) in the 3 s after
+//                               time of the game's thread) in the 3 s after,
+//                               "client threads" the threads the open
+//                               clients cost (beyond those before them)
 //   BM_GameEndCrowd/K           the game's end (Network_CloseAll and
 //                               Http_Shutdown) with 1,000 script clients of
 //                               a kind (K 0 WebSocket, 1 packet, 2 raw) to a
@@ -118,11 +120,13 @@ void BM_DestroyWebSocketCrowd(benchmark::State& state) {
   benchnetwork::RegisterOnce();
   Socket_RaiseDescriptorLimit();
   const int n = int(state.range(0));
-  double destroyMs = 0, passMs = 0, passCpu = 0;
+  double destroyMs = 0, passMs = 0, passCpu = 0, clientThreads = 0;
   for (auto _ : state) {
     Network_CloseAll();
     RationedPeers peers(RationedPeers::kWebSocket, -1);
+    const int before = Threads();
     const std::vector<int32_t> ids = Crowd(RationedPeers::kWebSocket, peers, n);
+    clientThreads = double(Threads() - before);
     if (ids.empty()) {
       state.SkipWithError("the clients did not connect");
       break;
@@ -145,6 +149,7 @@ void BM_DestroyWebSocketCrowd(benchmark::State& state) {
   state.counters["destroy ms"] = destroyMs;
   state.counters["pass ms"] = passMs;
   state.counters["pass cpu ms"] = passCpu;
+  state.counters["client threads"] = clientThreads;
 }
 BENCHMARK(BM_DestroyWebSocketCrowd)->Arg(100)->Arg(300)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
