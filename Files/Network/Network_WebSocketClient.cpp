@@ -1182,13 +1182,12 @@ void ServiceLoop::Finish(Core& k, bool reset) {
     k.handedOut = Core::Message{};
   }
   Service& s = TheService();
-  if (reset && d.fd != CURL_SOCKET_BAD) {
+  reset = reset && d.fd != CURL_SOCKET_BAD;
+  if (reset) {
     // Cut with a reset as the socket closes: the server sees the end at
     // once, however much of what was sent it has still to read.
     const linger cut{1, 0};
     ::setsockopt(d.fd, SOL_SOCKET, SO_LINGER, &cut, sizeof cut);
-    std::lock_guard<std::mutex> lock(s.lock);
-    ++s.counts.resets;
   }
   // The connection closes with its handle.
   if (d.curl) {
@@ -1203,6 +1202,7 @@ void ServiceLoop::Finish(Core& k, bool reset) {
   bool letGo;
   {
     std::lock_guard<std::mutex> lock(s.lock);
+    s.counts.resets += reset;
     k.done = true;
     --m_thread->live;
     letGo = k.letGo;
@@ -1452,8 +1452,13 @@ void WebSocket_FinishClosing(Clock::time_point until) {
   if (!thread) return;
   // The clients let go close together until the cut; those still closing
   // then are cut with a reset, which costs the service a few system calls
-  // each.
-  thread->cutAt = until - std::chrono::milliseconds(kWebSocketCutReserveMilliseconds);
+  // and its libcurl handle each: the cut comes earlier for a crowd (within
+  // half of what is left of the bound).
+  const auto reserve = std::min<Clock::duration>(
+      std::chrono::milliseconds(kWebSocketCutReserveMilliseconds) +
+          std::chrono::microseconds(int64_t(kWebSocketCutMicrosecondsEach) * int64_t(thread->closing)),
+      std::max<Clock::duration>((until - Clock::now()) / 2, Clock::duration::zero()));
+  thread->cutAt = until - reserve;
   thread->Wake();
   const auto bound = std::max(until, Clock::now() + std::chrono::milliseconds(kNetworkCutGraceMilliseconds));
   s.changed.wait_until(lock, bound, [&thread] { return thread->closing == 0; });

@@ -130,8 +130,11 @@ constexpr size_t kLingerReadBudget = size_t(64) << 10;
 // above) before it cuts it with a reset.
 constexpr int kClosingMilliseconds = 1000;
 // How long before the game's end's bound the connections still closing are
-// cut, so that the service's thread has cut them all and ended within it.
+// cut, so that the service's thread has cut them all and ended within it:
+// this, and as much more for each client still closing (at most half of
+// what is left of the bound).
 constexpr int kWebSocketCutReserveMilliseconds = 100;
+constexpr int kWebSocketCutMicrosecondsEach = 200;
 
 // PollConnect and WaitForConnect codes.
 enum : int { kWebSocket_Connecting = 0, kWebSocket_Connected = 1, kWebSocket_Failed = 2 };
@@ -206,11 +209,11 @@ struct WebSocketCounts {
   uint64_t resets = 0;
 };
 WebSocketCounts WebSocket_Counts();
-// The game's end: the service gives every client let go until
-// kWebSocketCutReserveMilliseconds before `until` to close, cuts the
-// connections of those still closing then with a reset, and, when no owner
-// holds a client any more, its thread is told to end and joined, waiting at
-// most until `until` (kNetworkCutGraceMilliseconds at least, Network_Main.h):
-// a thread still running after that (in a call of the system's it cannot be
-// woken from) is left to end on its own.
+// The game's end: the service gives every client let go until the cut
+// (kWebSocketCutReserveMilliseconds and more, above, before `until`) to
+// close, cuts the connections of those still closing then with a reset,
+// and, when no owner holds a client any more, its thread is told to end and
+// joined, waiting at most until `until` (kNetworkCutGraceMilliseconds at
+// least, Network_Main.h): a thread still running after that (in a call of
+// the system's it cannot be woken from) is left to end on its own.
 void WebSocket_FinishClosing(std::chrono::steady_clock::time_point until);

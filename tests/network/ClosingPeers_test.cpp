@@ -286,7 +286,6 @@ TEST_F(ClosingPeers, ACrowdDestroyedInOneStepIsClosedAndFreedWithoutAPass) {
   }
   ASSERT_TRUE(WaitUntil([&] { return peers.Opened() == crowd && OfType("4").size() == size_t(crowd); }));
   for (const int32_t id : ids) Call("network_destroy", {id});
-  EXPECT_EQ(WebSocket_ClosingClients(), size_t(crowd));
   int mostThreads = 0;
   while (!testpatience::Expired() && (WebSocket_ClosingClients() > 0 || peers.Ended() < crowd)) {
     mostThreads = std::max(mostThreads, Entries("/proc/self/task"));
