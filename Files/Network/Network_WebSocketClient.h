@@ -49,14 +49,16 @@
 //
 // Letting go: the client's owner never waits for the service. Destroying
 // the client (the socket destroyed, its connect given up) pokes the service
-// (one wake-up for a crowd destroyed together) and leaves the client to it:
-// it closes the connection within kClosingMilliseconds: what was queued,
+// (a wake-up only when it sleeps: pokes that come before it wakes share
+// one) and leaves the client to it: it closes the connection within
+// kClosingMilliseconds: what was queued,
 // then the close frame (1000), then the server's answer; whatever is not
 // through by then is cut with a reset, so that the server sees the
 // connection end at once however it reads. The service frees the client
 // then; no networking pass does any of this. The game's end gives all the
 // closing clients together a bound (WebSocket_FinishClosing), then resets
-// the connections of those still closing and stops the service's thread.
+// the connections of those still closing and stops the service's thread,
+// waiting for it no longer than its bound.
 //
 // What a peer can make the client hold is bounded: an answer to the handshake
 // over 16 KiB fails it; a message over the maximum (WebSocket_SetMaxMessage)
