@@ -6,11 +6,14 @@
 //                               destroyed in one step: "destroy ms" that
 //                               step's calls, "pass ms"/"pass cpu ms" the
 //                               longest networking pass (wall, processor
-//                               time of the game's thread) in the 3 s after
+//                               time of the game's thread) in the 3 s after,
+//                               "client threads" the threads the open
+//                               clients cost (beyond those before them)
 //   BM_GameEndCrowd/K           the game's end (Network_CloseAll and
 //                               Http_Shutdown) with 1,000 script clients of
 //                               a kind (K 0 WebSocket, 1 packet, 2 raw) to a
-//                               peer that reads all: "ms", "cpu ms", and
+//                               peer that reads all (K 3: WebSocket to one
+//                               that reads nothing): "ms", "cpu ms", and
 //                               "threads left", the threads still there
 //                               when it returned beyond those before the
 //                               clients
@@ -131,11 +134,13 @@ void BM_DestroyWebSocketCrowd(benchmark::State& state) {
   benchnetwork::RegisterOnce();
   Socket_RaiseDescriptorLimit();
   const int n = int(state.range(0));
-  double destroyMs = 0, passMs = 0, passCpu = 0;
+  double destroyMs = 0, passMs = 0, passCpu = 0, clientThreads = 0;
   for (auto _ : state) {
     Network_CloseAll();
     RationedPeers peers(RationedPeers::kWebSocket, -1);
+    const int before = Threads();
     const std::vector<int32_t> ids = Crowd(RationedPeers::kWebSocket, peers, n);
+    clientThreads = double(Threads() - before);
     if (ids.empty()) {
       state.SkipWithError("the clients did not connect");
       break;
@@ -158,17 +163,19 @@ void BM_DestroyWebSocketCrowd(benchmark::State& state) {
   state.counters["destroy ms"] = destroyMs;
   state.counters["pass ms"] = passMs;
   state.counters["pass cpu ms"] = passCpu;
+  state.counters["client threads"] = clientThreads;
 }
 BENCHMARK(BM_DestroyWebSocketCrowd)->Arg(100)->Arg(300)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_GameEndCrowd(benchmark::State& state) {
   benchnetwork::RegisterOnce();
   Socket_RaiseDescriptorLimit();
-  const auto kind = RationedPeers::Opening(state.range(0));
+  const bool silent = state.range(0) == 3;
+  const auto kind = silent ? RationedPeers::kWebSocket : RationedPeers::Opening(state.range(0));
   double ms = 0, cpu = 0, left = 0;
   for (auto _ : state) {
     Network_CloseAll();
-    RationedPeers peers(kind, -1);
+    RationedPeers peers(kind, silent ? 0 : -1);
     const int before = Threads();
     const std::vector<int32_t> ids = Crowd(kind, peers, 1000);
     if (ids.empty()) {
@@ -188,7 +195,7 @@ void BM_GameEndCrowd(benchmark::State& state) {
   state.counters["cpu ms"] = cpu;
   state.counters["threads left"] = left;
 }
-BENCHMARK(BM_GameEndCrowd)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameEndCrowd)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Names under ".crowd.bench": silent until let go, or answered (127.0.0.1)
 // after 3 s. Never freed: a lookup may still be in it as a row ends.

@@ -335,7 +335,7 @@ void Network_CloseAll() {
 void Network_CloseAll(std::chrono::steady_clock::time_point until) {
   // No socket waits for its peer here: a script's own socket closes at once
   // (a reset), a server's clients with what their kernels hold, and a
-  // WebSocket client's thread is left to close its connection, all of them
+  // WebSocket client is left to the service to close its connection, all of them
   // within what is left of the bound, the rest cut then.
   for (int32_t i = 0; i < kSocketTableSize; ++i) FreeSocket(i);
   // With every socket gone, what passes left of dropped queues goes too, and
@@ -423,8 +423,6 @@ void Network_Update() {
       s->ReadDatagrams();
   }
   ReliableUdp_Update();
-  // WebSocket clients let go whose threads have closed their connections,
-  // and an episode of lost connections that has gone quiet.
-  WebSocket_ReapClosed();
+  // An episode of lost connections that has gone quiet.
   Network_WatchLosses(false);
 }

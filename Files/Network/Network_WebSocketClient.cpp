@@ -1,8 +1,8 @@
 // The WebSocket client (see Network_WebSocketClient.h).
 //
-// Sections: the URL parser, the connection over libcurl, the handshake, the
-// client's shared state, the client's thread, the interface, the closing
-// clients.
+// Sections: the URL parser, the handshake, the client's shared state, the
+// service (its loop, the connect, the handshake, frames, the close), the
+// interface, the game's end.
 #include "Network/Network_WebSocketClient.h"
 
 #include <curl/curl.h>
@@ -23,9 +23,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "Base/Base_Console.h"
@@ -132,66 +134,11 @@ uint64_t WebSocket_MaxQueued() {
 }
 
 
-// ---------------------------------------------------------------------------
-// The connection over libcurl
-
-struct WinHTTPWebSocketClient::Connection {
-  CURL* curl = nullptr;
-  curl_socket_t fd = CURL_SOCKET_BAD;
-  // libcurl writes the text of every failure of the handle here, for as
-  // long as the handle lives.
-  char message[CURL_ERROR_SIZE] = {};
-  ~Connection() {
-    if (curl) curl_easy_cleanup(curl);
-  }
-
-  enum class Io { kOk, kAgain, kClosed, kError };
-
-  // Waits until the socket (or the wake descriptor) is ready, at most `ms`;
-  // true when the wake descriptor is.
-  bool Wait(short events, int wakeFd, int ms) const {
-    pollfd p[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
-    return ::poll(p, wakeFd >= 0 ? 2 : 1, ms) > 0 && wakeFd >= 0 && (p[1].revents & POLLIN) != 0;
-  }
-  Io Receive(uint8_t* buffer, size_t capacity, size_t* n) const {
-    *n = 0;
-    const CURLcode code = curl_easy_recv(curl, buffer, capacity, n);
-    if (code == CURLE_AGAIN) return Io::kAgain;
-    if (code != CURLE_OK) return Io::kError;
-    return *n == 0 ? Io::kClosed : Io::kOk;
-  }
-  // What the kernel takes of `size` bytes now (*n, perhaps fewer), never
-  // waiting: kAgain when it takes none.
-  Io Send(const void* data, size_t size, size_t* n) const {
-    *n = 0;
-    const CURLcode code = curl_easy_send(curl, data, size, n);
-    if (code == CURLE_AGAIN) return Io::kAgain;
-    return code == CURLE_OK ? Io::kOk : Io::kError;
-  }
-  // Sends every byte of a short request, waiting while the socket is full:
-  // false when the connection fails, the client stops, or the server takes
-  // nothing for 10 s.
-  bool SendAll(const void* data, size_t size, const std::atomic<bool>& stop, int wakeFd) const {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (size > 0 && !stop) {
-      size_t sent = 0;
-      const Io io = Send(bytes, size, &sent);
-      if (io == Io::kAgain) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        Wait(POLLOUT, wakeFd, 100);
-        continue;
-      }
-      if (io != Io::kOk) return false;
-      bytes += sent;
-      size -= sent;
-      deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    }
-    return size == 0;
-  }
-};
 
 namespace websocket_client {
+
+// One run of the service's thread (below).
+struct ServiceThread;
 
 // Fresh mask keys: random bytes taken from the system a block at a time.
 class MaskKeys {
@@ -285,8 +232,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The most the client's thread hands the kernel in one send.
+// The most the service hands the kernel in one send.
 constexpr size_t kSendChunk = size_t(64) << 10;
+// The most it reads from one client in one turn (in reads of its buffer):
+// a server sending without end cannot hold the others up.
+constexpr int kReadsPerTurn = 16;
+constexpr size_t kReadBuffer = size_t(64) << 10;
 
 // The header of a masked final frame of `length` payload bytes (2 to 14
 // bytes): its size.
@@ -309,15 +260,29 @@ size_t MaskedHeader(uint8_t out[14], uint8_t opcode, uint64_t length, const uint
   return at + 4;
 }
 
+enum class Io { kOk, kAgain, kClosed, kError };
+
+Io CurlReceive(CURL* curl, uint8_t* buffer, size_t capacity, size_t* n) {
+  *n = 0;
+  const CURLcode code = curl_easy_recv(curl, buffer, capacity, n);
+  if (code == CURLE_AGAIN) return Io::kAgain;
+  if (code != CURLE_OK) return Io::kError;
+  return *n == 0 ? Io::kClosed : Io::kOk;
+}
+
+// What the kernel takes of `size` bytes now (*n, perhaps fewer), never
+// waiting: kAgain when it takes none.
+Io CurlSend(CURL* curl, const void* data, size_t size, size_t* n) {
+  *n = 0;
+  const CURLcode code = curl_easy_send(curl, data, size, n);
+  if (code == CURLE_AGAIN) return Io::kAgain;
+  return code == CURLE_OK ? Io::kOk : Io::kError;
+}
+
 }  // namespace
 
 struct WinHTTPWebSocketClient::Core {
-  Core(int32_t id, const WebSocketURL& u, const char* sub) : socketId(id), url(u), subProtocol(sub ? sub : "") {
-    wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  }
-  ~Core() {
-    if (wakeFd >= 0) ::close(wakeFd);
-  }
+  Core(int32_t id, const WebSocketURL& u, const char* sub) : socketId(id), url(u), subProtocol(sub ? sub : "") {}
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
 
@@ -357,29 +322,55 @@ struct WinHTTPWebSocketClient::Core {
   // The bytes the kernel has taken, written straight or from the queue.
   std::atomic<uint64_t> taken{0};
 
-  // The connection's socket while it is open (-1 otherwise), for the reset
-  // the game's end may make.
-  std::mutex socketLock;
-  int socket = -1;
-
-  int wakeFd = -1;
   std::atomic<bool> stop{false};
-  std::atomic<bool> abort{false};
   std::atomic<int64_t> stopAt{0};  // the stop's time, steady-clock nanoseconds
-  std::atomic<bool> finished{false};
-  bool listed = false;  // among the closing clients (under their lock)
-  size_t listIndex = 0; // its place there
-  std::thread thread;
+  // Among the service's clients to look at (see Poke).
+  std::atomic<bool> poked{false};
+  // The service is done with it (its connection closed); let go by its
+  // owner. Both under the service's lock.
+  std::atomic<bool> done{false};
+  bool letGo = false;
+  // The service's thread that drives it (the one running as it was made).
+  std::shared_ptr<websocket_client::ServiceThread> service;
 
-  void Wake() {
-    if (wakeFd < 0) return;
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
-  }
-  void DrainWake() {
-    uint64_t drained;
-    [[maybe_unused]] const ssize_t n = ::read(wakeFd, &drained, sizeof drained);
-  }
+  // What only the service touches: where the client is, its connection and
+  // the state of the step it is in.
+  enum class Stage { kConnecting, kRequest, kReply, kErrorBody, kOpen, kSendRest, kLinger, kDone };
+  struct Drive {
+    Stage stage = Stage::kConnecting;
+    CURL* curl = nullptr;
+    curl_socket_t fd = CURL_SOCKET_BAD;
+    // libcurl writes the text of every failure of the handle here, for as
+    // long as the handle lives.
+    char message[CURL_ERROR_SIZE] = {};
+    bool due = false;                    // to be looked at in this turn
+    short events = 0;                    // what the service waits on its socket for
+    short revents = 0;                   // what the last wait found
+    Clock::time_point next = Clock::time_point::max();  // looked at then without an event
+    // The handshake: the request and how much of it went, the key, the
+    // answer, an error's body and how much of it is wanted.
+    std::string request;
+    size_t requestSent = 0;
+    std::string key;
+    std::string reply;
+    std::string body;
+    size_t bodyWanted = 0;
+    Clock::time_point deadline;
+    // Frames.
+    std::unique_ptr<WebSocketReader> reader;
+    bool ended = false;        // a close is queued: the rest goes, then the close
+    bool serverClosed = false; // the server's close came first
+    bool lost = false;         // the connection failed or was dropped
+    bool dropped = false;      // dropped: its server stopped reading
+    bool full = false;         // the kernel took not all of the queue at the last try
+    bool idle = true;          // nothing was queued at the last try
+    Clock::time_point progressAt;  // when the kernel last took queued bytes
+    // The linger after the close.
+    size_t budget = 0;
+    Clock::time_point lingerLast, quietEnd;
+    int kernelQueued = 0;  // the kernel's queue at the last look past the budget
+  } drive;
+
   void Fail() {
     std::lock_guard<std::mutex> lock(connectionLock);
     sendingRequest = receivingResponse = false;
@@ -429,184 +420,321 @@ struct WinHTTPWebSocketClient::Core {
     const uint8_t payload[2] = {uint8_t(code >> 8), uint8_t(code)};
     QueueControl(kWebSocket_Close, payload, withCode ? 2 : 0);
   }
-  // The latest a close may run to: `natural`, kClosingMilliseconds after
-  // the client was let go, and now once the game's end cut it short.
+  // The latest a close may run to: `natural`, and kClosingMilliseconds
+  // after the client was let go.
   Clock::time_point CloseBy(Clock::time_point natural) const {
-    if (abort) return Clock::now();
     if (!stop) return natural;
     const Clock::time_point stopped{Clock::duration(stopAt.load())};
     return std::min(natural, stopped + std::chrono::milliseconds(kClosingMilliseconds));
   }
 
   enum class Flow { kEmpty, kFull, kFailed };
-  Flow SendQueued(const Connection& c, size_t* took);
-  void Run();
-  bool Open(Connection& c, std::string* rest);
-  void Frames(Connection& c, std::string rest);
-  bool SendRest(const Connection& c, Clock::time_point natural);
-  void Linger(Connection& c, WebSocketReader& reader, bool answered);
-  void Reset(const Connection& c);
+  // Hands the kernel what is queued, as much as it takes now.
+  Flow SendQueued(size_t* took) {
+    for (;;) {
+      const uint8_t* front;
+      size_t count;
+      {
+        std::lock_guard<std::mutex> lock(sendLock);
+        if (broken) return Flow::kFailed;
+        front = held ? nullptr : queue.Front(&count);
+        if (held) count = 0;
+      }
+      if (count == 0) return Flow::kEmpty;
+      // The front's run only grows while it waits (messages join the back),
+      // so a send the kernel turned away is offered again no shorter, as a
+      // TLS session needs.
+      size_t n = 0;
+      const Io io = CurlSend(drive.curl, front, std::min(count, kSendChunk), &n);
+      if (io == Io::kAgain) return Flow::kFull;
+      if (io != Io::kOk) return Flow::kFailed;
+      std::lock_guard<std::mutex> lock(sendLock);
+      queue.Consume(n);
+      *took += n;
+      taken += n;
+    }
+  }
 };
+
+// ---------------------------------------------------------------------------
+// The service
+
+namespace websocket_client {
+
+// One run of the service's thread: what its clients' owners hand it, and
+// what it has. Under the service's lock.
+struct ServiceThread {
+  int wakeFd = -1;           // an eventfd the thread waits on with the sockets
+  bool wakePending = false;  // written to since the thread last took its lists
+  std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>> added;  // new clients, not taken yet
+  std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>> poked;  // clients whose owners changed something
+  bool quit = false;    // told to end (it has no client left)
+  bool exited = false;  // its loop has ended
+  size_t live = 0;      // clients it has not ended
+  size_t closing = 0;   // of them, let go by their owners
+  // The game's end: the clients let go and still closing then are cut.
+  Clock::time_point cutAt = Clock::time_point::max();
+
+  void Wake() {
+    if (wakePending || wakeFd < 0) return;
+    wakePending = true;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
+  }
+};
+
+}  // namespace websocket_client
 
 namespace {
 
-// The clients let go whose threads have not been reaped, and the counts.
-// Never freed: a thread left to end on its own (in the system's resolver)
-// finds it as it was when it ends, however late.
-//
-// The reaper, a thread of its own started with the first client let go,
-// joins the threads that have ended and frees what they leave (each join
-// gives a thread's stack back to the system): so that however many clients
-// are destroyed at once, no frame pays for their ends. The game's end stops
-// it.
-struct ClosingClients {
+using Core = WinHTTPWebSocketClient::Core;
+using Stage = Core::Stage;
+using websocket_client::ServiceThread;
+
+// The service and its counts. Never freed: a thread left running at the
+// game's end (see WebSocket_FinishClosing) finds it as it was, however late
+// it ends.
+struct Service {
   std::mutex lock;
-  std::condition_variable ended;  // a listed thread reaped: the end waits on it
-  std::condition_variable work;   // a listed thread ended, or the reaper told to stop
-  std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>> list;
-  size_t joining = 0;             // taken off the list, being joined
-  // The listed clients whose threads have ended, not taken yet (each still
-  // owned by the list, at its listIndex): found without a walk of the list.
-  std::vector<WinHTTPWebSocketClient::Core*> endedListed;
-  // Clients let go whose threads the reaper is to wake: waking a thread
-  // costs a system call and the kernel's wake-up, which a crowd destroyed in
-  // one step would otherwise pay on the game's thread, one each.
-  std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>> toWake;
-  std::thread reaper;
-  bool reaperStop = false;
-  WebSocketThreadCounts counts;
-  bool AllReaped() const { return list.empty() && joining == 0; }
+  std::condition_variable changed;  // a client let go has ended, or a thread has exited
+  std::shared_ptr<ServiceThread> current;  // the thread new clients go to (none when null)
+  std::thread thread;
+  WebSocketCounts counts;
 };
 // A program that ends without the game's end (a test's) still gives the
 // clients it let go their time to close.
 struct FinishAtExit {
   ~FinishAtExit() { WebSocket_FinishClosing(Clock::now() + std::chrono::milliseconds(kClosingMilliseconds)); }
 };
-// The reaper's loop (below).
-void ReapClosedThreads();
-ClosingClients& Closing() {
-  static ClosingClients* const closing = new ClosingClients;
+Service& TheService() {
+  static Service* const service = new Service;
   static const FinishAtExit finish;
-  return *closing;
+  return *service;
 }
 
-curl_socket_t OpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
-  auto* core = static_cast<WinHTTPWebSocketClient::Core*>(user);
-  const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-  if (fd < 0) return CURL_SOCKET_BAD;
-  std::lock_guard<std::mutex> lock(core->socketLock);
-  core->socket = fd;
-  // Cut already: the connect fails at once.
-  if (core->abort) ::shutdown(fd, SHUT_RDWR);
-  return fd;
+// Has the service look at the client in its next turn (a message queued, the
+// hold lifted, the client let go): one system call for a crowd of pokes that
+// come before the service wakes.
+void Poke(const std::shared_ptr<Core>& core) {
+  if (core->done || !core->service || core->poked.exchange(true)) return;
+  Service& s = TheService();
+  std::lock_guard<std::mutex> lock(s.lock);
+  if (core->done) return;
+  core->service->poked.push_back(core);
+  core->service->Wake();
 }
 
-int CloseSocket(void* user, curl_socket_t fd) {
-  auto* core = static_cast<WinHTTPWebSocketClient::Core*>(user);
-  std::lock_guard<std::mutex> lock(core->socketLock);
-  if (core->socket == int(fd)) core->socket = -1;
-  return ::close(fd);
-}
+// The service's thread: one turn takes what the owners handed it, lets
+// libcurl make the connections, gives each client that has an event, a poke
+// or a time come its step, and waits on every socket at once.
+class ServiceLoop {
+ public:
+  explicit ServiceLoop(std::shared_ptr<ServiceThread> thread) : m_thread(std::move(thread)) {}
+  void Run();
 
-int AbortWhenStopping(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
-}
+ private:
+  bool Take();
+  void Start(Core& k);
+  void Curl();
+  void Connected(Core& k, CURLcode result);
+  void Step(Core& k);
+  void StepRequest(Core& k);
+  void StepReply(Core& k);
+  void StepErrorBody(Core& k);
+  void Open(Core& k, const std::string& rest);
+  void StepOpen(Core& k);
+  void StepSendRest(Core& k);
+  void EnterLinger(Core& k);
+  void StepLinger(Core& k);
+  void Feed(Core& k, const uint8_t* data, size_t n);
+  void Finish(Core& k, bool reset);
+  void Wait();
 
-}  // namespace
+  static int OnSocket(CURL*, curl_socket_t fd, int what, void* user, void*) {
+    auto* loop = static_cast<ServiceLoop*>(user);
+    if (what == CURL_POLL_REMOVE)
+      loop->m_curlFds.erase(fd);
+    else
+      loop->m_curlFds[fd] =
+          short(((what & CURL_POLL_IN) ? POLLIN : 0) | ((what & CURL_POLL_OUT) ? POLLOUT : 0));
+    return 0;
+  }
+  static int OnTimer(CURLM*, long ms, void* user) {
+    auto* loop = static_cast<ServiceLoop*>(user);
+    loop->m_curlTimer = ms < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(ms);
+    return 0;
+  }
 
-// ---------------------------------------------------------------------------
-// The client's thread
+  const std::shared_ptr<ServiceThread> m_thread;
+  CURLM* m_multi = nullptr;
+  std::unordered_map<curl_socket_t, short> m_curlFds;  // what libcurl waits on
+  std::vector<std::pair<curl_socket_t, int>> m_curlReady;  // what the last wait found of it
+  Clock::time_point m_curlTimer = Clock::time_point::max();
+  Clock::time_point m_cutAt = Clock::time_point::max();
+  std::vector<std::shared_ptr<Core>> m_clients;
+  std::vector<std::shared_ptr<Core>> m_added, m_poked;
+  std::vector<pollfd> m_polls;
+  std::vector<int> m_pollOf;  // each client's place in m_polls (-1: none)
+  std::vector<uint8_t> m_buffer = std::vector<uint8_t>(kReadBuffer);
+  std::vector<WebSocketReader::Event> m_events;
+};
 
-void WinHTTPWebSocketClient::Core::Run() {
+void ServiceLoop::Run() {
+  m_multi = curl_multi_init();
+  if (m_multi) {
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, OnSocket);
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, OnTimer);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+  }
+  while (Take()) {
+    // The game's end: what its owner let go and still closes is cut now.
+    if (Clock::now() >= m_cutAt)
+      for (const auto& k : m_clients)
+        if (k->stop && k->drive.stage != Stage::kDone) Finish(*k, k->drive.stage >= Stage::kOpen);
+    Curl();
+    const auto now = Clock::now();
+    for (const auto& k : m_clients) {
+      Core::Drive& d = k->drive;
+      if (d.stage == Stage::kDone) continue;
+      if (d.due || d.revents || now >= d.next) {
+        d.due = false;
+        Step(*k);
+        d.revents = 0;
+      }
+    }
+    m_clients.erase(std::remove_if(m_clients.begin(), m_clients.end(),
+                                   [](const std::shared_ptr<Core>& k) { return k->drive.stage == Stage::kDone; }),
+                    m_clients.end());
+    Wait();
+  }
+  // Told to end: no client is left (those the game's end found let go were
+  // cut), but what was handed over since, or an owner still holds, is
+  // closed here in any case (a thread the game's end left running ends so).
+  Service& s = TheService();
   {
-    Connection c;
-    std::string rest;
-    if (Open(c, &rest)) Frames(c, std::move(rest));
+    std::lock_guard<std::mutex> lock(s.lock);
+    m_added.swap(m_thread->added);
   }
-  // The connection is closed (its socket went with the handle). What was
-  // still queued is freed here rather than by whoever lets the state go
-  // (the game's thread), and nothing more may be queued.
+  for (auto& k : m_added) m_clients.push_back(std::move(k));
+  m_added.clear();
+  for (const auto& k : m_clients)
+    if (k->drive.stage != Stage::kDone) {
+      k->Fail();
+      Finish(*k, k->drive.stage >= Stage::kOpen);
+    }
+  m_clients.clear();
+  if (m_multi) curl_multi_cleanup(m_multi);
+  // Every client is done: none is poked again, and those poked are let go
+  // here (each holds this thread's record).
   {
-    std::lock_guard<std::mutex> lock(sendLock);
-    sendClosed = true;
-    directFd = -1;
-    queue.Clear();
+    std::lock_guard<std::mutex> lock(s.lock);
+    m_poked.swap(m_thread->poked);
+    ::close(m_thread->wakeFd);
+    m_thread->wakeFd = -1;
+    m_thread->exited = true;
   }
-  // What the owner who let go never reads goes with the thread's end.
-  if (stop) {
-    std::lock_guard<std::recursive_mutex> lock(receiveLock);
-    received.clear();
-    handedOut = Message{};
-  }
-  // The thread has nothing more to do, and whoever waits for its end may
-  // join it.
-  bool tell;
-  {
-    std::lock_guard<std::mutex> lock(Closing().lock);
-    finished = true;
-    tell = listed;
-    if (listed) Closing().endedListed.push_back(this);
-  }
-  if (tell) {
-    Closing().work.notify_one();
-    Closing().ended.notify_all();
-  }
+  s.changed.notify_all();
+  m_poked.clear();
 }
 
-bool WinHTTPWebSocketClient::Core::Open(Connection& c, std::string* rest) {
+bool ServiceLoop::Take() {
+  uint64_t drained;
+  [[maybe_unused]] const ssize_t n = ::read(m_thread->wakeFd, &drained, sizeof drained);
   {
-    std::lock_guard<std::mutex> lock(connectionLock);
-    sendingRequest = true;
+    std::lock_guard<std::mutex> lock(TheService().lock);
+    if (m_thread->quit) return false;
+    m_added.swap(m_thread->added);
+    m_poked.swap(m_thread->poked);
+    m_thread->wakePending = false;
+    m_cutAt = m_thread->cutAt;
   }
-  c.curl = curl_easy_init();
-  if (!c.curl) {
-    Say("Error opening WebSocket session (curl_easy_init)\n");
-    Fail();
-    return false;
+  for (auto& k : m_added) {
+    m_clients.push_back(k);
+    Start(*k);
   }
-  if (!ValidSubProtocol(subProtocol)) {
-    Say("Socket(%d): Error add request headers (the sub-protocol holds control characters)\n", socketId);
-    Fail();
-    return false;
+  m_added.clear();
+  for (auto& k : m_poked) {
+    k->poked = false;
+    k->drive.due = true;
   }
+  m_poked.clear();
+  return true;
+}
+
+void ServiceLoop::Start(Core& k) {
+  Core::Drive& d = k.drive;
+  {
+    std::lock_guard<std::mutex> lock(k.connectionLock);
+    k.sendingRequest = true;
+  }
+  d.curl = m_multi ? curl_easy_init() : nullptr;
+  if (!d.curl) {
+    k.Say("Error opening WebSocket session (curl_easy_init)\n");
+    k.Fail();
+    return Finish(k, false);
+  }
+  if (!ValidSubProtocol(k.subProtocol)) {
+    k.Say("Socket(%d): Error add request headers (the sub-protocol holds control characters)\n", k.socketId);
+    k.Fail();
+    return Finish(k, false);
+  }
+  const WebSocketURL& url = k.url;
   const std::string base =
       std::string(url.secure ? "https://" : "http://") + url.host + ":" + std::to_string(url.port) + "/";
-  curl_easy_setopt(c.curl, CURLOPT_URL, base.c_str());
-  curl_easy_setopt(c.curl, CURLOPT_CONNECT_ONLY, 1L);
-  curl_easy_setopt(c.curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c.curl, CURLOPT_HTTPPROXYTUNNEL, 1L);
-  curl_easy_setopt(c.curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c.curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (const char* ca = Http_ExtraTrustedCAFile()) curl_easy_setopt(c.curl, CURLOPT_CAINFO, ca);
-  curl_easy_setopt(c.curl, CURLOPT_CONNECTTIMEOUT, 30L);
+  curl_easy_setopt(d.curl, CURLOPT_URL, base.c_str());
+  curl_easy_setopt(d.curl, CURLOPT_PRIVATE, &k);
+  curl_easy_setopt(d.curl, CURLOPT_CONNECT_ONLY, 1L);
+  curl_easy_setopt(d.curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(d.curl, CURLOPT_HTTPPROXYTUNNEL, 1L);
+  curl_easy_setopt(d.curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(d.curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (const char* ca = Http_ExtraTrustedCAFile()) curl_easy_setopt(d.curl, CURLOPT_CAINFO, ca);
+  curl_easy_setopt(d.curl, CURLOPT_CONNECTTIMEOUT, 30L);
   // A lookup of the host name that has not answered when the client is let
   // go holds up neither the transfer's end nor its handle's: libcurl's
   // resolver thread is left to end on its own (it holds only what it frees
-  // itself), so the client's thread ends at once wherever the lookup is.
-  curl_easy_setopt(c.curl, CURLOPT_QUICK_EXIT, 1L);
-  curl_easy_setopt(c.curl, CURLOPT_ERRORBUFFER, c.message);
-  curl_easy_setopt(c.curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c.curl, CURLOPT_XFERINFOFUNCTION, AbortWhenStopping);
-  curl_easy_setopt(c.curl, CURLOPT_XFERINFODATA, &stop);
-  // The connection's socket is known from its making to its closing, so
-  // that the game's end can cut it wherever the thread is.
-  curl_easy_setopt(c.curl, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
-  curl_easy_setopt(c.curl, CURLOPT_OPENSOCKETDATA, this);
-  curl_easy_setopt(c.curl, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket);
-  curl_easy_setopt(c.curl, CURLOPT_CLOSESOCKETDATA, this);
-  const CURLcode code = curl_easy_perform(c.curl);
-  if (code != CURLE_OK) {
-    Say("Socket(%d): Error opening WebSocket connection (%s)\n", socketId,
-        c.message[0] ? c.message : curl_easy_strerror(code));
-    Fail();
-    return false;
+  // itself), so the service goes on at once wherever the lookup is.
+  curl_easy_setopt(d.curl, CURLOPT_QUICK_EXIT, 1L);
+  curl_easy_setopt(d.curl, CURLOPT_ERRORBUFFER, d.message);
+  if (curl_multi_add_handle(m_multi, d.curl) != CURLM_OK) {
+    k.Say("Socket(%d): Error opening WebSocket connection (curl_multi_add_handle)\n", k.socketId);
+    k.Fail();
+    return Finish(k, false);
   }
-  if (curl_easy_getinfo(c.curl, CURLINFO_ACTIVESOCKET, &c.fd) != CURLE_OK || c.fd == CURL_SOCKET_BAD) {
-    Say("Socket(%d): Error opening WebSocket connection (no socket)\n", socketId);
-    Fail();
-    return false;
-  }
+}
 
+void ServiceLoop::Curl() {
+  if (!m_multi) return;
+  int running = 0;
+  for (const auto& [fd, mask] : m_curlReady) curl_multi_socket_action(m_multi, fd, mask, &running);
+  m_curlReady.clear();
+  if (Clock::now() >= m_curlTimer) {
+    m_curlTimer = Clock::time_point::max();
+    curl_multi_socket_action(m_multi, CURL_SOCKET_TIMEOUT, 0, &running);
+  }
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    Core* k = nullptr;
+    curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&k));
+    if (k && k->drive.stage == Stage::kConnecting) Connected(*k, message->data.result);
+  }
+}
+
+void ServiceLoop::Connected(Core& k, CURLcode result) {
+  Core::Drive& d = k.drive;
+  if (result != CURLE_OK) {
+    k.Say("Socket(%d): Error opening WebSocket connection (%s)\n", k.socketId,
+          d.message[0] ? d.message : curl_easy_strerror(result));
+    k.Fail();
+    return Finish(k, false);
+  }
+  if (curl_easy_getinfo(d.curl, CURLINFO_ACTIVESOCKET, &d.fd) != CURLE_OK || d.fd == CURL_SOCKET_BAD) {
+    k.Say("Socket(%d): Error opening WebSocket connection (no socket)\n", k.socketId);
+    k.Fail();
+    return Finish(k, false);
+  }
   // The opening handshake.
   uint8_t nonce[16] = {};
   for (size_t filled = 0; filled < sizeof nonce;) {
@@ -614,293 +742,339 @@ bool WinHTTPWebSocketClient::Core::Open(Connection& c, std::string* rest) {
     if (n <= 0) break;
     filled += size_t(n);
   }
-  const std::string key = Base64(nonce, 16);
+  const WebSocketURL& url = k.url;
+  d.key = Base64(nonce, 16);
   const bool defaultPort = url.port == (url.secure ? 443 : 80);
-  std::string request = "GET " + url.path + " HTTP/1.1\r\nHost: " + url.host +
-                        (defaultPort ? "" : ":" + std::to_string(url.port)) +
-                        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
-                        "\r\nSec-WebSocket-Version: 13\r\n";
-  if (!subProtocol.empty()) request += "Sec-WebSocket-Protocol: " + subProtocol + "\r\n";
-  request += "User-Agent: Corvid\r\n\r\n";
-  if (!c.SendAll(request.data(), request.size(), stop, wakeFd)) {
-    Say("Socket(%d): WebSocket connection failed (the request could not be sent)\n", socketId);
-    Fail();
-    return false;
-  }
-  {
-    std::lock_guard<std::mutex> lock(connectionLock);
-    sendingRequest = false;
-    receivingResponse = true;
-  }
-  std::string reply;
-  size_t headEnd = std::string::npos;
-  std::vector<uint8_t> buffer(kMaxUpgradeReply + 1);
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  bool peerEnded = false;
-  while ((headEnd = reply.find("\r\n\r\n")) == std::string::npos) {
-    if (reply.size() > kMaxUpgradeReply) {
-      Say("Socket(%d): Bad response (the answer is larger than 16 KiB)\n", socketId);
-      Fail();
-      return false;
+  d.request = "GET " + url.path + " HTTP/1.1\r\nHost: " + url.host +
+              (defaultPort ? "" : ":" + std::to_string(url.port)) +
+              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + d.key +
+              "\r\nSec-WebSocket-Version: 13\r\n";
+  if (!k.subProtocol.empty()) d.request += "Sec-WebSocket-Protocol: " + k.subProtocol + "\r\n";
+  d.request += "User-Agent: Corvid\r\n\r\n";
+  d.requestSent = 0;
+  d.deadline = Clock::now() + std::chrono::seconds(10);
+  d.stage = Stage::kRequest;
+  d.due = true;
+}
+
+void ServiceLoop::Step(Core& k) {
+  Core::Drive& d = k.drive;
+  for (;;) {
+    const Stage was = d.stage;
+    // A client let go before it was open has nothing to close.
+    if (k.stop && d.stage < Stage::kOpen) {
+      k.Fail();
+      return Finish(k, false);
     }
-    if (stop || Clock::now() > deadline) {
-      Say("Socket(%d): Bad response (no answer)\n", socketId);
-      Fail();
-      return false;
+    switch (d.stage) {
+      case Stage::kConnecting:
+      case Stage::kDone:
+        return;
+      case Stage::kRequest:
+        StepRequest(k);
+        break;
+      case Stage::kReply:
+        StepReply(k);
+        break;
+      case Stage::kErrorBody:
+        StepErrorBody(k);
+        break;
+      case Stage::kOpen:
+        StepOpen(k);
+        break;
+      case Stage::kSendRest:
+        StepSendRest(k);
+        break;
+      case Stage::kLinger:
+        StepLinger(k);
+        break;
+    }
+    if (d.stage == was) return;
+  }
+}
+
+void ServiceLoop::StepRequest(Core& k) {
+  Core::Drive& d = k.drive;
+  // Every byte of the request, the server taking nothing for 10 s at most.
+  const auto now = Clock::now();
+  while (d.requestSent < d.request.size()) {
+    size_t n = 0;
+    const Io io = CurlSend(d.curl, d.request.data() + d.requestSent, d.request.size() - d.requestSent, &n);
+    if (io == Io::kAgain) break;
+    if (io != Io::kOk) {
+      k.Say("Socket(%d): WebSocket connection failed (the request could not be sent)\n", k.socketId);
+      k.Fail();
+      return Finish(k, false);
+    }
+    d.requestSent += n;
+    d.deadline = now + std::chrono::seconds(10);
+  }
+  if (d.requestSent < d.request.size()) {
+    if (now >= d.deadline) {
+      k.Say("Socket(%d): WebSocket connection failed (the request could not be sent)\n", k.socketId);
+      k.Fail();
+      return Finish(k, false);
+    }
+    d.events = POLLOUT;
+    d.next = d.deadline;
+    return;
+  }
+  d.request = std::string();
+  {
+    std::lock_guard<std::mutex> lock(k.connectionLock);
+    k.sendingRequest = false;
+    k.receivingResponse = true;
+  }
+  d.deadline = now + std::chrono::seconds(30);
+  d.stage = Stage::kReply;
+}
+
+void ServiceLoop::StepReply(Core& k) {
+  Core::Drive& d = k.drive;
+  size_t headEnd = std::string::npos;
+  bool peerEnded = false;
+  while ((headEnd = d.reply.find("\r\n\r\n")) == std::string::npos) {
+    if (d.reply.size() > kMaxUpgradeReply) {
+      k.Say("Socket(%d): Bad response (the answer is larger than 16 KiB)\n", k.socketId);
+      k.Fail();
+      return Finish(k, false);
+    }
+    if (Clock::now() >= d.deadline) {
+      k.Say("Socket(%d): Bad response (no answer)\n", k.socketId);
+      k.Fail();
+      return Finish(k, false);
     }
     // Never more than one byte past the limit is read.
     size_t n = 0;
-    const Connection::Io io = c.Receive(buffer.data(), kMaxUpgradeReply + 1 - reply.size(), &n);
-    if (io == Connection::Io::kAgain) {
-      if (c.Wait(POLLIN, wakeFd, 100)) DrainWake();
-      continue;
+    const Io io = CurlReceive(d.curl, m_buffer.data(), kMaxUpgradeReply + 1 - d.reply.size(), &n);
+    if (io == Io::kAgain) {
+      d.events = POLLIN;
+      d.next = d.deadline;
+      return;
     }
-    if (io != Connection::Io::kOk) {
+    if (io != Io::kOk) {
       peerEnded = true;
       break;
     }
-    reply.append(reinterpret_cast<const char*>(buffer.data()), n);
+    d.reply.append(reinterpret_cast<const char*>(m_buffer.data()), n);
   }
   if (headEnd != std::string::npos && headEnd + 4 > kMaxUpgradeReply) {
-    Say("Socket(%d): Bad response (the answer is larger than 16 KiB)\n", socketId);
-    Fail();
-    return false;
+    k.Say("Socket(%d): Bad response (the answer is larger than 16 KiB)\n", k.socketId);
+    k.Fail();
+    return Finish(k, false);
   }
   if (headEnd == std::string::npos || peerEnded) {
-    Say("Socket(%d): Bad response (the connection ended)\n", socketId);
-    Fail();
-    return false;
+    k.Say("Socket(%d): Bad response (the connection ended)\n", k.socketId);
+    k.Fail();
+    return Finish(k, false);
   }
-  const std::string head = reply.substr(0, headEnd + 2);
-  *rest = reply.substr(headEnd + 4);
+  const std::string head = d.reply.substr(0, headEnd + 2);
+  const std::string rest = d.reply.substr(headEnd + 4);
+  d.reply = std::string();
   unsigned status = 0;
   if (std::sscanf(head.c_str(), "HTTP/%*d.%*d %u", &status) != 1) status = 0;
   if (status != 101) {
-    Say("Socket(%d): Bad HTTP response code from server (%u)\n", socketId, status);
+    k.Say("Socket(%d): Bad HTTP response code from server (%u)\n", k.socketId, status);
     // The error body: its announced length, else until the peer ends it,
-    // never more than the reply limit.
-    std::string body = *rest;
+    // never more than the reply limit, within 5 s.
+    d.body = rest;
     const std::string lengthText = HeaderValue(head, "Content-Length");
-    const size_t want = lengthText.empty()
-                            ? kMaxUpgradeReply
-                            : std::min<size_t>(std::strtoul(lengthText.c_str(), nullptr, 10), kMaxUpgradeReply);
-    const auto bodyDeadline = Clock::now() + std::chrono::seconds(5);
-    while (body.size() < want && !stop && Clock::now() < bodyDeadline) {
-      size_t n = 0;
-      const Connection::Io io = c.Receive(buffer.data(), kMaxUpgradeReply, &n);
-      if (io == Connection::Io::kAgain) {
-        if (c.Wait(POLLIN, wakeFd, 100)) DrainWake();
-        continue;
-      }
-      if (io != Connection::Io::kOk) break;
-      body.append(reinterpret_cast<const char*>(buffer.data()), n);
-    }
-    if (body.size() > want) body.resize(want);
-    size_t at = 0;
-    while (at < body.size()) {
-      size_t end = body.find('\n', at);
-      if (end == std::string::npos) end = body.size();
-      std::string line = body.substr(at, end - at);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      Say("Socket(%d): %s\n", socketId, line.c_str());
-      at = end + 1;
-    }
-    Fail();
-    return false;
+    d.bodyWanted = lengthText.empty()
+                       ? kMaxUpgradeReply
+                       : std::min<size_t>(std::strtoul(lengthText.c_str(), nullptr, 10), kMaxUpgradeReply);
+    d.deadline = Clock::now() + std::chrono::seconds(5);
+    d.stage = Stage::kErrorBody;
+    return;
   }
   if (!ContainsTokenNoCase(HeaderValue(head, "Upgrade"), "websocket") ||
       !ContainsTokenNoCase(HeaderValue(head, "Connection"), "upgrade")) {
-    Say("Socket(%d): WebSocket upgrade failed (the answer does not upgrade to websocket)\n", socketId);
-    Fail();
-    return false;
+    k.Say("Socket(%d): WebSocket upgrade failed (the answer does not upgrade to websocket)\n", k.socketId);
+    k.Fail();
+    return Finish(k, false);
   }
-  if (HeaderValue(head, "Sec-WebSocket-Accept") != AcceptFor(key)) {
-    Say("Socket(%d): WebSocket upgrade failed (wrong Sec-WebSocket-Accept)\n", socketId);
-    Fail();
-    return false;
+  if (HeaderValue(head, "Sec-WebSocket-Accept") != AcceptFor(d.key)) {
+    k.Say("Socket(%d): WebSocket upgrade failed (wrong Sec-WebSocket-Accept)\n", k.socketId);
+    k.Fail();
+    return Finish(k, false);
   }
-  Say("Socket(%d): WebSocket connection established\n", socketId);
-  return true;
+  k.Say("Socket(%d): WebSocket connection established\n", k.socketId);
+  Open(k, rest);
 }
 
-WinHTTPWebSocketClient::Core::Flow WinHTTPWebSocketClient::Core::SendQueued(const Connection& c, size_t* took) {
-  for (;;) {
-    const uint8_t* front;
-    size_t count;
-    {
-      std::lock_guard<std::mutex> lock(sendLock);
-      if (broken) return Flow::kFailed;
-      front = held ? nullptr : queue.Front(&count);
-      if (held) count = 0;
-    }
-    if (count == 0) return Flow::kEmpty;
-    // The front's run only grows while it waits (messages join the back),
-    // so a send the kernel turned away is offered again no shorter, as a
-    // TLS session needs.
+void ServiceLoop::StepErrorBody(Core& k) {
+  Core::Drive& d = k.drive;
+  while (d.body.size() < d.bodyWanted && Clock::now() < d.deadline) {
     size_t n = 0;
-    const Connection::Io io = c.Send(front, std::min(count, kSendChunk), &n);
-    if (io == Connection::Io::kAgain) return Flow::kFull;
-    if (io != Connection::Io::kOk) return Flow::kFailed;
-    std::lock_guard<std::mutex> lock(sendLock);
-    queue.Consume(n);
-    *took += n;
-    taken += n;
+    const Io io = CurlReceive(d.curl, m_buffer.data(), kMaxUpgradeReply, &n);
+    if (io == Io::kAgain) {
+      d.events = POLLIN;
+      d.next = d.deadline;
+      return;
+    }
+    if (io != Io::kOk) break;
+    d.body.append(reinterpret_cast<const char*>(m_buffer.data()), n);
   }
+  if (d.body.size() > d.bodyWanted) d.body.resize(d.bodyWanted);
+  size_t at = 0;
+  while (at < d.body.size()) {
+    size_t end = d.body.find('\n', at);
+    if (end == std::string::npos) end = d.body.size();
+    std::string line = d.body.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    k.Say("Socket(%d): %s\n", k.socketId, line.c_str());
+    at = end + 1;
+  }
+  k.Fail();
+  Finish(k, false);
 }
 
-void WinHTTPWebSocketClient::Core::Frames(Connection& c, std::string rest) {
+void ServiceLoop::Open(Core& k, const std::string& rest) {
+  Core::Drive& d = k.drive;
   {
-    std::lock_guard<std::mutex> lock(sendLock);
-    if (!url.secure) directFd = int(c.fd);
+    std::lock_guard<std::mutex> lock(k.sendLock);
+    if (!k.url.secure) k.directFd = int(d.fd);
   }
-  SetConnected();
+  k.SetConnected();
+  d.reader = std::make_unique<WebSocketReader>(false, s_maxMessage);
+  d.progressAt = Clock::now();
+  d.idle = true;
+  d.stage = Stage::kOpen;
+  d.due = true;
+  if (!rest.empty()) Feed(k, reinterpret_cast<const uint8_t*>(rest.data()), rest.size());
+}
 
-  // Frames until the connection ends or the client is let go.
-  WebSocketReader reader(false, s_maxMessage);
-  std::vector<WebSocketReader::Event> events;
-  bool ended = false;        // a close is queued: the rest goes, then the close
-  bool serverClosed = false; // the server's close came first
-  bool lost = false;         // the connection failed or was dropped
-  bool dropped = false;      // dropped: its server stopped reading
-  const auto feed = [&](const uint8_t* data, size_t n) {
-    reader.Feed(data, n, &events);
-    for (WebSocketReader::Event& e : events) {
-      switch (e.kind) {
-        case WebSocketReader::Event::kMessage: {
-          std::lock_guard<std::recursive_mutex> lock(receiveLock);
-          const uint64_t cost = e.data.size() + kWebSocketQueuedMessageCost;
-          if (receivedBytes + cost > WebSocket_MaxQueued()) {
-            // Unread messages past the bound: the connection closes as for a
-            // message too long; those already queued stay readable.
-            Say("Socket(%d): WebSocket messages left unread past %llu bytes, closing with %d\n", socketId,
+void ServiceLoop::Feed(Core& k, const uint8_t* data, size_t n) {
+  Core::Drive& d = k.drive;
+  d.reader->Feed(data, n, &m_events);
+  for (WebSocketReader::Event& e : m_events) {
+    switch (e.kind) {
+      case WebSocketReader::Event::kMessage: {
+        std::lock_guard<std::recursive_mutex> lock(k.receiveLock);
+        const uint64_t cost = e.data.size() + kWebSocketQueuedMessageCost;
+        if (k.receivedBytes + cost > WebSocket_MaxQueued()) {
+          // Unread messages past the bound: the connection closes as for a
+          // message too long; those already queued stay readable.
+          k.Say("Socket(%d): WebSocket messages left unread past %llu bytes, closing with %d\n", k.socketId,
                 (unsigned long long)WebSocket_MaxQueued(), int(kWebSocketClose_TooBig));
-            QueueClose(kWebSocketClose_TooBig, true);
-            ended = true;
-            break;
-          }
-          receivedBytes += cost;
-          received.push_back(Message{std::move(e.data), e.text});
+          k.QueueClose(kWebSocketClose_TooBig, true);
+          d.ended = true;
           break;
         }
-        case WebSocketReader::Event::kPing:
-          QueueControl(kWebSocket_Pong, e.data.data(), e.data.size());
-          break;
-        case WebSocketReader::Event::kPong:
-          break;
-        case WebSocketReader::Event::kClose:
-          // The close is answered with the code it came with.
-          serverClosed = true;
-          QueueClose(e.closeCode, e.closeCode != 0);
-          ended = true;
-          break;
-        case WebSocketReader::Event::kError:
-          Say("Socket(%d): WebSocket protocol error: %s\n", socketId, e.problem.c_str());
-          QueueClose(e.closeCode, true);
-          ended = true;
-          break;
+        k.receivedBytes += cost;
+        k.received.push_back(Core::Message{std::move(e.data), e.text});
+        break;
       }
-      if (ended) break;  // nothing after a close is kept
+      case WebSocketReader::Event::kPing:
+        k.QueueControl(kWebSocket_Pong, e.data.data(), e.data.size());
+        break;
+      case WebSocketReader::Event::kPong:
+        break;
+      case WebSocketReader::Event::kClose:
+        // The close is answered with the code it came with.
+        d.serverClosed = true;
+        k.QueueClose(e.closeCode, e.closeCode != 0);
+        d.ended = true;
+        break;
+      case WebSocketReader::Event::kError:
+        k.Say("Socket(%d): WebSocket protocol error: %s\n", k.socketId, e.problem.c_str());
+        k.QueueClose(e.closeCode, true);
+        d.ended = true;
+        break;
     }
-    events.clear();
-  };
-  if (!rest.empty()) feed(reinterpret_cast<const uint8_t*>(rest.data()), rest.size());
-  std::vector<uint8_t> buffer(65536);
-  auto progressAt = Clock::now();  // when the kernel last took queued bytes
-  while (!ended && !stop && !lost) {
+    if (d.ended) break;  // nothing after a close is kept
+  }
+  m_events.clear();
+}
+
+void ServiceLoop::StepOpen(Core& k) {
+  Core::Drive& d = k.drive;
+  const auto now = Clock::now();
+  const auto stall = std::chrono::microseconds(Network_SendStall());
+  if (!d.ended && !k.stop) {
+    // A queue that was empty starts its stall bound as something joins it.
+    if (d.idle) d.progressAt = now;
     size_t took = 0;
-    const Flow flow = SendQueued(c, &took);
-    if (took > 0 || flow == Flow::kEmpty) progressAt = Clock::now();
-    if (flow == Flow::kFailed) {
-      lost = true;
-      break;
-    }
-    const auto stall = std::chrono::microseconds(Network_SendStall());
-    if (flow == Flow::kFull && Clock::now() - progressAt > stall) {
+    const Core::Flow flow = k.SendQueued(&took);
+    d.idle = flow == Core::Flow::kEmpty;
+    d.full = flow == Core::Flow::kFull;
+    if (took > 0 || flow == Core::Flow::kEmpty) d.progressAt = now;
+    if (flow == Core::Flow::kFailed) {
+      d.lost = true;
+    } else if (d.full && now - d.progressAt >= stall) {
       // The server has taken nothing of what waits for the stall bound: the
       // connection goes, its queue with it.
       size_t waiting;
       {
-        std::lock_guard<std::mutex> lock(sendLock);
-        waiting = queue.Size();
+        std::lock_guard<std::mutex> lock(k.sendLock);
+        waiting = k.queue.Size();
       }
       Network_NoteLoss(NetworkLoss_Dropped,
                        "Socket(%d): the peer took none of the %zu bytes waiting for it in %.3g s (the send stall "
                        "bound); it took %llu bytes in all, connection closed\n",
-                       socketId, waiting, double(Network_SendStall()) / 1e6, (unsigned long long)taken.load());
+                       k.socketId, waiting, double(Network_SendStall()) / 1e6, (unsigned long long)k.taken.load());
       {
-        std::lock_guard<std::recursive_mutex> lock(receiveLock);
-        closed = true;
+        std::lock_guard<std::recursive_mutex> lock(k.receiveLock);
+        k.closed = true;
       }
-      lost = dropped = true;
-      break;
-    }
-    int wait = 200;
-    if (flow == Flow::kFull) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(progressAt + stall - Clock::now()).count();
-      wait = int(std::clamp<int64_t>(left, 1, 200));
-    }
-    pollfd p[2] = {{c.fd, short(POLLIN | (flow == Flow::kFull ? POLLOUT : 0)), 0}, {wakeFd, POLLIN, 0}};
-    if (::poll(p, 2, wait) > 0 && (p[1].revents & POLLIN)) DrainWake();
-    for (;;) {
-      size_t n = 0;
-      const Connection::Io io = c.Receive(buffer.data(), buffer.size(), &n);
-      if (io == Connection::Io::kAgain) break;
-      if (io != Connection::Io::kOk) {
-        lost = true;
-        break;
-      }
-      feed(buffer.data(), n);
-      if (ended) break;
+      d.lost = d.dropped = true;
     }
   }
-  if (lost) {
+  if (!d.lost && !d.ended && !k.stop) {
+    for (int reads = 0;; ++reads) {
+      if (reads == kReadsPerTurn) {
+        d.due = true;  // more may wait: the next turn goes on
+        break;
+      }
+      size_t n = 0;
+      const Io io = CurlReceive(d.curl, m_buffer.data(), m_buffer.size(), &n);
+      if (io == Io::kAgain) break;
+      if (io != Io::kOk) {
+        d.lost = true;
+        break;
+      }
+      Feed(k, m_buffer.data(), n);
+      if (d.ended) break;
+    }
+  }
+  if (d.lost) {
     // Nothing more can go: what waits is freed now, and a server that
     // stopped reading sees the end at once.
     {
-      std::lock_guard<std::mutex> lock(sendLock);
-      directFd = -1;
-      sendClosed = true;
-      queue.Clear();
+      std::lock_guard<std::mutex> lock(k.sendLock);
+      k.directFd = -1;
+      k.sendClosed = true;
+      k.queue.Clear();
     }
-    MarkClosed(false);
-    if (dropped) Reset(c);
+    k.MarkClosed(false);
+    return Finish(k, d.dropped);
+  }
+  if (d.ended || k.stop) {
+    // Let go, or a close to send: what was queued goes first, the close
+    // frame last, then the server's answer is waited for.
+    if (!d.ended) k.QueueClose(kWebSocketClose_Normal, true);
+    k.MarkClosed(false);
+    d.stage = Stage::kSendRest;
     return;
   }
-  // Let go, or a close to send: what was queued goes first, the close frame
-  // last, then the server's answer is waited for.
-  if (!ended) QueueClose(kWebSocketClose_Normal, true);
-  MarkClosed(false);
-  if (!SendRest(c, progressAt)) return Reset(c);
-  Linger(c, reader, serverClosed);
+  d.events = short(POLLIN | (d.full ? POLLOUT : 0));
+  d.next = d.full ? d.progressAt + stall : Clock::time_point::max();
 }
 
-bool WinHTTPWebSocketClient::Core::SendRest(const Connection& c, Clock::time_point progressAt) {
-  const auto stall = std::chrono::microseconds(Network_SendStall());
-  for (;;) {
-    size_t took = 0;
-    const Flow flow = SendQueued(c, &took);
-    if (flow == Flow::kEmpty) return true;
-    if (flow == Flow::kFailed) return false;
-    if (took > 0) progressAt = Clock::now();
-    const auto until = CloseBy(progressAt + stall);
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p[2] = {{c.fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
-    if (::poll(p, 2, int(std::min<int64_t>(left, 200))) > 0 && (p[1].revents & POLLIN)) DrainWake();
-  }
+void ServiceLoop::StepSendRest(Core& k) {
+  Core::Drive& d = k.drive;
+  const auto now = Clock::now();
+  size_t took = 0;
+  const Core::Flow flow = k.SendQueued(&took);
+  if (flow == Core::Flow::kEmpty) return EnterLinger(k);
+  if (flow == Core::Flow::kFailed) return Finish(k, true);
+  if (took > 0) d.progressAt = now;
+  const auto until = k.CloseBy(d.progressAt + std::chrono::microseconds(Network_SendStall()));
+  if (now >= until) return Finish(k, true);
+  d.events = POLLOUT;
+  d.next = until;
 }
 
-void WinHTTPWebSocketClient::Core::Reset(const Connection& c) {
-  // Cut with a reset as the socket closes: the server sees the end at once,
-  // however much of what was sent it has still to read.
-  if (c.fd == CURL_SOCKET_BAD) return;
-  const linger cut{1, 0};
-  ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &cut, sizeof cut);
-  std::lock_guard<std::mutex> lock(Closing().lock);
-  ++Closing().counts.resets;
-}
-
-void WinHTTPWebSocketClient::Core::Linger(Connection& c, WebSocketReader& reader, bool answered) {
+void ServiceLoop::EnterLinger(Core& k) {
   // Closed as RFC 6455 (7.1.1) says: after the close frame nothing more is
   // sent, and the connection stays open until the server's close frame (when
   // this end closed first) or the end of its stream, so that the connection
@@ -921,61 +1095,163 @@ void WinHTTPWebSocketClient::Core::Linger(Connection& c, WebSocketReader& reader
   // kLingerMostMilliseconds after the wait began. A client let go gives it
   // kClosingMilliseconds in all; what the server has not taken of what was
   // sent by the wait's end is cut with a reset.
-  ::shutdown(c.fd, SHUT_WR);
-  reader.Discard();
-  std::vector<WebSocketReader::Event> ignored;
-  uint8_t buffer[16384];
-  size_t budget = kLingerReadBudget;
-  const auto last = Clock::now() + std::chrono::milliseconds(kLingerMostMilliseconds);
-  auto quietEnd = Clock::now() + std::chrono::milliseconds(kLingerMilliseconds);
+  Core::Drive& d = k.drive;
+  const auto now = Clock::now();
+  ::shutdown(d.fd, SHUT_WR);
+  d.reader->Discard();
+  d.budget = kLingerReadBudget;
+  d.lingerLast = now + std::chrono::milliseconds(kLingerMostMilliseconds);
+  d.quietEnd = now + std::chrono::milliseconds(kLingerMilliseconds);
+  d.kernelQueued = 0;
+  d.revents = 0;
+  d.stage = Stage::kLinger;
+}
+
+void ServiceLoop::StepLinger(Core& k) {
+  Core::Drive& d = k.drive;
+  const auto now = Clock::now();
   const auto progressed = [&] {
-    quietEnd = std::min(last, Clock::now() + std::chrono::milliseconds(kLingerMilliseconds));
+    d.quietEnd = std::min(d.lingerLast, now + std::chrono::milliseconds(kLingerMilliseconds));
   };
-  int queued = 0;  // the kernel's queue at the last look past the budget
   bool over = false;
-  while (answered || !reader.PeerClosed()) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(CloseBy(quietEnd) - Clock::now());
-    if (left.count() <= 0) break;
-    if (budget == 0) {
-      // Readable data is always there, so the poll waits only for the end
-      // of the stream or the wake; the queue is looked at every
-      // kLingerLookMilliseconds.
-      pollfd p[2] = {{c.fd, POLLRDHUP, 0}, {wakeFd, POLLIN, 0}};
-      if (::poll(p, 2, int(std::min<int64_t>(left.count(), kLingerLookMilliseconds))) > 0) {
-        if (p[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
-          over = true;
-          break;
-        }
-        if (p[1].revents & POLLIN) DrainWake();
-      }
-      int now = 0;
-      if (::ioctl(c.fd, FIONREAD, &now) == 0 && now > queued) {
-        queued = now;
-        progressed();
-      }
-      continue;
-    }
-    size_t n = 0;
-    const Connection::Io io = c.Receive(buffer, std::min(sizeof buffer, budget), &n);
-    if (io == Connection::Io::kAgain) {
-      if (c.Wait(POLLIN, wakeFd, int(left.count()))) DrainWake();
-      continue;
-    }
-    if (io != Connection::Io::kOk) {
+  for (int reads = 0;;) {
+    // The server's close has come (this end closed first): the wait is over.
+    if (!d.serverClosed && d.reader->PeerClosed()) {
       over = true;
       break;
     }
-    budget -= n;
+    const auto closeBy = k.CloseBy(d.quietEnd);
+    if (now >= closeBy) break;
+    if (d.budget == 0) {
+      // Readable data is always there, so only the end of the stream is
+      // waited for; the kernel's queue is looked at every
+      // kLingerLookMilliseconds.
+      if (d.revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+        over = true;
+        break;
+      }
+      int queued = 0;
+      if (::ioctl(d.fd, FIONREAD, &queued) == 0 && queued > d.kernelQueued) {
+        d.kernelQueued = queued;
+        progressed();
+      }
+      d.events = POLLRDHUP;
+      d.next = std::min(now + std::chrono::milliseconds(kLingerLookMilliseconds), k.CloseBy(d.quietEnd));
+      return;
+    }
+    if (reads++ == kReadsPerTurn) {
+      d.due = true;
+      return;
+    }
+    size_t n = 0;
+    const Io io = CurlReceive(d.curl, m_buffer.data(), std::min(m_buffer.size(), d.budget), &n);
+    if (io == Io::kAgain) {
+      d.events = POLLIN;
+      d.next = closeBy;
+      return;
+    }
+    if (io != Io::kOk) {
+      over = true;
+      break;
+    }
+    d.budget -= n;
     if (n > 0) progressed();
-    reader.Feed(buffer, n, &ignored);
-    ignored.clear();
+    d.reader->Feed(m_buffer.data(), n, &m_events);
+    m_events.clear();
   }
-  if (!answered && reader.PeerClosed()) over = true;
   // Given up on: what the server has not acknowledged of what was sent (the
   // close frame among it) it may never read; it is told by a reset.
   int held = 0;
-  if (!over && ::ioctl(c.fd, SIOCOUTQ, &held) == 0 && held > 0) Reset(c);
+  Finish(k, !over && ::ioctl(d.fd, SIOCOUTQ, &held) == 0 && held > 0);
 }
+
+void ServiceLoop::Finish(Core& k, bool reset) {
+  Core::Drive& d = k.drive;
+  // Nothing more may be queued, and what was is freed here rather than by
+  // whoever lets the state go (the game's thread).
+  {
+    std::lock_guard<std::mutex> lock(k.sendLock);
+    k.sendClosed = true;
+    k.directFd = -1;
+    k.queue.Clear();
+  }
+  // What the owner who let go never reads goes with it.
+  if (k.stop) {
+    std::lock_guard<std::recursive_mutex> lock(k.receiveLock);
+    k.received.clear();
+    k.handedOut = Core::Message{};
+  }
+  Service& s = TheService();
+  reset = reset && d.fd != CURL_SOCKET_BAD;
+  if (reset) {
+    // Cut with a reset as the socket closes: the server sees the end at
+    // once, however much of what was sent it has still to read.
+    const linger cut{1, 0};
+    ::setsockopt(d.fd, SOL_SOCKET, SO_LINGER, &cut, sizeof cut);
+  }
+  // The connection closes with its handle.
+  if (d.curl) {
+    curl_multi_remove_handle(m_multi, d.curl);
+    curl_easy_cleanup(d.curl);
+    d.curl = nullptr;
+  }
+  d.fd = CURL_SOCKET_BAD;
+  d.stage = Stage::kDone;
+  d.reader.reset();
+  d.request = d.reply = d.body = std::string();
+  bool letGo;
+  {
+    std::lock_guard<std::mutex> lock(s.lock);
+    s.counts.resets += reset;
+    k.done = true;
+    --m_thread->live;
+    letGo = k.letGo;
+    if (letGo) {
+      --m_thread->closing;
+      ++s.counts.reaped;
+    }
+  }
+  if (letGo) s.changed.notify_all();
+}
+
+void ServiceLoop::Wait() {
+  m_polls.clear();
+  m_pollOf.assign(m_clients.size(), -1);
+  m_polls.push_back({m_thread->wakeFd, POLLIN, 0});
+  for (const auto& [fd, events] : m_curlFds) m_polls.push_back({fd, events, 0});
+  const size_t curlEnd = m_polls.size();
+  auto next = std::min(m_curlTimer, m_cutAt);
+  bool due = false;
+  for (size_t i = 0; i < m_clients.size(); ++i) {
+    Core::Drive& d = m_clients[i]->drive;
+    due = due || d.due;
+    if (d.stage == Stage::kConnecting) continue;
+    next = std::min(next, d.next);
+    if (d.events && d.fd != CURL_SOCKET_BAD) {
+      m_pollOf[i] = int(m_polls.size());
+      m_polls.push_back({int(d.fd), d.events, 0});
+    }
+  }
+  int timeout = 1000;
+  if (due) {
+    timeout = 0;
+  } else if (next != Clock::time_point::max()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+    timeout = int(std::clamp<int64_t>(left, 0, 1000));
+  }
+  if (::poll(m_polls.data(), m_polls.size(), timeout) <= 0) return;
+  for (size_t i = 1; i < curlEnd; ++i) {
+    const short r = m_polls[i].revents;
+    if (!r) continue;
+    m_curlReady.emplace_back(m_polls[i].fd, ((r & POLLIN) ? CURL_CSELECT_IN : 0) |
+                                                ((r & POLLOUT) ? CURL_CSELECT_OUT : 0) |
+                                                ((r & (POLLERR | POLLHUP)) ? CURL_CSELECT_ERR : 0));
+  }
+  for (size_t i = 0; i < m_clients.size(); ++i)
+    if (m_pollOf[i] >= 0) m_clients[i]->drive.revents = m_polls[size_t(m_pollOf[i])].revents;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // The interface
@@ -984,50 +1260,55 @@ WinHTTPWebSocketClient::WinHTTPWebSocketClient(int32_t socketId, const WebSocket
     : m_core(std::make_shared<Core>(socketId, url, subProtocol)) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  // The thread keeps the state it shares with its owner for as long as it
-  // runs.
-  std::shared_ptr<Core> core = m_core;
-  try {
-    m_core->thread = std::thread([core] { core->Run(); });
-  } catch (const std::system_error& e) {
-    g_pDebugConsole->Output("Socket(%d): Error opening WebSocket connection (%s)\n", socketId, e.what());
-    m_core->Fail();
-    return;
+  // The client goes to the service's thread, which is started with the
+  // first client (again after the game's end stopped it).
+  Service& s = TheService();
+  std::lock_guard<std::mutex> lock(s.lock);
+  if (!s.current) {
+    auto thread = std::make_shared<ServiceThread>();
+    thread->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (thread->wakeFd < 0) {
+      g_pDebugConsole->Output("Socket(%d): Error opening WebSocket connection (%s)\n", socketId,
+                              std::strerror(errno));
+      m_core->done = true;
+      m_core->Fail();
+      return;
+    }
+    try {
+      s.thread = std::thread([thread] { ServiceLoop(thread).Run(); });
+    } catch (const std::system_error& e) {
+      ::close(thread->wakeFd);
+      g_pDebugConsole->Output("Socket(%d): Error opening WebSocket connection (%s)\n", socketId, e.what());
+      m_core->done = true;
+      m_core->Fail();
+      return;
+    }
+    s.current = std::move(thread);
+    ++s.counts.threadsStarted;
   }
-  std::lock_guard<std::mutex> lock(Closing().lock);
-  ++Closing().counts.started;
+  m_core->service = s.current;
+  s.current->added.push_back(m_core);
+  ++s.current->live;
+  ++s.counts.started;
+  s.current->Wake();
 }
 
 WinHTTPWebSocketClient::~WinHTTPWebSocketClient() {
   Core& k = *m_core;
   k.stopAt = Clock::now().time_since_epoch().count();
   k.stop = true;
-  if (!k.thread.joinable()) return;
-  // Its thread closes the connection on its own; the closing clients keep
-  // it until the thread has ended and the reaper has joined it. The reaper
-  // wakes the thread too, when there is one.
-  ClosingClients& closing = Closing();
-  bool woken = false;
-  {
-    std::lock_guard<std::mutex> lock(closing.lock);
-    k.listed = true;
-    k.listIndex = closing.list.size();
-    if (k.finished) closing.endedListed.push_back(&k);
-    if (!closing.reaper.joinable()) {
-      try {
-        closing.reaper = std::thread(ReapClosedThreads);
-      } catch (const std::system_error&) {
-        // No reaper: the networking passes join the ended threads instead.
-      }
-    }
-    if (closing.reaper.joinable() && !k.finished) {
-      closing.toWake.push_back(m_core);
-      woken = true;
-    }
-    closing.list.push_back(std::move(m_core));
+  if (!k.service) return;
+  // The service closes the connection on its own (see the header) and
+  // frees the client once it has.
+  Service& s = TheService();
+  std::lock_guard<std::mutex> lock(s.lock);
+  if (k.done) return;
+  k.letGo = true;
+  ++k.service->closing;
+  if (!k.poked.exchange(true)) {
+    k.service->poked.push_back(std::move(m_core));
+    k.service->Wake();
   }
-  if (!woken) k.Wake();
-  closing.work.notify_one();
 }
 
 int WinHTTPWebSocketClient::PollConnect() {
@@ -1091,13 +1372,13 @@ bool WinHTTPWebSocketClient::Send(const void* bytes, size_t length, bool text) {
       // A frame begun must end: a queue that cannot take its rest breaks the
       // connection.
       if (!k.queue.Append(frame.data() + sent, frame.size() - sent)) k.broken = true;
-      k.Wake();
+      Poke(m_core);
     }
     return true;
   }
   if (!k.queue.Append(header, h)) return false;
   if (!k.queue.AppendMasked(bytes, length, key)) k.broken = true;
-  k.Wake();
+  Poke(m_core);
   return !k.broken;
 }
 
@@ -1105,7 +1386,7 @@ void WinHTTPWebSocketClient::Hold(bool held) {
   Core& k = *m_core;
   std::lock_guard<std::mutex> lock(k.sendLock);
   k.held = held;
-  if (!held) k.Wake();
+  if (!held) Poke(m_core);
 }
 
 bool WinHTTPWebSocketClient::SendFirst(const void* bytes, size_t length, bool text) {
@@ -1126,7 +1407,7 @@ bool WinHTTPWebSocketClient::SendFirst(const void* bytes, size_t length, bool te
     WebSocket_Mask(frame + h, length, key);
   }
   if (!k.queue.Prepend(frame, h + length)) return false;
-  k.Wake();
+  Poke(m_core);
   return true;
 }
 
@@ -1150,164 +1431,54 @@ bool WinHTTPWebSocketClient::IsClosed() {
 }
 
 // ---------------------------------------------------------------------------
-// The closing clients
+// The game's end
 
 size_t WebSocket_ClosingClients() {
-  std::lock_guard<std::mutex> lock(Closing().lock);
-  return Closing().list.size() + Closing().joining;
+  Service& s = TheService();
+  std::lock_guard<std::mutex> lock(s.lock);
+  return s.current ? s.current->closing : 0;
 }
 
-WebSocketThreadCounts WebSocket_ThreadCounts() {
-  std::lock_guard<std::mutex> lock(Closing().lock);
-  return Closing().counts;
-}
-
-namespace {
-
-// Takes the listed clients whose threads have ended off the list, at most
-// `most` (under the lock).
-std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>> TakeEnded(ClosingClients& closing, size_t most) {
-  std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>> ended;
-  auto& list = closing.list;
-  while (!closing.endedListed.empty() && ended.size() < most) {
-    const size_t i = closing.endedListed.back()->listIndex;
-    closing.endedListed.pop_back();
-    ended.push_back(std::move(list[i]));
-    if (i + 1 != list.size()) {
-      list[i] = std::move(list.back());
-      list[i]->listIndex = i;
-    }
-    list.pop_back();
-  }
-  closing.joining += ended.size();
-  return ended;
-}
-
-// Joins them (each has ended but for its last return: the join does not
-// wait) and frees them, then counts them reaped (without the lock).
-void JoinEnded(ClosingClients& closing, std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>>& ended) {
-  for (auto& core : ended) {
-    core->thread.join();
-    core.reset();
-  }
-  {
-    std::lock_guard<std::mutex> lock(closing.lock);
-    closing.joining -= ended.size();
-    closing.counts.reaped += ended.size();
-  }
-  ended.clear();
-  closing.ended.notify_all();
-}
-
-void ReapClosedThreads() {
-  ClosingClients& closing = Closing();
-  std::unique_lock<std::mutex> lock(closing.lock);
-  for (;;) {
-    closing.work.wait(lock, [&closing] {
-      return !closing.endedListed.empty() || !closing.toWake.empty() || closing.reaperStop;
-    });
-    if (closing.reaperStop) return;
-    // A crowd let go in one step is taken together: the game's thread then
-    // finds the reaper awake (no wake-up to pay) for the rest of it.
-    lock.unlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    lock.lock();
-    std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>> wake;
-    wake.swap(closing.toWake);
-    auto ended = TakeEnded(closing, SIZE_MAX);
-    lock.unlock();
-    for (const auto& core : wake) core->Wake();
-    wake.clear();
-    JoinEnded(closing, ended);
-    lock.lock();
-  }
-}
-
-}  // namespace
-
-void WebSocket_ReapClosed() {
-  // Only when no reaper could be started: a few a pass.
-  ClosingClients& closing = Closing();
-  std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>> ended;
-  {
-    std::lock_guard<std::mutex> lock(closing.lock);
-    if (closing.reaper.joinable() || closing.endedListed.empty()) return;
-    ended = TakeEnded(closing, 8);
-  }
-  JoinEnded(closing, ended);
+WebSocketCounts WebSocket_Counts() {
+  Service& s = TheService();
+  std::lock_guard<std::mutex> lock(s.lock);
+  return s.counts;
 }
 
 void WebSocket_FinishClosing(Clock::time_point until) {
-  ClosingClients& closing = Closing();
-  std::unique_lock<std::mutex> lock(closing.lock);
-  // Every listed thread has ended (the reaper takes them off the list as
-  // they do) and none is being joined.
-  const auto allEnded = [&closing] {
-    return closing.joining == 0 && closing.endedListed.size() == closing.list.size();
-  };
-  // The connections still closing are cut early enough that their threads
-  // end, and are joined, within the bound.
-  const Clock::time_point cutAt = until - std::chrono::milliseconds(kWebSocketCutReserveMilliseconds);
-  // The threads the reaper has not woken yet are woken here.
-  {
-    std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>> wake;
-    wake.swap(closing.toWake);
-    lock.unlock();
-    for (const auto& core : wake) core->Wake();
-    wake.clear();
-    lock.lock();
+  Service& s = TheService();
+  std::unique_lock<std::mutex> lock(s.lock);
+  const std::shared_ptr<ServiceThread> thread = s.current;
+  if (!thread) return;
+  // The clients let go close together until the cut; those still closing
+  // then are cut with a reset, which costs the service a few system calls
+  // and its libcurl handle each: the cut comes earlier for a crowd (within
+  // half of what is left of the bound).
+  const auto reserve = std::min<Clock::duration>(
+      std::chrono::milliseconds(kWebSocketCutReserveMilliseconds) +
+          std::chrono::microseconds(int64_t(kWebSocketCutMicrosecondsEach) * int64_t(thread->closing)),
+      std::max<Clock::duration>((until - Clock::now()) / 2, Clock::duration::zero()));
+  thread->cutAt = until - reserve;
+  thread->Wake();
+  const auto bound = std::max(until, Clock::now() + std::chrono::milliseconds(kNetworkCutGraceMilliseconds));
+  s.changed.wait_until(lock, bound, [&thread] { return thread->closing == 0; });
+  thread->cutAt = Clock::time_point::max();
+  const bool stuck = thread->closing > 0;
+  // Clients still held by their owners keep the service running.
+  if (!stuck && thread->live > 0) return;
+  // The thread is told to end; later clients start another. One that does
+  // not end within the bound (held in a call of the system's that nothing
+  // wakes) is left to end on its own, with what it holds.
+  thread->quit = true;
+  thread->Wake();
+  s.current.reset();
+  std::thread ending = std::move(s.thread);
+  s.changed.wait_until(lock, bound, [&thread] { return thread->exited; });
+  if (!thread->exited) {
+    ++s.counts.leftRunning;
+    ending.detach();
+    return;
   }
-  closing.ended.wait_until(lock, cutAt, allEnded);
-  if (!allEnded()) {
-    // The time is spent: the connections still closing are cut, which ends
-    // each thread wherever it waits (its socket reset, its wait woken).
-    for (const auto& core : closing.list) {
-      if (core->finished) continue;
-      core->abort = true;
-      {
-        std::lock_guard<std::mutex> hold(core->socketLock);
-        if (core->socket >= 0) {
-          const linger cut{1, 0};
-          ::setsockopt(core->socket, SOL_SOCKET, SO_LINGER, &cut, sizeof cut);
-          ::shutdown(core->socket, SHUT_RDWR);
-        }
-      }
-      core->Wake();
-    }
-    const auto grace = Clock::now() + std::chrono::milliseconds(kNetworkCutGraceMilliseconds);
-    closing.ended.wait_until(lock, std::max(until, grace), allEnded);
-  }
-  // The reaper is told to stop; what is still listed is joined here when it
-  // has ended, and otherwise is in a call of the system's that nothing
-  // wakes (a name being resolved): it ends on its own, holding what it
-  // uses. What it had queued is freed now, while the queues' storage is
-  // there for it (the thread's own clearing then finds nothing).
-  std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>> list;
-  list.swap(closing.list);
-  closing.endedListed.clear();
-  std::vector<std::shared_ptr<WinHTTPWebSocketClient::Core>> ended;
-  for (auto& core : list) {
-    if (core->finished) {
-      ended.push_back(std::move(core));
-      continue;
-    }
-    ++closing.counts.leftRunning;
-    core->listed = false;
-    {
-      std::lock_guard<std::mutex> hold(core->sendLock);
-      core->sendClosed = true;
-      core->directFd = -1;
-      core->queue.Clear();
-    }
-    core->thread.detach();
-  }
-  closing.joining += ended.size();
-  closing.reaperStop = true;
-  std::thread reaper = std::move(closing.reaper);
   lock.unlock();
-  closing.work.notify_all();
-  if (reaper.joinable()) reaper.join();
-  JoinEnded(closing, ended);
-  lock.lock();
-  closing.reaperStop = false;
+  ending.join();
 }

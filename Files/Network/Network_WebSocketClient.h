@@ -2,17 +2,25 @@
 // the client interface the socket layer polls from the main thread, and its
 // implementation.
 //
-// WinHTTPWebSocketClient (the name the socket layer knows it by) runs one
-// thread per client. The thread connects through libcurl's connect-only mode
-// (dual-stack, TLS with SNI, peer and host-name verification, proxies as
-// libcurl finds them), sends the opening handshake (a 16-byte random key,
-// version 13, the sub-protocol when one is given, agent "Corvid"), checks the
-// 101 answer and its Sec-WebSocket-Accept value, then moves frames: every
-// message it sends is one final frame masked with a fresh key; received
-// fragments are joined into whole messages; pings are answered; a close frame
-// or the end of the connection closes the client ("Socket(%d) - Lost
-// connection to %s\n"). Any other answer to the handshake prints its status
-// line and the lines of its body, then fails the client.
+// WinHTTPWebSocketClient (the name the socket layer knows it by) costs no
+// thread of its own: one service thread drives every client (started with
+// the first, stopped by the game's end, started again by a later client).
+// Its turn takes what the clients' owners handed it, lets libcurl's multi
+// interface make the connections (connect-only: dual-stack, TLS with SNI,
+// peer and host-name verification, proxies as libcurl finds them, host
+// names on libcurl's resolver), gives each client with an event on its
+// socket, a poke from its owner or a time come its step, then waits on every
+// socket (and a wake descriptor) at once. Each client's steps: the opening
+// handshake (a 16-byte random key, version 13, the sub-protocol when one is
+// given, agent "Corvid"), its 101 answer and Sec-WebSocket-Accept value,
+// then frames: every message it sends is one final frame masked with a fresh
+// key; received fragments are joined into whole messages; pings are
+// answered; a close frame or the end of the connection closes the client
+// ("Socket(%d) - Lost connection to %s\n"). Any other answer to the
+// handshake prints its status line and the lines of its body, then fails
+// the client. Every read and send is non-blocking (curl_easy_recv and
+// curl_easy_send, which carry TLS), and a turn reads at most a bounded
+// amount from one client, so no server holds the others up.
 //
 // Sending: a message is framed (masked with a fresh key) straight into the
 // client's outgoing queue (Network_SendQueue.h: blocks of its own, counted
@@ -21,12 +29,11 @@
 // together), refused whole when they say so. On a plain (ws) connection a
 // message sent while nothing waits is written by the sending thread itself
 // (one thread hand-over less); what the kernel does not take of it goes to
-// the queue, which the client's thread sends on without ever waiting on the
-// server: it polls the socket with its wake descriptor. A server that takes
-// none of what waits for Network_SendStall (nor acknowledges anything of
-// what its kernel holds meanwhile) loses the connection, and so does one
-// whose connection fails; then the queue is freed at once (the messages
-// already received stay readable).
+// the queue, which the service sends on as the socket takes it, never
+// waiting on the server. A server that takes none of what waits for
+// Network_SendStall loses the connection, and so does one whose connection
+// fails; then the queue is freed at once (the messages already received
+// stay readable).
 //
 // A close the client sends (1009, 1002, 1007, or the answer to the server's
 // close: its code, or 1002 for a close no peer may send) is its last frame:
@@ -40,17 +47,18 @@
 // kLingerMostMilliseconds after it began in any case: however slowly the
 // server sends, it reaches its stall and the close.
 //
-// Letting go: the client's owner never waits for its thread. Destroying the
-// client (the socket destroyed, its connect given up) tells the thread to
-// stop and hands it to the closing clients, whose reaper (a thread of their
-// own) joins each once it has ended, so that no frame pays for the ends of
-// many clients destroyed together. The thread
-// closes the connection within kClosingMilliseconds of being told: what was
-// queued, then the close frame (1000), then the server's answer; whatever is
-// not through by then is cut with a reset, so that the server sees the
-// connection end at once however it reads. The game's end gives all the
+// Letting go: the client's owner never waits for the service. Destroying
+// the client (the socket destroyed, its connect given up) pokes the service
+// (a wake-up only when it sleeps: pokes that come before it wakes share
+// one) and leaves the client to it: it closes the connection within
+// kClosingMilliseconds: what was queued,
+// then the close frame (1000), then the server's answer; whatever is not
+// through by then is cut with a reset, so that the server sees the
+// connection end at once however it reads. The service frees the client
+// then; no networking pass does any of this. The game's end gives all the
 // closing clients together a bound (WebSocket_FinishClosing), then resets
-// the connections of those still closing.
+// the connections of those still closing and stops the service's thread,
+// waiting for it no longer than its bound.
 //
 // What a peer can make the client hold is bounded: an answer to the handshake
 // over 16 KiB fails it; a message over the maximum (WebSocket_SetMaxMessage)
@@ -64,10 +72,10 @@
 // connection flags; the receive lock the queue of received messages and the
 // closed flag; the send lock the outgoing queue and the mask keys, and every
 // write the sending thread makes (so that frames never interleave: the
-// client's thread writes only bytes of the queue, and only while it holds
-// some, and the sending thread writes only while it holds none); the socket
-// lock the connection's descriptor as the game's end may reset it. No
-// operation holds two of them at once.
+// service writes only bytes of the queue, and only while it holds some, and
+// the sending thread writes only while it holds none); the service's lock
+// what the owners hand the service and the counts. No operation holds two
+// of them at once. The rest of a client's state is the service's alone.
 #pragma once
 
 #include <atomic>
@@ -112,7 +120,7 @@ uint64_t WebSocket_MaxQueued();
 // What one queued message costs beyond its bytes (its record and the queue's
 // share), so that a flood of empty messages is bounded too.
 constexpr uint64_t kWebSocketQueuedMessageCost = 64;
-// How long the client's thread waits, after its close, for the server to make
+// How long the client waits, after its close, for the server to make
 // progress; how often it looks at the kernel's queue once it reads no more;
 // and the longest it waits in all.
 constexpr int kLingerMilliseconds = 1000;
@@ -124,9 +132,11 @@ constexpr size_t kLingerReadBudget = size_t(64) << 10;
 // above) before it cuts it with a reset.
 constexpr int kClosingMilliseconds = 1000;
 // How long before the game's end's bound the connections still closing are
-// cut, so that their threads end (a crowd of them on a busy machine) and are
-// joined within it.
-constexpr int kWebSocketCutReserveMilliseconds = 250;
+// cut, so that the service's thread has cut them all and ended within it:
+// this, and as much more for each client still closing (at most half of
+// what is left of the bound).
+constexpr int kWebSocketCutReserveMilliseconds = 100;
+constexpr int kWebSocketCutMicrosecondsEach = 200;
 
 // PollConnect and WaitForConnect codes.
 enum : int { kWebSocket_Connecting = 0, kWebSocket_Connected = 1, kWebSocket_Failed = 2 };
@@ -161,11 +171,11 @@ class WebSocketClient {
 
 class WinHTTPWebSocketClient final : public WebSocketClient {
  public:
-  // Starts connecting at once on a thread of its own; `subProtocol` may be
-  // null. Never throws for network errors: they end in the failed state.
+  // Starts connecting at once (on the service's thread); `subProtocol` may
+  // be null. Never throws for network errors: they end in the failed state.
   WinHTTPWebSocketClient(int32_t socketId, const WebSocketURL& url, const char* subProtocol);
-  // Never waits: the thread is told to stop and left to close the
-  // connection (see above); the closing clients keep it until it ends.
+  // Never waits: the service is told and left to close the connection (see
+  // above); it keeps the client until then.
   ~WinHTTPWebSocketClient() override;
   WinHTTPWebSocketClient(const WinHTTPWebSocketClient&) = delete;
   WinHTTPWebSocketClient& operator=(const WinHTTPWebSocketClient&) = delete;
@@ -178,36 +188,34 @@ class WinHTTPWebSocketClient final : public WebSocketClient {
   void Hold(bool held) override;
   bool SendFirst(const void* bytes, size_t length, bool text) override;
 
-  // What the client's thread and its owner share (the thread keeps it while
-  // it runs, however long after its owner let go), and the thread's libcurl
-  // handle and socket.
+  // What the service and the client's owner share (the service keeps it
+  // until the connection is closed, however long after its owner let go).
   struct Core;
-  struct Connection;
 
  private:
   std::shared_ptr<Core> m_core;
 };
 
-// The clients let go whose threads have not been reaped yet (joined).
+// The clients let go whose connections the service is still closing.
 size_t WebSocket_ClosingClients();
-// The client threads so far: started, reaped once ended, left running at
-// the game's end, and the connections they cut with a reset (a server that
-// stopped reading dropped, or a close whose time was spent).
-struct WebSocketThreadCounts {
+// The service so far: its threads started and left running at the game's
+// end (held in a call of the system's past the bound), the clients started
+// and those let go that it has closed and freed, and the connections it cut
+// with a reset (a server that stopped reading dropped, or a close whose time
+// was spent).
+struct WebSocketCounts {
+  uint64_t threadsStarted = 0;
+  uint64_t leftRunning = 0;
   uint64_t started = 0;
   uint64_t reaped = 0;
-  uint64_t leftRunning = 0;
   uint64_t resets = 0;
 };
-WebSocketThreadCounts WebSocket_ThreadCounts();
-// Joins the threads of closing clients that have ended, a few a pass, when
-// no reaper could be started (each networking pass; never waits).
-void WebSocket_ReapClosed();
-// The game's end: waits until every closing client's thread has ended or
-// kWebSocketCutReserveMilliseconds before `until`, whichever comes first;
-// then cuts the connections of those still closing with a reset and waits
-// for their threads, which end at once then, until `until`
-// (kNetworkCutGraceMilliseconds at least, Network_Main.h); a thread still
-// running after that (in a call of the system's it cannot be woken from) is
-// left to end on its own. The reaper is stopped and joined.
+WebSocketCounts WebSocket_Counts();
+// The game's end: the service gives every client let go until the cut
+// (kWebSocketCutReserveMilliseconds and more, above, before `until`) to
+// close, cuts the connections of those still closing then with a reset,
+// and, when no owner holds a client any more, its thread is told to end and
+// joined, waiting at most until `until` (kNetworkCutGraceMilliseconds at
+// least, Network_Main.h): a thread still running after that (in a call of
+// the system's it cannot be woken from) is left to end on its own.
 void WebSocket_FinishClosing(std::chrono::steady_clock::time_point until);

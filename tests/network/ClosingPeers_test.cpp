@@ -2,8 +2,8 @@
 // kilobyte a second, with 4 MiB sent to them, on 127.0.0.1: no call of the
 // game's waits for such a peer. network_destroy of a script's client of each
 // kind (a WebSocket client, a packet socket, a raw socket) returns having
-// waited for nothing (no poll that may wait; a WebSocket client's thread is
-// still closing the connection on its own when it returns) and the peer sees
+// waited for nothing (no poll that may wait; the WebSocket clients' service
+// is still closing the connection on its own when it returns) and the peer sees
 // the connection end; a hundred such destroys leave no thread and no
 // descriptor behind. The game's end with such clients, a server whose
 // hundred peers read nothing and HTTP requests a server never answers cuts
@@ -16,7 +16,12 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -122,22 +127,22 @@ TEST_F(ClosingPeers, DestroyWaitsForNoPeerAndThePeerSeesTheEnd) {
       const int32_t id = Client(kind, peers, &taken);
       ASSERT_GE(id, 0) << consoles->Text();
       EXPECT_EQ(taken, kQueued);
-      const WebSocketThreadCounts before = WebSocket_ThreadCounts();
+      const WebSocketCounts before = WebSocket_Counts();
       counts.Reset();
       Call("network_destroy", {id});
       EXPECT_EQ(counts.waits.load(), 0u) << "the destroy waited on a socket";
       EXPECT_FALSE(g_SocketTable[id].inUse);
       if (kind == RationedPeers::kWebSocket) {
-        // Its thread was not waited for: it closes the connection on its
-        // own, and is reaped once it has.
+        // The service was not waited for: it closes the connection on its
+        // own, and frees the client once it has.
         EXPECT_EQ(WebSocket_ClosingClients(), 1u);
-        EXPECT_EQ(WebSocket_ThreadCounts().reaped, before.reaped);
+        EXPECT_EQ(WebSocket_Counts().reaped, before.reaped);
       }
       ASSERT_TRUE(WaitUntil([&] { return peers.Ended() == 1; })) << "the peer never saw the end";
       ASSERT_TRUE(WaitUntil([] { return WebSocket_ClosingClients() == 0; }));
       if (kind == RationedPeers::kWebSocket) {
-        EXPECT_EQ(WebSocket_ThreadCounts().resets, before.resets + 1);
-        EXPECT_EQ(WebSocket_ThreadCounts().reaped, before.reaped + 1);
+        EXPECT_EQ(WebSocket_Counts().resets, before.resets + 1);
+        EXPECT_EQ(WebSocket_Counts().reaped, before.reaped + 1);
       }
     }
   }
@@ -209,11 +214,11 @@ TEST_F(ClosingPeers, TheGamesEndCutsWhatStillClosesOnceItsBoundIsSpent) {
   for (int i = 0; i < kHttpMaxThreads; ++i) Http_StartGet(url.c_str(), nullptr, nullptr, nullptr);
   ASSERT_EQ(Http_RunningCount(), kHttpMaxThreads);
 
-  const WebSocketThreadCounts before = WebSocket_ThreadCounts();
+  const WebSocketCounts before = WebSocket_Counts();
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNetworkEndMilliseconds);
   Http_Shutdown(until);
   Network_CloseAll(until);
-  const WebSocketThreadCounts after = WebSocket_ThreadCounts();
+  const WebSocketCounts after = WebSocket_Counts();
   EXPECT_EQ(WebSocket_ClosingClients(), 0u);
   EXPECT_EQ(after.resets - before.resets, uint64_t(websockets));
   EXPECT_EQ(after.reaped - before.reaped, uint64_t(websockets));
@@ -223,17 +228,19 @@ TEST_F(ClosingPeers, TheGamesEndCutsWhatStillClosesOnceItsBoundIsSpent) {
   Run_ClearDeferredCallbacks();
 }
 
-// The game's end with a crowd of script WebSocket clients (300, 20 under
+// The game's end with a crowd of script WebSocket clients (1,000, 20 under
 // the sanitizers) whose server reads nothing and never answers their
-// closes: it cuts them within its bound, every thread ends and is joined
-// (the reaper's too) before it returns, none is left running, and the
-// server sees every connection end.
+// closes: the clients cost no thread each (the service's one at most,
+// however many there are), and the end cuts them within its bound, its
+// thread ends and is joined before it returns, none is left running, and
+// the server sees every connection end.
 TEST_F(ClosingPeers, TheGamesEndWithACrowdOfWebSocketClientsLeavesNoThread) {
-  const int crowd = testpatience::ShortRuns() ? 20 : 300;
-  // No reaper from earlier tests: the threads counted are this test's.
+  const int crowd = testpatience::ShortRuns() ? 20 : 1000;
+  Socket_RaiseDescriptorLimit();
+  // No service from earlier tests: the threads counted are this test's.
   Network_CloseAll();
   const int threads = Entries("/proc/self/task");
-  const WebSocketThreadCounts before = WebSocket_ThreadCounts();
+  const WebSocketCounts before = WebSocket_Counts();
   RationedPeers peers(RationedPeers::kWebSocket, 0);
   std::vector<int32_t> ids;
   const std::string url = "ws://127.0.0.1:" + std::to_string(peers.port) + "/";
@@ -244,16 +251,130 @@ TEST_F(ClosingPeers, TheGamesEndWithACrowdOfWebSocketClientsLeavesNoThread) {
     ids.push_back(id);
   }
   ASSERT_TRUE(WaitUntil([&] { return peers.Opened() == crowd; })) << peers.Opened() << " opened";
-  // One client let go before the end: the reaper runs.
+  EXPECT_LE(WebSocket_Counts().threadsStarted - before.threadsStarted, 1u);
+  EXPECT_LE(Entries("/proc/self/task"), threads + 2) << "the peers' thread and the service's, and no other";
+  // One client let go before the end.
   Call("network_destroy", {ids[0]});
   Network_CloseAll(std::chrono::steady_clock::now() + std::chrono::milliseconds(kNetworkEndMilliseconds));
-  const WebSocketThreadCounts after = WebSocket_ThreadCounts();
+  const WebSocketCounts after = WebSocket_Counts();
   EXPECT_EQ(WebSocket_ClosingClients(), 0u);
   EXPECT_EQ(after.leftRunning, before.leftRunning);
   EXPECT_EQ(after.started - before.started, uint64_t(crowd));
   EXPECT_EQ(after.reaped - before.reaped, uint64_t(crowd));
   EXPECT_EQ(Entries("/proc/self/task"), threads + 1) << "the peers' thread, and no other";
   EXPECT_TRUE(WaitUntil([&] { return peers.Ended() == crowd; })) << peers.Ended() << " ends seen";
+}
+
+// A crowd of open script WebSocket clients (300, 20 under the sanitizers)
+// destroyed in one step, to a server that reads all and never answers a
+// close: no networking pass is needed for any of it (the passes do no work
+// for clients let go): with none run, every client sends its close, waits
+// its bound for the answer and is freed, and the server sees every end;
+// the clients never cost more than the service's one thread.
+TEST_F(ClosingPeers, ACrowdDestroyedInOneStepIsClosedAndFreedWithoutAPass) {
+  const int crowd = testpatience::ShortRuns() ? 20 : 300;
+  Socket_RaiseDescriptorLimit();
+  Network_CloseAll();
+  const int threads = Entries("/proc/self/task");
+  const WebSocketCounts before = WebSocket_Counts();
+  RationedPeers peers(RationedPeers::kWebSocket, -1);
+  std::vector<int32_t> ids;
+  const std::string url = "ws://127.0.0.1:" + std::to_string(peers.port) + "/";
+  for (int i = 0; i < crowd; ++i) {
+    ids.push_back(int32_t(Call("network_create_socket", {6}).Number()));
+    ASSERT_EQ(Call("network_connect_raw_async", {ids.back(), url, 0}).Number(), ids.back());
+  }
+  ASSERT_TRUE(WaitUntil([&] { return peers.Opened() == crowd && OfType("4").size() == size_t(crowd); }));
+  for (const int32_t id : ids) Call("network_destroy", {id});
+  int mostThreads = 0;
+  while (!testpatience::Expired() && (WebSocket_ClosingClients() > 0 || peers.Ended() < crowd)) {
+    mostThreads = std::max(mostThreads, Entries("/proc/self/task"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(WebSocket_ClosingClients(), 0u);
+  EXPECT_EQ(peers.Ended(), crowd);
+  EXPECT_EQ(WebSocket_Counts().reaped - before.reaped, uint64_t(crowd));
+  EXPECT_LE(WebSocket_Counts().threadsStarted - before.threadsStarted, 1u);
+  EXPECT_LE(mostThreads, threads + 2) << "the peers' thread and the service's, and no other";
+}
+
+// A debug console that holds whoever writes a line holding `what` until it
+// is let go (or the program's deadline): the service's thread held where
+// nothing can wake it.
+class HoldingConsole : public tagIConsole {
+ public:
+  explicit HoldingConsole(const char* what) : m_what(what), m_previous(g_pDebugConsole) { g_pDebugConsole = this; }
+  ~HoldingConsole() override {
+    g_pDebugConsole = m_previous;
+    // No writer is left inside before the console goes.
+    std::unique_lock<std::mutex> hold(m_lock);
+    m_letGo = true;
+    m_changed.notify_all();
+    m_changed.wait(hold, [this] { return m_holding == 0; });
+  }
+  void Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
+    char line[4096];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(line, sizeof line, format, ap);
+    va_end(ap);
+    if (std::string(line).find(m_what) == std::string::npos) return;
+    std::unique_lock<std::mutex> hold(m_lock);
+    ++m_holding;
+    m_changed.notify_all();
+    m_changed.wait_until(hold, testpatience::Deadline(), [this] { return m_letGo; });
+    --m_holding;
+    m_changed.notify_all();
+  }
+  int Holding() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_holding;
+  }
+  void LetGo() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_letGo = true;
+    m_changed.notify_all();
+  }
+
+ private:
+  const std::string m_what;
+  tagIConsole* const m_previous;
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  int m_holding = 0;
+  bool m_letGo = false;
+};
+
+// The game's end while the clients' service is held where nothing wakes it
+// (here its console line as a client's connection is made): the end keeps
+// its bound, returning with the service still held, which it counts as left
+// running; let go later, that thread ends on its own and the next client
+// gets a service of its own.
+TEST_F(ClosingPeers, TheGamesEndKeepsItsBoundWhenTheServiceIsHeld) {
+  Network_CloseAll();
+  const int threads = Entries("/proc/self/task");
+  const WebSocketCounts before = WebSocket_Counts();
+  RationedPeers peers(RationedPeers::kWebSocket, -1);
+  const std::string url = "ws://127.0.0.1:" + std::to_string(peers.port) + "/";
+  {
+    HoldingConsole console("WebSocket connection established");
+    const int32_t id = int32_t(Call("network_create_socket", {6}).Number());
+    ASSERT_EQ(Call("network_connect_raw_async", {id, url, 0}).Number(), id);
+    while (console.Holding() == 0 && !testpatience::Expired()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(console.Holding(), 1);
+    Network_CloseAll(std::chrono::steady_clock::now() + std::chrono::milliseconds(kNetworkEndMilliseconds));
+    EXPECT_EQ(console.Holding(), 1) << "the end waited for the held service";
+    EXPECT_EQ(WebSocket_Counts().leftRunning, before.leftRunning + 1);
+    EXPECT_EQ(WebSocket_ClosingClients(), 0u);
+  }
+  // Let go, the thread ends on its own.
+  EXPECT_TRUE(WaitUntil([&] { return Entries("/proc/self/task") == threads + 1; })) << "the peers' thread, and no other";
+  // A later client is served.
+  const int32_t id = Client(RationedPeers::kWebSocket, peers);
+  EXPECT_GE(id, 0) << consoles->Text();
+  EXPECT_EQ(WebSocket_Counts().threadsStarted, before.threadsStarted + 2);
+  Network_CloseAll();
+  EXPECT_TRUE(WaitUntil([&] { return peers.Ended() == 2; }));
 }
 
 // 300 script WebSocket clients (30 under the sanitizers), all but one to a

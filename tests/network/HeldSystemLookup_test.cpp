@@ -11,14 +11,17 @@
 #include <netdb.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "Network/Network_Main.h"
 #include "Network/Network_WebSocketClient.h"
 #include "network/NetworkEventTest.h"
+#include "network/RationedPeers.h"
 #include "support/TestPatience.h"
 
 namespace heldlookup_test {
@@ -76,6 +79,12 @@ class HeldSystemLookup : public nettest::NetworkEventTest {
   void SetUp() override {
     NetworkEventTest::SetUp();
     ListenForNetworking([](CInstance*, CInstance*) {});
+    // The lookups of earlier tests (let go as they ended) have returned;
+    // this test's are held again.
+    while (Held().returned.load() < Held().asked.load() && !testpatience::Expired())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::lock_guard<std::mutex> hold(Held().lock);
+    Held().letGo = false;
   }
   void TearDown() override {
     {
@@ -104,10 +113,10 @@ TEST_F(HeldSystemLookup, AThreadLetGoInItsLookupEndsWithoutIt) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const int32_t askedBefore = Held().asked.load();
+    const int32_t askedBefore = Held().asked.load(), returnedBefore = Held().returned.load();
     const std::string host = "h" + std::to_string(askedBefore) + kHeldSuffix;
     const int32_t httpLeft = Http_LeftRunningCount();
-    const WebSocketThreadCounts ws = WebSocket_ThreadCounts();
+    const WebSocketCounts ws = WebSocket_Counts();
     int32_t id = -1;
     if (row.kind == Kind::kHttpAtTheEnd) {
       Http_StartGet(("http://" + host + "/").c_str(), nullptr, nullptr, nullptr);
@@ -124,12 +133,39 @@ TEST_F(HeldSystemLookup, AThreadLetGoInItsLookupEndsWithoutIt) {
     } else {
       if (row.kind == Kind::kWebSocketDestroyed) Call("network_destroy", {id});
       Network_CloseAll(testpatience::Deadline());
-      EXPECT_EQ(WebSocket_ThreadCounts().reaped, ws.reaped + 1);
-      EXPECT_EQ(WebSocket_ThreadCounts().leftRunning, ws.leftRunning) << "the client's thread waited for its lookup";
+      EXPECT_EQ(WebSocket_Counts().reaped, ws.reaped + 1);
+      EXPECT_EQ(WebSocket_Counts().leftRunning, ws.leftRunning) << "the client's thread waited for its lookup";
     }
     // Every lookup is still held: nothing above waited for one.
-    EXPECT_EQ(Held().returned.load(), 0);
+    EXPECT_EQ(Held().returned.load(), returnedBefore);
   }
+}
+
+// WebSocket clients share one service thread: a client whose lookup is
+// held holds up no other, which connects to a server of this machine while
+// the lookup still waits, and neither the one nor the other waits for it
+// as they are let go.
+TEST_F(HeldSystemLookup, AClientInItsLookupHoldsUpNoOtherClient) {
+  const int32_t askedBefore = Held().asked.load(), returnedBefore = Held().returned.load();
+  nettest::RationedPeers peers(nettest::RationedPeers::kWebSocket, -1);
+  WebSocketURL heldUrl, localUrl;
+  ASSERT_TRUE(ParseWebSocketURL(&heldUrl, ("ws://w" + std::to_string(askedBefore) + kHeldSuffix + "/").c_str(),
+                                false, nullptr));
+  ASSERT_TRUE(ParseWebSocketURL(&localUrl, ("ws://127.0.0.1:" + std::to_string(peers.port) + "/").c_str(), false,
+                                nullptr));
+  {
+    WinHTTPWebSocketClient held(1, heldUrl, nullptr);
+    while (Held().asked.load() == askedBefore && !testpatience::Expired())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(Held().asked.load(), askedBefore + 1);
+    WinHTTPWebSocketClient other(2, localUrl, nullptr);
+    EXPECT_EQ(other.WaitForConnect(testpatience::MillisecondsLeft()), kWebSocket_Connected);
+    EXPECT_TRUE(other.Send("hello", 5, true));
+    EXPECT_EQ(held.PollConnect(), kWebSocket_Connecting);
+  }
+  Network_CloseAll(testpatience::Deadline());
+  EXPECT_EQ(WebSocket_ClosingClients(), 0u);
+  EXPECT_EQ(Held().returned.load(), returnedBefore) << "something waited for the lookup";
 }
 
 }  // namespace
