@@ -873,18 +873,6 @@ uint8_t* IBuffer::Compress(int32_t offset, int32_t size, int32_t* outCount) {
   return block;
 }
 
-namespace {
-std::atomic<int64_t> s_inflated{0};
-}  // namespace
-
-int64_t Inflate_Allowance(int64_t inputBytes) {
-  const int64_t byRatio = inputBytes > kMaxBufferSize / kInflate_MaxRatio ? kMaxBufferSize
-                                                                          : std::max<int64_t>(0, inputBytes) * kInflate_MaxRatio;
-  return std::min(kMaxBufferSize, std::max(kInflate_AnyRatioBytes, byRatio));
-}
-
-int64_t Inflate_WorkDone() { return s_inflated.load(std::memory_order_relaxed); }
-void Inflate_CountWork(int64_t bytes) { s_inflated.fetch_add(bytes, std::memory_order_relaxed); }
 
 uint8_t* IBuffer::Decompress(int32_t* outCount) {
   if (outCount) *outCount = 0;

@@ -25,6 +25,7 @@
 #include "Base/Base_Hash.h"
 #include "Code/Code_RValue.h"
 #include "MemoryManager/MemoryManager.h"
+#include "Support/Support_Stream.h"
 
 // The largest size a buffer takes: its block, which also holds up to 512
 // bytes of alignment slack, within the bound of one block a script sizes (as
@@ -33,24 +34,10 @@
 // there.
 constexpr int64_t kBuffer_MaxSize = int64_t(kMemoryManager_ScriptBlockBound) - 512;
 
-// Inflation's bounds, one rule for every compressed input a game or a peer
-// hands over (buffer_decompress, a zip's entries): output of any ratio up to
-// kInflate_AnyRatioBytes; past that, at most kInflate_MaxRatio bytes for each
-// byte of compressed input read so far, checked every kInflate_Piece bytes.
-// A bomb (about 1,000 to 1, a run of zeros) so stops after the first 16 MiB
-// however much it would make, and the work of any input is at most 64 times
-// its size. Honest data past the first 16 MiB compresses far less than 64
-// to 1 (text 3 to 10, pictures and sounds about 1).
-constexpr int64_t kInflate_AnyRatioBytes = int64_t(16) << 20;
-constexpr int64_t kInflate_MaxRatio = 64;
-constexpr int64_t kInflate_Piece = int64_t(1) << 20;
-// The most output `inputBytes` of compressed input may give (also capped at
-// kBuffer_MaxSize).
-int64_t Inflate_Allowance(int64_t inputBytes);
-// Bytes all inflaters have produced in this process: the work a bomb made
-// them do (tests count it).
-int64_t Inflate_WorkDone();
-void Inflate_CountWork(int64_t bytes);
+// Inflation's bounds (Inflate_Allowance and the work count) live with the
+// streams, Support/Support_Stream.h, so that every inflater below the
+// buffers keeps the same rule; a buffer's largest size is their cap.
+static_assert(kInflate_MaxOutput == kBuffer_MaxSize, "inflation stops at a buffer's largest size");
 
 // Data types (the codes scripts pass).
 enum : int32_t {

@@ -76,7 +76,7 @@ bool RefArray::Resize(int64_t length) {
   if (length <= m_length) return true;
   const size_t bytes = sizeof(RValue) * static_cast<size_t>(length);
   if (length > g_ArrayMaxLength) {
-    MemoryManager_ReportFailure(bytes);
+    Array_ReportTooLong(length);
     return false;
   }
   void* grown = MemoryManager_Realloc(m_pElements, bytes, __FILE__, __LINE__);
@@ -87,6 +87,11 @@ bool RefArray::Resize(int64_t length) {
               sizeof(RValue) * static_cast<size_t>(length - m_length));
   m_length = static_cast<int32_t>(length);
   return true;
+}
+
+void Array_ReportTooLong(int64_t length) {
+  Runtime_Error("array index %lld :: an array of %lld elements is out of range (0 to %d)",
+                static_cast<long long>(length - 1), static_cast<long long>(length), g_ArrayMaxLength);
 }
 
 void Array_SetRangeError(int32_t index, int32_t length) {

@@ -33,8 +33,9 @@ struct RefArray {
   bool IsImmutable() const { return (m_flags & REFARRAY_FLAG_IMMUTABLE) != 0; }
   // Grows the element block to `length` values (new ones the number 0).
   // False, with nothing changed, when the memory cannot be had or the length
-  // passes the largest array (reported as an allocation failure). Wide, so
-  // that the length to hold index 2^31-1 is one past it, not a wrapped one.
+  // passes the largest array (the script's error, Array_ReportTooLong, raised
+  // before anything is allocated). Wide, so that the length to hold index
+  // 2^31-1 is one past it, not a wrapped one.
   bool Resize(int64_t length);
 };
 
@@ -45,6 +46,11 @@ constexpr int32_t kArrayDefaultMaxLength = int32_t(kMemoryManager_ScriptBlockBou
 void Array_SetMaxLength(int32_t length);
 // The largest length in force.
 int32_t Array_GetMaxLength();
+// Raises the script error of a store that would grow an array to `length`
+// elements, past the largest array: "array index <length - 1> :: an array of
+// <length> elements is out of range (0 to <largest>)", the array built-ins'
+// words for the same rule.
+void Array_ReportTooLong(int64_t length);
 
 // The index error the general element operations record instead of raising;
 // callers build their own messages from it.

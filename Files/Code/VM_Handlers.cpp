@@ -1904,6 +1904,13 @@ uint8_t* NestedArrayEnter(uint8_t* sp) {
   if (index < 0 || !array) {
     return fail("Variable Index [%d] out of range [%d]", index, array ? array->m_length : 0);
   }
+  if (index >= array->m_length && int64_t(index) + 1 > Array_GetMaxLength()) {
+    // Past the largest array: the script's error, with nothing grown.
+    RValue_Free(value);
+    PutValue(sp, Undefined());
+    Array_ReportTooLong(int64_t(index) + 1);
+    return sp;
+  }
   if (index >= array->m_length && !array->Resize(int64_t(index) + 1)) {
     // Past the largest array: nothing is grown.
     return fail("Variable Index [%d] out of range [%d]", index, array->m_length);

@@ -135,6 +135,10 @@ void CInstance::AddToIdMap() {
   if (m_inIdMap) return;
   Instance_IdMap.Insert(id, this);
   m_inIdMap = true;
+  // Ids are handed out in order, so with at least a bucket an instance every
+  // chain stays a node or two long however many instances a room holds. The
+  // map's order is seen by nobody, so it may grow.
+  if (Instance_IdMap.m_count > Instance_IdMap.BucketCount()) Instance_IdMap.Grow(Instance_IdMap.BucketCount() * 2);
 }
 
 void CInstance::RemoveFromIdMap() {

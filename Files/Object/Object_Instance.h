@@ -403,7 +403,8 @@ inline int32_t Instance_KindOf(const CInstance* self) {
   return reinterpret_cast<const TGObjectBase*>(self)->m_kind;
 }
 
-// Instance id -> instance: 512 buckets.
+// Instance id -> instance: 512 buckets at first, doubled whenever there are
+// more instances than buckets.
 extern ChainedHash<CInstance> Instance_IdMap;
 constexpr int32_t kInstanceIdMapBuckets = 512;
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
 #include "Background/Background_Main.h"
 #include "Base/Base_Console.h"
@@ -85,12 +86,16 @@ class CurrentRoomScope {
   CRoom* m_room;
 };
 
-bool IsCarriedId(int32_t id) {
+// The ids of the carried persistent instances, gathered once for a room's
+// placed instances (a search of the carry list for each of them cost the
+// product of the two counts).
+std::unordered_set<int32_t> CarriedIds() {
+  std::unordered_set<int32_t> ids;
+  ids.reserve(size_t(Run_GetCarriedCount()));
   for (int32_t i = 0; i < Run_GetCarriedCount(); ++i) {
-    const CInstance* c = Run_GetCarriedInstance(i);
-    if (c && c->id == id) return true;
+    if (const CInstance* c = Run_GetCarriedInstance(i)) ids.insert(c->id);
   }
-  return false;
+  return ids;
 }
 
 constexpr uint64_t kBackgroundEntrySize = 40;
@@ -509,8 +514,9 @@ void CRoom::CopyFrom(const CRoom* source, bool clear, bool createInstances) {
     int32_t saved = Event_CurrentObject;
     ~RestoreEventObject() { Event_CurrentObject = saved; }
   } restoreEventObject;
+  const std::unordered_set<int32_t> carriedIds = CarriedIds();
   for (const RoomInstanceEntry& e : s.m_instanceEntries) {
-    if (e.object_index < 0 || IsCarriedId(e.id)) continue;
+    if (e.object_index < 0 || carriedIds.count(e.id)) continue;
     if (!Object_Get(e.object_index)) {
       g_pDebugConsole->Output("Room %s: placed instance %d names no object (%d); it is not made\n", m_name.c_str(),
                               e.id, e.object_index);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Code/Code_GC.h"
@@ -89,12 +90,23 @@ void Instance_CollectCarried(CRoom* room) {
   }
 }
 
-void Instance_PlaceCarried(CRoom* room, CInstance* p, const char* layerName) {
+namespace {
+
+// The room's first active instance of each id (a suspended room's are not in
+// the id map), kept as the carried ones join at the head of the list.
+using FirstOfId = std::unordered_map<int32_t, CInstance*>;
+
+void PlaceCarried(CRoom* room, CInstance* p, const char* layerName, FirstOfId* firstOfId) {
   if (!room || !p) return;
   const int32_t layerId = LayerForName(room, layerName, DepthOf(p));
   CInstance* same = nullptr;
-  for (CInstance* i = room->m_Active.m_pFirst; i && !same; i = i->m_pNext) {
-    if (i->id == p->id) same = i;
+  if (firstOfId) {
+    const auto found = firstOfId->find(p->id);
+    if (found != firstOfId->end()) same = found->second;
+  } else {
+    for (CInstance* i = room->m_Active.m_pFirst; i && !same; i = i->m_pNext) {
+      if (i->id == p->id) same = i;
+    }
   }
   if (same) {
     // A persistent room entered again: its instance takes over the carried state.
@@ -116,9 +128,28 @@ void Instance_PlaceCarried(CRoom* room, CInstance* p, const char* layerName) {
   }
   p->ResetPhysicsBody(room);
   room->m_Active.Prepend(p);
+  if (firstOfId) (*firstOfId)[p->id] = p;
   p->AddToIdMap();
   PlaceOnLayer(room, p, layerId);
   Room_InheritCollisionTarget(p);
+}
+
+}  // namespace
+
+void Instance_PlaceCarried(CRoom* room, CInstance* p, const char* layerName) {
+  PlaceCarried(room, p, layerName, nullptr);
+}
+
+void Instance_PlaceAllCarried(CRoom* room) {
+  if (!room || s_carried.empty()) return;
+  // One walk of the room's list, not one a carried instance: a room change
+  // with many persistent instances stays linear.
+  FirstOfId firstOfId;
+  firstOfId.reserve(size_t(room->m_Active.m_count) + s_carried.size());
+  for (CInstance* i = room->m_Active.m_pFirst; i; i = i->m_pNext) firstOfId.emplace(i->id, i);
+  for (const CarriedInstance& c : s_carried) {
+    PlaceCarried(room, c.instance, c.hasLayer ? c.layerName.c_str() : nullptr, &firstOfId);
+  }
 }
 
 void Instance_DropCarried(CInstance* instance) {

@@ -18,6 +18,9 @@ void Instance_CollectCarried(CRoom* room);
 // layer of that name (created at its depth when missing; by its depth when
 // there is no name) and flagged as already created.
 void Instance_PlaceCarried(CRoom* room, CInstance* instance, const char* layerName);
+// The same for every carried instance, in the order they were carried, with
+// one walk of the room's list for them all.
+void Instance_PlaceAllCarried(CRoom* room);
 
 // At game restart the carried instances are dropped.
 void Instance_DropCarried(CInstance* instance);

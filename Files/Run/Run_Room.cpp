@@ -202,9 +202,7 @@ void Run_StartRoom(int32_t index, bool first) {
   ParticleSystem_RoomStart();
   GR_UpdateScreenSizeForRoom();
 
-  for (int32_t i = 0; i < Run_GetCarriedCount(); ++i) {
-    Instance_PlaceCarried(room, Run_GetCarriedInstance(i), Run_GetCarriedLayerName(i));
-  }
+  Instance_PlaceAllCarried(room);
   Run_ForgetCarriedInstances();
   if (room) CRoom_InstantiateSequences(room);
 

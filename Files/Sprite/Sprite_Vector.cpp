@@ -167,43 +167,50 @@ inline uint32_t SwapRedBlue(const uint8_t* b) {
 bool DecodeBitmapPixels(int32_t format, int32_t width, int32_t height, Block image, Block alpha, Block palette,
                         Block shared, Reader* reader, std::vector<uint32_t>* out, int32_t* outW, int32_t* outH) {
   out->clear();
-  const auto take = [&](uint8_t* pixels, int32_t w, int32_t h) {
+  int32_t w = 0, h = 0;
+  // Takes the decoder's pixels with the size it wrote to w and h (read here,
+  // after the decoder ran: passed beside its call they could be read before).
+  const auto take = [&](uint8_t* pixels) {
     if (!pixels) return;
     out->assign(reinterpret_cast<uint32_t*>(pixels), reinterpret_cast<uint32_t*>(pixels) + size_t(w) * size_t(h));
     Image_FreePixels(pixels);
     *outW = w;
     *outH = h;
   };
-  int32_t w = 0, h = 0;
   switch (format) {
     case 0: {
       std::vector<uint8_t> joined(shared.bytes, shared.bytes + shared.length);
       joined.insert(joined.end(), image.bytes, image.bytes + image.length);
       std::string error;
-      take(JPEG_DecodeImageQuiet(joined.data(), int32_t(joined.size()), &w, &h, &error), w, h);
+      take(JPEG_DecodeImageQuiet(joined.data(), int32_t(joined.size()), &w, &h, &error));
       return true;
     }
     case 1:
     case 2: {
       std::string error;
-      take(JPEG_DecodeImageQuiet(image.bytes, image.length, &w, &h, &error), w, h);
+      take(JPEG_DecodeImageQuiet(image.bytes, image.length, &w, &h, &error));
       if (format == 1 || out->empty()) return true;
       CStream source(0);
       source.WriteInteger(alpha.length);
       if (alpha.length > 0) source.WriteBytes(alpha.bytes, alpha.length);
       source.Seek(0, 0);
-      std::unique_ptr<CStream> inflated(ZDecompressStream(&source));
+      // One byte a pixel is due, however well it compresses; past that the
+      // inflation rule of any compressed input holds (a bomb is refused
+      // after bounded work).
       const size_t pixels = out->size();
-      if (!inflated || size_t(inflated->GetSize()) < pixels)
+      std::unique_ptr<CStream> inflated(ZDecompressStream(&source, int64_t(pixels)));
+      if (!inflated)
+        return reader->Fail("the alpha block of a bitmap is not a whole zlib stream, or inflates past its bound");
+      if (size_t(inflated->GetSize()) < pixels)
         return reader->Fail("the alpha block of a bitmap does not inflate to one byte per pixel");
       for (size_t i = 0; i < pixels; ++i) (*out)[i] = ((*out)[i] & 0x00FFFFFFu) | (uint32_t(inflated->data[i]) << 24);
       return true;
     }
     case 3:
-      take(PNG_DecodeImage(image.bytes, image.length, &w, &h, false), w, h);
+      take(PNG_DecodeImage(image.bytes, image.length, &w, &h, false));
       return true;
     case 4:
-      take(ReadGIF(image.bytes, image.length, &w, &h, false), w, h);
+      take(ReadGIF(image.bytes, image.length, &w, &h, false));
       return true;
     case 5:
     case 8: {

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "Base/Base_Console.h"
@@ -225,7 +226,21 @@ void CStream::FromHexString(const char* text) {
   position = 0;
 }
 
-int CStream::InflateTo(CStream* dest) {
+namespace {
+std::atomic<int64_t> s_inflated{0};
+}  // namespace
+
+int64_t Inflate_Allowance(int64_t inputBytes) {
+  const int64_t byRatio = inputBytes > kInflate_MaxOutput / kInflate_MaxRatio
+                              ? kInflate_MaxOutput
+                              : std::max<int64_t>(0, inputBytes) * kInflate_MaxRatio;
+  return std::min(kInflate_MaxOutput, std::max(kInflate_AnyRatioBytes, byRatio));
+}
+
+int64_t Inflate_WorkDone() { return s_inflated.load(std::memory_order_relaxed); }
+void Inflate_CountWork(int64_t bytes) { s_inflated.fetch_add(bytes, std::memory_order_relaxed); }
+
+int CStream::InflateTo(CStream* dest, int64_t expected) {
   // Writing into the stream being read would move the input under zlib.
   if (!dest || dest == this) return Z_STREAM_ERROR;
   z_stream zs{};
@@ -234,6 +249,7 @@ int CStream::InflateTo(CStream* dest) {
   zs.opaque = nullptr;
   int ret = inflateInit(&zs);
   if (ret != Z_OK) return ret;
+  const int64_t due = std::min(kInflate_MaxOutput, std::max<int64_t>(0, expected));
 
   uint8_t out[kInflateChunk];
   int status = Z_OK;
@@ -258,6 +274,14 @@ int CStream::InflateTo(CStream* dest) {
         break;
       }
       const int32_t produced = int32_t(kInflateChunk - zs.avail_out);
+      Inflate_CountWork(produced);
+      // Checked a chunk at a time: the output passes what the input read so
+      // far allows by one chunk at most before it is refused.
+      if (int64_t(zs.total_out) > std::max(due, Inflate_Allowance(int64_t(zs.total_in)))) {
+        status = Z_MEM_ERROR;
+        done = true;
+        break;
+      }
       if (produced > 0 && dest->WriteBytes(out, produced) != produced) {
         status = -1;
         done = true;
@@ -275,7 +299,7 @@ int CStream::InflateTo(CStream* dest) {
   return status;
 }
 
-CStream* ZDecompressStream(CStream* source) {
+CStream* ZDecompressStream(CStream* source, int64_t expected) {
   if (!source) return nullptr;
   CStream* result = new CStream(0);
   CStream view(0);
@@ -302,8 +326,12 @@ CStream* ZDecompressStream(CStream* source) {
   }
 
   if (g_pDebugConsole) g_pDebugConsole->Output("ZDecompressStream %d\n", int32_t(n));
-  const int status = view.InflateTo(result);
+  const int status = view.InflateTo(result, expected);
   if (status != 0) {
+    if (g_pDebugConsole) {
+      g_pDebugConsole->Output("inflate failed with error:%d%s\n", status,
+                              status == Z_MEM_ERROR ? " output too large, or out of memory" : "");
+    }
     delete result;
     return nullptr;
   }

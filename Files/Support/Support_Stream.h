@@ -1,5 +1,6 @@
 // CStream: a growable little-endian byte stream with an upper-case hexadecimal
-// text form and zlib inflation of a length-prefixed block.
+// text form and zlib inflation of a length-prefixed block; the bounds every
+// inflater of the engine keeps.
 //
 // While writing, `position` is the amount written so far and `size` the
 // capacity; reads stop at `size`. Buffers come from the memory manager; new
@@ -7,6 +8,31 @@
 #pragma once
 
 #include <cstdint>
+
+#include "MemoryManager/MemoryManager.h"
+
+// Inflation's bounds, one rule for every compressed input a game or a peer
+// hands over (buffer_decompress, a zip's entries, a vector sprite's bitmap):
+// output of any ratio up to kInflate_AnyRatioBytes; past that, at most
+// kInflate_MaxRatio bytes for each byte of compressed input read so far,
+// checked every kInflate_Piece bytes. A bomb (about 1,000 to 1, a run of
+// zeros) so stops after the first 16 MiB however much it would make, and the
+// work of any input is at most 64 times its size. Honest data past the first
+// 16 MiB compresses far less than 64 to 1 (text 3 to 10, pictures and sounds
+// about 1).
+constexpr int64_t kInflate_AnyRatioBytes = int64_t(16) << 20;
+constexpr int64_t kInflate_MaxRatio = 64;
+constexpr int64_t kInflate_Piece = int64_t(1) << 20;
+// No inflation makes more than one block of the bound a script sizes (less a
+// buffer's alignment slack: a buffer's largest size).
+constexpr int64_t kInflate_MaxOutput = int64_t(kMemoryManager_ScriptBlockBound) - 512;
+// The most output `inputBytes` of compressed input may give (also capped at
+// kInflate_MaxOutput).
+int64_t Inflate_Allowance(int64_t inputBytes);
+// Bytes all inflaters have produced in this process: the work a bomb made
+// them do (tests count it).
+int64_t Inflate_WorkDone();
+void Inflate_CountWork(int64_t bytes);
 
 class CStream {
  public:
@@ -49,9 +75,13 @@ class CStream {
   void FromHexString(const char* text);
 
   // Inflates the bytes from the position to `size` into dest (appended at its
-  // position). 0 on success, else a zlib status: -3 for corrupt or truncated
-  // data, -4 out of memory, -1 when dest cannot grow.
-  int InflateTo(CStream* dest);
+  // position), within Inflate_Allowance of the bytes read, or within
+  // `expected` bytes when the caller knows that much is due (a bitmap's alpha
+  // plane, one byte a pixel of an image already decoded). 0 on success, else
+  // a zlib status: -3 for corrupt or truncated data, -4 out of memory or
+  // output past the allowance (refused as soon as it passes), -1 when dest
+  // cannot grow.
+  int InflateTo(CStream* dest, int64_t expected = 0);
 
   bool external;     // the buffer belongs to someone else: never freed here
   int64_t size;      // bytes in the buffer
@@ -68,5 +98,7 @@ class CStream {
 // Reads a 32-bit compressed length n at the source's position and inflates
 // the n bytes after it (n = 0: the source's whole buffer). Returns a new heap
 // stream at position 0 whose size is the inflated length, or null when the
-// data does not inflate. The source's position ends past the compressed data.
-CStream* ZDecompressStream(CStream* source);
+// data does not inflate whole within the allowance ("inflate failed with
+// error:<status>" on the debug console). The source's position ends past the
+// compressed data.
+CStream* ZDecompressStream(CStream* source, int64_t expected = 0);

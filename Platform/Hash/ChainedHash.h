@@ -6,7 +6,9 @@
 // key & mask. Insert appends at the tail of the bucket and never checks for a
 // duplicate key, so the table's order (bucket 0 upward, insertion order within
 // a bucket) is the order of insertion within each bucket; some users (ds_map)
-// show that order to scripts, so the table never grows or rehashes.
+// show that order to scripts, so the table never grows on its own. A user
+// whose order nobody sees (the instance id map) calls Grow to keep its chains
+// short.
 //
 // Nodes and the bucket array are memory-manager blocks. The table never owns
 // its values unless asked: Clear and Free take a free mode, or a disposer
@@ -91,6 +93,42 @@ class ChainedHash {
     }
     b.m_pTail = node;
     ++m_count;
+    return true;
+  }
+
+  // Spreads the nodes over `bucketCount` buckets (rounded up to a power of
+  // two); nothing when that is not more than the table has, or the new array
+  // cannot be had. The nodes are relinked, not copied: pointers to them stay
+  // good. From a power-of-two table every node of a new bucket comes from the
+  // same old one, in the order it had there, so a key's first node is still
+  // the first one inserted.
+  bool Grow(int32_t bucketCount) {
+    if (!m_pBuckets) return false;
+    int32_t n = 1;
+    while (n < bucketCount && n < (1 << 30)) n *= 2;
+    if (n <= m_mask + 1) return false;
+    auto* grown = static_cast<Bucket*>(MemAlloc(sizeof(Bucket) * static_cast<size_t>(n)));
+    if (!grown) return false;
+    Bucket* old = m_pBuckets;
+    const int32_t oldCount = m_mask + 1;
+    m_pBuckets = grown;
+    m_mask = n - 1;
+    for (int32_t i = 0; i < oldCount; ++i) {
+      for (Node* node = old[i].m_pHead; node;) {
+        Node* next = node->m_pNext;
+        Bucket& b = BucketOf(node->m_key);
+        node->m_pNext = nullptr;
+        node->m_pPrev = b.m_pTail;
+        if (b.m_pTail) {
+          b.m_pTail->m_pNext = node;
+        } else {
+          b.m_pHead = node;
+        }
+        b.m_pTail = node;
+        node = next;
+      }
+    }
+    MemFree(old);
     return true;
   }
 

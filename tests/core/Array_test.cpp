@@ -110,16 +110,21 @@ TEST_F(ArrayTest, GrowthFillsWithTheNumberZero) {
   RValue_Free(&text);
 }
 
-TEST_F(ArrayTest, AStoreAtAHugeIndexIsAnAllocationFailureAndChangesNothing) {
-  auto failure = [](size_t elements) {
-    return "Memory allocation failed: Attempting to allocate " + std::to_string(sizeof(RValue) * elements) + " bytes";
-  };
-  CaptureConsoles out;  // the failure report and the usage figures
+// The script's error for a store that would grow an array to `elements`.
+std::string TooLong(int64_t elements, int32_t largest = kArrayDefaultMaxLength) {
+  return "array index " + std::to_string(elements - 1) + " :: an array of " + std::to_string(elements) +
+         " elements is out of range (0 to " + std::to_string(largest) + ")";
+}
+
+TEST_F(ArrayTest, AStoreAtAHugeIndexIsTheScriptsErrorAndChangesNothing) {
+  CaptureConsoles out;
   RValue a = MakeArray({1, 2});
   RValue x = Real(5);
   // The largest array's elements fill one block of the bound a script sizes
   // (2^26 elements, 1 GiB): one element more is refused before anything is
-  // allocated, as are a store at 2^27 and the last 32-bit index.
+  // allocated, as are a store at 2^27 and the last 32-bit index; the last
+  // index the largest array has is honest (checked apart, on a lowered
+  // limit, to keep the test small).
   EXPECT_EQ(sizeof(RValue) * size_t(kArrayDefaultMaxLength), kMemoryManager_ScriptBlockBound);
   for (int32_t index : {kArrayDefaultMaxLength, 1 << 27, INT32_MAX - 1}) {
     int64_t inUse = 0, peak = 0, peakAfter = 0;
@@ -128,12 +133,13 @@ TEST_F(ArrayTest, AStoreAtAHugeIndexIsAnAllocationFailureAndChangesNothing) {
     Array_SetElement(&a, &x, nullptr, index);
     MemoryManager_GetLargeStats(nullptr, &peakAfter, &blocks);
     EXPECT_LT(peakAfter > peak ? peakAfter - inUse : 0, int64_t(1) << 20) << index;
-    EXPECT_NE(out.text.find(failure(size_t(index) + 1)), std::string::npos) << out.text;
+    EXPECT_NE(out.text.find(TooLong(int64_t(index) + 1)), std::string::npos) << index << out.text;
   }
+  EXPECT_EQ(out.text.find("Memory allocation failed"), std::string::npos) << out.text;
   Array_SetMaxLength(4);
   Array_SetElement(&a, &x, nullptr, 4);
-  EXPECT_NE(out.text.find(failure(5)), std::string::npos) << out.text;
-  Array_SetElement(&a, &x, nullptr, 3);  // within the lowered limit
+  EXPECT_NE(out.text.find(TooLong(5, 4)), std::string::npos) << out.text;
+  Array_SetElement(&a, &x, nullptr, 3);  // the last index within the lowered limit
   Array_SetMaxLength(0);
   ASSERT_EQ(a.pRefArray->m_length, 4);
   EXPECT_EQ(At(a, 0), 1.0);
@@ -144,9 +150,7 @@ TEST_F(ArrayTest, AStoreAtAHugeIndexIsAnAllocationFailureAndChangesNothing) {
 // The last index a script can name, 2^31-1, through each path that grows an
 // array to hold it: one length past it is past the largest array (its sum is
 // not wrapped to a negative length that "fits").
-TEST_F(ArrayTest, TheLastIndexIsAnAllocationFailureOnEveryGrowingPath) {
-  const std::string failure = "Memory allocation failed: Attempting to allocate " +
-                              std::to_string(sizeof(RValue) * (size_t(INT32_MAX) + 1)) + " bytes";
+TEST_F(ArrayTest, TheLastIndexIsTheScriptsErrorOnEveryGrowingPath) {
   const struct {
     const char* path;
     std::function<void(RValue*)> grow;
@@ -165,7 +169,8 @@ TEST_F(ArrayTest, TheLastIndexIsAnAllocationFailureOnEveryGrowingPath) {
     CaptureConsoles out;
     RValue a = MakeArray({1, 2});
     p.grow(&a);
-    EXPECT_NE(out.text.find(failure), std::string::npos) << out.text;
+    EXPECT_NE(out.text.find(TooLong(int64_t(INT32_MAX) + 1)), std::string::npos) << out.text;
+    EXPECT_EQ(out.text.find("Memory allocation failed"), std::string::npos) << out.text;
     EXPECT_EQ(a.pRefArray->m_length, 2);
     RValue_Free(&a);
   }

@@ -303,6 +303,59 @@ TEST(ChainedHash, LookupAndRemoval) {
   EXPECT_EQ(table.BucketOf(1).m_pTail->m_key, 9);
 }
 
+// Growing keeps what lookups and walks rely on: every key found, a key's
+// first inserted node still first, each new bucket in the order its nodes had
+// (they all come from one old bucket), the nodes themselves (pointers to them
+// stay good); a size that is not larger, or a table not made, changes nothing.
+TEST(ChainedHash, GrowSpreadsTheChainsAndKeepsEachKeysOrder) {
+  ChainedHash<int> table;
+  EXPECT_FALSE(table.Grow(8));
+  ASSERT_TRUE(table.Init(2));
+  std::vector<int> values(40);
+  for (int i = 0; i < 40; ++i) values[size_t(i)] = i;
+  // Keys 0..31, then 5, 17, 5 and -6 (negative keys mask like the rest).
+  const std::vector<int32_t> keys = [] {
+    std::vector<int32_t> k;
+    for (int32_t i = 0; i < 32; ++i) k.push_back(i);
+    for (int32_t extra : {5, 17, 5, -6}) k.push_back(extra);
+    return k;
+  }();
+  for (size_t i = 0; i < keys.size(); ++i) ASSERT_TRUE(table.Insert(keys[i], &values[i]));
+  auto* node17 = table.FindNode(17);
+  for (const int32_t asked : {1, 2}) EXPECT_FALSE(table.Grow(asked)) << asked;
+  for (const auto& [asked, buckets] : std::vector<std::pair<int32_t, int32_t>>{{5, 8}, {32, 32}, {64, 64}}) {
+    SCOPED_TRACE(asked);
+    ASSERT_TRUE(table.Grow(asked));
+    EXPECT_EQ(table.BucketCount(), buckets);
+    EXPECT_EQ(table.m_count, 36);
+    EXPECT_EQ(table.FindNode(17), node17);
+    for (int32_t k = 0; k < 32; ++k) EXPECT_EQ(table.Find(k), &values[size_t(k)]) << k;
+    EXPECT_EQ(table.Find(-6), &values[35]);
+    // Within each bucket the nodes are in insertion order, and each bucket
+    // holds only its own keys, linked both ways.
+    int32_t seen = 0;
+    for (int32_t b = 0; b < table.BucketCount(); ++b) {
+      int last = -1;
+      const ChainedHash<int>::Node* previous = nullptr;
+      for (auto* n = table.m_pBuckets[b].m_pHead; n; previous = n, n = n->m_pNext) {
+        EXPECT_EQ(static_cast<int32_t>(static_cast<uint32_t>(n->m_key) & uint32_t(table.m_mask)), b);
+        EXPECT_GT(*n->m_pValue, last);
+        EXPECT_EQ(n->m_pPrev, previous);
+        last = *n->m_pValue;
+        ++seen;
+      }
+      EXPECT_EQ(table.m_pBuckets[b].m_pTail, previous);
+    }
+    EXPECT_EQ(seen, 36);
+  }
+  // Removal after growing finds each duplicate where it is.
+  EXPECT_TRUE(table.Remove(5, &values[5]));
+  EXPECT_EQ(table.Find(5), &values[32]);
+  EXPECT_TRUE(table.Remove(5, &values[32]));
+  EXPECT_EQ(table.Find(5), &values[34]);
+  table.Free(ChainedHashFree::kLeave);
+}
+
 TEST(ChainedHash, UninitialisedTableRefusesAndFindsNothing) {
   ChainedHash<int> table;
   int v = 1;

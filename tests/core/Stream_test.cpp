@@ -543,6 +543,89 @@ TEST(Stream, InflateToStatuses) {
   EXPECT_NE(src.InflateTo(nullptr), 0);
 }
 
+// A zlib stream of `zeros` zero bytes, made a megabyte at a time (a run of
+// zeros is how a bomb is made: about 1,000 to 1).
+Bytes CompressedZeros(int64_t zeros) {
+  z_stream zs{};
+  EXPECT_EQ(deflateInit(&zs, 9), Z_OK);
+  const Bytes piece(size_t(1) << 20, 0);
+  Bytes out;
+  uint8_t chunk[1 << 16];
+  int64_t left = zeros;
+  for (;;) {
+    const auto take = uInt(std::min<int64_t>(left, int64_t(piece.size())));
+    zs.next_in = const_cast<Bytef*>(piece.data());
+    zs.avail_in = take;
+    left -= take;
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    int ret = Z_OK;
+    do {
+      zs.next_out = chunk;
+      zs.avail_out = sizeof chunk;
+      ret = deflate(&zs, flush);
+      out.insert(out.end(), chunk, chunk + (sizeof chunk - zs.avail_out));
+    } while (zs.avail_out == 0);
+    if (flush == Z_FINISH) {
+      EXPECT_EQ(ret, Z_STREAM_END);
+      break;
+    }
+  }
+  deflateEnd(&zs);
+  return out;
+}
+
+// Inflation keeps the bound every compressed input has: any ratio up to
+// 16 MiB, past that 64 bytes a compressed byte; a caller that knows how much
+// is due (a bitmap's alpha plane) may have that much. A bomb is refused
+// after bounded work (the inflaters' work count), with its status and a line
+// on the debug console; output at the bound, and every honest size below it,
+// inflates whole.
+TEST(Stream, InflationStopsAtTheBoundEveryCompressedInputHas) {
+  constexpr int64_t kAny = kInflate_AnyRatioBytes;
+  struct Case {
+    const char* name;
+    int64_t zeros;     // what the stream inflates to
+    int64_t expected;  // what the caller says is due
+    bool inflates;
+  } const cases[] = {
+      {"one byte", 1, 0, true},
+      {"a chunk and one", 16385, 0, true},
+      {"at the any-ratio bound", kAny, 0, true},
+      {"one past it, at 1,000 to 1", kAny + 1, 0, false},
+      {"a bomb of twice the bound", 2 * kAny, 0, false},
+      {"a bomb past what the caller said was due", 2 * kAny, kAny + 4096, false},
+      {"what the caller said was due", kAny + 4096, kAny + 4096, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes block = CompressedZeros(c.zeros);
+    ConsoleCapture console;
+    CStream src(0);
+    src.WriteBytes(LengthPrefixed(block, uint32_t(block.size())).data(), int32_t(block.size() + 4));
+    src.Seek(0, 0);
+    const int64_t before = Inflate_WorkDone();
+    CStream* out = ZDecompressStream(&src, c.expected);
+    const int64_t work = Inflate_WorkDone() - before;
+    // Never more than the bound and one inflater chunk.
+    EXPECT_LE(work, std::max(kAny, c.expected) + 16384);
+    if (c.inflates) {
+      ASSERT_NE(out, nullptr) << console.debug.text;
+      EXPECT_EQ(out->size, c.zeros);
+      EXPECT_EQ(work, c.zeros);
+      EXPECT_TRUE(std::all_of(out->data, out->data + out->size, [](uint8_t b) { return b == 0; }));
+    } else {
+      EXPECT_EQ(out, nullptr);
+      EXPECT_NE(console.debug.text.find("inflate failed with error:-4 output too large"), std::string::npos)
+          << console.debug.text;
+      CStream again(0);
+      Fill(again, block);
+      CStream sink(0);
+      EXPECT_EQ(again.InflateTo(&sink, c.expected), Z_MEM_ERROR);
+    }
+    delete out;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Base64
 

@@ -2,7 +2,9 @@
 // map, object changes and copies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Draw/Draw_Depth.h"
 #include "objects/InstanceFixtures.h"
@@ -280,6 +282,39 @@ TEST_F(InstanceRecordTest, IdMapFindsInstancesById) {
   EXPECT_EQ(Instance_FindById(b->id), b);
   twin->RemoveFromIdMap();
   delete twin;
+}
+
+// The map grows with the instances, so a lookup by id walks a chain of one
+// node however many there are (ids come in order); an id entered twice
+// before the map grew is still found as the first instance entered.
+TEST_F(InstanceRecordTest, IdMapChainsStayShortAsInstancesAreAdded) {
+  const auto longestChain = [] {
+    int32_t longest = 0;
+    for (int32_t b = 0; b < Instance_IdMap.BucketCount(); ++b) {
+      int32_t length = 0;
+      for (auto* n = Instance_IdMap.m_pBuckets[b].m_pHead; n; n = n->m_pNext) ++length;
+      longest = std::max(longest, length);
+    }
+    return longest;
+  };
+  CInstance* first = Make(2);
+  auto* twin = new CInstance(0, 0, first->id, 2, false);
+  twin->AddToIdMap();
+  std::vector<CInstance*> made{first};
+  for (const int32_t count : {kInstanceIdMapBuckets, 4 * kInstanceIdMapBuckets, 8 * kInstanceIdMapBuckets + 3}) {
+    SCOPED_TRACE(count);
+    while (int32_t(made.size()) < count) made.push_back(Make(2));
+    EXPECT_GE(Instance_IdMap.BucketCount(), Instance_IdMap.m_count);
+    EXPECT_LE(longestChain(), 2);  // the twin shares its first's bucket
+    EXPECT_EQ(Instance_FindById(first->id), first);
+    for (CInstance* i : made) ASSERT_EQ(Instance_FindById(i->id), i);
+  }
+  twin->RemoveFromIdMap();
+  delete twin;
+  EXPECT_EQ(Instance_FindById(first->id), first);
+  EXPECT_EQ(longestChain(), 1);
+  for (CInstance* i : made) i->RemoveFromIdMap();
+  EXPECT_EQ(Instance_IdMap.m_count, 0);
 }
 
 TEST_F(InstanceRecordTest, FreeAllDeletesEveryInstanceOfTheIdMap) {

@@ -6,6 +6,7 @@
 // writer writes for the kind's smallest record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -124,10 +125,26 @@ std::vector<int32_t> FillRoom(Game& game, Shape shape, int32_t n) {
   return ids;
 }
 
+// The longest chain of the instance id map: what a lookup by id walks at
+// most (each removal and each layer element's lookup while a room is left
+// walks one too).
+int32_t LongestIdChain() {
+  int32_t longest = 0;
+  for (int32_t b = 0; b < Instance_IdMap.BucketCount(); ++b) {
+    int32_t length = 0;
+    for (auto* node = Instance_IdMap.m_pBuckets[b].m_pHead; node; node = node->m_pNext) ++length;
+    longest = std::max(longest, length);
+  }
+  return longest;
+}
+
 // The instances of a filled room are there after a load, on the list of
-// their shape, with what they were given.
+// their shape, with what they were given, and a lookup of any of them by id
+// walks a node or two however many there are.
 void ExpectRoom(Game& game, Shape shape, const std::vector<int32_t>& ids, const std::string& what) {
   const auto n = int32_t(ids.size());
+  EXPECT_LE(LongestIdChain(), 2) << what << ", " << Instance_IdMap.m_count << " instances in "
+                                 << Instance_IdMap.BucketCount() << " buckets";
   const double active = game.Builtin("instance_number", {fx::kPlainObject}).Real();
   EXPECT_EQ(active, shape == Shape::Deactivated ? 0 : n) << what;
   if (shape == Shape::Deactivated) {
@@ -205,6 +222,12 @@ TEST(SavedGameRecordsTest, RoomsOfEveryRecordShapeSaveAndLoadAtEverySize) {
       EXPECT_EQ(game.Output().find("Game load failed"), std::string::npos) << what << ": " << game.Output();
       ExpectRoom(game, shape, ids, what + ", fresh run");
       if (HasFatalFailure()) return;
+      // Leaving the room takes its instances out of the id map.
+      if (shape == Shape::Persistent) continue;
+      game.Builtin("room_goto", {fx::kSecondRoom});
+      game.Frames(1);
+      EXPECT_EQ(game.Builtin("instance_number", {fx::kPlainObject}).Real(), 0) << what << ", room left";
+      EXPECT_LE(Instance_IdMap.m_count, 2) << what << ", room left";
     }
   }
 }

@@ -3,7 +3,13 @@
 // damaged data (every truncation, and each kind of bad count or index),
 // refused whole with a message; and ".tgs" files through sprite_add.
 #include <gtest/gtest.h>
+// jpeglib.h needs FILE and size_t declared first.
+#include <cstdio>
+#include <cstddef>
+#include <jpeglib.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +25,9 @@
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Runtime.h"
 #include "Sprite/Sprite_Vector.h"
+#include "Support/Support_Stream.h"
+#include "ImageEncode.h"
+#include "support/TestPatience.h"
 
 namespace vector_data_test {
 
@@ -196,6 +205,81 @@ size_t FindWords(const std::vector<uint8_t>& bytes, const std::vector<uint32_t>&
     if (match) return at;
   }
   return std::string::npos;
+}
+
+// A bitmap of JPEG colour and a zlib alpha plane (one byte a pixel), `zeros`
+// alpha bytes in all (the plane itself, or a bomb's run past it).
+VectorDataSpec JpegWithAlpha(int32_t width, int32_t height, int64_t alphaBytes) {
+  VectorDataSpec spec = TwoPolygons(7);
+  VectorBitmapSpec& b = spec.bitmap(3);
+  b.format = 2;
+  b.width = width;
+  b.height = height;
+  const std::vector<uint8_t> grey(size_t(width) * size_t(height) * 3, 0x80);
+  b.image = ImageEncode_Jpeg(grey.data(), width, height, 3, JCS_RGB, 80);
+  // Opaque alpha compresses as well as zeros do: made a megabyte at a time.
+  z_stream zs{};
+  EXPECT_EQ(deflateInit(&zs, 9), Z_OK);
+  const std::vector<uint8_t> piece(size_t(1) << 20, 0xFF);
+  uint8_t chunk[1 << 16];
+  for (int64_t left = alphaBytes;;) {
+    const auto take = uInt(std::min<int64_t>(left, int64_t(piece.size())));
+    zs.next_in = const_cast<Bytef*>(piece.data());
+    zs.avail_in = take;
+    left -= take;
+    do {
+      zs.next_out = chunk;
+      zs.avail_out = sizeof chunk;
+      deflate(&zs, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+      b.alpha.insert(b.alpha.end(), chunk, chunk + (sizeof chunk - zs.avail_out));
+    } while (zs.avail_out == 0);
+    if (left == 0) break;
+  }
+  deflateEnd(&zs);
+  return spec;
+}
+
+// A bitmap's alpha plane inflates under the bound of every compressed input,
+// with its own size due: honest bitmaps load at every size (past the
+// any-ratio 16 MiB too, however well their alpha compresses) with their
+// picture at its size, and a plane
+// that inflates past its pixels and the bound (a bomb) is refused after
+// bounded work with its reason.
+TEST(VectorDataFaults, BitmapAlphaInflatesWithinItsBound) {
+  struct Case {
+    int32_t width, height;
+    int64_t alphaBytes;
+    bool loads;
+  };
+  std::vector<Case> cases = {{1, 1, 1, true}, {64, 48, 64 * 48, true}, {4, 4, 32 << 20, false}};
+  // Under the sanitizers the largest honest one is left to the normal build.
+  if (!testpatience::ShortRuns()) {
+    cases.push_back({2048, 2048, 2048 * 2048, true});
+    cases.push_back({4160, 4160, 4160 * 4160, true});  // past 16 MiB at about 1,000 to 1
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << ", " << c.alphaBytes << " alpha bytes");
+    const std::vector<uint8_t> bytes = makeVectorData(JpegWithAlpha(c.width, c.height, c.alphaBytes));
+    const int64_t before = Inflate_WorkDone();
+    CSprite s;
+    EXPECT_EQ(Load(&s, bytes), c.loads) << Sprite_VectorLoadError();
+    const int64_t work = Inflate_WorkDone() - before;
+    EXPECT_LE(work, std::max<int64_t>(kInflate_AnyRatioBytes, int64_t(c.width) * c.height) + 16384);
+    if (c.loads) {
+      EXPECT_EQ(work, c.alphaBytes);
+      ASSERT_NE(s.m_pVectorShapes, nullptr);
+      // The bitmap item (after the shape) has its picture, at its size.
+      const VectorItem& bitmap = s.m_pVectorShapes->items.back();
+      EXPECT_EQ(bitmap.kind, eVectorItem_Bitmap);
+      EXPECT_EQ(bitmap.width, c.width);
+      EXPECT_EQ(bitmap.height, c.height);
+      EXPECT_GE(bitmap.textureSlot, 0);
+    } else {
+      EXPECT_NE(Sprite_VectorLoadError().find("alpha block of a bitmap"), std::string::npos)
+          << Sprite_VectorLoadError();
+      EXPECT_EQ(s.m_pVectorShapes, nullptr);
+    }
+  }
 }
 
 TEST(VectorDataFaults, EveryTruncationIsRefused) {

@@ -822,8 +822,15 @@ TEST(VMNestedArrays, ReadEnterAndStore) {
       {"pushac of a number", "push.d 1\nconv.d.v\npushi.i 0\npushac", "variable is not an array", 0, 0, 2},
       {"pushac at a negative index", "pusharg 0\npushi.i -1\npushac", "Variable Index [-1] out of range [2]", 0, 0,
        2},
+      // Past the largest array (2^26 elements): the script's error before
+      // anything is allocated, in the outer and in the inner array.
       {"pushac at the last index", "pusharg 0\npush.i 2147483647\npushac",
-       "Variable Index [2147483647] out of range [2]", 0, 0, 2},
+       "array index 2147483647 :: an array of 2147483648 elements is out of range (0 to 67108864)", 0, 0, 2},
+      {"pushac one past the largest array", "pusharg 0\npush.i 67108864\npushac",
+       "array index 67108864 :: an array of 67108865 elements is out of range (0 to 67108864)", 0, 0, 2},
+      {"popaf one past the largest array",
+       "push.d 9\nconv.d.v\npusharg 0\npushi.i 1\npushac\npush.i 67108864\npopaf",
+       "array index 67108864 :: an array of 67108865 elements is out of range (0 to 67108864)", 0, 0, 2},
       {"popaf through a pointer pushac did not make",
        "push.d 1\nconv.d.v\npusharg 0\npushi.i 1\npushac\npusharg 0\npushi.i 0\npushac\npopz.v\npushi.i 0\npopaf",
        "Array setup incorrect", 0, 0, 2},
