@@ -75,6 +75,8 @@
 namespace network_crowd_bench {
 namespace {
 
+using nettest::Threads;
+
 using benchnetwork::BufferRef;
 using benchnetwork::Call;
 using benchnetwork::Number;
@@ -89,15 +91,6 @@ double ThreadCpuMs() {
 }
 double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-int Threads() {
-  int n = 0;
-  if (DIR* d = ::opendir("/proc/self/task")) {
-    while (const dirent* e = ::readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    ::closedir(d);
-  }
-  return n;
 }
 void Pass() {
   Network_Update();

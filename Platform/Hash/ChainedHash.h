@@ -83,15 +83,7 @@ class ChainedHash {
     if (!node) return false;
     node->m_key = key;
     node->m_pValue = value;
-    Bucket& b = BucketOf(key);
-    node->m_pNext = nullptr;
-    node->m_pPrev = b.m_pTail;
-    if (b.m_pTail) {
-      b.m_pTail->m_pNext = node;
-    } else {
-      b.m_pHead = node;
-    }
-    b.m_pTail = node;
+    Append(BucketOf(key), node);
     ++m_count;
     return true;
   }
@@ -116,15 +108,7 @@ class ChainedHash {
     for (int32_t i = 0; i < oldCount; ++i) {
       for (Node* node = old[i].m_pHead; node;) {
         Node* next = node->m_pNext;
-        Bucket& b = BucketOf(node->m_key);
-        node->m_pNext = nullptr;
-        node->m_pPrev = b.m_pTail;
-        if (b.m_pTail) {
-          b.m_pTail->m_pNext = node;
-        } else {
-          b.m_pHead = node;
-        }
-        b.m_pTail = node;
+        Append(BucketOf(node->m_key), node);
         node = next;
       }
     }
@@ -134,6 +118,18 @@ class ChainedHash {
 
   // The bucket a key lives in (the table must be initialised).
   Bucket& BucketOf(int32_t key) const { return m_pBuckets[static_cast<uint32_t>(key) & static_cast<uint32_t>(m_mask)]; }
+
+  // Puts `node` last in `b`'s chain.
+  static void Append(Bucket& b, Node* node) {
+    node->m_pNext = nullptr;
+    node->m_pPrev = b.m_pTail;
+    if (b.m_pTail) {
+      b.m_pTail->m_pNext = node;
+    } else {
+      b.m_pHead = node;
+    }
+    b.m_pTail = node;
+  }
 
   // The first node whose key equals `key`, or null.
   Node* FindNode(int32_t key) const {

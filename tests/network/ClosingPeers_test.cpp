@@ -52,17 +52,6 @@ const char* OpeningName(RationedPeers::Opening o) {
   return "?";
 }
 
-// The entries of a folder of /proc/self (threads, descriptors).
-int Entries(const char* folder) {
-  int n = 0;
-  if (DIR* d = ::opendir(folder)) {
-    while (const dirent* e = ::readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    ::closedir(d);
-  }
-  return n;
-}
-
 class ClosingPeers : public nettest::PeersEventTest {
  protected:
   void SetUp() override {
@@ -166,7 +155,7 @@ TEST_F(ClosingPeers, AHundredDestroysLeaveNoThreadOrDescriptor) {
   };
   for (size_t k = 0; k < 3; ++k) Call("network_destroy", {Client(kKinds[k], *peers[k])});
   ASSERT_TRUE(WaitUntil([&] { return ended() == 3 && WebSocket_ClosingClients() == 0; }));
-  const int threads = Entries("/proc/self/task"), descriptors = Entries("/proc/self/fd");
+  const int threads = nettest::FolderEntries("/proc/self/task"), descriptors = nettest::FolderEntries("/proc/self/fd");
   uint64_t waits = 0;
   for (int i = 0; i < destroys; ++i) {
     const size_t k = size_t(i) % 3;
@@ -179,8 +168,8 @@ TEST_F(ClosingPeers, AHundredDestroysLeaveNoThreadOrDescriptor) {
   EXPECT_EQ(waits, 0u) << "a destroy waited on a socket";
   ASSERT_TRUE(WaitUntil([&] { return ended() == destroys + 3 && WebSocket_ClosingClients() == 0; }))
       << "the peers saw " << ended() << " ends";
-  EXPECT_EQ(Entries("/proc/self/task"), threads);
-  EXPECT_EQ(Entries("/proc/self/fd"), descriptors);
+  EXPECT_EQ(nettest::FolderEntries("/proc/self/task"), threads);
+  EXPECT_EQ(nettest::FolderEntries("/proc/self/fd"), descriptors);
 }
 
 // The game's end (its network part, as the runner's shutdown runs it) with
@@ -239,7 +228,7 @@ TEST_F(ClosingPeers, TheGamesEndWithACrowdOfWebSocketClientsLeavesNoThread) {
   Socket_RaiseDescriptorLimit();
   // No service from earlier tests: the threads counted are this test's.
   Network_CloseAll();
-  const int threads = Entries("/proc/self/task");
+  const int threads = nettest::FolderEntries("/proc/self/task");
   const WebSocketCounts before = WebSocket_Counts();
   RationedPeers peers(RationedPeers::kWebSocket, 0);
   std::vector<int32_t> ids;
@@ -252,7 +241,7 @@ TEST_F(ClosingPeers, TheGamesEndWithACrowdOfWebSocketClientsLeavesNoThread) {
   }
   ASSERT_TRUE(WaitUntil([&] { return peers.Opened() == crowd; })) << peers.Opened() << " opened";
   EXPECT_LE(WebSocket_Counts().threadsStarted - before.threadsStarted, 1u);
-  EXPECT_LE(Entries("/proc/self/task"), threads + 2) << "the peers' thread and the service's, and no other";
+  EXPECT_LE(nettest::FolderEntries("/proc/self/task"), threads + 2) << "the peers' thread and the service's, and no other";
   // One client let go before the end.
   Call("network_destroy", {ids[0]});
   Network_CloseAll(std::chrono::steady_clock::now() + std::chrono::milliseconds(kNetworkEndMilliseconds));
@@ -261,7 +250,7 @@ TEST_F(ClosingPeers, TheGamesEndWithACrowdOfWebSocketClientsLeavesNoThread) {
   EXPECT_EQ(after.leftRunning, before.leftRunning);
   EXPECT_EQ(after.started - before.started, uint64_t(crowd));
   EXPECT_EQ(after.reaped - before.reaped, uint64_t(crowd));
-  EXPECT_EQ(Entries("/proc/self/task"), threads + 1) << "the peers' thread, and no other";
+  EXPECT_EQ(nettest::FolderEntries("/proc/self/task"), threads + 1) << "the peers' thread, and no other";
   EXPECT_TRUE(WaitUntil([&] { return peers.Ended() == crowd; })) << peers.Ended() << " ends seen";
 }
 
@@ -275,7 +264,7 @@ TEST_F(ClosingPeers, ACrowdDestroyedInOneStepIsClosedAndFreedWithoutAPass) {
   const int crowd = testpatience::ShortRuns() ? 20 : 300;
   Socket_RaiseDescriptorLimit();
   Network_CloseAll();
-  const int threads = Entries("/proc/self/task");
+  const int threads = nettest::FolderEntries("/proc/self/task");
   const WebSocketCounts before = WebSocket_Counts();
   RationedPeers peers(RationedPeers::kWebSocket, -1);
   std::vector<int32_t> ids;
@@ -288,7 +277,7 @@ TEST_F(ClosingPeers, ACrowdDestroyedInOneStepIsClosedAndFreedWithoutAPass) {
   for (const int32_t id : ids) Call("network_destroy", {id});
   int mostThreads = 0;
   while (!testpatience::Expired() && (WebSocket_ClosingClients() > 0 || peers.Ended() < crowd)) {
-    mostThreads = std::max(mostThreads, Entries("/proc/self/task"));
+    mostThreads = std::max(mostThreads, nettest::FolderEntries("/proc/self/task"));
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(WebSocket_ClosingClients(), 0u);
@@ -352,7 +341,7 @@ class HoldingConsole : public tagIConsole {
 // gets a service of its own.
 TEST_F(ClosingPeers, TheGamesEndKeepsItsBoundWhenTheServiceIsHeld) {
   Network_CloseAll();
-  const int threads = Entries("/proc/self/task");
+  const int threads = nettest::FolderEntries("/proc/self/task");
   const WebSocketCounts before = WebSocket_Counts();
   RationedPeers peers(RationedPeers::kWebSocket, -1);
   const std::string url = "ws://127.0.0.1:" + std::to_string(peers.port) + "/";
@@ -368,7 +357,7 @@ TEST_F(ClosingPeers, TheGamesEndKeepsItsBoundWhenTheServiceIsHeld) {
     EXPECT_EQ(WebSocket_ClosingClients(), 0u);
   }
   // Let go, the thread ends on its own.
-  EXPECT_TRUE(WaitUntil([&] { return Entries("/proc/self/task") == threads + 1; })) << "the peers' thread, and no other";
+  EXPECT_TRUE(WaitUntil([&] { return nettest::FolderEntries("/proc/self/task") == threads + 1; })) << "the peers' thread, and no other";
   // A later client is served.
   const int32_t id = Client(RationedPeers::kWebSocket, peers);
   EXPECT_GE(id, 0) << consoles->Text();

@@ -29,6 +29,8 @@
 namespace namelookup_test {
 namespace {
 
+using nettest::Threads;
+
 // The names the tests' back end answers itself, each once its gate is open:
 // 127.0.0.1, or the failure given. Never freed: a lookup may still be in
 // one when a test ends.
@@ -145,17 +147,6 @@ class NamesBackend final : public nettest::CountingSocketBackend {
     return RoundServer::Takes(host) ? Rounds().Resolve(out) : Names().Resolve(host, out);
   }
 };
-
-// The process's threads.
-int Threads() {
-  int n = 0;
-  if (DIR* d = ::opendir("/proc/self/task")) {
-    while (const dirent* e = ::readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    ::closedir(d);
-  }
-  return n;
-}
 
 // A name no other test uses.
 std::string NewName(const char* what) {

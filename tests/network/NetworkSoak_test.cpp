@@ -20,15 +20,7 @@
 namespace networksoak_test {
 namespace {
 
-int Threads() {
-  int n = 0;
-  if (DIR* d = ::opendir("/proc/self/task")) {
-    while (dirent* e = ::readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    ::closedir(d);
-  }
-  return n;
-}
+using nettest::Threads;
 
 int64_t Used() {
   int64_t used = 0, freeBytes = 0, peak = 0;

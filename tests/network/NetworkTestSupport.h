@@ -5,6 +5,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -84,6 +85,19 @@ inline int64_t ResidentBytes() {
   }
   return int64_t(resident) * 4096;
 }
+
+// The entries of a folder of /proc ("/proc/self/task": the process's
+// threads; "/proc/self/fd": its descriptors); 0 when it cannot be read.
+inline int FolderEntries(const char* folder) {
+  int n = 0;
+  if (DIR* d = ::opendir(folder)) {
+    while (const dirent* e = ::readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    ::closedir(d);
+  }
+  return n;
+}
+inline int Threads() { return FolderEntries("/proc/self/task"); }
 
 // The process's mapped address space in bytes (0 when it cannot be read):
 // what it gives back to the system makes it smaller.
