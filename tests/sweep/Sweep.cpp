@@ -30,6 +30,7 @@
 #include "sweep/Sweep.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -1285,6 +1286,15 @@ void Confine(const std::string& root) {
   setenv("CORVID_AUDIO_IN", "null", 1);
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
+  // The C library gives each thread that allocates while the others hold
+  // their arenas one of its own, up to eight a processor, each reserving
+  // 64 MiB of address space: a crowd of name-lookup workers, started by
+  // the network built-ins and living on through the calls after them, would
+  // show as a later built-in's growth (the likely cause of 708 MiB once seen
+  // over shader_set's calls on a loaded 2-processor machine). Four arenas
+  // keep the address space what the engine itself maps; threads' stacks are
+  // still counted.
+  mallopt(M_ARENA_MAX, 4);
   if (::chdir(root.c_str()) != 0) _exit(3);
 }
 
