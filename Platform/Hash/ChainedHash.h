@@ -116,6 +116,17 @@ class ChainedHash {
     return true;
   }
 
+  // The most nodes one bucket holds: what a lookup walks at most.
+  int32_t LongestChain() const {
+    int32_t longest = 0;
+    for (int32_t b = 0; b <= m_mask && m_pBuckets; ++b) {
+      int32_t length = 0;
+      for (const Node* n = m_pBuckets[b].m_pHead; n; n = n->m_pNext) ++length;
+      if (length > longest) longest = length;
+    }
+    return longest;
+  }
+
   // The bucket a key lives in (the table must be initialised).
   Bucket& BucketOf(int32_t key) const { return m_pBuckets[static_cast<uint32_t>(key) & static_cast<uint32_t>(m_mask)]; }
 

@@ -156,6 +156,17 @@ std::string NewName(const char* what) {
 
 class NameLookup : public nettest::PeersEventTest {
  protected:
+  // One frame of a lobby: every name in `left` asked again; those answered
+  // (each with the loopback address) leave it.
+  void AskAgain(std::vector<std::string>* left) {
+    std::vector<std::string> still;
+    for (const std::string& name : *left) {
+      const std::string address = Call("network_resolve", {name}).Text();
+      if (address.empty()) still.push_back(name);
+      else EXPECT_EQ(address, "127.0.0.1") << name;
+    }
+    left->swap(still);
+  }
   void SetUp() override {
     PeersEventTest::SetUp();
     Socket_SetBackend(std::make_unique<NamesBackend>(&counts));
@@ -473,13 +484,7 @@ TEST_F(NameLookup, AQueuedNameHoldsNoFrameAndEveryNameIsAnswered) {
     std::vector<std::string> left = names;
     ASSERT_TRUE(FramesUntil(
         [&] {
-          std::vector<std::string> still;
-          for (const std::string& name : left) {
-            const std::string address = Call("network_resolve", {name}).Text();
-            if (address.empty()) still.push_back(name);
-            else EXPECT_EQ(address, "127.0.0.1") << name;
-          }
-          left.swap(still);
+          AskAgain(&left);
           return left.empty();
         },
         testpatience::SecondsLeft()))
@@ -534,13 +539,7 @@ TEST_F(NameLookup, ASlowNameServerAnswersACrowdInAFewRounds) {
   auto frame = [&] {
     const int64_t waitedBefore = Network_LookupCounts().waitHeldUs;
     const uint64_t startedBefore = Network_LookupCounts().askerStarts;
-    std::vector<std::string> still;
-    for (const std::string& name : left) {
-      const std::string address = Call("network_resolve", {name}).Text();
-      if (address.empty()) still.push_back(name);
-      else EXPECT_EQ(address, "127.0.0.1") << name;
-    }
-    left.swap(still);
+    AskAgain(&left);
     frameWaitMost = std::max(frameWaitMost, Network_LookupCounts().waitHeldUs - waitedBefore);
     frameStartsMost = std::max(frameStartsMost, Network_LookupCounts().askerStarts - startedBefore);
     threadsMost = std::max(threadsMost, Threads() - threadsBefore);

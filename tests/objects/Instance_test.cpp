@@ -288,15 +288,7 @@ TEST_F(InstanceRecordTest, IdMapFindsInstancesById) {
 // node however many there are (ids come in order); an id entered twice
 // before the map grew is still found as the first instance entered.
 TEST_F(InstanceRecordTest, IdMapChainsStayShortAsInstancesAreAdded) {
-  const auto longestChain = [] {
-    int32_t longest = 0;
-    for (int32_t b = 0; b < Instance_IdMap.BucketCount(); ++b) {
-      int32_t length = 0;
-      for (auto* n = Instance_IdMap.m_pBuckets[b].m_pHead; n; n = n->m_pNext) ++length;
-      longest = std::max(longest, length);
-    }
-    return longest;
-  };
+  const auto longestChain = [] { return Instance_IdMap.LongestChain(); };
   CInstance* first = Make(2);
   auto* twin = new CInstance(0, 0, first->id, 2, false);
   twin->AddToIdMap();

@@ -128,15 +128,7 @@ std::vector<int32_t> FillRoom(Game& game, Shape shape, int32_t n) {
 // The longest chain of the instance id map: what a lookup by id walks at
 // most (each removal and each layer element's lookup while a room is left
 // walks one too).
-int32_t LongestIdChain() {
-  int32_t longest = 0;
-  for (int32_t b = 0; b < Instance_IdMap.BucketCount(); ++b) {
-    int32_t length = 0;
-    for (auto* node = Instance_IdMap.m_pBuckets[b].m_pHead; node; node = node->m_pNext) ++length;
-    longest = std::max(longest, length);
-  }
-  return longest;
-}
+int32_t LongestIdChain() { return Instance_IdMap.LongestChain(); }
 
 // The instances of a filled room are there after a load, on the list of
 // their shape, with what they were given, and a lookup of any of them by id
